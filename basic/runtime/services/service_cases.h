@@ -1,21 +1,16 @@
 // The intrinsic rows of the database and directory services. Each topic of the library keeps its
-// dispatcher cases in its own file and lists them here; registration.cpp installs every list in
-// the dispatchers. A new topic adds its file, its list function and one line in registration.cpp.
+// dispatcher cases and their rows in its own file and exports the rows here; registration.cpp
+// registers every span. A new topic adds its file, its span function and one line in
+// registration.cpp.
 #pragma once
 
 #include <span>
 
 #include "cases.h"
 
-struct ServiceCases {
-    std::span<const IntrinsicCase<NumericIntrinsic>> numeric;
-    std::span<const IntrinsicCase<StringIntrinsic>> string;
-    std::span<const IntrinsicCase<StatementIntrinsic>> statement;
-};
-
-ServiceCases pg_cases();  // PostgreSQL connections, statements, transactions and results
-ServiceCases aes_cases();   // AES-GCM text encryption
-ServiceCases cert_cases();  // the certificate API client
-ServiceCases ldap_cases();  // LDAP directory administration
-ServiceCases pg_row_cases();  // structure variables and table rows
-ServiceCases document_cases();  // documents in bytea columns, video frames and the file server
+std::span<const IntrinsicRow> pg_intrinsics();        // PostgreSQL connections, statements, transactions and results
+std::span<const IntrinsicRow> aes_intrinsics();       // AES-GCM text encryption
+std::span<const IntrinsicRow> cert_intrinsics();      // the certificate API client
+std::span<const IntrinsicRow> ldap_intrinsics();      // LDAP directory administration
+std::span<const IntrinsicRow> pg_row_intrinsics();    // structure variables and table rows
+std::span<const IntrinsicRow> document_intrinsics();  // documents in bytea columns, video frames and the file server
