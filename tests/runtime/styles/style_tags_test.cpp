@@ -7,28 +7,42 @@
 #include <vector>
 
 #include "mem_mgt.h"
+#include "read_error.h"
 #include "run_time.h"
 #include "style_tags.h"
-#include "test_host.h"
 
 namespace {
-
-using lumba_test::abort_text;
 
 void write_tags(const std::string &text)
 {
     std::ofstream(std::string(PPATH_ROOT) + "/conf/tags", std::ios::binary | std::ios::trunc) << text;
 }
 
+int code(StyleTagCode c) { return static_cast<int>(c); }
+
 // The open tags file and the tag buffer, released however the reading ends.
 struct Reading {
-    std::FILE *file = postscript_print_tags_open_file();
+    std::FILE *file = nullptr;
     char *buffer = nullptr;
+    Reading()
+    {
+        const ReadError error = postscript_print_tags_open_file(&file);
+        EXPECT_FALSE(error) << error.message;
+    }
     ~Reading()
     {
-        std::fclose(file);
+        if (file) std::fclose(file);
         DpsRealloc(buffer, 0);
     }
+    // The next tag's text and where it begins in the file; false at the end of the file or on a
+    // fault (then in error).
+    bool next(std::size_t *offset = nullptr)
+    {
+        int found = 0;
+        error = postscript_print_tags_get_tag(file, &buffer, &found, offset);
+        return !error && found;
+    }
+    ReadError error;
 };
 
 // Every tag of the file, as the tokeniser hands them over.
@@ -37,7 +51,8 @@ std::vector<std::string> all_tags(const std::string &text)
     write_tags(text);
     Reading r;
     std::vector<std::string> tags;
-    while (postscript_print_tags_get_tag(r.file, &r.buffer)) tags.emplace_back(r.buffer);
+    while (r.next()) tags.emplace_back(r.buffer);
+    EXPECT_FALSE(r.error) << r.error.message;
     return tags;
 }
 
@@ -71,40 +86,65 @@ TEST(StyleTagsTokeniser, HandsOverEachTagWithoutBlanksAndComments)
     for (const TagCase &c : cases) EXPECT_EQ(all_tags(c.file), c.tags) << c.what;
 }
 
-TEST(StyleTagsTokeniser, TwoSlashesInsideQuotesStopTheRun)
+TEST(StyleTagsTokeniser, EachTagKnowsWhereItBeginsInTheFile)
 {
-    EXPECT_EQ(abort_text([] { all_tags("mtag_w{watermark-text:\"http://x\";}"); }),
-              "Missmatched quotes in format tag attribute: '/x\";}'");
-    postscript_print_tags_get_tag(nullptr, nullptr);
+    // The second tag begins in the text carried over from the first chunk, the third in the
+    // second chunk.
+    write_tags("// c\nmtag_a{a:b;}\n  mtag_b{c:d;}\tmtag_" + std::string(40, 'x') + "{e:f;}");
+    Reading r;
+    std::vector<std::size_t> offsets;
+    for (std::size_t at = 0; r.next(&at);) offsets.push_back(at);
+    EXPECT_EQ(offsets, (std::vector<std::size_t>{5, 20, 33}));
 }
 
-TEST(StyleTagsTokeniser, ANullFileForgetsWhatFollowedTheLastBrace)
+// "//" inside quotes is refused where it stands, and the text after it is forgotten: the next
+// reading begins with its own file.
+TEST(StyleTagsTokeniser, TwoSlashesInsideQuotesAreRefused)
 {
-    write_tags("mtag_a{a:b;}mtag_b{c:d;}");
+    write_tags("mtag_w{watermark-text:\"http://x\";}mtag_next{a:b;}");
     {
         Reading r;
-        ASSERT_EQ(postscript_print_tags_get_tag(r.file, &r.buffer), 1);
-        EXPECT_STREQ(r.buffer, "mtag_a{a:b;");
-        // Stopping early: without the reset the next reader would first get "mtag_b{c:d;".
-        EXPECT_EQ(postscript_print_tags_get_tag(nullptr, &r.buffer), 1);
+        EXPECT_FALSE(r.next());
+        EXPECT_EQ(r.error.message, "Missmatched quotes in format tag attribute: '/x\";}mtag_next{a:b;}'");
+        EXPECT_EQ(r.error.code, code(StyleTagCode::SlashesInQuotes));
+        EXPECT_EQ(r.error.offset, 29u);
     }
     EXPECT_EQ(all_tags("mtag_z{e:f;}"), std::vector<std::string>{"mtag_z{e:f;"});
 }
 
-TEST(StyleTagsTokeniser, AMissingFileStopsTheRun)
+TEST(StyleTagsTokeniser, AResetForgetsWhatFollowedTheLastBrace)
+{
+    write_tags("mtag_a{a:b;}mtag_b{c:d;}");
+    {
+        Reading r;
+        ASSERT_TRUE(r.next());
+        EXPECT_STREQ(r.buffer, "mtag_a{a:b;");
+        // Stopping early: without the reset the next reader would first get "mtag_b{c:d;".
+        postscript_print_tags_reset();
+    }
+    EXPECT_EQ(all_tags("mtag_z{e:f;}"), std::vector<std::string>{"mtag_z{e:f;"});
+}
+
+TEST(StyleTagsTokeniser, AMissingFileIsRefused)
 {
     std::remove((std::string(PPATH_ROOT) + "/conf/tags").c_str());
-    EXPECT_EQ(abort_text([] { postscript_print_tags_open_file(); }),
-              "Cannot open style tags configuration file " PPATH_ROOT "/conf/tags");
+    std::FILE *file = nullptr;
+    const ReadError error = postscript_print_tags_open_file(&file);
+    EXPECT_EQ(error.message, "Cannot open style tags configuration file " PPATH_ROOT "/conf/tags");
+    EXPECT_EQ(error.code, code(StyleTagCode::CannotOpen));
+    EXPECT_EQ(error.offset, 0u);
+    EXPECT_EQ(file, nullptr);
 }
 
 struct ValueCase {
     const char *input;
     char delimiter;
     int quotes;
-    const char *value;   // nullptr: the run stops with message
+    const char *value;   // nullptr: refused with message
     const char *rest;    // the text after the delimiter
     std::string message;
+    StyleTagCode code = StyleTagCode::None;
+    std::size_t offset = 0;  // of the fault in input
 };
 
 TEST(StyleTagsValue, ExtractsNamesAndValues)
@@ -117,24 +157,34 @@ TEST(StyleTagsValue, ExtractsNamesAndValues)
         {"\"a: b; c\";next", ';', 1, "a: b; c", "next", ""},
         {"x\"a\";", ';', 1, "xa", "", ""},
         {fits.c_str(), ';', 0, longest.c_str(), "x", ""},
-        {"\"a\";", ';', 0, nullptr, "", "Found a '\"' in a format tag '\"a\";' attribute where one is not allowed"},
-        {"\"a\"\"b\";", ';', 1, nullptr, "", "Found too many '\"' characters in format tag '\"a\"\"b\";' attributes"},
-        {"\"a\"b;", ';', 1, nullptr, "", "Found unexpected character following quoted tag 'b;' attribute"},
-        {"bold:x;", ';', 0, nullptr, "", "Found unexpected delimiter in Style Tag attribute ':x;'"},
-        {"print-size;", ':', 0, nullptr, "", "Found unexpected delimiter in Style Tag attribute ';'"},
-        {overflows.c_str(), ';', 0, nullptr, "", "Format Tag attribute value '" + overflows + "' exceeds buffer size"},
-        {"bold", ';', 0, nullptr, "", "Found unexpected string termination in Style Tag"},
-        {"\"bold;", ';', 1, nullptr, "", "Found unexpected string termination in Style Tag"},
+        {"\"a\";", ';', 0, nullptr, "", "Found a '\"' in a format tag '\"a\";' attribute where one is not allowed",
+         StyleTagCode::QuoteNotAllowed, 0},
+        {"\"a\"\"b\";", ';', 1, nullptr, "", "Found too many '\"' characters in format tag '\"a\"\"b\";' attributes",
+         StyleTagCode::TooManyQuotes, 3},
+        {"\"a\"b;", ';', 1, nullptr, "", "Found unexpected character following quoted tag 'b;' attribute",
+         StyleTagCode::AfterQuotes, 3},
+        {"bold:x;", ';', 0, nullptr, "", "Found unexpected delimiter in Style Tag attribute ':x;'",
+         StyleTagCode::StrayDelimiter, 4},
+        {"print-size;", ':', 0, nullptr, "", "Found unexpected delimiter in Style Tag attribute ';'",
+         StyleTagCode::StrayDelimiter, 10},
+        {overflows.c_str(), ';', 0, nullptr, "", "Format Tag attribute value '" + overflows + "' exceeds buffer size",
+         StyleTagCode::ValueTooLong, 55},
+        {"bold", ';', 0, nullptr, "", "Found unexpected string termination in Style Tag", StyleTagCode::UnexpectedEnd, 4},
+        {"\"bold;", ';', 1, nullptr, "", "Found unexpected string termination in Style Tag", StyleTagCode::UnexpectedEnd, 6},
     };
     for (const ValueCase &c : cases) {
-        char out[56];
-        const char *rest = nullptr;
-        const std::string message =
-            abort_text([&] { rest = postscript_get_style_tag_value(out, c.input, c.delimiter, sizeof out, c.quotes); });
-        EXPECT_EQ(message, c.message) << c.input;
-        if (c.value && message.empty()) {
+        char out[56] = "untouched";
+        const char *position = c.input;
+        const ReadError error = postscript_get_style_tag_value(out, &position, c.delimiter, sizeof out, c.quotes);
+        EXPECT_EQ(error.message, c.message) << c.input;
+        EXPECT_EQ(error.code, code(c.code)) << c.input;
+        EXPECT_EQ(error.offset, c.offset) << c.input;
+        if (c.value) {
             EXPECT_STREQ(out, c.value) << c.input;
-            EXPECT_STREQ(rest, c.rest) << c.input;
+            EXPECT_STREQ(position, c.rest) << c.input;
+        } else {
+            EXPECT_STREQ(out, "untouched") << c.input;
+            EXPECT_EQ(position, c.input) << c.input;
         }
     }
 }
