@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <string>
+#include <type_traits>
 
 #include "message.h"
 
@@ -26,6 +27,24 @@ inline ReadError read_error(int code, std::size_t offset, const char *format, ..
     char *text = g_strdup_vprintf(format, ap);
     va_end(ap);
     ReadError error{code, text, offset};
+    g_free(text);
+    return error;
+}
+
+// The same with a reader's own code: each reader names its codes in an `enum class ... : int`
+// whose None is 0.
+template <typename Code>
+    requires std::is_enum_v<Code>
+inline ReadError read_error(Code code, std::size_t offset, const char *format, ...) G_GNUC_PRINTF(3, 4);
+template <typename Code>
+    requires std::is_enum_v<Code>
+inline ReadError read_error(Code code, std::size_t offset, const char *format, ...)
+{
+    std::va_list ap;
+    va_start(ap, format);
+    char *text = g_strdup_vprintf(format, ap);
+    va_end(ap);
+    ReadError error{static_cast<int>(code), text, offset};
     g_free(text);
     return error;
 }
