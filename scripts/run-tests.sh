@@ -13,9 +13,9 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
-build() {  # build <dir> <cmake options...>
-  local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja "$@"
+build() {  # build <dir> <generator> <cmake options...>
+  local dir=$1 generator=$2; shift 2
+  cmake -S . -B "$dir" -G "$generator" "$@"
   cmake --build "$dir" -j "$jobs"
 }
 # Many tests wait (on X servers, database servers, children) more than they compute: twice as many
@@ -27,7 +27,10 @@ if ((memory_jobs < test_jobs)); then test_jobs=$((memory_jobs > 0 ? memory_jobs 
 
 # Line tables are all the debug information the sanitizers' reports and the debugger's traces use:
 # full debug information would take a quarter more of the build's time.
-build build-san -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+# The tests' build is made with CMake's default generator (Unix Makefiles), the other builds with
+# Ninja as developers build: the two put a program's objects on the link line in different orders,
+# so a result that depends on the order of static start-up across files shows in one of them.
+build build-san "Unix Makefiles" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
   -DLUMBA_SANITIZE=ON -DLUMBA_FUZZ=ON -DLUMBA_BENCH=OFF
 (cd build-san &&

@@ -18,7 +18,11 @@ inline std::size_t heap_in_use()
 #if defined(LUMBA_ASAN)
     return __sanitizer_get_current_allocated_bytes();
 #else
-    return mallinfo2().uordblks;
+    // Blocks above glibc's mmap threshold are mapped apart and counted in hblkhd, not uordblks; the
+    // threshold rises with the first such block freed, so uordblks alone would count a large block
+    // or not by what the program freed before.
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
 #endif
 }
 

@@ -37,7 +37,7 @@ struct IocBlock {
 };
 
 extern IocBlock Ioc;
-extern IocBlock Io_defaults;
+extern const IocBlock Io_defaults;
 
 // Stores the parameter at stack index last under the IOC code.
 void ioc(int code, int last);

@@ -15,8 +15,10 @@
 #include "op_codes.h"
 #include "run_time.h"
 
-IocBlock Io_defaults{nullptr, nullptr, nullptr, 'S', 'S', 0, -1, -1, -1, 0, 0, -1, 1, Stack{}, nullptr, nullptr};
-IocBlock Ioc = Io_defaults;
+// Constant-initialised, as every run-time global but the registrations: no start-up of another
+// file can find them unset.
+constexpr IocBlock Io_defaults{nullptr, nullptr, nullptr, 'S', 'S', 0, -1, -1, -1, 0, 0, -1, 1, Stack{}, nullptr, nullptr};
+constinit IocBlock Ioc = Io_defaults;
 
 namespace {
 

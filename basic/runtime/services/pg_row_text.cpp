@@ -30,7 +30,7 @@ constexpr int CSV_INTEGER_WIDTH = 65;
 // A text under construction: room for 4096 bytes first, doubling as it fills.
 class Builder {
 public:
-    explicit Builder(const char *growth_failure) : failure_(growth_failure) {}
+    constexpr explicit Builder(const char *growth_failure) : failure_(growth_failure) {}
 
     // false when not even the first room can be had.
     bool start(std::string &text) const
@@ -60,8 +60,8 @@ private:
     const char *failure_;
 };
 
-const Builder sql_builder(SQL_GROWTH_FAILURE);
-const Builder csv_builder(CSV_GROWTH_FAILURE);
+constexpr Builder sql_builder(SQL_GROWTH_FAILURE);
+constexpr Builder csv_builder(CSV_GROWTH_FAILURE);
 
 bool white(char c) { return g_ascii_isspace(c); }  // whatever the locale
 

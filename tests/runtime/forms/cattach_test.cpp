@@ -28,7 +28,7 @@ std::string attach(const std::string &code, int index, int routine = PLAIN, cons
 std::string att(const std::string &arg3, const std::string &arg4, const std::string &cm = "loadrai I:0 I:0 I:1 I:0 I:0 I:0\n")
 {
     return ".proc r:att I:0 I:0 I:5 I:40 I:0 I:4\n" + str("Post") + num(4) + cm + num(1) + arg3 + arg4 +
-           st(in_ICATTACH_FUN, 6) + "exit\n" + standard_routines +
+           st(in_ICATTACH_FUN, 6) + "exit\n" + standard_routines() +
            "symtab\n__ROUTINE__ att 9\nCMP 0 0 0x8012 0 1 -\nTP$ 40 0 0x8014 0 2 -\nXP 0 0 0x8012 0 3 -\n"
            "ZP 0 0 0x8012 0 4 -\nLN 0 0 0x12 0 5 -\nIP 0 0 0x12 1 6 -\nLA 3 0 0x12 2 7 -\nLS$ 20 0 0x14 0 8 -\n"
            "IP$ 20 0 0x14 20 9 -\n__END_ROUTINE__\n.end\n";
@@ -149,7 +149,7 @@ TEST_F(FormsTest, RoutineParametersAreCheckedAgainstTheArguments)
     // A routine without a name.
     const std::string nameless = ".proc r:\"\" I:0 I:0 I:0 I:0 I:0 I:0\nexit\n";
     testing::internal::CaptureStdout();
-    const std::string stop = form(new_cm + attach("Post", 1, 1), nameless + standard_routines).abort;
+    const std::string stop = form(new_cm + attach("Post", 1, 1), nameless + standard_routines()).abort;
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(stop.substr(0, 27), "Routine 1 is nameless! Prog");
 }

@@ -22,7 +22,7 @@ const std::string extra_routines = [] {
         symbols += "symtab\n__ROUTINE__ " + std::string(name) +
                    " 4\nCM 0 0 0x8012 0 1 -\nIND 0 0 0x8012 0 2 -\nIP 0 0 0x8012 0 3 -\nIP$ 40 0 0x8014 0 4 -\n"
                    "__END_ROUTINE__\n.end\n";
-    return routine_test::routines + ".nfunc r:adder I:0 I:0 I:0 I:0 I:0 I:4\n" + imlog("adder") + param(0) + num(-1) + str("NEW") +
+    return routine_test::routines() + ".nfunc r:adder I:0 I:0 I:0 I:0 I:0 I:4\n" + imlog("adder") + param(0) + num(-1) + str("NEW") +
            num(0L) + num(0L) + num(0L) + num(0L) + num(3) + num(1) + num(WIDGET_BUTTON) + num(0L) + fn(in_ICADD, 11) +
            lumba_test::to_cell(2) + num(1) + "exitv\n" + ".nfunc r:closer I:0 I:0 I:0 I:0 I:0 I:4\n" + param(0) +
            st(in_ICINVOKE_WIN_POST, 1) + num(1) + "exitv\n" + symbols;

@@ -105,9 +105,13 @@ std::string Add::text() const
 }
 
 // Parameters: numeric 0x8012, text 0x8014.
-const std::string standard_routines = ".proc r:post I:0 I:0 I:0 I:0 I:0 I:4\nexit\n"
-                             ".proc r:plain I:0 I:0 I:0 I:0 I:0 I:2\nexit\n"
-                             ".proc r:texts I:0 I:0 I:0 I:0 I:0 I:4\nexit\n";
+const std::string &standard_routines()
+{
+    static const std::string text = ".proc r:post I:0 I:0 I:0 I:0 I:0 I:4\nexit\n"
+                                    ".proc r:plain I:0 I:0 I:0 I:0 I:0 I:2\nexit\n"
+                                    ".proc r:texts I:0 I:0 I:0 I:0 I:0 I:4\nexit\n";
+    return text;
+}
 
 } // namespace forms_test
 

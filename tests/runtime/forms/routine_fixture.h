@@ -32,9 +32,9 @@ enum Routines {
 };
 
 // The routines above with their symbol tables, for FormsTest::form's extra text.
-extern const std::string routines;
+const std::string &routines();
 // main's first lines: the COMMON block.
-extern const std::string common;
+inline constexpr char common[] = ".common I:4 I:0\n";
 
 // ICATTACH_FUN(code, routine, CM variable, index[, IP, IP$]).
 std::string attach(forms_test::Numeric cm, const std::string &code, int routine, int index, bool ip = true);

@@ -75,7 +75,7 @@ protected:
 
     // A parent form whose print handle (in R) holds the report, then IGDRILL_SETUP over it.
     Outcome drill(const std::vector<Line> &lines, const DrillArgs &s = {}, const std::string &parent_extra = "",
-                  const std::string &routines = standard_routines)
+                  const std::string &routines = standard_routines())
     {
         std::string body = window_of("k", W) + attach(CM, W) + parent_extra + val(CM) + ref(R) + st(in_IPSCREATE, 2);
         // Each run writes a buffer of its own: the handles of earlier runs still hold theirs.
@@ -238,7 +238,7 @@ TEST_F(DrillTest, ReportWithAmountsAndRules)
 
 // Routine 4: Get_Note (cm, ind, IP, IP$) gives "Remark for <IP$>", a blank line and "second line".
 const std::string getnote_routine =
-    standard_routines + ".sfunc r:getnote I:0 I:0 I:0 I:0 I:0 I:4\n" + str("Remark for ") +
+    standard_routines() + ".sfunc r:getnote I:0 I:0 I:0 I:0 I:0 I:4\n" + str("Remark for ") +
     "loadsvi I:3 I:0 I:1 I:0 I:0 I:0\n" + lumba_test::sfn(in_STRIP, 1) + str("\\n\\nsecond line") + "scat I:3\nexitv\n" +
     "symtab\n__ROUTINE__ getnote 4\nCM 0 0 0x8012 0 1 -\nIND 0 0 0x8012 0 2 -\nIP 0 0 0x8012 0 3 -\n"
     "IP$ 40 0 0x8014 0 4 -\n__END_ROUTINE__\n.end\n";
@@ -264,7 +264,7 @@ TEST_F(DrillTest, NoteLinesAreRowsOfTheirOwn)
 
 // Routine 4: a drill Post (cm, ind, IP, IP$) that asks for its parent's Drill_Post and answers 1.
 const std::string drill_poster_routine =
-    standard_routines + ".nfunc r:dposter I:0 I:0 I:0 I:0 I:0 I:4\n" + lumba_test::param(0) +
+    standard_routines() + ".nfunc r:dposter I:0 I:0 I:0 I:0 I:0 I:4\n" + lumba_test::param(0) +
     st(in_ICINVOKE_DRILL_POST, 1) + num(1L) + "exitv\n" +
     "symtab\n__ROUTINE__ dposter 4\nCM 0 0 0x8012 0 1 -\nIND 0 0 0x8012 0 2 -\nIP 0 0 0x8012 0 3 -\n"
     "IP$ 40 0 0x8014 0 4 -\n__END_ROUTINE__\n.end\n";
@@ -414,7 +414,7 @@ protected:
         t += val(R) + set(E2) + ref(CM2) + num(0L) + st(in_ICATTACH_WINDOW, 2) + drill_attachments;
         t += val(E2) + val(CM2) + str("Report") + str("") + str("V10") + str("FKZ") + str("") + num(0L) + num(0L) +
              st(in_IGDRILL_SETUP, 9);
-        return form(routine_test::common + t, routine_test::routines + extra_routines);
+        return form(routine_test::common + t, routine_test::routines() + extra_routines);
     }
     GtkListView *view() const
     {

@@ -77,7 +77,7 @@ std::string all_routines()
         "jump l:ld_done\n" + "ld_same:\n" + load_note(SHOWN) + "jump l:ld_done\n" + "ld_changed:\n" +
         load_note(CHANGED) + "jump l:ld_done\n" + "ld_broken:\n" + load_note(BROKEN) + "ld_done:\n" + num(1) +
         "exitv\n";
-    std::string t = routine_test::routines;
+    std::string t = routine_test::routines();
     t.insert(t.find("symtab\n"), code);
     return t + symbols("amounter", 2) + symbols("editor", 4) + symbols("loader", 4);
 }

@@ -75,7 +75,7 @@ protected:
     }
     Outcome tag_program(const std::string &body)
     {
-        return note_program(body, routine_test::routines + tag_routines + tag_symbols);
+        return note_program(body, routine_test::routines() + tag_routines + tag_symbols);
     }
     // Runs call in a program that first opens a small window over the edit window, its matrix in
     // CM2; the window is closed afterwards as at the end of an event.

@@ -94,7 +94,7 @@ protected:
         body += attach(CM, "Pre_Focus", routine_test::COUNTER, 0) + attach(CM, "Post_Focus", routine_test::PROBE, 0) +
                 attach(CM, "Change_Content", routine_test::PROBE, 0) + extra;
         cmat_free_all();
-        Outcome o = form(body, routine_test::routines + setter);
+        Outcome o = form(body, routine_test::routines() + setter);
         if (o.abort.empty()) answer(1);
         return o;
     }

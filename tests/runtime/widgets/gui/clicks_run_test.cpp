@@ -50,7 +50,7 @@ std::string logged(const std::string &text) { return num(0L) + str(text) + st(in
 TEST_F(KeysTest, AUserClicksTheFieldsOfAFormInLumbaRun)
 {
     // Where each field lies in its window, a few pixels into its left end.
-    ASSERT_EQ(form(form_body(), routine_test::routines).abort, "");
+    ASSERT_EQ(form(form_body(), routine_test::routines()).abort, "");
     int x[5] = {}, y[5] = {};
     for (int i = 1; i <= 4; ++i) {
         GtkWidget *w = widget_of(i);
@@ -61,7 +61,7 @@ TEST_F(KeysTest, AUserClicksTheFieldsOfAFormInLumbaRun)
         y[i] = static_cast<int>(r.origin.y + r.size.height / 2);
     }
 
-    lumba_test::zasm(form_text(form_body() + logged("form up") + st(in_IGTK_MAIN, 0), routine_test::routines),
+    lumba_test::zasm(form_text(form_body() + logged("form up") + st(in_IGTK_MAIN, 0), routine_test::routines()),
                      "/usr/local/oska/apps/unit0/clk");
     const std::string site = std::getenv("LUMBA_SITE");
     const std::string out = site + "/clicks.out";

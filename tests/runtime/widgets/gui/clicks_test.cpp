@@ -17,7 +17,7 @@ namespace {
 // deleter (cm, ind, IP, IP$), numbered on from the fixture's routines: logs "deleter" and
 // deletes the window (ICDELETE_WINDOW); answers 1.
 constexpr int DELETER = routine_test::FOCUSER + 1;
-const std::string with_deleter = routine_test::routines + ".nfunc r:deleter I:0 I:0 I:0 I:0 I:0 I:4\n" + num(0L) +
+const std::string with_deleter = routine_test::routines() + ".nfunc r:deleter I:0 I:0 I:0 I:0 I:0 I:4\n" + num(0L) +
                                  str("deleter") + st(in_IMLOG, 2) + "loadrvi I:0 I:0 I:1 I:0 I:0 I:0\n" +
                                  st(in_ICDELETE_WINDOW, 1) + num(1) + "exitv\n" +
                                  "symtab\n__ROUTINE__ deleter 4\nCM 0 0 0x8012 0 1 -\nIND 0 0 0x8012 0 2 -\n"

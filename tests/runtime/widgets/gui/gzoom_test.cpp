@@ -56,7 +56,7 @@ std::string choosing_symbols(const char *name)
 }
 
 const std::string choosing_routines =
-    routine_test::routines + choosing_routine("answer", "") +
+    routine_test::routines() + choosing_routine("answer", "") +
     choosing_routine("winposter", param(0) + st(in_ICINVOKE_WIN_POST, 1)) +
     choosing_routine("focus", param(0) + num(2) + st(in_ICSET_FOCUS, 2)) +
     choosing_routine("delete", common_cell(4) + st(in_ICDELETE_WINDOW, 1), num(1)) +

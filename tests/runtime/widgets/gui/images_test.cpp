@@ -67,7 +67,7 @@ protected:
                                               TAB_STANDARD, "BT") +
                         attach(CM, "Pre_Focus", routine_test::COUNTER, 0) +
                         attach(CM, "Post_Focus", routine_test::PROBE, 0) + extra,
-                    routine_test::routines);
+                    routine_test::routines());
     }
     image_data *image() { return static_cast<image_data *>(entry_record(IMAGE)); }
     // The colour in the middle of the image field's picture.

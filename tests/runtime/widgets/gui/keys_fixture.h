@@ -52,7 +52,7 @@ inline const std::string closing_routines = [] {
 inline int first_closing_routine()
 {
     int heads = 0;
-    for (std::size_t at = 0; (at = routine_test::routines.find(" r:", at)) != std::string::npos; ++at) ++heads;
+    for (std::size_t at = 0; (at = routine_test::routines().find(" r:", at)) != std::string::npos; ++at) ++heads;
     return 1 + heads;
 }
 inline const int ASKER = first_closing_routine(), OPENER = ASKER + 1;
@@ -73,7 +73,7 @@ protected:
     // 0) on the whole window, then extra; routines are the program's other routines (by default the
     // routine fixture's and the closing tests').
     void build(const std::string &extra = "", bool post = true,
-               const std::string &routines = routine_test::routines + closing_routines)
+               const std::string &routines = routine_test::routines() + closing_routines)
     {
         button = keep(gtk_button_new_with_label("Go"));
         handle_issue_widget(button);

@@ -850,7 +850,7 @@ std::string two_params(const char *name)
 }
 
 const std::string launch_routines =
-    standard_routines +
+    standard_routines() +
     // opener: W (local 0), CMF (local 1), S$ (local text 0)
     ".nfunc r:opener I:0 I:0 I:2 I:20 I:0 I:2\n" + num(0L) + to_local(1) + str("b") + fn(in_IGWIN_NEW, 1) +
     to_local(0) + local_ref(1) + local(0) + st(in_ICATTACH_WINDOW, 2) + local(0) + fn(in_IGVBOX_NEW, 1) +
