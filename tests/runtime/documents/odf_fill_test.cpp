@@ -1105,7 +1105,7 @@ TEST_F(OdfFill, EmptyOrSingleAutomaticStylesTakeNewStyles)
         std::vector<std::string> warnings;
     };
     const Case cases[] = {
-        {"empty", "<office:automatic-styles/>", {"No styles found in content automatic styles section"}},
+        {"empty", "<office:automatic-styles/>", {}},
         {"a single style",
          "<office:automatic-styles><style:style style:name=\"P1\" style:family=\"paragraph\">"
          "<style:paragraph-properties fo:text-align=\"center\"/></style:style></office:automatic-styles>",
@@ -1143,6 +1143,57 @@ TEST_F(OdfFill, EmptyOrSingleAutomaticStylesTakeNewStyles)
         EXPECT_EQ(seen[3], "1\n");
         EXPECT_EQ(seen[4], "1\n");
         EXPECT_EQ(seen[5], "Liberation Serif,Arial\n");
+        EXPECT_EQ(Warnings::shown(), c.warnings);
+    }
+}
+
+// Empty automatic styles are what an office suite writes for a document without direct
+// formatting: a plain fill of such a letter shows nothing. Automatic styles that are missing
+// altogether are still worth a warning, and the fill goes on.
+TEST_F(OdfFill, EmptyAutomaticStylesAreNormalMissingOnesWarn)
+{
+    const std::string letter = "<text:p text:style-name=\"Standard\">Dear {NAME},</text:p>";
+    const auto styles = [](const std::string &automatic) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles " + NS + "><office:styles/>" +
+               automatic +
+               "<office:master-styles><style:master-page style:name=\"Standard\"><style:header>"
+               "<text:p text:style-name=\"Header\">Page {HEAD}</text:p></style:header></style:master-page>"
+               "</office:master-styles></office:document-styles>\n";
+    };
+    const std::string page = "<office:automatic-styles><style:page-layout style:name=\"pm1\"/></office:automatic-styles>";
+    struct Case {
+        const char *what;
+        std::string content, styles;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"content.xml empty", suite_content("<office:automatic-styles/>", letter), styles(page), {}},
+        {"content.xml missing", suite_content("", letter), styles(page), {"Content Automatic Styles section not found"}},
+        {"styles.xml empty", suite_content("<office:automatic-styles/>", letter), styles("<office:automatic-styles/>"), {}},
+        {"styles.xml missing", suite_content("<office:automatic-styles/>", letter), styles(""),
+         {"Styles Automatic Styles section not found"}},
+    };
+    InsertOoHandle_t *h = create();
+    call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{NAME}"), str("Ann")});
+    call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{HEAD}"), str("one")});
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Warnings::shown().clear();
+        const fs::path content_part = dir / ("c" + std::to_string(n) + ".xml");
+        const fs::path styles_part = dir / ("s" + std::to_string(n) + ".xml");
+        std::ofstream(content_part) << c.content;
+        std::ofstream(styles_part) << c.styles;
+        const fs::path source = dir / ("t" + std::to_string(n) + ".odt");
+        make_template(source, {"content.xml=@" + content_part.string(), "styles.xml=@" + styles_part.string()});
+        const fs::path target = dir / ("o" + std::to_string(n++) + ".odt");
+        EXPECT_EQ(fill(h, source.string(), target.string()), 1);
+        const auto seen = checks({{"package", target.string()},
+                                  {"paras", target.string(), "content.xml"},
+                                  {"paras", target.string(), "styles.xml"}});
+        EXPECT_EQ(seen[0], conformant(TEMPLATE_NAMES));
+        EXPECT_EQ(seen[1], "Standard|Dear Ann,\n");
+        EXPECT_EQ(seen[2], "Header|Page one\n");
         EXPECT_EQ(Warnings::shown(), c.warnings);
     }
 }
