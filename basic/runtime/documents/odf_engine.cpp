@@ -259,6 +259,7 @@ void pass(InsertOoHandle_t *handle, OdfPackage &package, std::uint32_t *pictures
     insert_oo_do_build_table(&meta);
     check_signals();
     insert_oo_do_text_attributes(&meta);
+    if (content && meta.spreadsheet) insert_oo_drop_formula_results(meta.text);
     check_signals();
     std::string written;
     // Looked up again: pictures add entries to the package while the part is filled.

@@ -251,3 +251,11 @@ IooNode_t *insert_oo_last_style(const InsertOoMeta_t *meta);
 IooNode_t *insert_oo_link_style(InsertOoMeta_t *meta, IooNode_t *style);
 // A new childless element called name linked as insert_oo_link_style does.
 IooNode_t *insert_oo_add_style(InsertOoMeta_t *meta, std::string_view name);
+
+// ---- Spreadsheet cells (odf_cells.cpp) -----------------------------------------------------------
+
+// Drops what the formula cells from node on (with their following siblings and everything inside)
+// held when the template was saved: their cached results, value types and texts. An office suite
+// then computes them on load; it trusts its own saved results, which the values filled in since
+// have made wrong.
+void insert_oo_drop_formula_results(IooNode_t *node);

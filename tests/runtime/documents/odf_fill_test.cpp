@@ -1249,13 +1249,80 @@ TEST_F(OdfFill, SpreadsheetCellsShowStylesAndCountNumbers)
                        " string -|:[OSKA_TEXT1:Rent]\n float -1234.50|:[OSKA_TEXT2:-1,234.50]\n"
                        " string -|:Fee\n float 7.25|:7.25\n"
                        " string -|:Other\n string -|:EUR 3.00\n"
-                       " string -|:Total\n float 0|:0\n");
+                       " string -|:Total\n  -|\n");
     EXPECT_EQ(seen[2], "parent=;fo:font-weight=bold;style:font-weight-asian=bold;style:font-weight-complex=bold;\n");
     EXPECT_EQ(seen[3], "2\n");
     EXPECT_NE(seen[4].find("<table:table-cell office:value-type=\"float\" calcext:value-type=\"float\" "
                            "office:value=\"-1234.50\">"),
               std::string::npos)
         << seen[4];
+}
+
+// The results a spreadsheet saved for its formula cells were computed from the template's tokens;
+// the office suite that wrote them trusts them on load. A filled sheet keeps its formulas without
+// them (value, kind of value, text), so that they are computed anew; nothing else changes.
+TEST_F(OdfFill, FormulaCellsLoseTheResultsSavedWithTheTemplate)
+{
+    const std::string total = "<table:table-cell table:style-name=\"ce1\" table:formula=\"of:=SUM([.B2:.B3])\" "
+                              "office:value-type=\"float\" office:value=\"0\" calcext:value-type=\"float\">"
+                              "<text:p>0.00</text:p></table:table-cell>";
+    const std::string sum = "<table:table-cell table:formula=\"of:=[.B1]+[.B2]\" office:value-type=\"string\" "
+                            "office:string-value=\"\" calcext:value-type=\"error\"><text:p>#VALUE!</text:p>"
+                            "</table:table-cell>";
+    const std::string today = "<table:table-cell table:formula=\"of:=TODAY()\" office:value-type=\"date\" "
+                              "office:date-value=\"2024-01-31\" calcext:value-type=\"date\"><office:annotation>"
+                              "<text:p>Kept</text:p></office:annotation><text:p>01/31/24</text:p></table:table-cell>";
+    const std::string price = "<table:table-cell table:formula=\"of:=[.B1]*2\" office:value-type=\"currency\" "
+                              "office:currency=\"EUR\" office:value=\"0\" calcext:value-type=\"currency\">"
+                              "<text:p>0.00 €</text:p></table:table-cell>";
+    const std::string fixed = "<table:table-cell office:value-type=\"float\" office:value=\"3\" "
+                              "calcext:value-type=\"float\"><text:p>3</text:p></table:table-cell>";
+    const fs::path part = dir / "sheets.xml";
+    std::ofstream(part) << suite_content(
+        "<office:automatic-styles><style:style style:name=\"ce1\" style:family=\"table-cell\" "
+        "style:parent-style-name=\"Default\"/></office:automatic-styles>",
+        "<table:table table:name=\"Invoice\"><table:table-column table:number-columns-repeated=\"2\"/>" +
+            row(text_cell("Total"), total) + row(text_cell("{I1}"), text_cell("{A1}")) +
+            row(text_cell("{I2}"), text_cell("{A2}")) +
+            "</table:table><table:table table:name=\"Check\"><table:table-column table:number-columns-repeated=\"2\"/>" +
+            row(text_cell("First"), text_cell("{X1}")) + row(text_cell("Second"), text_cell("{X2}")) +
+            row(text_cell("Sum"), sum) + row(text_cell("When"), today) + row(text_cell("Price"), price) +
+            row(text_cell("Fixed"), fixed) + "</table:table>",
+        "spreadsheet");
+    const fs::path source = dir / "sheets.ods";
+    make_template(source, {"mimetype=application/vnd.oasis.opendocument.spreadsheet", "content.xml=@" + part.string()});
+    InsertOoHandle_t *h = create();
+    call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{I1}"), str("Rent")});
+    call(in_IINSERT_OO_ADD_MONEY, {num(h), str("{A1}"), dec("1234.5"), num(2)});
+    call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{I2}"), str("Fee")});
+    call(in_IINSERT_OO_ADD_MONEY, {num(h), str("{A2}"), dec("-4.5"), num(2)});
+    call(in_IINSERT_OO_ADD_NUMERIC, {num(h), str("{X1}"), dec("2"), num(0)});
+    call(in_IINSERT_OO_ADD_NUMERIC, {num(h), str("{X2}"), dec("5"), num(0)});
+    const fs::path target = dir / "filled.ods";
+    EXPECT_EQ(fill(h, source.string(), target.string()), 1);
+    look_at(target, "formula-results");
+    const auto seen = checks({{"package", target.string()},
+                              {"formulas", target.string(), "content.xml"},
+                              {"cells", target.string(), "content.xml"}});
+    EXPECT_NE(seen[0].find("xmllint: ok\nfile: OpenDocument Spreadsheet\n"), std::string::npos) << seen[0];
+    // Formulas, styles and notes stay; no value, kind of value or text is left of the old results.
+    EXPECT_EQ(seen[1], "of:=SUM([.B2:.B3]) table:style-name=ce1|\n"
+                       "of:=[.B1]+[.B2] |\n"
+                       "of:=TODAY() |office:annotation\n"
+                       "of:=[.B1]*2 |\n");
+    // The filled amounts are numbers; a number without a formula keeps its value.
+    EXPECT_EQ(seen[2], "table Invoice \n"
+                       " string -|:Total\nce1  -|\n"
+                       " string -|:Rent\n float 1234.50|:1,234.50\n"
+                       " string -|:Fee\n float -4.50|:-4.50\n"
+                       "table Check \n"
+                       " string -|:First\n float 2|:2\n"
+                       " string -|:Second\n float 5|:5\n"
+                       " string -|:Sum\n  -|\n"
+                       " string -|:When\n  -|:Kept\n"
+                       " string -|:Price\n  -|\n"
+                       " string -|:Fixed\n float 3|:3\n");
+    EXPECT_TRUE(Warnings::shown().empty());
 }
 
 // A signal that arrives while a template is filled is acted on between the steps of a part: the
