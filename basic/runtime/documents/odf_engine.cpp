@@ -180,20 +180,22 @@ IooNode_t *whole_cell(IooNode_t *node)
 }
 
 // A number or amount that is a spreadsheet cell's whole text makes the cell a number, so that the
-// sheet's formulas count it: its value is the number shown, without the thousands' commas.
-void mark_number_cell(const InsertOoMeta_t *meta, std::uint32_t type, IooNode_t *node, std::string_view value)
+// sheet's formulas count it: its value is the number shown, without the thousands' commas. Gives
+// the cell so made, or nullptr.
+IooNode_t *mark_number_cell(const InsertOoMeta_t *meta, std::uint32_t type, IooNode_t *node, std::string_view value)
 {
-    if (!meta->spreadsheet || (type != IOO_TP_NUMERIC && type != IOO_TP_MONEY) || *node->text != value) return;
+    if (!meta->spreadsheet || (type != IOO_TP_NUMERIC && type != IOO_TP_MONEY) || *node->text != value) return nullptr;
     IooNode_t *cell = whole_cell(node);
-    if (!cell) return;
+    if (!cell) return nullptr;
     std::string number;
     for (char c : *node->text)
         if (c != ',') number += c;
-    if (number.empty() || number.find_first_not_of("-.0123456789") != std::string::npos) return;
+    if (number.empty() || number.find_first_not_of("-.0123456789") != std::string::npos) return nullptr;
     insert_oo_add_link_attr(cell, "office:value-type", "\"float\"");
     insert_oo_add_link_attr(cell, "office:value", "\"" + number + "\"");
     // The suite's own copy of the type, when the template has one, must not say otherwise.
     if (ioo_find_attr(cell, "calcext:value-type")) insert_oo_add_link_attr(cell, "calcext:value-type", "\"float\"");
+    return cell;
 }
 
 IooNode_t *text_node(std::string text)
@@ -259,6 +261,7 @@ void pass(InsertOoHandle_t *handle, OdfPackage &package, std::uint32_t *pictures
     insert_oo_do_build_table(&meta);
     check_signals();
     insert_oo_do_text_attributes(&meta);
+    if (content && meta.spreadsheet) insert_oo_drop_formula_results(meta.text);
     check_signals();
     std::string written;
     // Looked up again: pictures add entries to the package while the part is filled.
@@ -398,7 +401,7 @@ int insert_oo_do_text_ins(std::uint32_t type, IooNode_t *node, std::string_view 
         *node->text = value;
         const std::uint32_t negative = type != IOO_TP_TEXT && !value.empty() && value[0] == '-';
         meta->attrs.push_back({type, negative, node, &tags, std::nullopt, nullptr});
-        mark_number_cell(meta, type, node, value);
+        meta->attrs.back().cell = mark_number_cell(meta, type, node, value);
         if (!after_node || after_node->text->find(token) == std::string::npos) return 1;
         node = after_node;
     }

@@ -84,6 +84,16 @@ struct InsertOoTextAttr_t {
     const InsertOoTagList *tags;
     std::optional<std::string> old_style;  // the enclosing element's style name, quoted
     IooNode_t *new_style = nullptr;
+    IooNode_t *cell = nullptr;  // the spreadsheet cell the value made a number, whose style shows it
+};
+
+// A cell style made for styled numbers: one per cell style in force and list of tags (and sign,
+// where the tags give negative numbers a weight of their own).
+struct InsertOoCellStyle_t {
+    std::string base;  // the cell style in force, quoted
+    InsertOoTagList tags;
+    bool negative;
+    std::string name;  // quoted
 };
 
 // One value of a token found in a table, filed to be inserted when the table is rebuilt.
@@ -128,6 +138,7 @@ struct InsertOoMeta_t {
     std::map<std::string, int> style_numbers;  // the number generated styles carry, per style name
     std::uint32_t frame = 0, z_index = 0, frame_base = 0, graphics = 0;  // picture counters
     int style_counter = 0;
+    std::vector<InsertOoCellStyle_t> cell_styles;
     bool fonts_used[IOO_FONT_FAMILIES] = {};
 };
 
@@ -242,6 +253,18 @@ std::string insert_oo_note_tbl_name(InsertOoMeta_t *meta);
 void insert_oo_do_text_attributes(InsertOoMeta_t *meta);
 std::string insert_oo_merge_print_attr(std::uint32_t type, std::uint32_t negative, IooNode_t *style, int number,
                                        const InsertOoTagList &tags, bool *fonts_used);
+struct InsertOoTagFree {
+    void operator()(PrintTag_t *tag) const;
+};
+using InsertOoMergedTag = std::unique_ptr<PrintTag_t, InsertOoTagFree>;
+// A private record of the tags (not empty) merged in order: a later tag overrides what it sets.
+InsertOoMergedTag insert_oo_merge_tags(const InsertOoTagList &tags);
+// Sets on props (a style:text-properties) the font, size, weight, slant, underline and colours the
+// merged tag gives a value of type; negative: a number whose text begins with "-".
+void insert_oo_text_properties(std::uint32_t type, std::uint32_t negative, IooNode_t *props, const PrintTag_t &print,
+                               bool *fonts_used);
+// A colour as an attribute value: "#rrggbb" with its quotes.
+std::string insert_oo_convert_colour(int colour);
 void insert_oo_add_font_family(InsertOoMeta_t *meta, int family);
 // The part's last automatic style; nullptr when it has none.
 IooNode_t *insert_oo_last_style(const InsertOoMeta_t *meta);
@@ -251,3 +274,14 @@ IooNode_t *insert_oo_last_style(const InsertOoMeta_t *meta);
 IooNode_t *insert_oo_link_style(InsertOoMeta_t *meta, IooNode_t *style);
 // A new childless element called name linked as insert_oo_link_style does.
 IooNode_t *insert_oo_add_style(InsertOoMeta_t *meta, std::string_view name);
+
+// ---- Spreadsheet cells (odf_cells.cpp) -----------------------------------------------------------
+
+// Drops what the formula cells from node on (with their following siblings and everything inside)
+// held when the template was saved: their cached results, value types and texts. An office suite
+// then computes them on load; it trusts its own saved results, which the values filled in since
+// have made wrong.
+void insert_oo_drop_formula_results(IooNode_t *node);
+// Gives the cell of request (a number the value made) a cell style with the look of its tags: a
+// spreadsheet draws a number from the cell's style and format, not from the text's spans.
+void insert_oo_do_cell_style(InsertOoMeta_t *meta, const InsertOoTextAttr_t &request);

@@ -15,10 +15,6 @@ namespace {
         if (!(condition)) assertion_failed(__FILE__, __LINE__, text);                               \
     } while (0)
 
-struct TagFree {
-    void operator()(PrintTag_t *tag) const { postscript_print_tag_free(tag); }
-};
-
 struct FontFace {
     const char *name;  // quoted, as the style refers to it
     const char *attributes[4][2];
@@ -42,6 +38,8 @@ constexpr FontFace font_faces[IOO_FONT_FAMILIES] = {
       {"style:font-pitch", "\"variable\""}}},
 };
 
+} // namespace
+
 std::string insert_oo_convert_colour(int colour)
 {
     char buffer[11];
@@ -49,6 +47,8 @@ std::string insert_oo_convert_colour(int colour)
     if (n < 0 || n >= static_cast<int>(sizeof buffer)) Abort("insert_oo_convert_colour: Buffer overflow");
     return buffer;
 }
+
+namespace {
 
 std::string insert_oo_convert_size(int points)
 {
@@ -108,6 +108,31 @@ IooNode_t *derived_style(InsertOoMeta_t *meta, const IooNode_t *element, const s
     return style;
 }
 
+// A new automatic style for request, copied from the automatic style of its element or deriving
+// from its common style; the element takes its name.
+void new_text_style(InsertOoMeta_t *meta, InsertOoTextAttr_t &request, IooNode_t *element)
+{
+    IooNode_t *source = nullptr;
+    if (request.old_style)
+        for (IooNode_t *s = meta->styles; s && !source; s = s->next) {
+            if (s->text) continue;  // white space between the styles
+            IooAttr_t *attr3 = style_name_of(s);
+            IOO_ASSERT((attr3) && (attr3->type == IOO_ATTR_NAME), "(attr3) && (attr3->type == IOO_ATTR_NAME)");
+            if (attr3->value == request.old_style) source = s;
+        }
+    IooNode_t *style;
+    if (source) {
+        style = insert_oo_link_style(meta, insert_oo_copy_tag1(source));
+    } else {
+        // A common style, or none: a new automatic style derives from it.
+        style = derived_style(meta, element, request.old_style);
+    }
+    const std::string name =
+        insert_oo_merge_print_attr(request.type, request.negative, style, ++meta->style_counter, *request.tags, meta->fonts_used);
+    request.new_style = style;
+    insert_oo_add_link_attr(element, "text:style-name", name);
+}
+
 // The part's office:font-face-decls, among the children of the element holding the automatic
 // styles. Office suites write styles.xml with office:styles between the font declarations and
 // the automatic styles, so the declarations are found by name; a part without them gets them in
@@ -153,27 +178,10 @@ void insert_oo_do_text_attributes(InsertOoMeta_t *meta)
             IOO_ASSERT((attr2) && (attr2->type == IOO_ATTR_NAME), "(attr2) && (attr2->type == IOO_ATTR_NAME)");
             insert_oo_add_link_attr(element, "text:style-name", attr2->value);
             request.new_style = earlier->new_style;
-            continue;
-        }
-        IooNode_t *source = nullptr;
-        if (request.old_style)
-            for (IooNode_t *s = meta->styles; s && !source; s = s->next) {
-                if (s->text) continue;  // white space between the styles
-                IooAttr_t *attr3 = style_name_of(s);
-                IOO_ASSERT((attr3) && (attr3->type == IOO_ATTR_NAME), "(attr3) && (attr3->type == IOO_ATTR_NAME)");
-                if (attr3->value == request.old_style) source = s;
-            }
-        IooNode_t *style;
-        if (source) {
-            style = insert_oo_link_style(meta, insert_oo_copy_tag1(source));
         } else {
-            // A common style, or none: a new automatic style derives from it.
-            style = derived_style(meta, element, request.old_style);
+            new_text_style(meta, request, element);
         }
-        const std::string name =
-            insert_oo_merge_print_attr(request.type, request.negative, style, ++meta->style_counter, *request.tags, meta->fonts_used);
-        request.new_style = style;
-        insert_oo_add_link_attr(element, "text:style-name", name);
+        if (request.cell) insert_oo_do_cell_style(meta, request);
     }
     for (int family = 0; family < IOO_FONT_FAMILIES; ++family)
         if (meta->fonts_used[family]) insert_oo_add_font_family(meta, family);
@@ -195,51 +203,63 @@ std::string insert_oo_merge_print_attr(std::uint32_t type, std::uint32_t negativ
     IooNode_t *props = sty->type == IOO_TAG_STYLE_TEXT_PROP ? sty : insert_oo_add_link_tag(sty, "style:text-properties");
 
     IOO_ASSERT(!tags.empty(), "print");
-    std::unique_ptr<PrintTag_t, TagFree> print(postscript_print_tag_copy(tags.front()));
-    for (std::size_t i = 1; i < tags.size(); ++i) postscript_add_tag_value(print.get(), tags[i]);
+    insert_oo_text_properties(type, negative, props, *insert_oo_merge_tags(tags), fonts_used);
+    return name;
+}
 
+void InsertOoTagFree::operator()(PrintTag_t *tag) const { postscript_print_tag_free(tag); }
+
+InsertOoMergedTag insert_oo_merge_tags(const InsertOoTagList &tags)
+{
+    InsertOoMergedTag print(postscript_print_tag_copy(tags.front()));
+    for (std::size_t i = 1; i < tags.size(); ++i) postscript_add_tag_value(print.get(), tags[i]);
+    return print;
+}
+
+void insert_oo_text_properties(std::uint32_t type, std::uint32_t negative, IooNode_t *props, const PrintTag_t &print,
+                               bool *fonts_used)
+{
     bool colour_done = false, weight_done = false;
     if (type == IOO_TP_NUMERIC || type == IOO_TP_MONEY) {
         if (negative) {
-            if (print->print_neg_colour >= 0) {
-                insert_oo_add_link_attr(props, "fo:color", insert_oo_convert_colour(print->print_neg_colour));
+            if (print.print_neg_colour >= 0) {
+                insert_oo_add_link_attr(props, "fo:color", insert_oo_convert_colour(print.print_neg_colour));
                 colour_done = true;
             }
-            if (print->print_neg_weight >= 0) {
-                set_three(props, weights, print->print_neg_weight > 0 ? "\"bold\"" : "\"normal\"");
+            if (print.print_neg_weight >= 0) {
+                set_three(props, weights, print.print_neg_weight > 0 ? "\"bold\"" : "\"normal\"");
                 weight_done = true;
             }
         }
     } else if (type != IOO_TP_TEXT) {
         Abort("Unexpected text type");
     }
-    if (print->print_colour >= 0 && !colour_done)
-        insert_oo_add_link_attr(props, "fo:color", insert_oo_convert_colour(print->print_colour));
-    if (print->print_bg_colour >= 0)
-        insert_oo_add_link_attr(props, "fo:background-color", insert_oo_convert_colour(print->print_bg_colour));
-    if (print->print_size > 0)
+    if (print.print_colour >= 0 && !colour_done)
+        insert_oo_add_link_attr(props, "fo:color", insert_oo_convert_colour(print.print_colour));
+    if (print.print_bg_colour >= 0)
+        insert_oo_add_link_attr(props, "fo:background-color", insert_oo_convert_colour(print.print_bg_colour));
+    if (print.print_size > 0)
         set_three(props, {"fo:font-size", "style:font-size-asian", "style:font-size-complex"},
-                  insert_oo_convert_size(print->print_size));
-    if (print->print_family >= 0) {
-        const char *font = insert_oo_convert_family(print->print_family, fonts_used);
+                  insert_oo_convert_size(print.print_size));
+    if (print.print_family >= 0) {
+        const char *font = insert_oo_convert_family(print.print_family, fonts_used);
         insert_oo_add_link_attr(props, "style:font-name", font);
         insert_oo_add_link_attr(props, "style:font-name-complex", font);
     }
-    if (print->print_style >= 0)
+    if (print.print_style >= 0)
         set_three(props, {"fo:font-style", "style:font-style-asian", "style:font-style-complex"},
-                  print->print_style > 0 ? "\"italic\"" : "\"normal\"");
-    if (!weight_done && print->print_weight >= 0)
-        set_three(props, weights, print->print_weight > 0 ? "\"bold\"" : "\"normal\"");
-    if (print->print_underline > 0) {
+                  print.print_style > 0 ? "\"italic\"" : "\"normal\"");
+    if (!weight_done && print.print_weight >= 0)
+        set_three(props, weights, print.print_weight > 0 ? "\"bold\"" : "\"normal\"");
+    if (print.print_underline > 0) {
         insert_oo_add_link_attr(props, "style:text-underline-style", "\"solid\"");
         insert_oo_add_link_attr(props, "style:text-underline-width", "\"auto\"");
         insert_oo_add_link_attr(props, "style:text-underline-color", "\"font-color\"");
-    } else if (print->print_underline == 0) {
+    } else if (print.print_underline == 0) {
         insert_oo_add_link_attr(props, "style:text-underline-style", "\"none\"");
         insert_oo_add_unlink_attr(props, "style:text-underline-width");
         insert_oo_add_unlink_attr(props, "style:text-underline-color");
     }
-    return name;
 }
 
 void insert_oo_add_font_family(InsertOoMeta_t *meta, int family)

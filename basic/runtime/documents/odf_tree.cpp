@@ -528,7 +528,9 @@ IooNode_t *insert_oo_get_style_ptr_content_xml(IooNode_t *head)
     if (!doc->content) return warn("Content not found in content section of content OpenOffice Document");
     IooNode_t *styles = find_child(doc, IOO_TAG_AUTO_STYLES);
     if (!styles) return warn("Content Automatic Styles section not found");
-    if (!styles->content) return warn("No styles found in content automatic styles section");
+    // Empty automatic styles are what office suites write for a document without direct
+    // formatting: there is simply no first style.
+    if (!styles->content) return nullptr;
     if (styles->content->type != IOO_TAG_STYLE) {
         mmessage(1, "Styles not found in content auto styles section %s", styles->content->name.c_str());
         return nullptr;
@@ -559,7 +561,7 @@ IooNode_t *insert_oo_get_style_ptr_styles_xml(IooNode_t *head)
     if (!doc->content) return warn("Content not found in styles section of OpenOffice Document Styles");
     IooNode_t *styles = find_child(doc, IOO_TAG_AUTO_STYLES);
     if (!styles) return warn("Styles Automatic Styles section not found");
-    if (!styles->content) return warn("No styles found in styles automatic styles section");
+    if (!styles->content) return nullptr;  // as in content.xml: nothing is missing
     if (styles->content->type != IOO_TAG_STYLE && styles->content->type != IOO_TAG_STYLE_PG_LAYOUT) {
         mmessage(1, "Styles not found in styles auto styles section %s", styles->content->name.c_str());
         return nullptr;

@@ -160,7 +160,7 @@ IooNode_t *ioo_parent(const IooNode_t *node);
 IooAttr_t *ioo_find_attr(const IooNode_t *node, std::string_view name);
 
 // Where the insertion works in a part; each shows a warning and gives nullptr when the place is
-// missing.
+// missing. Empty automatic styles are not missing: the style functions give nullptr silently.
 IooNode_t *insert_oo_get_style_ptr_content_xml(IooNode_t *head);
 IooNode_t *insert_oo_get_text_ptr_content_xml(IooNode_t *head);
 IooNode_t *insert_oo_get_style_ptr_styles_xml(IooNode_t *head);

@@ -38,7 +38,8 @@ const char *const TAGS = "mtag_red { print-colour: #ff0000; print-neg-colour: #0
                          "mtag_bold { print-weight: bold; }\n"
                          "mtag_times { print-family: Times-Roman; print-style: italic; print-underline: normal;\n"
                          "  print-bg-colour: #ffff00; }\n"
-                         "mtag_plain { print-underline: none; print-weight: normal; print-family: Helvetica; }\n";
+                         "mtag_plain { print-underline: none; print-weight: normal; print-family: Helvetica; }\n"
+                         "mtag_neg { print-weight: bold; print-neg-colour: #ff0000; }\n";
 
 class OdfFill : public ::testing::Test, public lumba_test::IntrinsicCall {
 protected:
@@ -1105,7 +1106,7 @@ TEST_F(OdfFill, EmptyOrSingleAutomaticStylesTakeNewStyles)
         std::vector<std::string> warnings;
     };
     const Case cases[] = {
-        {"empty", "<office:automatic-styles/>", {"No styles found in content automatic styles section"}},
+        {"empty", "<office:automatic-styles/>", {}},
         {"a single style",
          "<office:automatic-styles><style:style style:name=\"P1\" style:family=\"paragraph\">"
          "<style:paragraph-properties fo:text-align=\"center\"/></style:style></office:automatic-styles>",
@@ -1143,6 +1144,57 @@ TEST_F(OdfFill, EmptyOrSingleAutomaticStylesTakeNewStyles)
         EXPECT_EQ(seen[3], "1\n");
         EXPECT_EQ(seen[4], "1\n");
         EXPECT_EQ(seen[5], "Liberation Serif,Arial\n");
+        EXPECT_EQ(Warnings::shown(), c.warnings);
+    }
+}
+
+// Empty automatic styles are what an office suite writes for a document without direct
+// formatting: a plain fill of such a letter shows nothing. Automatic styles that are missing
+// altogether are still worth a warning, and the fill goes on.
+TEST_F(OdfFill, EmptyAutomaticStylesAreNormalMissingOnesWarn)
+{
+    const std::string letter = "<text:p text:style-name=\"Standard\">Dear {NAME},</text:p>";
+    const auto styles = [](const std::string &automatic) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles " + NS + "><office:styles/>" +
+               automatic +
+               "<office:master-styles><style:master-page style:name=\"Standard\"><style:header>"
+               "<text:p text:style-name=\"Header\">Page {HEAD}</text:p></style:header></style:master-page>"
+               "</office:master-styles></office:document-styles>\n";
+    };
+    const std::string page = "<office:automatic-styles><style:page-layout style:name=\"pm1\"/></office:automatic-styles>";
+    struct Case {
+        const char *what;
+        std::string content, styles;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"content.xml empty", suite_content("<office:automatic-styles/>", letter), styles(page), {}},
+        {"content.xml missing", suite_content("", letter), styles(page), {"Content Automatic Styles section not found"}},
+        {"styles.xml empty", suite_content("<office:automatic-styles/>", letter), styles("<office:automatic-styles/>"), {}},
+        {"styles.xml missing", suite_content("<office:automatic-styles/>", letter), styles(""),
+         {"Styles Automatic Styles section not found"}},
+    };
+    InsertOoHandle_t *h = create();
+    call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{NAME}"), str("Ann")});
+    call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{HEAD}"), str("one")});
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Warnings::shown().clear();
+        const fs::path content_part = dir / ("c" + std::to_string(n) + ".xml");
+        const fs::path styles_part = dir / ("s" + std::to_string(n) + ".xml");
+        std::ofstream(content_part) << c.content;
+        std::ofstream(styles_part) << c.styles;
+        const fs::path source = dir / ("t" + std::to_string(n) + ".odt");
+        make_template(source, {"content.xml=@" + content_part.string(), "styles.xml=@" + styles_part.string()});
+        const fs::path target = dir / ("o" + std::to_string(n++) + ".odt");
+        EXPECT_EQ(fill(h, source.string(), target.string()), 1);
+        const auto seen = checks({{"package", target.string()},
+                                  {"paras", target.string(), "content.xml"},
+                                  {"paras", target.string(), "styles.xml"}});
+        EXPECT_EQ(seen[0], conformant(TEMPLATE_NAMES));
+        EXPECT_EQ(seen[1], "Standard|Dear Ann,\n");
+        EXPECT_EQ(seen[2], "Header|Page one\n");
         EXPECT_EQ(Warnings::shown(), c.warnings);
     }
 }
@@ -1195,16 +1247,198 @@ TEST_F(OdfFill, SpreadsheetCellsShowStylesAndCountNumbers)
     // number or amount that is a cell's whole text makes the cell a number, the text as shown.
     EXPECT_EQ(seen[1], "table Sheet1 \n"
                        " string -|:Item\n string -|:Amount\n"
-                       " string -|:[OSKA_TEXT1:Rent]\n float -1234.50|:[OSKA_TEXT2:-1,234.50]\n"
+                       " string -|:[OSKA_TEXT1:Rent]\nOSKA_CELL1 float -1234.50|:[OSKA_TEXT2:-1,234.50]\n"
                        " string -|:Fee\n float 7.25|:7.25\n"
                        " string -|:Other\n string -|:EUR 3.00\n"
-                       " string -|:Total\n float 0|:0\n");
+                       " string -|:Total\n  -|\n");
     EXPECT_EQ(seen[2], "parent=;fo:font-weight=bold;style:font-weight-asian=bold;style:font-weight-complex=bold;\n");
     EXPECT_EQ(seen[3], "2\n");
     EXPECT_NE(seen[4].find("<table:table-cell office:value-type=\"float\" calcext:value-type=\"float\" "
-                           "office:value=\"-1234.50\">"),
+                           "office:value=\"-1234.50\" table:style-name=\"OSKA_CELL1\">"),
               std::string::npos)
         << seen[4];
+}
+
+// The results a spreadsheet saved for its formula cells were computed from the template's tokens;
+// the office suite that wrote them trusts them on load. A filled sheet keeps its formulas without
+// them (value, kind of value, text), so that they are computed anew; nothing else changes.
+TEST_F(OdfFill, FormulaCellsLoseTheResultsSavedWithTheTemplate)
+{
+    const std::string total = "<table:table-cell table:style-name=\"ce1\" table:formula=\"of:=SUM([.B2:.B3])\" "
+                              "office:value-type=\"float\" office:value=\"0\" calcext:value-type=\"float\">"
+                              "<text:p>0.00</text:p></table:table-cell>";
+    const std::string sum = "<table:table-cell table:formula=\"of:=[.B1]+[.B2]\" office:value-type=\"string\" "
+                            "office:string-value=\"\" calcext:value-type=\"error\"><text:p>#VALUE!</text:p>"
+                            "</table:table-cell>";
+    const std::string today = "<table:table-cell table:formula=\"of:=TODAY()\" office:value-type=\"date\" "
+                              "office:date-value=\"2024-01-31\" calcext:value-type=\"date\"><office:annotation>"
+                              "<text:p>Kept</text:p></office:annotation><text:p>01/31/24</text:p></table:table-cell>";
+    const std::string price = "<table:table-cell table:formula=\"of:=[.B1]*2\" office:value-type=\"currency\" "
+                              "office:currency=\"EUR\" office:value=\"0\" calcext:value-type=\"currency\">"
+                              "<text:p>0.00 €</text:p></table:table-cell>";
+    const std::string fixed = "<table:table-cell office:value-type=\"float\" office:value=\"3\" "
+                              "calcext:value-type=\"float\"><text:p>3</text:p></table:table-cell>";
+    const fs::path part = dir / "sheets.xml";
+    std::ofstream(part) << suite_content(
+        "<office:automatic-styles><style:style style:name=\"ce1\" style:family=\"table-cell\" "
+        "style:parent-style-name=\"Default\"/></office:automatic-styles>",
+        "<table:table table:name=\"Invoice\"><table:table-column table:number-columns-repeated=\"2\"/>" +
+            row(text_cell("Total"), total) + row(text_cell("{I1}"), text_cell("{A1}")) +
+            row(text_cell("{I2}"), text_cell("{A2}")) +
+            "</table:table><table:table table:name=\"Check\"><table:table-column table:number-columns-repeated=\"2\"/>" +
+            row(text_cell("First"), text_cell("{X1}")) + row(text_cell("Second"), text_cell("{X2}")) +
+            row(text_cell("Sum"), sum) + row(text_cell("When"), today) + row(text_cell("Price"), price) +
+            row(text_cell("Fixed"), fixed) + "</table:table>",
+        "spreadsheet");
+    const fs::path source = dir / "sheets.ods";
+    make_template(source, {"mimetype=application/vnd.oasis.opendocument.spreadsheet", "content.xml=@" + part.string()});
+    InsertOoHandle_t *h = create();
+    call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{I1}"), str("Rent")});
+    call(in_IINSERT_OO_ADD_MONEY, {num(h), str("{A1}"), dec("1234.5"), num(2)});
+    call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{I2}"), str("Fee")});
+    call(in_IINSERT_OO_ADD_MONEY, {num(h), str("{A2}"), dec("-4.5"), num(2)});
+    call(in_IINSERT_OO_ADD_NUMERIC, {num(h), str("{X1}"), dec("2"), num(0)});
+    call(in_IINSERT_OO_ADD_NUMERIC, {num(h), str("{X2}"), dec("5"), num(0)});
+    const fs::path target = dir / "filled.ods";
+    EXPECT_EQ(fill(h, source.string(), target.string()), 1);
+    look_at(target, "formula-results");
+    const auto seen = checks({{"package", target.string()},
+                              {"formulas", target.string(), "content.xml"},
+                              {"cells", target.string(), "content.xml"}});
+    EXPECT_NE(seen[0].find("xmllint: ok\nfile: OpenDocument Spreadsheet\n"), std::string::npos) << seen[0];
+    // Formulas, styles and notes stay; no value, kind of value or text is left of the old results.
+    EXPECT_EQ(seen[1], "of:=SUM([.B2:.B3]) table:style-name=ce1|\n"
+                       "of:=[.B1]+[.B2] |\n"
+                       "of:=TODAY() |office:annotation\n"
+                       "of:=[.B1]*2 |\n");
+    // The filled amounts are numbers; a number without a formula keeps its value.
+    EXPECT_EQ(seen[2], "table Invoice \n"
+                       " string -|:Total\nce1  -|\n"
+                       " string -|:Rent\n float 1234.50|:1,234.50\n"
+                       " string -|:Fee\n float -4.50|:-4.50\n"
+                       "table Check \n"
+                       " string -|:First\n float 2|:2\n"
+                       " string -|:Second\n float 5|:5\n"
+                       " string -|:Sum\n  -|\n"
+                       " string -|:When\n  -|:Kept\n"
+                       " string -|:Price\n  -|\n"
+                       " string -|:Fixed\n float 3|:3\n");
+    EXPECT_TRUE(Warnings::shown().empty());
+}
+
+// A number is drawn from its cell's style and format, which ignore the spans of the cell's text: a
+// styled number's cell takes a cell style of its own, one per cell style in force and tags.
+TEST_F(OdfFill, StyledNumberCellsTakeCellStyles)
+{
+    // ce1: three decimals and a border; ce2: italic, the default of the third column. The sheet's
+    // table style comes first, as the office suite writes it.
+    const std::string automatic =
+        "<office:automatic-styles xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\">"
+        "<style:style style:name=\"ta1\" style:family=\"table\"/>"
+        "<number:number-style style:name=\"N3\"><number:number number:decimal-places=\"3\" "
+        "number:min-decimal-places=\"3\" number:min-integer-digits=\"1\" number:grouping=\"true\"/>"
+        "</number:number-style><style:style style:name=\"ce1\" style:family=\"table-cell\" "
+        "style:parent-style-name=\"Default\" style:data-style-name=\"N3\"><style:table-cell-properties "
+        "fo:border=\"0.06pt solid #000000\"/></style:style><style:style style:name=\"ce2\" "
+        "style:family=\"table-cell\" style:parent-style-name=\"Default\"><style:text-properties "
+        "fo:font-style=\"italic\"/></style:style></office:automatic-styles>";
+    const auto cell = [](const char *style, const std::string &text) {
+        return std::string("<table:table-cell") + (*style ? " table:style-name=\"" + std::string(style) + "\"" : "") +
+               " office:value-type=\"string\" calcext:value-type=\"string\"><text:p>" + text +
+               "</text:p></table:table-cell>";
+    };
+    const auto row3 = [](const std::string &a, const std::string &b, const std::string &c) {
+        return "<table:table-row>" + a + b + c + "</table:table-row>";
+    };
+    const fs::path part = dir / "sheet.xml";
+    std::ofstream(part) << suite_content(
+        automatic,
+        "<table:table table:name=\"Sheet1\"><table:table-column table:number-columns-repeated=\"2\"/>"
+        "<table:table-column table:default-cell-style-name=\"ce2\"/>" +
+            row3(cell("", "Item"), cell("", "Amount"), cell("", "Other")) +
+            row3(cell("", "a"), cell("ce1", "{A1}"), cell("", "{C1}")) +
+            row3(cell("", "b"), cell("ce1", "{A2}"), cell("Money", "{C2}")) +
+            row3(cell("", "c"), cell("", "{A3}"), cell("", "{T}")) +
+            row3(cell("", "d"), cell("ce1", "{A4}"), cell("", "")) + "</table:table>",
+        "spreadsheet");
+    const fs::path source = dir / "sheet.ods";
+    make_template(source, {"mimetype=application/vnd.oasis.opendocument.spreadsheet", "content.xml=@" + part.string()});
+    InsertOoHandle_t *h = create();
+    call(in_IINSERT_OO_ADD_MONEY, {num(h), str("{A1}"), dec("-1234.5"), num(2), str("mtag_neg")});
+    call(in_IINSERT_OO_ADD_MONEY, {num(h), str("{A2}"), dec("99"), num(2), str("mtag_neg")});
+    call(in_IINSERT_OO_ADD_NUMERIC, {num(h), str("{C1}"), dec("-5"), num(0), str("mtag_neg")});
+    call(in_IINSERT_OO_ADD_NUMERIC, {num(h), str("{C2}"), dec("3.5"), num(1), str("mtag_neg")});
+    call(in_IINSERT_OO_ADD_MONEY, {num(h), str("{A3}"), dec("-7"), num(2), str("mtag_red")});
+    call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{T}"), str("note"), str("mtag_neg")});
+    call(in_IINSERT_OO_ADD_MONEY, {num(h), str("{A4}"), dec("1"), num(2), str("mtag_bold")});
+    const fs::path target = dir / "filled.ods";
+    EXPECT_EQ(fill(h, source.string(), target.string()), 1);
+    look_at(target, "cell-styles");
+    const std::string t = target.string();
+    const auto seen = checks({{"package", t},
+                              {"cells", t, "content.xml"},
+                              {"cellstyle", t, "content.xml", "OSKA_CELL1"},
+                              {"cellstyle", t, "content.xml", "OSKA_CELL2"},
+                              {"cellstyle", t, "content.xml", "OSKA_CELL3"},
+                              {"cellstyle", t, "content.xml", "OSKA_CELL4"},
+                              {"cellstyle", t, "content.xml", "OSKA_CELL5"},
+                              {"cellstyle", t, "content.xml", "OSKA_CELL6"},
+                              {"count", t, "content.xml", "style:family=\"table-cell\""},
+                              {"count", t, "content.xml", "<style:table-cell-properties fo:border"},
+                              {"fonts", t, "content.xml"}});
+    EXPECT_NE(seen[0].find("xmllint: ok\nfile: OpenDocument Spreadsheet\n"), std::string::npos) << seen[0];
+    // The same tags over the same cell style give one style, whatever the sign; a text keeps its
+    // span and its cell.
+    EXPECT_EQ(seen[1], "table Sheet1 \n"
+                       " string -|:Item\n string -|:Amount\n string -|:Other\n"
+                       " string -|:a\nOSKA_CELL1 float -1234.50|:[OSKA_TEXT1:-1,234.50]\n"
+                       "OSKA_CELL2 float -5|:[OSKA_TEXT3:-5]\n"
+                       " string -|:b\nOSKA_CELL1 float 99.00|:[OSKA_TEXT2:99.00]\n"
+                       "OSKA_CELL3 float 3.5|:[OSKA_TEXT4:3.5]\n"
+                       " string -|:c\nOSKA_CELL4 float -7.00|:[OSKA_TEXT5:-7.00]\n string -|:[OSKA_TEXT6:note]\n"
+                       " string -|:d\nOSKA_CELL5 float 1.00|:[OSKA_TEXT7:1.00]\n string -|:\n");
+    const std::string bold = "fo:font-weight=bold;style:font-weight-asian=bold;style:font-weight-complex=bold;";
+    // ce1 is an automatic style, which cannot be a parent: its copy keeps its parent, its border and
+    // the decimals of its format, under a format that shows negative amounts red.
+    EXPECT_EQ(seen[2], "family=table-cell;parent=Default;format=OSKA_NUM1;" + bold +
+                           "\nOSKA_NUM1 number:number-style: number:number number:decimal-places=3;number:grouping=true;"
+                           "number:min-decimal-places=3;number:min-integer-digits=1; map value()<0->OSKA_NUM1N\n"
+                           "OSKA_NUM1N number:number-style: style:text-properties fo:color=#ff0000; text '-' "
+                           "number:number number:decimal-places=3;number:grouping=true;number:min-decimal-places=3;"
+                           "number:min-integer-digits=1;\n");
+    // The column's default style (automatic, italic) is the one in force; without a format of its
+    // own, the number keeps the decimals it was filled with.
+    EXPECT_EQ(seen[3], "family=table-cell;parent=Default;format=OSKA_NUM2;fo:font-style=italic;" + bold +
+                           "\nOSKA_NUM2 number:number-style: number:number number:decimal-places=0;"
+                           "number:min-decimal-places=0;number:min-integer-digits=1; map value()<0->OSKA_NUM2N\n"
+                           "OSKA_NUM2N number:number-style: style:text-properties fo:color=#ff0000; text '-' "
+                           "number:number number:decimal-places=0;number:min-decimal-places=0;"
+                           "number:min-integer-digits=1;\n");
+    // A common style is the parent.
+    EXPECT_EQ(seen[4].substr(0, seen[4].find('\n')),
+              "family=table-cell;parent=Money;format=OSKA_NUM3;" + bold);
+    EXPECT_NE(seen[4].find("number:decimal-places=1;"), std::string::npos) << seen[4];
+    // Without a style of its own the cell's is the sheet's default; a tag with a weight for
+    // negative numbers gives them a style of their own, with its other attributes.
+    EXPECT_EQ(seen[5], "family=table-cell;parent=Default;format=OSKA_NUM4;fo:color=#0000ff;fo:font-size=10pt;"
+                       "fo:font-weight=bold;style:font-name=Arial;style:font-name-complex=Arial;"
+                       "style:font-size-asian=10pt;style:font-size-complex=10pt;style:font-weight-asian=bold;"
+                       "style:font-weight-complex=bold;\n"
+                           "OSKA_NUM4 number:number-style: number:number number:decimal-places=2;number:grouping=true;"
+                           "number:min-decimal-places=2;number:min-integer-digits=1; map value()<0->OSKA_NUM4N\n"
+                           "OSKA_NUM4N number:number-style: style:text-properties fo:color=#0000ff; text '-' "
+                           "number:number number:decimal-places=2;number:grouping=true;number:min-decimal-places=2;"
+                           "number:min-integer-digits=1;\n");
+    // Tags without a colour for negative numbers leave the cell's format as it is.
+    EXPECT_EQ(seen[6], "family=table-cell;parent=Default;format=N3;" + bold +
+                           "\nN3 number:number-style: number:number number:decimal-places=3;number:grouping=true;"
+                           "number:min-decimal-places=3;number:min-integer-digits=1;\n");
+    EXPECT_EQ(seen[7], "none\n");
+    // The template's two cell styles and the five made; both copies of ce1 keep its border.
+    EXPECT_EQ(seen[8], "7\n");
+    EXPECT_EQ(seen[9], "3\n");
+    EXPECT_EQ(seen[10], "Liberation Serif,Arial\n");
+    EXPECT_TRUE(Warnings::shown().empty());
 }
 
 // A signal that arrives while a template is filled is acted on between the steps of a part: the

@@ -2,6 +2,7 @@
 // and a template filled through the dispatchers, and a handle the program leaves behind reported,
 // mailed and freed at the end of its application.
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 
 #include "intrinsics.h"
@@ -69,6 +70,59 @@ TEST(OdfRun, AFreshSiteFillsWithTheShippedStyleTags)
     EXPECT_EQ(check({"paras", filled, "content.xml"}), "P1|Dear {TITLE} [OSKA_TEXT1:Who],\nStandard|R&D <ok>\n");
     EXPECT_EQ(check({"style", filled, "content.xml", "OSKA_TEXT1"}),
               "parent=;fo:font-weight=bold;style:font-weight-asian=bold;style:font-weight-complex=bold;\n");
+}
+
+// A plain letter as an office suite saves it has empty automatic styles: it fills without a
+// word. One whose content has no automatic styles at all still shows its warning (on standard
+// error and in the run-time log, which is standard error too) and is filled.
+TEST(OdfRun, APlainLetterFillsWithoutAWarning)
+{
+    Site site;
+    const std::string head =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content "
+        "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.3\"><office:scripts/>"
+        "<office:font-face-decls/>";
+    const std::string body = "<office:body><office:text><text:p text:style-name=\"Standard\">Dear {NAME},</text:p>"
+                             "</office:text></office:body></office:document-content>\n";
+    struct Case {
+        const char *name;
+        const char *automatic;
+        const char *warning;
+    };
+    const Case cases[] = {
+        {"empty", "<office:automatic-styles/>", nullptr},
+        {"missing", "", "Content Automatic Styles section not found"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.name;
+        site.write_file("oska/temp/" + name + ".xml", head + c.automatic + body);
+        make_template(site.oska() + "/temp/" + name + ".odt",
+                      {"content.xml=@" + site.oska() + "/temp/" + name + ".xml"});
+        site.install_program(
+            name, main_program(fn(in_IINSERT_OO_CREATE, 0) + store(H) + nval(H) + str("{NAME}") + str("Who") +
+                                   st(in_IINSERT_OO_ADD_TEXT, 3) + nval(H) + str("/usr/local/oska/temp/" + name + ".odt") +
+                                   str("/usr/local/oska/temp/" + name + "-out.odt") + nvar(C) + svar(0, 40) + nvar(S) +
+                                   fn(in_IINSERT_OO_DO, 6) + store(R) + logprint(nval(R), 1) + nval(H) +
+                                   fn(in_IINSERT_OO_DESTROY, 1) + store(R),
+                               "", 0, 0));
+        const auto r = site.lumba({"-b", name, "0"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "1\n") << r.err;
+        EXPECT_EQ(check({"paras", site.oska() + "/temp/" + name + "-out.odt", "content.xml"}), "Standard|Dear Who,\n");
+        // In batch mode a warning goes to standard error, and so does the run-time log, which
+        // records it after the time; the end of the application is noted there too.
+        std::string shown;
+        std::istringstream lines(r.err);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("DELETING application ", 0) == 0) continue;
+            const std::size_t text = line.find_first_not_of("0123456789:. ");
+            shown += (text == std::string::npos ? "" : line.substr(text)) + "\n";
+        }
+        EXPECT_EQ(shown, c.warning ? std::string(c.warning) + "\n" + c.warning + "\n" : "") << r.err;
+    }
 }
 
 TEST(OdfRun, AHandleLeftBehindIsReportedMailedAndFreed)

@@ -222,7 +222,7 @@ TEST(OdfTree, TheWriterRefusesBrokenTrees)
 struct Place {
     const char *part;
     IooNode_t *(*find)(IooNode_t *);
-    const char *found;  // the name (or text) of the node found, or the warning
+    const char *found;  // the name (or text) of the node found, or the warning ("" for none)
 };
 
 TEST(OdfTree, NavigationFindsThePlacesOrWarns)
@@ -236,7 +236,7 @@ TEST(OdfTree, NavigationFindsThePlacesOrWarns)
         {"<office:document-content><a/></office:document-content>", insert_oo_get_style_ptr_content_xml,
          "Content Automatic Styles section not found"},
         {"<office:document-content><office:automatic-styles/></office:document-content>",
-         insert_oo_get_style_ptr_content_xml, "No styles found in content automatic styles section"},
+         insert_oo_get_style_ptr_content_xml, ""},
         {"<office:document-content><office:automatic-styles><q/></office:automatic-styles></office:document-content>",
          insert_oo_get_style_ptr_content_xml, "Styles not found in content auto styles section q"},
         {"<office:document-content><office:body><office:spreadsheet><t/></office:spreadsheet></office:body></office:document-content>",
@@ -259,7 +259,7 @@ TEST(OdfTree, NavigationFindsThePlacesOrWarns)
         {"<office:document-styles><a/></office:document-styles>", insert_oo_get_style_ptr_styles_xml,
          "Styles Automatic Styles section not found"},
         {"<office:document-styles><office:automatic-styles/></office:document-styles>", insert_oo_get_style_ptr_styles_xml,
-         "No styles found in styles automatic styles section"},
+         ""},
         {"<office:document-styles><office:automatic-styles><q/></office:automatic-styles></office:document-styles>",
          insert_oo_get_style_ptr_styles_xml, "Styles not found in styles auto styles section q"},
         {"<office:document-styles><office:master-styles/></office:document-styles>", insert_oo_get_text_ptr_styles_xml,
@@ -277,8 +277,11 @@ TEST(OdfTree, NavigationFindsThePlacesOrWarns)
         if (found) {
             EXPECT_TRUE(Warnings::shown().empty()) << c.part;
             EXPECT_EQ(found->name, c.found) << c.part;
-        } else {
+        } else if (*c.found) {
             EXPECT_EQ(Warnings::shown(), std::vector<std::string>{c.found}) << c.part;
+        } else {
+            // Empty automatic styles are normal: no first style, and nothing to warn about.
+            EXPECT_TRUE(Warnings::shown().empty()) << c.part;
         }
     }
 }

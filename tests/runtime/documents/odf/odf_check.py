@@ -10,6 +10,10 @@ odf_check.py frames PATH PART  each draw:frame: its attributes and its image's l
 odf_check.py same PATH NAME FILE   whether entry NAME holds the bytes of FILE
 odf_check.py cells PATH PART  each table cell: its style, value type and value
 odf_check.py count PATH PART TEXT  how often TEXT occurs in PART
+odf_check.py formulas PATH PART  each cell with a formula: the formula, its other attributes, its
+                               children
+odf_check.py cellstyle PATH PART NAME   automatic style NAME: its family, parent, number format and
+                               text properties, and the format's number, colour, texts and maps
 odf_check.py show PATH         the entries, content.xml and styles.xml formatted (to look at)
 odf_check.py part PATH NAME    the entry NAME as it is
 odf_check.py raw PATH NAME     the entry NAME as stored: method, CRC, sizes, SHA-256 of its
@@ -35,6 +39,8 @@ NS = {
     "draw": "urn:oasis:names:tc:opendocument:xmlns:drawing:1.0",
     "xlink": "http://www.w3.org/1999/xlink",
     "manifest": "urn:oasis:names:tc:opendocument:xmlns:manifest:1.0",
+    "number": "urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0",
+    "calcext": "urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0",
 }
 PREFIX = {v: k for k, v in NS.items()}
 
@@ -155,6 +161,51 @@ def cells(path, part):
                                             for p in cell.iter(q("text:p")))))
 
 
+def formulas(path, part):
+    with zipfile.ZipFile(path) as z:
+        root = ET.fromstring(z.read(part))
+    for cell in root.iter():
+        formula = cell.get(q("table:formula"))
+        if formula is None:
+            continue
+        attrs = sorted("%s=%s" % (short(k), v) for k, v in cell.attrib.items() if k != q("table:formula"))
+        print("%s %s|%s" % (formula, " ".join(attrs), ",".join(short(c.tag) for c in cell)))
+
+
+def attributes(element):
+    return "".join("%s=%s;" % kv for kv in sorted((short(k), v) for k, v in element.attrib.items()))
+
+
+def cellstyle(path, part, name):
+    with zipfile.ZipFile(path) as z:
+        root = ET.fromstring(z.read(part))
+    auto = {s.get(q("style:name")): s for s in root.find(q("office:automatic-styles"))}
+    s = auto.get(name)
+    if s is None:
+        print("none")
+        return
+    print("family=%s;parent=%s;format=%s;" % (s.get(q("style:family"), ""), s.get(q("style:parent-style-name"), ""),
+                                             s.get(q("style:data-style-name"), "")), end="")
+    for props in s.findall(q("style:text-properties")):
+        print(attributes(props), end="")
+    print()
+    shown = set()
+    format = s.get(q("style:data-style-name"))
+    while format in auto and format not in shown:
+        shown.add(format)
+        f = auto[format]
+        print("%s %s:" % (format, short(f.tag)), end="")
+        for c in f:
+            if c.tag == q("number:text"):
+                print(" text %r" % c.text, end="")
+            elif c.tag == q("style:map"):
+                print(" map %s->%s" % (c.get(q("style:condition")), c.get(q("style:apply-style-name"))), end="")
+                format = c.get(q("style:apply-style-name"))
+            else:
+                print(" %s %s" % (short(c.tag), attributes(c)), end="")
+        print()
+
+
 def count(path, part, text):
     with zipfile.ZipFile(path) as z:
         print(z.read(part).decode().count(text))
@@ -192,7 +243,7 @@ def raw(path, name):
 
 
 COMMANDS = {"raw": raw, "package": package, "paras": paras, "style": style, "fonts": fonts, "tables": tables, "frames": frames,
-            "cells": cells, "count": count, "same": same, "show": show, "part": part}
+            "cells": cells, "formulas": formulas, "cellstyle": cellstyle, "count": count, "same": same, "show": show, "part": part}
 
 
 def batch(*args):
