@@ -146,9 +146,12 @@ bool waiting_call(long number)
     }
 }
 
-} // namespace
+bool sleeping_call(long number)
+{
+    return waiting_call(number) || number == SYS_nanosleep || number == SYS_clock_nanosleep;
+}
 
-bool wait_blocked(pid_t pid, int timeout_ms)
+bool wait_in(pid_t pid, int timeout_ms, bool (*call_waits)(long))
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(scaled_ms(timeout_ms));
     const std::string dir = "/proc/" + std::to_string(pid);
@@ -162,12 +165,18 @@ bool wait_blocked(pid_t pid, int timeout_ms)
         const char state = paren != std::string::npos && paren + 2 < line.size() ? line[paren + 2] : '?';
         long number = -1;
         call >> number;
-        seen = state == 'S' && waiting_call(number) ? seen + 1 : 0;
+        seen = state == 'S' && call_waits(number) ? seen + 1 : 0;
         if (seen == 2) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
 }
+
+} // namespace
+
+bool wait_blocked(pid_t pid, int timeout_ms) { return wait_in(pid, timeout_ms, waiting_call); }
+
+bool wait_asleep(pid_t pid, int timeout_ms) { return wait_in(pid, timeout_ms, sleeping_call); }
 
 double seconds_since(std::chrono::steady_clock::time_point t)
 {

@@ -68,6 +68,8 @@ private:
 // Waits up to timeout_ms until process pid sleeps in a system call that waits on descriptors
 // (poll, select, epoll, a read or receive); false when it does not.
 bool wait_blocked(pid_t pid, int timeout_ms = WAIT_MS);
+// The same, or asleep for a time (SLEEP).
+bool wait_asleep(pid_t pid, int timeout_ms = WAIT_MS);
 
 // Seconds since a steady-clock time point.
 double seconds_since(std::chrono::steady_clock::time_point t);

@@ -25,6 +25,7 @@
 #include "message.h"
 #include "report_sink.h"
 #include "run_time.h"
+#include "shared_files.h"
 #include "signals.h"
 
 char Error_title[ERROR_TITLE_SIZE];
@@ -124,6 +125,7 @@ void show_notice(const char *kind, const char *format, std::va_list ap)
 void leave_without_clean_up()
 {
     unlink_common_object();
+    remove_aside_files();
     if (!in_fault_handler()) std::fflush(nullptr);
 }
 

@@ -17,6 +17,7 @@
 #include "hooks.h"
 #include "loader.h"
 #include "run_time.h"
+#include "shared_files.h"
 #include "signals.h"
 #include "softkeys.h"
 #include "trace_ring.h"
@@ -68,6 +69,8 @@ void finish_mem_cleanup()
 void finish(int status)
 {
     const int code = static_cast<int>(static_cast<unsigned>(status));
+    // A copy, document or report cut short by the end leaves the file it was to replace as it was.
+    remove_aside_files();
     run_hook(CoreHook::close_file_channels);
     release_shmem();
     if (code == EXIT_NEWDB || code == EXIT_NEWRUN) {

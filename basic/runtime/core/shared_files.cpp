@@ -4,11 +4,15 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -227,7 +231,211 @@ std::string random_suffix()
     return s;
 }
 
+// ---- Files written aside ---------------------------------------------------------------------------
+
+constexpr int ASIDE_TRIES = 100;
+// The room a name keeps in ".<name>.<pid>.<six letters>": a process id has at most 7 digits.
+constexpr std::size_t ASIDE_NAME_ROOM = NAME_MAX - 16;
+
+std::string aside_prefix(const std::string &name) { return "." + name.substr(0, ASIDE_NAME_ROOM) + "."; }
+
+bool letter_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// The writer of entry when it is a name made aside for a name with this prefix, else 0.
+pid_t aside_writer(const char *entry, const std::string &prefix)
+{
+    if (std::strncmp(entry, prefix.c_str(), prefix.size()) != 0) return 0;
+    const char *p = entry + prefix.size();
+    long long pid = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (++digits > 10) return 0;
+        pid = pid * 10 + (*p - '0');
+    }
+    if (digits == 0 || *p++ != '.' || pid <= 0 || pid > INT_MAX) return 0;
+    int letters = 0;
+    for (; letter_or_digit(*p); ++p) ++letters;
+    return letters == 6 && *p == '\0' ? static_cast<pid_t>(pid) : 0;
+}
+
+// Removes what writers that are gone left aside for name in dir: regular files of our own with
+// one name. A process that answers (or that we may not signal) is alive; so is this one.
+void remove_leftovers(int dir, const std::string &name)
+{
+    const int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *entries = fd < 0 ? nullptr : fdopendir(fd);
+    if (!entries) {
+        if (fd >= 0) close(fd);
+        return;  // a directory we may not list keeps what is in it
+    }
+    const std::string prefix = aside_prefix(name);
+    for (const dirent *e; (e = readdir(entries));) {
+        const pid_t writer = aside_writer(e->d_name, prefix);
+        if (writer == 0 || writer == getpid() || kill(writer, 0) == 0 || errno != ESRCH) continue;
+        struct stat st;
+        if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && refusal(st) == 0) unlinkat(fd, e->d_name, 0);
+    }
+    closedir(entries);
+}
+
+// What this run made aside, for its removal when the run ends: fixed slots, since the fatal path
+// may come from a signal handler and must neither allocate nor meet a list half changed.
+struct AsideSlot {
+    volatile std::sig_atomic_t used;
+    int dir;  // the slot's own descriptor of the directory
+    dev_t device;
+    ino_t inode;
+    char name[NAME_MAX + 1];
+};
+constexpr int ASIDE_SLOTS = 32;
+AsideSlot aside_slots[ASIDE_SLOTS];
+
+// The slot's file is still under its temporary name.
+bool still_aside(const AsideSlot &slot, struct stat &st)
+{
+    return fstatat(slot.dir, slot.name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == slot.device &&
+           st.st_ino == slot.inode;
+}
+
+// Notes the new file; slots of files renamed or removed since are freed first. With every slot
+// taken the file is not noted: a later write beside its target removes it once the run is gone.
+void remember_aside(int dir, const std::string &name, int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0 || name.size() > NAME_MAX) return;
+    AsideSlot *free_slot = nullptr;
+    for (AsideSlot &slot : aside_slots) {
+        struct stat now;
+        if (slot.used && !still_aside(slot, now)) {
+            slot.used = 0;
+            close(slot.dir);
+        }
+        if (!slot.used && !free_slot) free_slot = &slot;
+    }
+    if (!free_slot) return;
+    const int kept = dir == AT_FDCWD ? open(".", O_PATH | O_DIRECTORY | O_CLOEXEC) : fcntl(dir, F_DUPFD_CLOEXEC, 0);
+    if (kept < 0) return;
+    free_slot->dir = kept;
+    free_slot->device = st.st_dev;
+    free_slot->inode = st.st_ino;
+    std::memcpy(free_slot->name, name.c_str(), name.size() + 1);
+    free_slot->used = 1;
+}
+
+// rename(2) of from to to in dir, only while nothing is under to (EEXIST otherwise).
+int rename_new(int dir, const char *from, const char *to)
+{
+    int r = renameat2(dir, from, dir, to, RENAME_NOREPLACE);
+    if (r != 0 && errno == EINVAL) {
+        // A file system without that kind of rename: a second name, made only where none is.
+        r = linkat(dir, from, dir, to, 0);
+        if (r == 0) unlinkat(dir, from, 0);
+    }
+    return r;
+}
+
+// Removes what is under name when it is a work file a killed run left: a regular file of our own
+// with one name that no process holds locked.
+bool remove_abandoned(int dir, const std::string &name)
+{
+    struct stat st, opened;
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || refusal(st) != 0) return false;
+    const int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool removed = false;
+    if (fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 && fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        st.st_dev == opened.st_dev && st.st_ino == opened.st_ino)
+        removed = unlinkat(dir, name.c_str(), 0) == 0;
+    close(fd);
+    return removed;
+}
+
 } // namespace
+
+int create_aside(int dir, const std::string &name, int flags, mode_t mode, std::string &temporary)
+{
+    remove_leftovers(dir, name);
+    const std::string stem = aside_prefix(name) + std::to_string(getpid()) + ".";
+    const int open_flags = (flags & (O_ACCMODE | O_APPEND)) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    for (int tries = 0; tries < ASIDE_TRIES; ++tries) {
+        temporary = stem + random_suffix();
+        const int fd = openat(dir, temporary.c_str(), open_flags, mode);
+        if (fd >= 0) {
+            remember_aside(dir, temporary, fd);
+            return fd;
+        }
+        if (errno != EEXIST) break;
+    }
+    temporary.clear();
+    return -1;
+}
+
+int create_aside(const char *path, int flags, mode_t mode, std::string &temporary)
+{
+    const std::string full = path ? path : "";
+    const std::size_t slash = full.rfind('/');
+    const std::string directory = slash == std::string::npos ? "" : full.substr(0, slash + 1);
+    const std::string name = full.substr(directory.size());
+    if (name.empty()) {
+        errno = full.empty() ? ENOENT : EISDIR;
+        return -1;
+    }
+    const int dir = open(directory.empty() ? "." : directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return -1;
+    std::string made;
+    const int fd = create_aside(dir, name, flags, mode, made);
+    const int error = errno;
+    close(dir);
+    errno = error;
+    if (fd < 0) return -1;
+    temporary = directory + made;
+    return fd;
+}
+
+void remove_aside_files()
+{
+    for (AsideSlot &slot : aside_slots) {
+        struct stat st;
+        if (slot.used && still_aside(slot, st) && S_ISREG(st.st_mode) && st.st_uid == geteuid())
+            unlinkat(slot.dir, slot.name, 0);
+    }
+}
+
+int create_work_file(const char *path, std::string &used)
+{
+    Walk walk(path, false);
+    int error = walk.error();
+    if (!error && walk.last().empty()) error = EISDIR;
+    if (error) {
+        errno = error;
+        return -1;
+    }
+    std::string temporary;
+    const int fd = create_aside(walk.directory(), walk.last(), O_WRONLY, 0600, temporary);
+    if (fd < 0) return -1;
+    // Locked before it has the name, so a work file under the name is always a held one while
+    // its run lives.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        error = errno;
+        close(fd);
+        unlinkat(walk.directory(), temporary.c_str(), 0);
+        errno = error;
+        return -1;
+    }
+    const std::string full = path;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (rename_new(walk.directory(), temporary.c_str(), walk.last().c_str()) == 0) {
+            used = full;
+            return fd;
+        }
+        if (errno != EEXIST || !remove_abandoned(walk.directory(), walk.last())) break;
+    }
+    // The name is another's (a live run's, another user's, a link or anything else): the work
+    // file keeps its own.
+    used = full.substr(0, full.rfind('/') + 1) + temporary;
+    return fd;
+}
 
 bool in_exposed_directory(const char *path)
 {
@@ -238,6 +446,11 @@ NamedFile::NamedFile(const char *path, int flags, mode_t mode, Placing placing)
 {
     flags |= O_CLOEXEC;
     Walk walk(path, !(flags & O_NOFOLLOW));
+    const bool walked = !walk.error() && !walk.last().empty();
+    if (placing == ASIDE && walked && !walk.exposed() && write_aside(walk.directory(), walk.last(), flags, mode)) {
+        dir_ = walk.take_directory();
+        return;
+    }
     if (!walk.passed_shared()) {
         // Outside shared directories, and where a walk failed before it reached one, the file
         // is opened as it always was, and the system reports what it finds.
@@ -265,7 +478,7 @@ NamedFile::NamedFile(const char *path, int flags, mode_t mode, Placing placing)
         const bool exists = fstatat(dir_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         if (!exists && errno != ENOENT) error = errno;
         else if (!exists && !(flags & O_CREAT)) error = ENOENT;
-        const bool in_place = exists && !((flags & O_TRUNC) && placing == ON_COMMIT);
+        const bool in_place = exists && !((flags & O_TRUNC) && placing != AT_ONCE);
         if (!error && exists && (flags & O_CREAT) && (flags & O_EXCL)) error = EEXIST;
         // What is opened in place is checked on its descriptor below; the open itself tells a
         // FIFO without a reader or a directory first, as open(2) would.
@@ -293,13 +506,7 @@ NamedFile::NamedFile(const char *path, int flags, mode_t mode, Placing placing)
         }
         // A new file under a temporary name of our own, with the mode a new file gets or the
         // permissions of the own file it is to replace.
-        for (int tries = 0; tries < 100 && fd_ < 0; ++tries) {
-            temporary_ = "." + name_.substr(0, NAME_MAX - 16) + "." + random_suffix();
-            fd_ = openat(dir_, temporary_.c_str(), (flags & (O_ACCMODE | O_APPEND | O_CLOEXEC)) | O_CREAT | O_EXCL | O_NOFOLLOW,
-                         exists ? 0600 : mode);
-            if (fd_ < 0) temporary_.clear();
-            if (fd_ < 0 && errno != EEXIST) break;
-        }
+        fd_ = create_aside(dir_, name_, flags, exists ? 0600 : mode, temporary_);
         if (fd_ < 0) {
             error = errno;
             break;
@@ -309,7 +516,7 @@ NamedFile::NamedFile(const char *path, int flags, mode_t mode, Placing placing)
             break;
         }
         replace_ = exists;
-        if (placing == ON_COMMIT || commit()) return;
+        if (placing != AT_ONCE || commit()) return;
         error = errno;
         if (error != EEXIST || (flags & O_EXCL)) break;
         close(fd_);
@@ -318,6 +525,34 @@ NamedFile::NamedFile(const char *path, int flags, mode_t mode, Placing placing)
     }
     close_all();
     errno = error;
+}
+
+bool NamedFile::write_aside(int dir, const std::string &name, int flags, mode_t mode)
+{
+    if (!(flags & O_TRUNC) || (flags & O_EXCL)) return false;
+    struct stat st;
+    const bool exists = fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && (errno != ENOENT || !(flags & O_CREAT))) return false;
+    // A link left by O_NOFOLLOW, a device, a FIFO, another user's file or one with further names
+    // keeps its identity: it is opened in place, and open(2) reports what it finds.
+    if (exists && refusal(st) != 0) return false;
+    std::string temporary;
+    const int fd = create_aside(dir, name, flags, exists ? 0600 : mode, temporary);
+    // A directory that may not be written: the file itself may still be.
+    if (fd < 0) return false;
+    // The old file's permissions and group; one whose group cannot be carried over is written in
+    // place, so that it never loses its group nor gives one more.
+    if (exists && ((st.st_gid != getegid() && fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) ||
+                   fchmod(fd, st.st_mode & 07777) != 0)) {
+        close(fd);
+        unlinkat(dir, temporary.c_str(), 0);
+        return false;
+    }
+    fd_ = fd;
+    name_ = name;
+    temporary_ = temporary;
+    replace_ = true;
+    return true;
 }
 
 NamedFile::NamedFile(NamedFile &&other) noexcept
@@ -363,13 +598,8 @@ bool NamedFile::commit()
     if (temporary_.empty()) return true;
     // The rename works on the directory that was walked, never on the path again. A new name
     // is taken only while nothing is under it; an own file is replaced as a whole.
-    int r = replace_ ? renameat(dir_, temporary_.c_str(), dir_, name_.c_str())
-                     : renameat2(dir_, temporary_.c_str(), dir_, name_.c_str(), RENAME_NOREPLACE);
-    if (r != 0 && !replace_ && errno == EINVAL) {
-        // A file system without that kind of rename: a second name, made only where none is.
-        r = linkat(dir_, temporary_.c_str(), dir_, name_.c_str(), 0);
-        if (r == 0) unlinkat(dir_, temporary_.c_str(), 0);
-    }
+    const int r = replace_ ? renameat(dir_, temporary_.c_str(), dir_, name_.c_str())
+                           : rename_new(dir_, temporary_.c_str(), name_.c_str());
     if (r != 0) {
         const int error = errno;
         unlinkat(dir_, temporary_.c_str(), 0);

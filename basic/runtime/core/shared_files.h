@@ -28,8 +28,12 @@ class NamedFile {
 public:
     // When new contents are put under the name: at once (the file appears empty, as open(2)
     // with O_CREAT or O_TRUNC makes it), or only by commit() once they are complete, so a
-    // failure leaves the old file as it was.
-    enum Placing { AT_ONCE, ON_COMMIT };
+    // failure leaves the old file as it was. ON_COMMIT does so in exposed directories; ASIDE
+    // everywhere: with O_TRUNC, outside exposed directories too, the new contents of a regular
+    // file of the run's own with one name (or of a missing file) are written aside (see below)
+    // and renamed over the name by commit(); what else is there (a device, a FIFO, another
+    // user's file, a file with further names) is opened in place, as open(2) opens it.
+    enum Placing { AT_ONCE, ON_COMMIT, ASIDE };
 
     NamedFile() = default;
     // flags and mode as for open(2); O_CLOEXEC is always added. In an exposed directory O_CREAT
@@ -62,6 +66,8 @@ public:
 
 private:
     void close_all();
+    // ASIDE outside exposed directories: true when name in dir is written aside.
+    bool write_aside(int dir, const std::string &name, int flags, mode_t mode);
 
     int fd_ = -1;
     int dir_ = -1;           // the walked final directory, when exposed
@@ -70,6 +76,34 @@ private:
     bool replace_ = false;   // the new file replaces what is under the name
     bool exposed_ = false;
 };
+
+// Files written aside. What is to take a file's place (a copy, a filled document, a report) is
+// written into a new file beside it named ".<name>.<process id>.<six letters>" (the name cut to
+// leave room) and renamed over the name once complete, so a kill or a signal leaves the old file.
+// The process id tells the writer: before such a file is made, what writers that are gone left
+// beside the same name is removed, if it is a regular file of the run's own user with one name;
+// that of a live process (its id may have been taken again: a live id means keep), another user's,
+// a link or anything else is kept. What this run made aside and neither renamed nor removed is
+// removed when the run ends (its exit, a fatal report, a signal; remove_aside_files).
+//
+// A new file beside name in the directory dir (a descriptor, or AT_FDCWD), made with O_CREAT,
+// O_EXCL and O_NOFOLLOW, flags' access mode and O_APPEND, close-on-exec, and mode: the
+// descriptor, with the new file's name in temporary; -1 with errno set.
+int create_aside(int dir, const std::string &name, int flags, mode_t mode, std::string &temporary);
+// The same beside the file path names (outside exposed directories: NamedFile walks those);
+// temporary is then the new file's path.
+int create_aside(const char *path, int flags, mode_t mode, std::string &temporary);
+// Removes the files made aside by this run that are still under their temporary names. Uses no
+// memory of its own, so a fatal report from a signal handler may call it.
+void remove_aside_files();
+
+// A work file of the run's own at path (a report's buffer): a new file (never what is there
+// already, nor what a link names), readable and writable by its owner alone, locked (flock) for
+// as long as its descriptor is open. It takes the name itself when that is free, or when what is
+// there is a work file of the run's user that no process holds (one left by a killed run: it is
+// removed); else it keeps a name of its own beside it, as a file written aside has. The
+// descriptor (the caller's), with the path used in used; -1 with errno set.
+int create_work_file(const char *path, std::string &used);
 
 // open(2) under the rules: the descriptor (the caller's), or -1 with errno set. A new file is put
 // in place at once.

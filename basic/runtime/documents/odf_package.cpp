@@ -308,15 +308,6 @@ int write_archive(const OdfPackage &package, int fd)
     return code;
 }
 
-// Six letters or digits for a temporary name; O_EXCL, not the name, keeps it ours.
-std::string random_suffix()
-{
-    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::string suffix(6, '0');
-    for (char &c : suffix) c = letters[g_random_int_range(0, sizeof letters - 1)];
-    return suffix;
-}
-
 [[noreturn]] void write_failed(const char *target)
 {
     Abort("Error %s when attempting to write the OpenOffice document %s", misc_get_error().c_str(), target);
@@ -348,18 +339,13 @@ void replace_target(const OdfPackage &package, const char *target)
         if (!file.commit()) write_failed(target);
         return;
     }
-    const std::filesystem::path path(target);
     struct stat old;
     const bool exists = stat(target, &old) == 0 && S_ISREG(old.st_mode);
     std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        temporary = (path.parent_path() / ("." + path.filename().string() + "." + random_suffix())).string();
-        // Owner only until the old target's protection is carried over; a new target gets the
-        // mode a new file gets.
-        fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
-        if (fd < 0 && (errno != EEXIST || attempt == 100)) write_failed(target);
-    }
+    // Owner only until the old target's protection is carried over; a new target gets the mode a
+    // new file gets.
+    int fd = create_aside(target, O_RDWR, exists ? 0600 : 0666, temporary);
+    if (fd < 0) write_failed(target);
     const auto remove = [&] {
         const int saved = errno;
         if (fd >= 0) close(fd);

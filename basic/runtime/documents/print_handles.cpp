@@ -315,20 +315,26 @@ void ipsopen(int nargs, int last)
     for (const std::string *t : {&format, &margins, &form, &name, &colour, &gutter}) check_text(*t);
     const std::string path = buffer_path(name);
     refuse_shared_buffer(path);
-    const int fd = open_by_name(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
+    // A new file of the owner's alone (the buffer holds every line of the report), never one put
+    // under the name beforehand: where the name is taken the buffer has a name of its own, which
+    // the handle keeps for the replays.
+    std::string used;
+    const int fd = create_work_file(path.c_str(), used);
     struct stat st {};
     // A descriptor kept for the handle's life holds the file's inode, so that a file made later
-    // under its name cannot have the same device and inode.
+    // under its name cannot have the same device and inode, and its lock, which tells a later run
+    // that the file is in use.
     const int keep = fd >= 0 && fstat(fd, &st) == 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
     std::FILE *buffer = keep >= 0 ? fdopen(fd, "w") : nullptr;
     if (!buffer) {
         const int error = errno;
         if (fd >= 0) close(fd);
         if (keep >= 0) close(keep);
+        if (fd >= 0) unlink_by_name(used.c_str());
         Abort("Error %d (%s) attempting to create buffer file %s", error, std::strerror(error), path.c_str());
     }
     h->buffer = buffer;
-    h->path = Strcpy(path.c_str());
+    h->path = Strcpy(used.c_str());
     h->device = st.st_dev;
     h->inode = st.st_ino;
     h->keep = keep;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "cases.h"
 #include "gdata.h"
@@ -75,10 +77,32 @@ int render(std::string &out, const std::string &text, PrintState_t *state, int n
     return height;
 }
 
-// Frees a state given up half way (a replay that ends in a fault keeps its files, not its memory).
+// The reports being written, each under its temporary name beside its own until its close step
+// puts it in place. (A report's note routine may print another report meanwhile.)
+std::vector<std::pair<const PrintState_t *, NamedFile>> &reports_in_hand()
+{
+    static std::vector<std::pair<const PrintState_t *, NamedFile>> reports;
+    return reports;
+}
+
+// The state's report, taken out of the list (none for a state that made no file).
+NamedFile take_report(const PrintState_t *state)
+{
+    auto &reports = reports_in_hand();
+    for (auto at = reports.begin(); at != reports.end(); ++at) {
+        if (at->first != state) continue;
+        NamedFile report = std::move(at->second);
+        reports.erase(at);
+        return report;
+    }
+    return {};
+}
+
+// Frees a state given up half way: its report is removed, so the old one stays; the buffer stays.
 void discard_state(PrintHandle_t *handle)
 {
     if (!handle->state) return;
+    take_report(handle->state);
     postscript_free_format_line(handle->state);
     postscript_notes_free_all(handle->state);
     if (handle->state->output_file) std::fclose(handle->state->output_file);
@@ -99,14 +123,19 @@ PrintState_t *psopen_ps(const std::string &format, const std::string &margins, c
     // Words after the name (as for the buffer file) are not part of the file's name.
     const std::string path = name.substr(0, name.find_first_of(NAME_END));
     state->output_name = Strcpy(path.c_str());
-    const int fd = open_by_name(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // Written aside with the old report's permissions and put in its place when whole: a stop,
+    // a signal or a kill leaves the old report.
+    NamedFile report(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666, NamedFile::ASIDE);
+    const int fd = report.ok() ? report.release() : -1;
     state->output_file = fd >= 0 ? fdopen(fd, "w") : nullptr;
     if (!state->output_file) {
         const int error = errno;
         if (fd >= 0) close(fd);
+        report = NamedFile();
         postscript_print_state_free(state);
         Abort("Error %d attempting to create postscript output file %s", error, path.c_str());
     }
+    reports_in_hand().emplace_back(state, std::move(report));
     return state;
 }
 
@@ -186,10 +215,14 @@ void pswrite_ps(PrintState_t *state, const std::string &line_text, const std::st
 void psclose_ps(PrintState_t *state)
 {
     postscript_write(state, postscript_get_timestamp() + "S\n\n");
+    NamedFile report = take_report(state);
     const int failed = std::fclose(state->output_file);
     state->output_file = nullptr;
     postscript_print_state_free(state);
-    if (failed != 0) Abort("Error writing to postscript output file");
+    if (failed != 0 || !report.commit()) {
+        report = NamedFile();
+        Abort("Error writing to postscript output file");
+    }
 }
 
 void pswrite_clear_note(PrintState_t *state, int forced)

@@ -1,7 +1,6 @@
 // ICOPY and IREMOVE: copying a file so that a failure never leaves a half-written copy in the
 // destination's place, and removing a whole directory tree without following a link out of it.
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,6 +18,7 @@
 #include "message.h"
 #include "misc.h"
 #include "shared_files.h"
+#include "signals.h"
 
 namespace {
 
@@ -111,7 +111,6 @@ void open_destination(Copy &c)
     }
     const std::size_t slash = c.target.rfind('/');
     const std::string dir = slash == std::string::npos ? "" : c.target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? c.target : c.target.substr(slash + 1);
     struct stat link;
     const bool dangling = !exists && lstat(c.target.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
     if (dangling || (exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1 || st.st_uid != geteuid() ||
@@ -124,11 +123,9 @@ void open_destination(Copy &c)
         if (c.out < 0) c.fail(refused, c.target);
         return;
     }
-    std::string name = dir + "." + base.substr(0, NAME_MAX - 16) + ".XXXXXX";
     // Mode 0666 less the umask, as a newly created file gets; an existing file keeps its own.
-    c.out = g_mkstemp_full(name.data(), O_WRONLY | O_CLOEXEC, 0666);
+    c.out = create_aside(c.target.c_str(), O_WRONLY, 0666, c.temporary);
     if (c.out < 0) c.fail(refused, c.target);
-    c.temporary = name;
     if (exists && fchmod(c.out, st.st_mode & 07777) != 0) c.fail(refused, c.target);
 }
 
@@ -147,7 +144,7 @@ void write_all(Copy &c, const char *data, std::size_t size)
 {
     while (size > 0) {
         const ssize_t n = write(c.out, data, size);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && interrupted(errno)) continue;
         if (n <= 0) {
             if (n == 0) errno = EIO;
             c.fail("Error %s encountered when writing destination file %s", c.target);
@@ -158,21 +155,25 @@ void write_all(Copy &c, const char *data, std::size_t size)
 }
 
 // In the kernel while it can; by blocks through memory from wherever it cannot, where any error
-// shows itself on the side it belongs to.
+// shows itself on the side it belongs to. A signal is acted on between blocks and when it ends a
+// wait (a source that stalls): a run that ends there leaves the target as it was, since the end
+// of the run removes the copy's new file.
 void copy_bytes(Copy &c, const struct stat &from)
 {
     // Files that tell no size (those of /proc) are read, as the kernel copy sees them empty.
     while (S_ISREG(from.st_mode) && from.st_size > 0) {
-        const ssize_t n = copy_file_range(c.in, c.borrowed ? &c.read_at : nullptr, c.out, nullptr, COPY_BLOCK * 64, 0);
+        check_signals();
+        const ssize_t n = copy_file_range(c.in, c.borrowed ? &c.read_at : nullptr, c.out, nullptr, COPY_BLOCK * 16, 0);
         if (n == 0) return;
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && interrupted(errno)) continue;
         if (n < 0) break;
     }
     std::vector<char> block(COPY_BLOCK);
     for (;;) {
+        check_signals();
         const ssize_t n = c.borrowed ? pread(c.in, block.data(), block.size(), c.read_at)
                                      : read(c.in, block.data(), block.size());
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && interrupted(errno)) continue;
         if (n > 0) c.read_at += n;
         if (n < 0) c.fail("Error %s encountered when reading source file %s", c.source);
         if (n == 0) return;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "aside_leftovers.h"
 #include "gdata.h"
 #include "intrinsic_call.h"
 #include "intrinsics.h"
@@ -1439,6 +1440,26 @@ TEST_F(OdfFill, StyledNumberCellsTakeCellStyles)
     EXPECT_EQ(seen[9], "3\n");
     EXPECT_EQ(seen[10], "Liberation Serif,Arial\n");
     EXPECT_TRUE(Warnings::shown().empty());
+}
+
+// The filled document is written beside the target and renamed over it: what killed fillings left
+// beside the target is removed, what live ones and other users left, and links, are kept, and
+// nothing of this filling stays beside it; in a directory of the run's own and in one all may
+// write.
+TEST_F(OdfFill, LeftoversOfKilledFillingsAreRemoved)
+{
+    const fs::path source = template_with(dir, "t.odt", "<text:p>{A}</text:p>");
+    for (const bool shared : {false, true}) {
+        if (shared) fs::permissions(dir.path(), fs::perms::all | fs::perms::sticky_bit);
+        const std::string name = shared ? "shared.odt" : "private.odt";
+        const lumba_test::Leftovers left = lumba_test::plant_leftovers(dir.path().string(), name);
+        InsertOoHandle_t *h = create();
+        call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{A}"), str("a")});
+        EXPECT_EQ(fill(h, source.string(), (dir / name).string()), 1) << name;
+        EXPECT_TRUE(fs::exists(dir / name)) << name;
+        lumba_test::expect_swept(left, name);
+        EXPECT_EQ(lumba_test::aside_names(dir.path().string(), name).size(), 3u) << "only the three kept";
+    }
 }
 
 // A signal that arrives while a template is filled is acted on between the steps of a part: the

@@ -5,16 +5,19 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "aside_leftovers.h"
 #include "cmatrix.h"
 #include "comma_locale.h"
 #include "forms.h"
@@ -467,12 +470,114 @@ TEST_F(PrintHandles, TheBufferFileStaysTheOneTheHandleMade)
     destroy(b);
     EXPECT_EQ(contents(scratch / "same.ps.buf"), "replaced");
 
-    // The buffer file is not reached through a link.
+    // A link under the buffer file's name is not followed: the buffer takes a name of its own.
     fs::create_symlink(scratch / "target", scratch / "link.ps.buf");
-    EXPECT_EQ(abort_text([&] { open(c, "link.ps"); }),
-              "Error 40 (Too many levels of symbolic links) attempting to create buffer file " +
-                  (scratch / "link.ps.buf").string());
+    open(c, "link.ps");
+    EXPECT_NE(std::string(c->path), (scratch / "link.ps.buf").string());
     EXPECT_FALSE(fs::exists(scratch / "target"));
+    EXPECT_TRUE(fs::is_symlink(scratch / "link.ps.buf"));
+}
+
+// ---- The buffer file is the run's own ------------------------------------------------------------
+
+// The scratch directory as the site's temp is: all may write it, and it is sticky.
+void share(const fs::path &dir) { fs::permissions(dir, fs::perms::all | fs::perms::sticky_bit); }
+
+struct Umask {
+    explicit Umask(mode_t mask) : saved(umask(mask)) {}
+    ~Umask() { umask(saved); }
+    mode_t saved;
+};
+
+// The buffer holds every line of the report: it is readable by its owner alone, whatever the
+// umask lets a new file have.
+TEST_F(BufferFile, OnlyItsOwnerMayReadIt)
+{
+    const Umask open_umask(0002);
+    ControlMatrix_t *cm = new_cm();
+    for (const bool shared : {false, true}) {
+        if (shared) share(scratch);
+        PrintHandle_t *h = create(cm);
+        open(h, shared ? "shared.ps" : "private.ps");
+        struct stat st {};
+        ASSERT_EQ(stat(h->path, &st), 0) << h->path;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << h->path;
+        close(h);
+    }
+}
+
+// Whatever is under the buffer file's name beforehand is never written through: a file of another
+// user, a link, or the buffer of a live run (a lock held) is left as it is and the buffer takes a
+// name of its own beside it; the buffer a killed run left (no lock) is replaced. The report goes
+// on either way, and its replays find the buffer through the handle.
+TEST_F(BufferFile, WhatIsPlantedUnderItsNameIsLeftAlone)
+{
+    share(scratch);
+    const fs::path usual = scratch / "rep.ps.buf", linked = scratch / "linked";
+    const struct {
+        const char *what;
+        bool replaced;
+    } cases[] = {{"another user's file", false},
+                 {"a link", false},
+                 {"a live run's buffer", false},
+                 {"a killed run's buffer", true}};
+    ControlMatrix_t *cm = new_cm();
+    for (const auto &c : cases) {
+        const std::string what = c.what;
+        fs::remove(usual);
+        int held = -1;
+        if (what == "a link") {
+            fs::create_symlink(linked, usual);
+        } else {
+            write_file(usual, "planted");
+            if (what == "another user's file") {
+                ASSERT_EQ(chown(usual.c_str(), lumba_test::OTHER_USER, lumba_test::OTHER_USER), 0);
+            }
+            if (what == "a live run's buffer") {
+                held = ::open(usual.c_str(), O_RDONLY | O_CLOEXEC);
+                ASSERT_EQ(flock(held, LOCK_EX), 0);
+            }
+        }
+        PrintHandle_t *h = create(cm);
+        EXPECT_EQ(stop(in_IPSOPEN, {str("rep.ps"), str("A4P"), str("1.6,0.7,1,1"), str("mtag_a"), str("C"), str("N"),
+                                    num(h), var(result)}),
+                  "")
+            << what;
+        write(h, "line");
+        close(h);
+        EXPECT_EQ(std::string(h->path) == usual.string(), c.replaced) << what << ": " << h->path;
+        EXPECT_EQ(fs::path(h->path).parent_path(), scratch) << what;
+        struct stat st {};
+        ASSERT_EQ(lstat(h->path, &st), 0) << what;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << what;
+        EXPECT_EQ(st.st_uid, geteuid()) << what;
+        EXPECT_EQ(replay(h), "1(mtag_a|1.6,0.7,1,1|A4P|rep.ps|C|N) 4(line|||0.000000) ") << what;
+        if (!c.replaced && what == "a link") {
+            EXPECT_TRUE(fs::is_symlink(usual)) << what;
+            EXPECT_FALSE(fs::exists(linked)) << what;
+        } else if (!c.replaced) {
+            EXPECT_EQ(contents(usual), "planted") << what;
+        }
+        const std::string path = h->path;
+        destroy(h);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << what;
+        if (held >= 0) ::close(held);
+    }
+}
+
+// A write beside the buffer's name removes the buffers killed runs left under names of their own,
+// and keeps those of live runs and other users, and links.
+TEST_F(BufferFile, BuffersOfKilledRunsAreRemoved)
+{
+    for (const bool shared : {false, true}) {
+        if (shared) share(scratch);
+        const std::string name = shared ? "shared.ps" : "private.ps";
+        const lumba_test::Leftovers left = lumba_test::plant_leftovers(scratch.string(), name + ".buf");
+        PrintHandle_t *h = create(new_cm());
+        open(h, name);
+        lumba_test::expect_swept(left, name);
+        close(h);
+    }
 }
 
 } // namespace

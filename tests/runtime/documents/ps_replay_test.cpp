@@ -2,6 +2,7 @@
 // without errors or substituted fonts, has the pages the layout arithmetic gives, and shows its
 // headings, lines and colours. With LUMBA_SNAPSHOT_DIR set the pages are left there as PNG files.
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "aside_leftovers.h"
 #include "mem_mgt.h"
 #include "print_handles.h"
 #include "ps_fixture.h"
 #include "ps_notes.h"
 #include "ps_replay.h"
 #include "read_error.h"
+#include "signals.h"
 
 namespace {
 
@@ -297,7 +300,7 @@ TEST_F(PsReplayTest, BrokenBuffersStopAndLeaveTheirFiles)
         b.close();
     }
     EXPECT_EQ(replay_stop(buffer), "Encountered multiple buffer open records");
-    EXPECT_TRUE(fs::exists(report));
+    EXPECT_FALSE(fs::exists(report)) << "a report is put in place only when whole";
     EXPECT_TRUE(fs::exists(buffer));
     EXPECT_EQ(handle_.state, nullptr);
     EXPECT_EQ(handle_.buffer, nullptr);
@@ -309,7 +312,7 @@ TEST_F(PsReplayTest, BrokenBuffersStopAndLeaveTheirFiles)
 }
 
 // A format the print state refuses stops the replay with its text, from the report's default
-// format or a line's, and the report and buffer stay.
+// format or a line's; the buffer stays, and no report is made.
 TEST_F(PsReplayTest, FaultyFormatsStopTheReplay)
 {
     struct {
@@ -327,7 +330,7 @@ TEST_F(PsReplayTest, FaultyFormatsStopTheReplay)
             b.close();
         }
         EXPECT_EQ(replay_stop(buffer), c.stop) << c.name;
-        EXPECT_TRUE(fs::exists(report)) << c.name;
+        EXPECT_FALSE(fs::exists(report)) << c.name;
         EXPECT_TRUE(fs::exists(buffer)) << c.name;
         EXPECT_EQ(handle_.state, nullptr) << c.name;
     }
@@ -361,6 +364,81 @@ TEST_F(PsReplayTest, TheOutputFileIsNotFollowedThroughALink)
     }
     EXPECT_TRUE(replay_stop(buffer).starts_with("Error ")) << "a link in the output's place is refused";
     EXPECT_EQ(contents(target), "keep");
+}
+
+// ---- The report in place of the old one ---------------------------------------------------------
+
+constexpr fs::perms OLD_REPORT_MODE = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+
+// The scratch directory as the site's temp is: all may write it, and it is sticky.
+void share(const fs::path &dir) { fs::permissions(dir, fs::perms::all | fs::perms::sticky_bit); }
+
+// A replay writes the report beside the old one and puts it in place only when whole: a stop (a
+// faulty line, a signal met at the replay's safe point) leaves the old report byte for byte and
+// nothing beside it, in a directory of the run's own and in one all may write.
+TEST_F(PsReplayTest, AStopLeavesTheOldReportAndNothingBesideIt)
+{
+    const std::string old = "%!PS-Adobe-3.0\n% the old report\n";
+    const struct {
+        const char *name, *format;
+        int signal;
+        const char *stop;
+    } cases[] = {
+        {"faulty", "1,2,,,mtag_red;2,3,,,mtag_big", 0,
+         "igdrill: Style Tag 'mtag_big' spans source text positions of multiple prior tags"},
+        {"signal", "", SIGINT, "Program interrupted by user"},
+    };
+    for (const bool shared : {false, true}) {
+        if (shared) share(scratch);
+        for (const auto &c : cases) {
+            const std::string what = std::string(c.name) + (shared ? " in a shared directory" : "");
+            const fs::path report = scratch / (std::string(c.name) + ".ps"),
+                           buffer = scratch / (std::string(c.name) + ".ps.buf");
+            std::ofstream(report, std::ios::binary | std::ios::trunc) << old;
+            fs::permissions(report, OLD_REPORT_MODE);
+            {
+                Buffer b(buffer);
+                b.open(report.string(), "mtag_base");
+                // More lines than the replay lays out before it first looks for a signal.
+                for (int i = 0; i < 1100; ++i) b.write("line " + std::to_string(i), "");
+                b.write("last a line", c.format);
+                b.close();
+            }
+            pending_signal = c.signal;
+            EXPECT_EQ(replay_stop(buffer), c.stop) << what;
+            pending_signal = 0;
+            EXPECT_EQ(contents(report), old) << what;
+            EXPECT_EQ(fs::status(report).permissions(), OLD_REPORT_MODE) << what;
+            EXPECT_EQ(lumba_test::aside_names(scratch.string(), report.filename().string()), std::vector<std::string>{})
+                << what;
+        }
+    }
+}
+
+// A whole replay takes the old report's place with its permissions, and leaves nothing of its
+// own beside it. What killed replays left beside the report is removed; what live ones and other
+// users left, and links, are kept.
+TEST_F(PsReplayTest, AWholeReportTakesTheOldOnesPlace)
+{
+    for (const bool shared : {false, true}) {
+        if (shared) share(scratch);
+        const std::string name = shared ? "shared.ps" : "private.ps";
+        const fs::path report = scratch / name, buffer = scratch / (name + ".buf");
+        std::ofstream(report) << "old";
+        fs::permissions(report, OLD_REPORT_MODE);
+        const lumba_test::Leftovers left = lumba_test::plant_leftovers(scratch.string(), name);
+        {
+            Buffer b(buffer);
+            b.open(report.string(), "");
+            b.write("New line", "");
+            b.close();
+        }
+        replay(buffer);
+        EXPECT_NE(contents(report).find("(New line)"), std::string::npos) << name;
+        EXPECT_EQ(fs::status(report).permissions(), OLD_REPORT_MODE) << name;
+        lumba_test::expect_swept(left, name);
+        EXPECT_EQ(lumba_test::aside_names(scratch.string(), name).size(), 3u) << "only the three kept";
+    }
 }
 
 // ---- Page layout, step by step ----------------------------------------------------------------

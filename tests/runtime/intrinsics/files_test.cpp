@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,10 +17,12 @@
 
 #include <glib.h>
 
+#include "aside_leftovers.h"
 #include "command_output.h"
 #include "intrinsic_call.h"
 #include "planted.h"
 #include "scratch.h"
+#include "signals.h"
 
 namespace fs = std::filesystem;
 using lumba_test::first_line_of;
@@ -503,6 +506,48 @@ TEST_F(Files, ACopyGetsNoPermissionItsSourceLacks)
         EXPECT_EQ(call.statement(in_ICOPY, {str(at(c.from)), str(at(c.to))}), "") << c.to;
         EXPECT_EQ(read(c.to), read(c.from)) << c.to;
         EXPECT_EQ(mode(c.to), c.mode) << c.from << " to " << c.to;
+    }
+}
+
+// A signal met while a copy runs ends it at the safe point between blocks: the run ends through
+// the signal path, the destination is as it was and nothing of the copy is left beside it, in a
+// directory of the run's own and in one all may write.
+TEST_F(Files, ASignalCutsACopyShortAndLeavesTheDestination)
+{
+    write("big", random_bytes((3 << 20) + 17));
+    fs::create_directories(at("pub"));
+    ASSERT_EQ(chmod(at("pub").c_str(), 01777), 0);
+    for (const std::string name : {"old", "pub/old"}) {
+        write(name, "previous contents");
+        ASSERT_EQ(chmod(at(name).c_str(), 0640), 0);
+        pending_signal = SIGINT;
+        EXPECT_EQ(call.statement(in_ICOPY, {str(at("big")), str(at(name))}), "stop: Program interrupted by user")
+            << name;
+        const bool left = pending_signal != 0;
+        pending_signal = 0;
+        EXPECT_FALSE(left) << name;
+        EXPECT_EQ(read(name), "previous contents") << name;
+        EXPECT_EQ(mode(name), 0640u) << name;
+    }
+    EXPECT_EQ(listing(""), (std::vector<std::string>{"big", "old", "pub"}));
+    EXPECT_EQ(listing("pub"), std::vector<std::string>{"old"});
+}
+
+// A copy is written beside its destination and renamed over it: what killed copies left beside
+// the destination is removed, what live ones and other users left, and links, are kept, and
+// nothing of this copy stays beside it.
+TEST_F(Files, LeftoversOfKilledCopiesAreRemoved)
+{
+    write("source", "copied bytes");
+    fs::create_directories(at("pub"));
+    ASSERT_EQ(chmod(at("pub").c_str(), 01777), 0);
+    for (const std::string name : {"copy.txt", "pub/copy.txt"}) {
+        const std::string where = fs::path(at(name)).parent_path(), base = fs::path(name).filename();
+        const lumba_test::Leftovers left = lumba_test::plant_leftovers(where, base);
+        EXPECT_EQ(call.statement(in_ICOPY, {str(at("source")), str(at(name))}), "") << name;
+        EXPECT_EQ(read(name), "copied bytes") << name;
+        lumba_test::expect_swept(left, name);
+        EXPECT_EQ(lumba_test::aside_names(where, base).size(), 3u) << "only the three kept";
     }
 }
 

@@ -1,0 +1,140 @@
+// A report ended half way in the real lumba_run: the replay is held in the middle by the note
+// routine, which sleeps for STALL_S, and the run is ended there by SIGTERM or SIGKILL. The report
+// is written beside the old one and put in its place only when whole, so the old report stays
+// byte for byte; SIGTERM leaves nothing beside it, and what SIGKILL leaves is removed by the next
+// report written under the name.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+
+#include "aside_leftovers.h"
+#include "gui_child.h"
+#include "intrinsics.h"
+#include "log_wait.h"
+#include "program_text.h"
+#include "stall.h"
+#include "zasm_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using lumba_test::call;
+using lumba_test::num;
+using lumba_test::read_all;
+using lumba_test::str;
+
+std::string site() { return std::getenv("LUMBA_SITE"); }
+std::string temp() { return site() + "/oska/temp"; }
+
+constexpr const char *REPORT = "stock.ps";
+const std::string OLD = "%!PS-Adobe-3.0\n% last month's stock list\n";
+constexpr fs::perms OLD_MODE = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+
+// main's numerics: the control matrix CM 0, the handle H 1, the result R 2 and IP 3.
+enum Numeric { CM, H, R, IP };
+std::string ref(Numeric v) { return "loadrad I:" + std::to_string(v) + " I:1 I:0 I:0 I:0\n"; }
+std::string val(Numeric v) { return "loadrvd I:" + std::to_string(v) + " I:1 I:0 I:0 I:0\n"; }
+std::string write_line(const std::string &text, const std::string &format)
+{
+    return val(H) + str(text) + str(format) + str("") + ref(R) + call("ipcall", in_IPSWRITE, 5);
+}
+
+// A report of a hundred lines, a line with a note field and ten more lines into temp/stock.ps.
+// The note routine logs "noting", then sleeps for STALL_S when stall is set.
+std::string program(bool stall)
+{
+    std::string lines;
+    for (int i = 0; i < 100; ++i) lines += write_line("Bolts " + std::to_string(i), "");
+    lines += write_line("See N1", "1,4,2;5,,6,,mtag_note");
+    for (int i = 0; i < 10; ++i) lines += write_line("Nuts " + std::to_string(i), "");
+    const std::string report =
+        ref(CM) + num("0") + call("ipcall", in_ICATTACH_WINDOW, 2) + str("Get_Note") + num(1L) + ref(CM) + num(0L) +
+        ref(IP) + "loadsad I:0 I:1 I:40 I:0 I:0 I:0 I:0 I:0\n" + call("ipcall", in_ICATTACH_FUN, 6) + val(CM) + ref(H) +
+        call("ipcall", in_IPSCREATE, 2) + str("/usr/local/oska/temp/" + std::string(REPORT)) + str("A4") + str("") +
+        str("") + str("C") + str("N") + val(H) + ref(R) + call("ipcall", in_IPSOPEN, 8) + lines + val(H) + ref(R) +
+        call("ipcall", in_IPSCLOSE, 2) + val(H) + ref(R) + call("ipcall", in_IPSPRINT, 2);
+    const std::string sleep = stall ? num(lumba_test::STALL_S) + call("ipcall", in_SLEEP, 1) : "";
+    return ".proc r:main I:0 I:0 I:4 I:40 I:0 I:0\nsrcline I:3 I:0\n" + report + "exit\n" +
+           ".sfunc r:getnote I:0 I:0 I:0 I:0 I:0 I:4\n" + num(0) + str("noting") + call("ipcall", in_IMLOG, 2) + sleep +
+           str("Remark") + "exitv\n" +
+           "symtab\n__ROUTINE__ main 5\nCM 0 0 0x12 0 1 -\nH 0 0 0x12 1 2 -\nR 0 0 0x12 2 3 -\nIP 0 0 0x12 3 4 -\n"
+           "IP$ 40 0 0x14 0 5 -\n__END_ROUTINE__\n.end\n"
+           "symtab\n__ROUTINE__ getnote 4\nCM 0 0 0x8012 0 1 -\nIND 0 0 0x8012 0 2 -\nIP 0 0 0x8012 0 3 -\n"
+           "IP$ 40 0 0x8014 0 4 -\n__END_ROUTINE__\n.end\n";
+}
+
+class ReportEndRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::ofstream(site() + "/oska/conf/tags") << "mtag_note { note-type: extended; }\n";
+        std::ofstream(report, std::ios::binary | std::ios::trunc) << OLD;
+        fs::permissions(report, OLD_MODE);
+        lumba_test::zasm(program(true), "/usr/local/oska/apps/unit0/stalled");
+        lumba_test::zasm(program(false), "/usr/local/oska/apps/unit0/whole");
+    }
+
+    // Runs the stalled report and sends sig once the replay sleeps in the note routine: the exit
+    // status, and the seconds from the signal to the end.
+    std::pair<int, double> end_stalled_replay(int sig)
+    {
+        const std::string out = site() + "/stalled.out";
+        lumba_test::GuiChild run({LUMBA_RUN, "-b", "-v", "0", "stalled", "0"}, {}, out);
+        EXPECT_TRUE(lumba_test::wait_for_log_line(out, "noting")) << read_all(out);
+        EXPECT_TRUE(lumba_test::wait_asleep(run.pid())) << read_all(out);
+        const auto signalled = std::chrono::steady_clock::now();
+        kill(run.pid(), sig);
+        const int status = run.wait();
+        return {status, lumba_test::seconds_since(signalled)};
+    }
+
+    // The old report is there as it was.
+    void expect_old_report() const
+    {
+        std::ifstream in(report, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), OLD);
+        EXPECT_EQ(fs::status(report).permissions(), OLD_MODE);
+    }
+
+    const std::string report = temp() + "/" + REPORT;
+};
+
+} // namespace
+
+TEST_F(ReportEndRun, TermLeavesTheOldReportAndNothingBesideIt)
+{
+    const auto [status, seconds] = end_stalled_replay(SIGTERM);
+    EXPECT_EQ(status, 1);
+    EXPECT_LT(seconds, lumba_test::scaled_ms(lumba_test::PROMPT_MS) / 1000.0);
+    expect_old_report();
+    EXPECT_EQ(lumba_test::aside_names(temp(), REPORT), std::vector<std::string>{});
+    // The run's end removed the buffer with its handle.
+    EXPECT_FALSE(fs::exists(report + ".buf"));
+    EXPECT_EQ(lumba_test::aside_names(temp(), std::string(REPORT) + ".buf"), std::vector<std::string>{});
+}
+
+TEST_F(ReportEndRun, KillLeavesTheOldReportAndTheNextReportRemovesWhatItLeft)
+{
+    const auto [status, seconds] = end_stalled_replay(SIGKILL);
+    EXPECT_EQ(status, 128 + SIGKILL);
+    expect_old_report();
+    EXPECT_EQ(lumba_test::aside_names(temp(), REPORT).size(), 1u) << "the killed replay's report";
+    EXPECT_TRUE(fs::exists(report + ".buf")) << "the killed run's buffer";
+
+    const std::string out = site() + "/whole.out";
+    lumba_test::GuiChild run({LUMBA_RUN, "-b", "-v", "0", "whole", "0"}, {}, out);
+    EXPECT_EQ(run.wait(), 0) << read_all(out);
+    std::ifstream in(report, std::ios::binary);
+    const std::string made(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(made.find("(Nuts 9)"), std::string::npos) << made.substr(0, 200);
+    EXPECT_EQ(fs::status(report).permissions(), OLD_MODE);
+    EXPECT_EQ(lumba_test::aside_names(temp(), REPORT), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(report + ".buf"));
+    EXPECT_EQ(lumba_test::aside_names(temp(), std::string(REPORT) + ".buf"), std::vector<std::string>{});
+}
