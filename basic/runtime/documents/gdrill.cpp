@@ -284,12 +284,14 @@ GListStore *gdrill_fillPopUp(ControlMatrix_t *cm, const GdrillLists &lists, cons
             entry_row.push_back(g_list_model_get_n_items(G_LIST_MODEL(store)));
             entry_value.push_back(value);
             append(value, markup);
-            // A note's further lines become rows of their own, under the line that began it.
-            for (bool first = true; state->notes; first = false) {
+            // The further lines of the notes and multi-line texts a line began become rows of their
+            // own under it, with its value, as the print puts them on lines of their own when it
+            // completes them. The line's own rendering has taken each one's first line already.
+            while (state->notes || state->multi_lines) {
                 stop_on(postscript_parse_format("", state, 0));
                 postscript_apply_format_to_display_line(markup, "", state);
                 postscript_free_format_line(state);
-                if (!first && !gdrill_markup_empty(markup)) append(value, markup);
+                if (!gdrill_markup_empty(markup)) append(value, markup);
             }
             if (v) v = v->next;
             if (f) f = f->next;
