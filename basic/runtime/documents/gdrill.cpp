@@ -11,12 +11,14 @@
 #include "mem_mgt.h"
 #include "message.h"
 #include "print_handles.h"
+#include "print_records.h"
 #include "ps_notes.h"
 #include "ps_page.h"
 #include "ps_render.h"
 #include "ps_replay.h"
 #include "read_error.h"
 #include "run_time.h"
+#include "signals.h"
 
 int gdrill_landscape = 0;
 float gdrill_factor = 1.0f;
@@ -167,37 +169,21 @@ GdrillLists gdrill_read_buffer(PrintHandle_t *handle, float scale)
     psprint_open_buffer(handle);
     PrintState_t *state = nullptr;
     try {
-        for (int type; (type = psprint_read_record_type(handle->buffer)) != PR_CLOSE;) {
-            std::FILE *in = handle->buffer;
-            if (type == PR_OPEN) {
-                if (state) Abort("Encountered multiple buffer open records");
-                const std::string format = psprint_read_text(in), margins = psprint_read_text(in),
-                                  form = psprint_read_text(in);
-                psprint_read_text(in);  // the output name: the screen needs none
-                const std::string colour = psprint_read_text(in), gutter = psprint_read_text(in);
-                state = psopen_ps_drill(format, margins, form, colour, gutter, scale);
-                state->cm = psprint_handle_owner(global_data, handle);
-                continue;
-            }
-            if (!state) Abort("Perhaps ipsclose() isn't called");
-            if (type == PR_HEADER) {
-                const std::string text = psprint_read_text(in), format = psprint_read_text(in);
-                const int new_page = psprint_read_integer(in), level = psprint_read_integer(in),
-                          store_only = psprint_read_integer(in);
-                const float keep = psprint_read_real(in), gap = psprint_read_real(in);
-                psheader_ps_drill(state, text, format, new_page, level, store_only, keep, gap, lists);
-            } else if (type == PR_FOOTER) {
-                const std::string text = psprint_read_text(in), format = psprint_read_text(in);
-                psfooter_ps_drill(state, text, format);
-            } else {
-                const std::string text = psprint_read_text(in), format = psprint_read_text(in),
-                                  value = psprint_read_text(in);
-                const float keep = psprint_read_real(in);
-                pswrite_ps_drill(state, text, format, value, keep, 0, lists);
-                drill_clear_note(state, 0, lists);
-            }
-        }
-        if (!state) Abort("Perhaps ipsclose() isn't called");
+        PrintRecordSteps steps;
+        // The output name: the screen needs none.
+        steps.open = [&](const PrintOpenRecord &r) {
+            state = psopen_ps_drill(r.format, r.margins, r.form, r.colour, r.gutter, scale);
+            state->cm = psprint_handle_owner(global_data, handle);
+        };
+        steps.header = [&](const PrintHeaderRecord &r) {
+            psheader_ps_drill(state, r.text, r.format, r.new_page, r.level, r.store_only, r.keep_cm, r.gap_cm, lists);
+        };
+        steps.footer = [&](const PrintFooterRecord &r) { psfooter_ps_drill(state, r.text, r.format); };
+        steps.write = [&](const PrintWriteRecord &r) {
+            pswrite_ps_drill(state, r.text, r.format, r.value, r.keep_cm, 0, lists);
+            drill_clear_note(state, 0, lists);
+        };
+        psprint_read_records(handle->buffer, steps);
         drill_clear_note(state, 1, lists);
     } catch (...) {
         free_state(state);
@@ -271,16 +257,22 @@ GListStore *gdrill_fillPopUp(ControlMatrix_t *cm, const GdrillLists &lists, cons
         g_list_store_append(store, row);
         g_object_unref(row);
     };
+    // Every line rendered (a report line, or a further line of its notes and multi-line texts) counts
+    // toward the signal safe point, as every record does in the reading: one line may make many rows.
+    std::size_t rendered = 0;
+    auto render = [&](const std::string &text, const char *format) {
+        if (++rendered % PRINT_RECORDS_SAFE_POINT == 0) check_signals();
+        stop_on(postscript_parse_format(format, state, static_cast<int>(text.size())));
+        postscript_apply_format_to_display_line(markup, text, state);
+        postscript_free_format_line(state);
+    };
     try {
         const IListElt_t *v = lists.values ? lists.values->head : nullptr;
         const IListElt_t *f = lists.formats ? lists.formats->head : nullptr;
         for (const IListElt_t *t = lists.texts->head; t; t = t->next) {
             const std::string text = t->value.text ? t->value.text : "";
             const std::string value = v && v->value.text ? trimmed(v->value.text) : "";
-            const char *format = f && f->value.text ? f->value.text : "";
-            stop_on(postscript_parse_format(format, state, static_cast<int>(text.size())));
-            postscript_apply_format_to_display_line(markup, text, state);
-            postscript_free_format_line(state);
+            render(text, f && f->value.text ? f->value.text : "");
             entry_row.push_back(g_list_model_get_n_items(G_LIST_MODEL(store)));
             entry_value.push_back(value);
             append(value, markup);
@@ -288,9 +280,7 @@ GListStore *gdrill_fillPopUp(ControlMatrix_t *cm, const GdrillLists &lists, cons
             // own under it, with its value, as the print puts them on lines of their own when it
             // completes them. The line's own rendering has taken each one's first line already.
             while (state->notes || state->multi_lines) {
-                stop_on(postscript_parse_format("", state, 0));
-                postscript_apply_format_to_display_line(markup, "", state);
-                postscript_free_format_line(state);
+                render("", "");
                 if (!gdrill_markup_empty(markup)) append(value, markup);
             }
             if (v) v = v->next;
