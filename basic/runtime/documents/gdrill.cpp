@@ -468,6 +468,59 @@ double gdrill_aligned_x(GtkLabel *label, double x, int align)
     return std::max(x, 0.0);
 }
 
+namespace {
+
+// Letters that reach furthest above and below the line in the report's fonts: capitals with marks
+// above, a cedilla and descenders.
+constexpr const char *TALL_AND_DEEP = "\u00c2\u00c5\u00c9\u00d6\u00c7gjq";
+
+// The mark-up with every text between its elements replaced by TALL_AND_DEEP, in the same fonts.
+std::string probe_markup(std::string_view markup)
+{
+    std::string probe;
+    bool in_element = false, text_put = false;
+    for (char c : markup) {
+        if (in_element) {
+            probe += c;
+            in_element = c != '>';
+        } else if (c == '<') {
+            probe += c;
+            in_element = true;
+            text_put = false;
+        } else if (!text_put) {
+            probe += TALL_AND_DEEP;
+            text_put = true;
+        }
+    }
+    return probe;
+}
+
+void widen(GdrillInkRoom &room, PangoLayout *layout)
+{
+    PangoRectangle ink, logical;
+    pango_layout_get_extents(layout, &ink, &logical);
+    // Whole pixels, rounded outward.
+    const int above = logical.y - ink.y, below = ink.y + ink.height - (logical.y + logical.height);
+    room.above = std::max(room.above, (above + PANGO_SCALE - 1) / PANGO_SCALE);
+    room.below = std::max(room.below, (below + PANGO_SCALE - 1) / PANGO_SCALE);
+}
+
+} // namespace
+
+GdrillInkRoom gdrill_ink_room(GtkLabel *label, std::string_view markup)
+{
+    GdrillInkRoom room;
+    widen(room, gtk_label_get_layout(label));
+    PangoLayout *probe = gtk_widget_create_pango_layout(GTK_WIDGET(label), nullptr);
+    const std::string text = probe_markup(markup);
+    if (pango_parse_markup(text.c_str(), -1, 0, nullptr, nullptr, nullptr, nullptr)) {
+        pango_layout_set_markup(probe, text.c_str(), -1);
+        widen(room, probe);
+    }
+    g_object_unref(probe);
+    return room;
+}
+
 char *gdrill_trim(char *text)
 {
     if (!text) return text;

@@ -4,8 +4,10 @@
 // gdrill.h.
 #include "gdrill.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "aoae.h"
 #include "cases.h"
@@ -85,11 +87,25 @@ void gdrill_bind_widget(GtkSignalListItemFactory *, GtkListItem *item, gpointer)
     gtk_list_item_set_activatable(item, selectable);
     gtk_list_item_set_selectable(item, selectable);
     if (selectable) gtk_widget_add_css_class(fixed, "gdrill_selectable");
+    // The row is as tall as its labels' lines and the room their letters reach beyond them: the
+    // row clips, and accented capitals rise above the ascent of some fonts.
+    std::vector<GtkWidget *> labels;
+    GdrillInkRoom room;
     for (const GdrillItem &piece : gdrill_layout_get_item(row->markup)) {
         GtkWidget *label = gtk_label_new(nullptr);
-        gtk_label_set_markup(GTK_LABEL(label), gdrill_label_set_markup(piece.markup).c_str());
+        const std::string markup = gdrill_label_set_markup(piece.markup);
+        gtk_label_set_markup(GTK_LABEL(label), markup.c_str());
+        const GdrillInkRoom needed = gdrill_ink_room(GTK_LABEL(label), markup);
+        room.above = std::max(room.above, needed.above);
+        room.below = std::max(room.below, needed.below);
         const double x = gdrill_aligned_x(GTK_LABEL(label), piece.x, piece.align);
         gtk_fixed_put(GTK_FIXED(fixed), label, x, 0);
+        labels.push_back(label);
+    }
+    // Every label keeps its line at the same height in the row.
+    for (GtkWidget *label : labels) {
+        gtk_widget_set_margin_top(label, room.above);
+        gtk_widget_set_margin_bottom(label, room.below);
     }
 }
 

@@ -36,6 +36,7 @@ mtag_rule { line-type: single; line-style: solid; }
 mtag_note { note-type: extended; }
 mtag_wrap { multi-line-wrap-width: 3cm; screen-family: Times-Roman; screen-size: 10pt; }
 mtag_remark { multi-line-wrap-width: 8cm; multi-line-completion: true; }
+mtag_big { screen-family: Helvetica; screen-size: 24pt; }
 )";
 
 // The drill tests' site: the style tags above and the soft keys, and a scratch directory.
@@ -268,6 +269,85 @@ TEST_F(DrillTest, ReportWithAmountsAndRules)
         lumba_test::drain();
         if (const char *dir = std::getenv("LUMBA_SNAPSHOT_DIR"); dir && *dir)
             lumba_test::snapshot(drill_cm()->window).save_png(std::string(dir) + "/gdrill-" + layout + ".png");
+    }
+}
+
+// The label of the window that shows text (nullptr when none does), and the row that holds it.
+GtkWidget *label_showing(GtkListView *view, const char *text, GtkWidget **row_child)
+{
+    for (GtkWidget *row = gtk_widget_get_first_child(GTK_WIDGET(view)); row; row = gtk_widget_get_next_sibling(row)) {
+        GtkWidget *fixed = gtk_widget_get_first_child(row);
+        if (!fixed || !GTK_IS_FIXED(fixed)) continue;
+        for (GtkWidget *label = gtk_widget_get_first_child(fixed); label; label = gtk_widget_get_next_sibling(label))
+            if (GTK_IS_LABEL(label) && std::string(gtk_label_get_text(GTK_LABEL(label))) == text) {
+                *row_child = fixed;
+                return label;
+            }
+    }
+    return nullptr;
+}
+
+// Dark pixels (text ink) of the picture in the box [x0, x1) x [y0, y1).
+int dark_in(const lumba_test::Snapshot &picture, int x0, int y0, int x1, int y1)
+{
+    int dark = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const lumba_test::Rgba p = picture.pixel(x, y);
+            dark += p.a > 0 && p.r < 96 && p.g < 96 && p.b < 96;
+        }
+    return dark;
+}
+
+// Capitals with marks above show them: the rows are tall enough for what their letters reach above
+// the ascent their fonts declare (the row clips its labels). Probed in the picture: between the
+// top of the mark (Pango's ink of the letter) and the top of the bare capital, inside the letter's
+// row, the marked capital has ink and the bare one none. With LUMBA_SNAPSHOT_DIR set the window is
+// saved for a look (snapshots/).
+TEST_F(DrillTest, AccentedCapitalsShowTheirMarks)
+{
+    const std::vector<Line> lines = {
+        {"Suppliers", "1,,,,mtag_head", "", true},
+        {"\u00d6berg \u00c5ngstr\u00f6m \u00c9lan \u0141ukasz \u00f6berg", "1,,2.0,,mtag_base", "S1"},
+        {"\u00c4rzte \u00dcBER \u00celes \u00c7a", "1,,2.0,,mtag_wrap", "S2"},
+        {"\u00d6", "1,,2.0,,mtag_big", "P1"},
+        {"O", "1,,2.0,,mtag_big", "P2"},
+        {"\u00c5", "1,,2.0,,mtag_big", "P3"},
+        {"A", "1,,2.0,,mtag_big", "P4"},
+    };
+    ASSERT_EQ(drill(lines).abort, "");
+    GtkWidget *window = drill_cm()->window;
+    ASSERT_TRUE(lumba_test::wait_drawn(window));
+    ASSERT_TRUE(lumba_test::wait_until([&] { return shown_rows().size() == lines.size(); }));
+    const lumba_test::Snapshot picture = lumba_test::snapshot(window);
+    if (const char *dir = std::getenv("LUMBA_SNAPSHOT_DIR"); dir && *dir)
+        picture.save_png(std::string(dir) + "/gdrill-accented-capitals.png");
+    for (auto [marked, bare] : {std::pair{"\u00d6", "O"}, std::pair{"\u00c5", "A"}}) {
+        SCOPED_TRACE(marked);
+        // Where the mark is drawn, from the layouts of both letters in the same font.
+        GtkWidget *marked_row = nullptr, *bare_row = nullptr;
+        GtkWidget *marked_label = label_showing(list_view(), marked, &marked_row);
+        GtkWidget *bare_label = label_showing(list_view(), bare, &bare_row);
+        ASSERT_NE(marked_label, nullptr);
+        ASSERT_NE(bare_label, nullptr);
+        PangoRectangle marked_ink, bare_ink;
+        pango_layout_get_extents(gtk_label_get_layout(GTK_LABEL(marked_label)), &marked_ink, nullptr);
+        pango_layout_get_extents(gtk_label_get_layout(GTK_LABEL(bare_label)), &bare_ink, nullptr);
+        const int mark_top = PANGO_PIXELS_FLOOR(marked_ink.y), body_top = PANGO_PIXELS_FLOOR(bare_ink.y);
+        ASSERT_LT(mark_top + 2, body_top) << "a mark of a few pixels at 24 points";
+        // The box over the letter from the mark's top to the capital's, in each row, inside the row.
+        auto ink_over = [&](GtkWidget *label, GtkWidget *row) {
+            graphene_rect_t at, clip;
+            EXPECT_TRUE(gtk_widget_compute_bounds(label, window, &at));
+            EXPECT_TRUE(gtk_widget_compute_bounds(row, window, &clip));
+            const int top = static_cast<int>(at.origin.y);  // the label's box, inside its margins
+            const int left = static_cast<int>(at.origin.x) + PANGO_PIXELS_FLOOR(marked_ink.x);
+            const int y0 = std::max(top + mark_top, static_cast<int>(clip.origin.y));
+            const int y1 = std::min(top + body_top, static_cast<int>(clip.origin.y + clip.size.height));
+            return dark_in(picture, left, y0, left + PANGO_PIXELS_CEIL(marked_ink.width), y1);
+        };
+        EXPECT_GE(ink_over(marked_label, marked_row), 4);
+        EXPECT_EQ(ink_over(bare_label, bare_row), 0);
     }
 }
 
