@@ -109,6 +109,14 @@ void gdrill_bind_widget(GtkSignalListItemFactory *, GtkListItem *item, gpointer)
     }
 }
 
+// Whether the keyboard is with the list: its own focus, one of its rows', or none in its window.
+bool keyboard_in_list(GtkListView *view)
+{
+    GtkRoot *root = gtk_widget_get_root(GTK_WIDGET(view));
+    GtkWidget *focus = root ? gtk_root_get_focus(root) : nullptr;
+    return !focus || focus == GTK_WIDGET(view) || gtk_widget_is_ancestor(focus, GTK_WIDGET(view));
+}
+
 // The first (or last) row with a value from position on in step's direction, or -1.
 long next_selectable(GListModel *rows, long position, int step)
 {
@@ -263,6 +271,16 @@ gboolean callback_handle_drill_key_press(GtkEventControllerKey *, guint keyval, 
         break;
     case GDK_KEY_Down:
     case GDK_KEY_KP_Down: target = next_selectable(rows, at + 1, 1); break;
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_ISO_Enter:
+        // Enter acts on the selected row itself. The keyboard focus, whose row GTK would
+        // activate, follows the selection only from idles, and after a long jump it may rest on
+        // a row the list has made but not yet shown, which lets the key fall through. A soft key
+        // that has the keyboard takes its own Enter.
+        if (!keyboard_in_list(view)) return FALSE;
+        if (at >= 0 && has_value(rows, current)) gdrill_row_activated_event(view, current, nullptr);
+        return TRUE;
     default: return FALSE;
     }
     if (target >= 0) gtk_single_selection_set_selected(selection, static_cast<guint>(target));

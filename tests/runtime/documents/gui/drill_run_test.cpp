@@ -89,6 +89,39 @@ std::string program()
            symbols("post") + symbols("drillpost") + symbols("escape");
 }
 
+// A drill of LONG_LINES lines with the values L1, L2, ..., in groups of three under level-2
+// headings (rows without a value), whose Post logs "post [<IP$>]" and answers 0: the window stays
+// open for the next choice.
+constexpr int LONG_LINES = 60;
+std::string long_program()
+{
+    std::string main = ".proc r:main I:0 I:0 I:6 I:40 I:0 I:0\nsrcline I:3 I:0\n" + str("a") +
+                       call("ifcallr", in_IGWIN_NEW, 1) + store(W) + load(W) + str("Parent form") +
+                       call("ipcall", in_IGPRINT_TITLE, 2) + ref(CM) + load(W) + call("ipcall", in_ICATTACH_WINDOW, 2) +
+                       attach("Escape", 3, CM) + load(CM) + ref(H) + call("ipcall", in_IPSCREATE, 2) +
+                       str("/usr/local/oska/temp/long") + str("A4") + str("") + str("mtag_base") + str("C") + str("N") +
+                       load(H) + ref(R) + call("ipcall", in_IPSOPEN, 8);
+    for (int l = 1; l <= LONG_LINES; ++l) {
+        const std::string value = "L" + std::to_string(l);
+        if (l % 3 == 1)
+            main += load(H) + str("Group " + std::to_string(l / 3 + 1)) + str("1,,1.5,,mtag_base") + num(2) + num(0) +
+                    num(0) + num(0) + num(0) + ref(R) + call("ipcall", in_IPSHEADER, 9);
+        main += write(("Line " + value).c_str(), "1,,2.0,,mtag_base", value.c_str());
+    }
+    main += load(H) + ref(R) + call("ipcall", in_IPSCLOSE, 2) + ref(CM2) + num(0) +
+            call("ipcall", in_ICATTACH_WINDOW, 2) + attach("Post_Focus", 1, CM2) + load(H) + load(CM2) +
+            str("Long drill") + str("") + str("") + str("FKZ") + str("") + num(0) + num(0) +
+            call("ipcall", in_IGDRILL_SETUP, 9) + log_line(str("drill up"), 1) + call("ipcall", in_IGTK_MAIN, 0) +
+            log_line(str("main loop done"), 1) + "exit\n";
+    const std::string ips = "loadsvi I:3 I:0 I:1 I:0 I:0 I:0\n" + call("ifcalls", in_STRIP, 1);
+    const std::string post = ".nfunc r:post I:0 I:0 I:0 I:0 I:0 I:4\n" + log_line(str("post [") + ips + str("]"), 3) +
+                             num(0) + "exitv\n";
+    return main + post + routine("unused") + routine("escape") +
+           "symtab\n__ROUTINE__ main 7\nCM 0 0 0x12 0 1 -\nW 0 0 0x12 1 2 -\nH 0 0 0x12 2 3 -\n"
+           "R 0 0 0x12 3 4 -\nIP 0 0 0x12 4 5 -\nCM2 0 0 0x12 5 6 -\nIP$ 40 0 0x14 0 7 -\n__END_ROUTINE__\n.end\n" +
+           symbols("post") + symbols("unused") + symbols("escape");
+}
+
 // A program that executes the drill program and logs its result once it has ended.
 std::string outer()
 {
@@ -165,6 +198,49 @@ TEST(DrillRun, ReturnTypedAheadActsOnTheRowTheKeysChose)
     EXPECT_EQ(program_lines(read_all(out)),
               (std::vector<std::string>{"drill up", "post [N1]", "drillpost [N1]", "escape []", "main loop done"}))
         << read_all(out);
+}
+
+// Return typed 5 ms after forty and more Downs, in a list of level-2 groups: the Downs move the
+// selection far below the rows in sight, GTK's keyboard focus follows it only from idles, and
+// between them it may rest on a row the list has made but not yet shown, where GTK drops the
+// Return. Return acts on the selected row all the same: eight tries, each from the top (Home) and
+// on another row, each waited for before the next; the last ones a little slower, where a slower
+// build meets the same gap.
+TEST(DrillRun, ReturnAfterFastDownsActsOnTheSelectedRow)
+{
+    lumba_test::Xvfb x;
+    std::ofstream("/usr/local/oska/conf/tags", std::ios::trunc)
+        << "mtag_base { print-family: Helvetica; print-size: 10pt; screen-size: 10pt; }\n";
+    lumba_test::zasm(long_program(), "/usr/local/oska/apps/unit0/long");
+    const std::string out = std::string(std::getenv("LUMBA_SITE")) + "/long.out";
+    lumba_test::GuiChild run({LUMBA_RUN, "-v", "0", "long", "0"}, x.gui_env(), out);
+    ASSERT_TRUE(lumba_test::wait_for_log_line(out, "B drill up")) << read_all(out);
+    const lumba_test::Xdotool user(x.display());
+    const std::string drill = user.search("^Long drill$");
+    user.focus(drill);
+    struct Try {
+        int downs, delay_ms;
+    } tries[] = {{40, 5},  {41, 5},  {42, 5},  {43, 5},  {44, 5},  {45, 5},
+                 {40, 10}, {41, 15}, {42, 20}, {43, 20}, {44, 25}, {45, 30}};
+    std::vector<std::string> expected = {"drill up"};
+    for (const Try &t : tries) {
+        SCOPED_TRACE(std::to_string(t.downs) + " Downs at " + std::to_string(t.delay_ms) + " ms");
+        // The window has settled: the keyboard focus is on the selected row.
+        ASSERT_TRUE(lumba_test::wait_blocked(run.pid())) << read_all(out);
+        std::vector<std::string> keys = {"key", "--delay", std::to_string(t.delay_ms), "Home"};
+        keys.insert(keys.end(), static_cast<std::size_t>(t.downs), "Down");
+        keys.push_back("Return");
+        user.run(keys);
+        const std::string chosen = "post [L" + std::to_string(t.downs + 1) + "]";
+        ASSERT_TRUE(lumba_test::wait_for_log_line(out, "B " + chosen)) << read_all(out);
+        expected.push_back(chosen);
+    }
+    // Closing the drill, then the form (its Escape road), ends the main loop.
+    user.close_window(drill);
+    user.close_window(user.search("^Parent form$"));
+    EXPECT_EQ(run.wait(), 0) << read_all(out);
+    expected.insert(expected.end(), {"escape []", "main loop done"});
+    EXPECT_EQ(program_lines(read_all(out)), expected) << read_all(out);
 }
 
 namespace {

@@ -875,6 +875,55 @@ TEST_F(DrillChoosingTest, AnActivationWhileOneIsHandledIsDropped)
     EXPECT_EQ(lines, std::vector<std::string>{"probe 0 -1 [V10]"});
 }
 
+// Enter acts on the selected row, wherever in the list the keyboard focus is (it follows the
+// selection only from idles); a soft key that has the keyboard takes its own Enter.
+TEST_F(DrillChoosingTest, EnterActsOnTheSelectedRowWhereverTheListsFocusIs)
+{
+    ASSERT_EQ(open(routine_test::attach(CM2, "Post_Focus", PROBE, 0), "").abort, "");
+    drill = cm_of(CM2);
+    set_cell(0, 0);  // the Post answers false: the drill stays
+    GtkListView *list = view();
+    GtkWidget *window = drill->window;
+    ASSERT_TRUE(lumba_test::wait_drawn(window));
+    // The first soft key of the window (outside the list).
+    GtkWidget *soft_key = nullptr;
+    for (GtkWidget *w = gtk_widget_get_first_child(gtk_window_get_child(GTK_WINDOW(window))); w && !soft_key;
+         w = gtk_widget_get_next_sibling(w))
+        for (GtkWidget *b = gtk_widget_get_first_child(w); b && !soft_key; b = gtk_widget_get_next_sibling(b))
+            if (GTK_IS_BUTTON(b)) soft_key = b;
+    ASSERT_NE(soft_key, nullptr);
+    struct Case {
+        const char *what;
+        GtkWidget *focus;  // nullptr: none
+        guint keyval;
+        bool taken;
+        std::vector<std::string> logged;
+    } cases[] = {
+        {"the list itself", GTK_WIDGET(list), GDK_KEY_Return, true, {"probe 0 -1 [V10]"}},
+        {"no focus", nullptr, GDK_KEY_KP_Enter, true, {"probe 0 -1 [V10]"}},
+        {"a row of the list", gtk_widget_get_first_child(GTK_WIDGET(list)), GDK_KEY_ISO_Enter, true, {"probe 0 -1 [V10]"}},
+        {"a soft key", soft_key, GDK_KEY_Return, false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.focus)
+            gtk_widget_grab_focus(c.focus);
+        else
+            gtk_root_set_focus(GTK_ROOT(window), nullptr);
+        std::vector<std::string> lines;
+        gboolean taken = FALSE;
+        EXPECT_EQ(logged(
+                      [&] {
+                          taken = callback_handle_drill_key_press(nullptr, c.keyval, 0, GdkModifierType(0), list);
+                          forms_rethrow_kept();
+                      },
+                      &lines),
+                  "");
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(lines, c.logged);
+    }
+}
+
 // ---- Rows and mark-up ------------------------------------------------------------------------------------
 
 TEST(GdrillRows, RowToSelect)
