@@ -11,12 +11,14 @@
 #include "mem_mgt.h"
 #include "message.h"
 #include "print_handles.h"
+#include "print_records.h"
 #include "ps_notes.h"
 #include "ps_page.h"
 #include "ps_render.h"
 #include "ps_replay.h"
 #include "read_error.h"
 #include "run_time.h"
+#include "signals.h"
 
 int gdrill_landscape = 0;
 float gdrill_factor = 1.0f;
@@ -167,37 +169,21 @@ GdrillLists gdrill_read_buffer(PrintHandle_t *handle, float scale)
     psprint_open_buffer(handle);
     PrintState_t *state = nullptr;
     try {
-        for (int type; (type = psprint_read_record_type(handle->buffer)) != PR_CLOSE;) {
-            std::FILE *in = handle->buffer;
-            if (type == PR_OPEN) {
-                if (state) Abort("Encountered multiple buffer open records");
-                const std::string format = psprint_read_text(in), margins = psprint_read_text(in),
-                                  form = psprint_read_text(in);
-                psprint_read_text(in);  // the output name: the screen needs none
-                const std::string colour = psprint_read_text(in), gutter = psprint_read_text(in);
-                state = psopen_ps_drill(format, margins, form, colour, gutter, scale);
-                state->cm = psprint_handle_owner(global_data, handle);
-                continue;
-            }
-            if (!state) Abort("Perhaps ipsclose() isn't called");
-            if (type == PR_HEADER) {
-                const std::string text = psprint_read_text(in), format = psprint_read_text(in);
-                const int new_page = psprint_read_integer(in), level = psprint_read_integer(in),
-                          store_only = psprint_read_integer(in);
-                const float keep = psprint_read_real(in), gap = psprint_read_real(in);
-                psheader_ps_drill(state, text, format, new_page, level, store_only, keep, gap, lists);
-            } else if (type == PR_FOOTER) {
-                const std::string text = psprint_read_text(in), format = psprint_read_text(in);
-                psfooter_ps_drill(state, text, format);
-            } else {
-                const std::string text = psprint_read_text(in), format = psprint_read_text(in),
-                                  value = psprint_read_text(in);
-                const float keep = psprint_read_real(in);
-                pswrite_ps_drill(state, text, format, value, keep, 0, lists);
-                drill_clear_note(state, 0, lists);
-            }
-        }
-        if (!state) Abort("Perhaps ipsclose() isn't called");
+        PrintRecordSteps steps;
+        // The output name: the screen needs none.
+        steps.open = [&](const PrintOpenRecord &r) {
+            state = psopen_ps_drill(r.format, r.margins, r.form, r.colour, r.gutter, scale);
+            state->cm = psprint_handle_owner(global_data, handle);
+        };
+        steps.header = [&](const PrintHeaderRecord &r) {
+            psheader_ps_drill(state, r.text, r.format, r.new_page, r.level, r.store_only, r.keep_cm, r.gap_cm, lists);
+        };
+        steps.footer = [&](const PrintFooterRecord &r) { psfooter_ps_drill(state, r.text, r.format); };
+        steps.write = [&](const PrintWriteRecord &r) {
+            pswrite_ps_drill(state, r.text, r.format, r.value, r.keep_cm, 0, lists);
+            drill_clear_note(state, 0, lists);
+        };
+        psprint_read_records(handle->buffer, steps);
         drill_clear_note(state, 1, lists);
     } catch (...) {
         free_state(state);
@@ -271,25 +257,31 @@ GListStore *gdrill_fillPopUp(ControlMatrix_t *cm, const GdrillLists &lists, cons
         g_list_store_append(store, row);
         g_object_unref(row);
     };
+    // Every line rendered (a report line, or a further line of its notes and multi-line texts) counts
+    // toward the signal safe point, as every record does in the reading: one line may make many rows.
+    std::size_t rendered = 0;
+    auto render = [&](const std::string &text, const char *format) {
+        if (++rendered % PRINT_RECORDS_SAFE_POINT == 0) check_signals();
+        stop_on(postscript_parse_format(format, state, static_cast<int>(text.size())));
+        postscript_apply_format_to_display_line(markup, text, state);
+        postscript_free_format_line(state);
+    };
     try {
         const IListElt_t *v = lists.values ? lists.values->head : nullptr;
         const IListElt_t *f = lists.formats ? lists.formats->head : nullptr;
         for (const IListElt_t *t = lists.texts->head; t; t = t->next) {
             const std::string text = t->value.text ? t->value.text : "";
             const std::string value = v && v->value.text ? trimmed(v->value.text) : "";
-            const char *format = f && f->value.text ? f->value.text : "";
-            stop_on(postscript_parse_format(format, state, static_cast<int>(text.size())));
-            postscript_apply_format_to_display_line(markup, text, state);
-            postscript_free_format_line(state);
+            render(text, f && f->value.text ? f->value.text : "");
             entry_row.push_back(g_list_model_get_n_items(G_LIST_MODEL(store)));
             entry_value.push_back(value);
             append(value, markup);
-            // A note's further lines become rows of their own, under the line that began it.
-            for (bool first = true; state->notes; first = false) {
-                stop_on(postscript_parse_format("", state, 0));
-                postscript_apply_format_to_display_line(markup, "", state);
-                postscript_free_format_line(state);
-                if (!first && !gdrill_markup_empty(markup)) append(value, markup);
+            // The further lines of the notes and multi-line texts a line began become rows of their
+            // own under it, with its value, as the print puts them on lines of their own when it
+            // completes them. The line's own rendering has taken each one's first line already.
+            while (state->notes || state->multi_lines) {
+                render("", "");
+                if (!gdrill_markup_empty(markup)) append(value, markup);
             }
             if (v) v = v->next;
             if (f) f = f->next;
@@ -474,6 +466,59 @@ double gdrill_aligned_x(GtkLabel *label, double x, int align)
     default: break;
     }
     return std::max(x, 0.0);
+}
+
+namespace {
+
+// Letters that reach furthest above and below the line in the report's fonts: capitals with marks
+// above, a cedilla and descenders.
+constexpr const char *TALL_AND_DEEP = "\u00c2\u00c5\u00c9\u00d6\u00c7gjq";
+
+// The mark-up with every text between its elements replaced by TALL_AND_DEEP, in the same fonts.
+std::string probe_markup(std::string_view markup)
+{
+    std::string probe;
+    bool in_element = false, text_put = false;
+    for (char c : markup) {
+        if (in_element) {
+            probe += c;
+            in_element = c != '>';
+        } else if (c == '<') {
+            probe += c;
+            in_element = true;
+            text_put = false;
+        } else if (!text_put) {
+            probe += TALL_AND_DEEP;
+            text_put = true;
+        }
+    }
+    return probe;
+}
+
+void widen(GdrillInkRoom &room, PangoLayout *layout)
+{
+    PangoRectangle ink, logical;
+    pango_layout_get_extents(layout, &ink, &logical);
+    // Whole pixels, rounded outward.
+    const int above = logical.y - ink.y, below = ink.y + ink.height - (logical.y + logical.height);
+    room.above = std::max(room.above, (above + PANGO_SCALE - 1) / PANGO_SCALE);
+    room.below = std::max(room.below, (below + PANGO_SCALE - 1) / PANGO_SCALE);
+}
+
+} // namespace
+
+GdrillInkRoom gdrill_ink_room(GtkLabel *label, std::string_view markup)
+{
+    GdrillInkRoom room;
+    widen(room, gtk_label_get_layout(label));
+    PangoLayout *probe = gtk_widget_create_pango_layout(GTK_WIDGET(label), nullptr);
+    const std::string text = probe_markup(markup);
+    if (pango_parse_markup(text.c_str(), -1, 0, nullptr, nullptr, nullptr, nullptr)) {
+        pango_layout_set_markup(probe, text.c_str(), -1);
+        widen(room, probe);
+    }
+    g_object_unref(probe);
+    return room;
 }
 
 char *gdrill_trim(char *text)

@@ -81,6 +81,13 @@ std::vector<GdrillItem> gdrill_layout_get_item(std::string_view markup);
 std::string gdrill_label_set_markup(std::string_view item);
 // x moved by the alignment over the label's own layout, never below 0.
 double gdrill_aligned_x(GtkLabel *label, double x, int align);
+// How far the label's letters may reach above and below its layout's line (pixels, 0 or more):
+// accented capitals rise above the ascent some fonts declare, and a row clips what its labels
+// draw outside it. Measured with the label's fonts over such letters and over its own text.
+struct GdrillInkRoom {
+    int above = 0, below = 0;
+};
+GdrillInkRoom gdrill_ink_room(GtkLabel *label, std::string_view markup);
 
 // ---- The window ------------------------------------------------------------------------------------
 GtkWidget *gdrill_create_listview(GListStore *store, guint selected);

@@ -4,8 +4,10 @@
 // gdrill.h.
 #include "gdrill.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "aoae.h"
 #include "cases.h"
@@ -85,12 +87,34 @@ void gdrill_bind_widget(GtkSignalListItemFactory *, GtkListItem *item, gpointer)
     gtk_list_item_set_activatable(item, selectable);
     gtk_list_item_set_selectable(item, selectable);
     if (selectable) gtk_widget_add_css_class(fixed, "gdrill_selectable");
+    // The row is as tall as its labels' lines and the room their letters reach beyond them: the
+    // row clips, and accented capitals rise above the ascent of some fonts.
+    std::vector<GtkWidget *> labels;
+    GdrillInkRoom room;
     for (const GdrillItem &piece : gdrill_layout_get_item(row->markup)) {
         GtkWidget *label = gtk_label_new(nullptr);
-        gtk_label_set_markup(GTK_LABEL(label), gdrill_label_set_markup(piece.markup).c_str());
+        const std::string markup = gdrill_label_set_markup(piece.markup);
+        gtk_label_set_markup(GTK_LABEL(label), markup.c_str());
+        const GdrillInkRoom needed = gdrill_ink_room(GTK_LABEL(label), markup);
+        room.above = std::max(room.above, needed.above);
+        room.below = std::max(room.below, needed.below);
         const double x = gdrill_aligned_x(GTK_LABEL(label), piece.x, piece.align);
         gtk_fixed_put(GTK_FIXED(fixed), label, x, 0);
+        labels.push_back(label);
     }
+    // Every label keeps its line at the same height in the row.
+    for (GtkWidget *label : labels) {
+        gtk_widget_set_margin_top(label, room.above);
+        gtk_widget_set_margin_bottom(label, room.below);
+    }
+}
+
+// Whether the keyboard is with the list: its own focus, one of its rows', or none in its window.
+bool keyboard_in_list(GtkListView *view)
+{
+    GtkRoot *root = gtk_widget_get_root(GTK_WIDGET(view));
+    GtkWidget *focus = root ? gtk_root_get_focus(root) : nullptr;
+    return !focus || focus == GTK_WIDGET(view) || gtk_widget_is_ancestor(focus, GTK_WIDGET(view));
 }
 
 // The first (or last) row with a value from position on in step's direction, or -1.
@@ -247,6 +271,16 @@ gboolean callback_handle_drill_key_press(GtkEventControllerKey *, guint keyval, 
         break;
     case GDK_KEY_Down:
     case GDK_KEY_KP_Down: target = next_selectable(rows, at + 1, 1); break;
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_ISO_Enter:
+        // Enter acts on the selected row itself. The keyboard focus, whose row GTK would
+        // activate, follows the selection only from idles, and after a long jump it may rest on
+        // a row the list has made but not yet shown, which lets the key fall through. A soft key
+        // that has the keyboard takes its own Enter.
+        if (!keyboard_in_list(view)) return FALSE;
+        if (at >= 0 && has_value(rows, current)) gdrill_row_activated_event(view, current, nullptr);
+        return TRUE;
     default: return FALSE;
     }
     if (target >= 0) gtk_single_selection_set_selected(selection, static_cast<guint>(target));

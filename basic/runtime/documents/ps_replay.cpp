@@ -16,6 +16,7 @@
 #include "message.h"
 #include "numerics.h"
 #include "print_handles.h"
+#include "print_records.h"
 #include "ps_format.h"
 #include "ps_notes.h"
 #include "ps_page.h"
@@ -23,15 +24,11 @@
 #include "read_error.h"
 #include "run_time.h"
 #include "shared_files.h"
-#include "signals.h"
 #include "value_stack.h"
 
 using intr::arg;
 
 namespace {
-
-// How many records or flushed lines the replay lays out between two looks at a pending signal.
-constexpr std::size_t SAFE_POINT_LINES = 1024;
 
 // The least heading gap and keep-space of a heading, in cm.
 constexpr float LEAST_HEADING_ROOM = 2.25f;
@@ -238,41 +235,24 @@ void psprint_replay(PrintHandle_t *handle)
     psprint_open_buffer(handle);
     PrintState_t *state = nullptr;
     try {
-        std::size_t records = 0;
-        for (int type; (type = psprint_read_record_type(handle->buffer)) != PR_CLOSE;) {
-            if (++records % SAFE_POINT_LINES == 0) check_signals();
-            std::FILE *in = handle->buffer;
-            if (type == PR_OPEN) {
-                if (state) Abort("Encountered multiple buffer open records");
-                const std::string format = psprint_read_text(in), margins = psprint_read_text(in),
-                                  form = psprint_read_text(in), name = psprint_read_text(in),
-                                  colour = psprint_read_text(in), gutter = psprint_read_text(in);
-                handle->state = state = psopen_ps(format, margins, form, name, colour, gutter);
-                state->cm = psprint_handle_owner(global_data, handle);
-                postscript_set_margins_form(state, margins.c_str(), form.c_str());
-                stop_on(postscript_parse_default(format.c_str(), state));
-                postscript_initialise_prolog(state->output_file);
-                continue;
-            }
-            if (!state) Abort("Perhaps ipsclose() isn't called");
-            if (type == PR_HEADER) {
-                const std::string text = psprint_read_text(in), format = psprint_read_text(in);
-                const int new_page = psprint_read_integer(in), level = psprint_read_integer(in),
-                          store_only = psprint_read_integer(in);
-                const float keep = psprint_read_real(in), gap = psprint_read_real(in);
-                psheader_ps(state, text, format, new_page, level, store_only, keep, gap);
-            } else if (type == PR_FOOTER) {
-                const std::string text = psprint_read_text(in), format = psprint_read_text(in);
-                psfooter_ps(state, text, format);
-            } else {
-                const std::string text = psprint_read_text(in), format = psprint_read_text(in);
-                psprint_read_text(in);  // the line's value serves the drill window
-                const float keep = psprint_read_real(in);
-                pswrite_ps(state, text, format, keep, 0);
-                pswrite_clear_note(state, 0);
-            }
-        }
-        if (!state) Abort("Perhaps ipsclose() isn't called");
+        PrintRecordSteps steps;
+        steps.open = [&](const PrintOpenRecord &r) {
+            handle->state = state = psopen_ps(r.format, r.margins, r.form, r.name, r.colour, r.gutter);
+            state->cm = psprint_handle_owner(global_data, handle);
+            postscript_set_margins_form(state, r.margins.c_str(), r.form.c_str());
+            stop_on(postscript_parse_default(r.format.c_str(), state));
+            postscript_initialise_prolog(state->output_file);
+        };
+        steps.header = [&](const PrintHeaderRecord &r) {
+            psheader_ps(state, r.text, r.format, r.new_page, r.level, r.store_only, r.keep_cm, r.gap_cm);
+        };
+        steps.footer = [&](const PrintFooterRecord &r) { psfooter_ps(state, r.text, r.format); };
+        // The line's value serves the drill window.
+        steps.write = [&](const PrintWriteRecord &r) {
+            pswrite_ps(state, r.text, r.format, r.keep_cm, 0);
+            pswrite_clear_note(state, 0);
+        };
+        psprint_read_records(handle->buffer, steps);
         pswrite_clear_note(state, 1);
         handle->state = nullptr;
         psclose_ps(state);

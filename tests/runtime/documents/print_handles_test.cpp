@@ -27,6 +27,7 @@
 #include "mem_mgt.h"
 #include "numerics.h"
 #include "print_handles.h"
+#include "print_records.h"
 #include "run_time.h"
 #include "test_host.h"
 #include "value_stack.h"
@@ -332,6 +333,61 @@ TEST_F(BufferFile, ReadersFollowTheRecordsAndStopOnFaults)
     EXPECT_EQ(abort_text([&] { psprint_open_buffer(h); }),
               "Error 2 (No such file or directory) attempting to open buffer file '" + (scratch / "replay.ps.buf").string() +
                   "' for reading");
+}
+
+// The reading both replays share: each record to its step, in order, up to the close record; the
+// order of the records is checked.
+TEST_F(BufferFile, RecordsGoToTheirStepsInOrder)
+{
+    const std::string open_record = "1\n1\tf\n1\tm\n1\tA4\n1\to.ps\n1\tG\n1\tL\n";
+    const std::string header = "2\n1\tH\n1\th\n2\t1\n2\t2\n2\t0\n3\t4.5\n3\t3.5\n";
+    const std::string footer = "3\n1\tF\n1\tf\n";
+    const std::string write = "4\n1\tline\n1\tl\n1\tV1\n3\t2.5\n";
+    const struct {
+        std::string file;
+        std::string steps;  // or "abort: " and the message
+    } cases[] = {
+        {open_record + header + footer + write + write + "5\n",
+         "open(f|m|A4|o.ps|G|L) header(H|h|1|2|0|4.5|3.5) footer(F|f) write(line|l|V1|2.5) write(line|l|V1|2.5) "},
+        {open_record + "5\n" + write, "open(f|m|A4|o.ps|G|L) "},
+        {open_record + write, "open(f|m|A4|o.ps|G|L) write(line|l|V1|2.5) "},
+        {open_record + write + open_record, "abort: Encountered multiple buffer open records"},
+        {write + open_record, "abort: Perhaps ipsclose() isn't called"},
+        {footer + open_record, "abort: Perhaps ipsclose() isn't called"},
+        {"", "abort: Perhaps ipsclose() isn't called"},
+        {"5\n" + open_record, "abort: Perhaps ipsclose() isn't called"},
+        {open_record + "9\n", "abort: Invalid record type encountered"},
+    };
+    ControlMatrix_t *cm = new_cm();
+    PrintHandle_t *h = create(cm);
+    open(h, "steps.ps");
+    close(h);
+    for (const auto &c : cases) {
+        write_file(h->path, c.file);
+        std::string steps;
+        const auto fields = [&](const char *name, std::initializer_list<std::string> values) {
+            steps += std::string(name) + "(";
+            for (const std::string &v : values) steps += (steps.back() == '(' ? "" : "|") + v;
+            steps += ") ";
+        };
+        const auto real = [](float x) {
+            std::ostringstream out;
+            out << x;
+            return out.str();
+        };
+        PrintRecordSteps s;
+        s.open = [&](const PrintOpenRecord &r) { fields("open", {r.format, r.margins, r.form, r.name, r.colour, r.gutter}); };
+        s.header = [&](const PrintHeaderRecord &r) {
+            fields("header", {r.text, r.format, std::to_string(r.new_page), std::to_string(r.level),
+                              std::to_string(r.store_only), real(r.keep_cm), real(r.gap_cm)});
+        };
+        s.footer = [&](const PrintFooterRecord &r) { fields("footer", {r.text, r.format}); };
+        s.write = [&](const PrintWriteRecord &r) { fields("write", {r.text, r.format, r.value, real(r.keep_cm)}); };
+        psprint_open_buffer(h);
+        const std::string message = abort_text([&] { psprint_read_records(h->buffer, s); });
+        psprint_close_buffer(h);
+        EXPECT_EQ(message.empty() ? steps : "abort: " + message, c.steps) << c.file;
+    }
 }
 
 // ---- Handles on their control matrices -----------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ mtag_amount { print-align: decimal; screen-align: decimal; screen-neg-colour: #f
 mtag_rule { line-type: single; line-style: solid; }
 mtag_note { note-type: extended; }
 mtag_wrap { multi-line-wrap-width: 3cm; screen-family: Times-Roman; screen-size: 10pt; }
+mtag_remark { multi-line-wrap-width: 8cm; multi-line-completion: true; }
+mtag_big { screen-family: Helvetica; screen-size: 24pt; }
 )";
 
 // The drill tests' site: the style tags above and the soft keys, and a scratch directory.
@@ -44,6 +47,12 @@ void prepare_drill_site(std::string &scratch)
     char dir[] = "/tmp/gdrill.XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     scratch = dir;
+}
+
+std::string file_text(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // One line of the report: a heading (level 0) when heading is set.
@@ -58,6 +67,7 @@ struct DrillArgs {
     int non_alphabetical = 0, initial_focus = 0;
     std::string handle;  // a fragment pushing the handle; the report's own when empty
     std::string drill_attachments;  // made before: the drill's CM (CM2) with these attachments
+    std::string after_close;  // run after IPSCLOSE, before IGDRILL_SETUP (an IPSPRINT of the report)
 };
 
 class DrillTest : public FormsTest {
@@ -87,7 +97,7 @@ protected:
                         ref(X) + st(in_IPSHEADER, 9);
             else
                 body += val(R) + str(l.text) + str(l.format) + str(l.value) + ref(X) + st(in_IPSWRITE, 5);
-        body += val(R) + ref(X) + st(in_IPSCLOSE, 2);
+        body += val(R) + ref(X) + st(in_IPSCLOSE, 2) + s.after_close;
         if (!s.drill_attachments.empty())
             body += ref(CM2) + num(0L) + st(in_ICATTACH_WINDOW, 2) + s.drill_attachments;
         body += (s.handle.empty() ? val(R) : s.handle) + (s.drill_attachments.empty() ? num(0L) : val(CM2)) + str(s.title) + str("") + str(s.initial) +
@@ -105,6 +115,13 @@ protected:
     }
     GtkSingleSelection *selection() const { return GTK_SINGLE_SELECTION(gtk_list_view_get_model(list_view())); }
     guint selected() const { return gtk_single_selection_get_selected(selection()); }
+    std::string markup_at(guint position) const
+    {
+        auto *row = static_cast<GdrillRow *>(g_list_model_get_item(G_LIST_MODEL(selection()), position));
+        std::string markup = row ? row->markup : "?";
+        if (row) g_object_unref(row);
+        return markup;
+    }
     std::string value_at(guint position) const
     {
         auto *row = static_cast<GdrillRow *>(g_list_model_get_item(G_LIST_MODEL(selection()), position));
@@ -113,6 +130,25 @@ protected:
         return value;
     }
     void key(guint keyval) { callback_handle_drill_key_press(nullptr, keyval, 0, GdkModifierType(0), list_view()); }
+
+    // The report file of the last run (its IPSOPEN's output name).
+    std::string report_path() const { return scratch + "/report" + std::to_string(runs); }
+    // What the window's rows show, top to bottom: the texts of each row's labels, joined by a
+    // blank (the rows laid out now: all of a report shorter than the window).
+    std::vector<std::string> shown_rows() const
+    {
+        std::vector<std::string> rows;
+        for (GtkWidget *row = gtk_widget_get_first_child(GTK_WIDGET(list_view())); row;
+             row = gtk_widget_get_next_sibling(row)) {
+            GtkWidget *fixed = gtk_widget_get_first_child(row);
+            if (!fixed || !GTK_IS_FIXED(fixed) || !gtk_widget_get_mapped(row)) continue;
+            std::string shown;
+            for (GtkWidget *label = gtk_widget_get_first_child(fixed); label; label = gtk_widget_get_next_sibling(label))
+                if (GTK_IS_LABEL(label)) shown += std::string(shown.empty() ? "" : " ") + gtk_label_get_text(GTK_LABEL(label));
+            rows.push_back(shown);
+        }
+        return rows;
+    }
 
     std::string scratch;
     int runs = 0;
@@ -236,10 +272,89 @@ TEST_F(DrillTest, ReportWithAmountsAndRules)
     }
 }
 
-// Routine 4: Get_Note (cm, ind, IP, IP$) gives "Remark for <IP$>", a blank line and "second line".
+// The label of the window that shows text (nullptr when none does), and the row that holds it.
+GtkWidget *label_showing(GtkListView *view, const char *text, GtkWidget **row_child)
+{
+    for (GtkWidget *row = gtk_widget_get_first_child(GTK_WIDGET(view)); row; row = gtk_widget_get_next_sibling(row)) {
+        GtkWidget *fixed = gtk_widget_get_first_child(row);
+        if (!fixed || !GTK_IS_FIXED(fixed)) continue;
+        for (GtkWidget *label = gtk_widget_get_first_child(fixed); label; label = gtk_widget_get_next_sibling(label))
+            if (GTK_IS_LABEL(label) && std::string(gtk_label_get_text(GTK_LABEL(label))) == text) {
+                *row_child = fixed;
+                return label;
+            }
+    }
+    return nullptr;
+}
+
+// Dark pixels (text ink) of the picture in the box [x0, x1) x [y0, y1).
+int dark_in(const lumba_test::Snapshot &picture, int x0, int y0, int x1, int y1)
+{
+    int dark = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const lumba_test::Rgba p = picture.pixel(x, y);
+            dark += p.a > 0 && p.r < 96 && p.g < 96 && p.b < 96;
+        }
+    return dark;
+}
+
+// Capitals with marks above show them: the rows are tall enough for what their letters reach above
+// the ascent their fonts declare (the row clips its labels). Probed in the picture: between the
+// top of the mark (Pango's ink of the letter) and the top of the bare capital, inside the letter's
+// row, the marked capital has ink and the bare one none. With LUMBA_SNAPSHOT_DIR set the window is
+// saved for a look (snapshots/).
+TEST_F(DrillTest, AccentedCapitalsShowTheirMarks)
+{
+    const std::vector<Line> lines = {
+        {"Suppliers", "1,,,,mtag_head", "", true},
+        {"\u00d6berg \u00c5ngstr\u00f6m \u00c9lan \u0141ukasz \u00f6berg", "1,,2.0,,mtag_base", "S1"},
+        {"\u00c4rzte \u00dcBER \u00celes \u00c7a", "1,,2.0,,mtag_wrap", "S2"},
+        {"\u00d6", "1,,2.0,,mtag_big", "P1"},
+        {"O", "1,,2.0,,mtag_big", "P2"},
+        {"\u00c5", "1,,2.0,,mtag_big", "P3"},
+        {"A", "1,,2.0,,mtag_big", "P4"},
+    };
+    ASSERT_EQ(drill(lines).abort, "");
+    GtkWidget *window = drill_cm()->window;
+    ASSERT_TRUE(lumba_test::wait_drawn(window));
+    ASSERT_TRUE(lumba_test::wait_until([&] { return shown_rows().size() == lines.size(); }));
+    const lumba_test::Snapshot picture = lumba_test::snapshot(window);
+    if (const char *dir = std::getenv("LUMBA_SNAPSHOT_DIR"); dir && *dir)
+        picture.save_png(std::string(dir) + "/gdrill-accented-capitals.png");
+    for (auto [marked, bare] : {std::pair{"\u00d6", "O"}, std::pair{"\u00c5", "A"}}) {
+        SCOPED_TRACE(marked);
+        // Where the mark is drawn, from the layouts of both letters in the same font.
+        GtkWidget *marked_row = nullptr, *bare_row = nullptr;
+        GtkWidget *marked_label = label_showing(list_view(), marked, &marked_row);
+        GtkWidget *bare_label = label_showing(list_view(), bare, &bare_row);
+        ASSERT_NE(marked_label, nullptr);
+        ASSERT_NE(bare_label, nullptr);
+        PangoRectangle marked_ink, bare_ink;
+        pango_layout_get_extents(gtk_label_get_layout(GTK_LABEL(marked_label)), &marked_ink, nullptr);
+        pango_layout_get_extents(gtk_label_get_layout(GTK_LABEL(bare_label)), &bare_ink, nullptr);
+        const int mark_top = PANGO_PIXELS_FLOOR(marked_ink.y), body_top = PANGO_PIXELS_FLOOR(bare_ink.y);
+        ASSERT_LT(mark_top + 2, body_top) << "a mark of a few pixels at 24 points";
+        // The box over the letter from the mark's top to the capital's, in each row, inside the row.
+        auto ink_over = [&](GtkWidget *label, GtkWidget *row) {
+            graphene_rect_t at, clip;
+            EXPECT_TRUE(gtk_widget_compute_bounds(label, window, &at));
+            EXPECT_TRUE(gtk_widget_compute_bounds(row, window, &clip));
+            const int top = static_cast<int>(at.origin.y);  // the label's box, inside its margins
+            const int left = static_cast<int>(at.origin.x) + PANGO_PIXELS_FLOOR(marked_ink.x);
+            const int y0 = std::max(top + mark_top, static_cast<int>(clip.origin.y));
+            const int y1 = std::min(top + body_top, static_cast<int>(clip.origin.y + clip.size.height));
+            return dark_in(picture, left, y0, left + PANGO_PIXELS_CEIL(marked_ink.width), y1);
+        };
+        EXPECT_GE(ink_over(marked_label, marked_row), 4);
+        EXPECT_EQ(ink_over(bare_label, bare_row), 0);
+    }
+}
+
+// Routine 4: Get_Note (cm, ind, IP, IP$) gives "Remark for <IP$>", "middle line" and "second line".
 const std::string getnote_routine =
     standard_routines() + ".sfunc r:getnote I:0 I:0 I:0 I:0 I:0 I:4\n" + str("Remark for ") +
-    "loadsvi I:3 I:0 I:1 I:0 I:0 I:0\n" + lumba_test::sfn(in_STRIP, 1) + str("\\n\\nsecond line") + "scat I:3\nexitv\n" +
+    "loadsvi I:3 I:0 I:1 I:0 I:0 I:0\n" + lumba_test::sfn(in_STRIP, 1) + str("\\nmiddle line\\nsecond line") + "scat I:3\nexitv\n" +
     "symtab\n__ROUTINE__ getnote 4\nCM 0 0 0x8012 0 1 -\nIND 0 0 0x8012 0 2 -\nIP 0 0 0x8012 0 3 -\n"
     "IP$ 40 0 0x8014 0 4 -\n__END_ROUTINE__\n.end\n";
 
@@ -250,16 +365,65 @@ TEST_F(DrillTest, NoteLinesAreRowsOfTheirOwn)
     const std::string get_note = str("Get_Note") + num(4L) + val(CM) + num(0L) + ref(IP) + sref(IPS) + st(in_ICATTACH_FUN, 6);
     DrillArgs s;
     s.initial = "W1";
+    s.after_close = val(R) + ref(X) + st(in_IPSPRINT, 2);
     ASSERT_EQ(drill({{"See N1", "1,4,2;5,,6,,mtag_note", "N1"}, {"Washers", "1,,2,,mtag_base", "W1"}}, s, get_note,
                     getnote_routine)
                   .abort,
               "");
-    const guint rows = g_list_model_get_n_items(G_LIST_MODEL(selection()));
-    ASSERT_GE(rows, 3u);
-    EXPECT_EQ(value_at(0), "N1");
-    for (guint r = 1; r + 1 < rows; ++r) EXPECT_EQ(value_at(r), "N1") << r;
-    EXPECT_EQ(value_at(rows - 1), "W1");
-    EXPECT_EQ(selected(), rows - 1);
+    // The print carries the note on: its middle line on the next report line, its last at the end.
+    const std::string printed = file_text(report_path());
+    std::size_t at = 0;
+    for (const char *piece : {"(Remark for N1)", "(Washers)", "(middle line)", "(second line)"}) {
+        at = printed.find(piece, at);
+        ASSERT_NE(at, std::string::npos) << piece << " printed in order\n" << printed;
+    }
+    // The window: every line of the note, each further one a row of its own under the line.
+    const std::vector<std::string> shown = {"Remark for N1", "middle line", "second line", "Washers"};
+    const std::vector<std::string> values = {"N1", "N1", "N1", "W1"};
+    ASSERT_EQ(g_list_model_get_n_items(G_LIST_MODEL(selection())), shown.size());
+    for (guint r = 0; r < shown.size(); ++r) {
+        EXPECT_EQ(value_at(r), values[r]) << r;
+        EXPECT_NE(markup_at(r).find(">" + shown[r] + "<"), std::string::npos) << r << ": " << markup_at(r);
+    }
+    EXPECT_EQ(selected(), shown.size() - 1);
+}
+
+// A remark of five lines in a multi-line field that asks for completion prints whole: its first
+// line where it stands, the others on lines of their own before the next line. The window shows it
+// as printed: rows of their own under its line, with its value, also when it is the report's last
+// line. With LUMBA_SNAPSHOT_DIR set the window is saved for a look (snapshots/).
+TEST_F(DrillTest, MultiLineTextsShowEveryLineAsPrinted)
+{
+    const std::string remark = "first\\nsecond\\nthird\\nfourth\\nfifth";
+    const std::vector<Line> lines = {
+        {"Stock remarks", "1,,,,mtag_head", "", true},
+        {"R1 " + remark, "1,3,2.0,,mtag_base;4,,5.0,,mtag_remark", "R1"},
+        {"N1 next line", "1,,2.0,,mtag_base", "N1"},
+        {"L1 " + remark, "1,3,2.0,,mtag_base;4,,5.0,,mtag_remark", "L1"},
+    };
+    DrillArgs s;
+    s.after_close = val(R) + ref(X) + st(in_IPSPRINT, 2);
+    ASSERT_EQ(drill(lines, s).abort, "");
+    // The print: every line of both remarks, in order.
+    const std::string printed = file_text(report_path());
+    std::size_t at = 0;
+    for (const char *piece : {"(R1)", "(first)", "(second)", "(third)", "(fourth)", "(fifth)", "(N1 next line)", "(L1)",
+                              "(first)", "(second)", "(third)", "(fourth)", "(fifth)"}) {
+        at = printed.find(piece, at);
+        ASSERT_NE(at, std::string::npos) << piece << " printed in order\n" << printed;
+    }
+    // The window: the same lines, row by row.
+    const std::vector<std::string> expected = {"Stock remarks", "R1 first", "second", "third", "fourth", "fifth",
+                                               "N1 next line", "L1 first", "second", "third", "fourth", "fifth"};
+    const std::vector<std::string> values = {"", "R1", "R1", "R1", "R1", "R1", "N1", "L1", "L1", "L1", "L1", "L1"};
+    ASSERT_EQ(g_list_model_get_n_items(G_LIST_MODEL(selection())), expected.size());
+    for (guint r = 0; r < expected.size(); ++r) EXPECT_EQ(value_at(r), values[r]) << r;
+    GtkWidget *window = drill_cm()->window;
+    ASSERT_TRUE(lumba_test::wait_drawn(window));
+    EXPECT_TRUE(lumba_test::wait_until([&] { return shown_rows().size() == expected.size(); }));
+    EXPECT_EQ(shown_rows(), expected);
+    if (const char *dir = std::getenv("LUMBA_SNAPSHOT_DIR"); dir && *dir)
+        lumba_test::snapshot(window).save_png(std::string(dir) + "/gdrill-multi-line-remark.png");
 }
 
 // Routine 4: a drill Post (cm, ind, IP, IP$) that asks for its parent's Drill_Post and answers 1.
@@ -709,6 +873,55 @@ TEST_F(DrillChoosingTest, AnActivationWhileOneIsHandledIsDropped)
     set_cell(0, 0);
     EXPECT_EQ(choose(&lines), "");
     EXPECT_EQ(lines, std::vector<std::string>{"probe 0 -1 [V10]"});
+}
+
+// Enter acts on the selected row, wherever in the list the keyboard focus is (it follows the
+// selection only from idles); a soft key that has the keyboard takes its own Enter.
+TEST_F(DrillChoosingTest, EnterActsOnTheSelectedRowWhereverTheListsFocusIs)
+{
+    ASSERT_EQ(open(routine_test::attach(CM2, "Post_Focus", PROBE, 0), "").abort, "");
+    drill = cm_of(CM2);
+    set_cell(0, 0);  // the Post answers false: the drill stays
+    GtkListView *list = view();
+    GtkWidget *window = drill->window;
+    ASSERT_TRUE(lumba_test::wait_drawn(window));
+    // The first soft key of the window (outside the list).
+    GtkWidget *soft_key = nullptr;
+    for (GtkWidget *w = gtk_widget_get_first_child(gtk_window_get_child(GTK_WINDOW(window))); w && !soft_key;
+         w = gtk_widget_get_next_sibling(w))
+        for (GtkWidget *b = gtk_widget_get_first_child(w); b && !soft_key; b = gtk_widget_get_next_sibling(b))
+            if (GTK_IS_BUTTON(b)) soft_key = b;
+    ASSERT_NE(soft_key, nullptr);
+    struct Case {
+        const char *what;
+        GtkWidget *focus;  // nullptr: none
+        guint keyval;
+        bool taken;
+        std::vector<std::string> logged;
+    } cases[] = {
+        {"the list itself", GTK_WIDGET(list), GDK_KEY_Return, true, {"probe 0 -1 [V10]"}},
+        {"no focus", nullptr, GDK_KEY_KP_Enter, true, {"probe 0 -1 [V10]"}},
+        {"a row of the list", gtk_widget_get_first_child(GTK_WIDGET(list)), GDK_KEY_ISO_Enter, true, {"probe 0 -1 [V10]"}},
+        {"a soft key", soft_key, GDK_KEY_Return, false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.focus)
+            gtk_widget_grab_focus(c.focus);
+        else
+            gtk_root_set_focus(GTK_ROOT(window), nullptr);
+        std::vector<std::string> lines;
+        gboolean taken = FALSE;
+        EXPECT_EQ(logged(
+                      [&] {
+                          taken = callback_handle_drill_key_press(nullptr, c.keyval, 0, GdkModifierType(0), list);
+                          forms_rethrow_kept();
+                      },
+                      &lines),
+                  "");
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(lines, c.logged);
+    }
 }
 
 // ---- Rows and mark-up ------------------------------------------------------------------------------------
