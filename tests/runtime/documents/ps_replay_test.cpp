@@ -16,6 +16,7 @@
 #include "aside_leftovers.h"
 #include "mem_mgt.h"
 #include "print_handles.h"
+#include "print_records.h"
 #include "ps_fixture.h"
 #include "ps_notes.h"
 #include "ps_replay.h"
@@ -399,8 +400,8 @@ TEST_F(PsReplayTest, AStopLeavesTheOldReportAndNothingBesideIt)
             {
                 Buffer b(buffer);
                 b.open(report.string(), "mtag_base");
-                // More lines than the replay lays out before it first looks for a signal.
-                for (int i = 0; i < 1100; ++i) b.write("line " + std::to_string(i), "");
+                // More lines than the replay reads before it first looks for a signal.
+                for (std::size_t i = 0; i < PRINT_RECORDS_SAFE_POINT + 100; ++i) b.write("line " + std::to_string(i), "");
                 b.write("last a line", c.format);
                 b.close();
             }
