@@ -480,3 +480,23 @@ TEST_F(LooksTest, AFormKeepsTheThemesMarginFontAndFocus)
     save(focused, "focused_button.png");
     EXPECT_TRUE(ringed) << "an outline all round: " << focused.count(ring, 40) << " pixels of the ring's colour";
 }
+
+// A prompt cut short with an ellipsis shows its whole text as its tooltip, also once the program
+// has taken back a tooltip of its own.
+TEST_F(LooksTest, ACutPromptShowsItsWholeTextAsItsTooltip)
+{
+    const std::vector<Field> fields = {{input(1, 0, 20, "s"), WIDGET_INPUT, "Order code (AA99)"}};
+    auto tooltip = [&](const char *text) {
+        return val(CM) + num(1) + str("prompt") + num(0L) + str(text) + st(in_IGTOOLTIP_SET, 5);
+    };
+    std::string body = grid_form(fields);
+    // The prompt becomes the field's, so that IGTOOLTIP_SET reaches it.
+    body += val(CM) + num(1) + val(L) + st(in_ICSET_FIELD_PROMPT_PTR, 3);
+    ASSERT_EQ(form(body + tooltip("Two letters and two digits") + tooltip("")).abort, "");
+    on_screen();
+    GtkWidget *prompt = gtk_grid_get_child_at(GTK_GRID(handle_widget(static_cast<std::uintptr_t>(handle(Z)))), 0, 0);
+    ASSERT_EQ(cset_cm_get_ptr(cm(), CM_LABEL_PTR, 1), prompt);
+    EXPECT_TRUE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(prompt)))) << "cut short";
+    EXPECT_EQ(lumba_test::shown_tooltip(prompt), "Order code (AA99)");
+    save(drawn(cm()->window), "cut_prompt.png");
+}
