@@ -1,10 +1,11 @@
 // What a user sees of a form under the style sheet the site gets (site/conf/gtk/gtk3.css, not the
 // fixture's loud colours): typed input, dates and the menu's selection framed like entries with
-// a visible focus; a form with a field of every kind (a picture to look at); the combo's open list
-// with every item in sight and its separator after its text; the text view in the form's font;
-// labels and tooltips of a megabyte cut to a bound, the cut logged; and long texts cut with an
-// ellipsis (the whole text in a tooltip) or wrapped, in a window kept within the screen that
-// scrolls a larger form.
+// a visible focus; a form with a field of every kind, a note's too (a picture to look at); the
+// combo's open list with every item in sight and its separator after its text; the text view in
+// the form's font and padded as an input; labels and tooltips of a megabyte cut to a bound, the cut
+// logged; long texts cut with an ellipsis (the whole text in a tooltip, a cut prompt's too) or
+// wrapped, in a window kept within the screen that scrolls a larger form; the fields of a row of
+// one height, and soft keys apart.
 #include <algorithm>
 
 #include "cfield.h"
@@ -15,10 +16,10 @@
 #include "gwidget.h"
 #include "handles.h"
 #include "gmisc.h"
-#include "gui_env.h"
-#include "gtext.h"
 #include "gnote_field.h"
 #include "gradio.h"
+#include "gui_env.h"
+#include "gtext.h"
 #include "softkeys.h"
 #include "typed_fields_fixture.h"
 #include "xdotool.h"
@@ -524,7 +525,6 @@ TEST_F(LooksTest, AFormKeepsTheThemesMarginFontAndFocus)
     EXPECT_TRUE(ringed) << "an outline all round: " << focused.count(ring, 40) << " pixels of the ring's colour";
 }
 
-
 namespace {
 
 // A form of one row: the fields packed left to right, each at the top of the row at its own height
@@ -637,8 +637,8 @@ TEST_F(LooksTest, TheTextFieldIsPaddedAsTheInputIs)
 TEST_F(LooksTest, SoftKeysStandApart)
 {
     ASSERT_GT(LoadKeySets("/usr/local/oska/conf/softkeys"), 0);
-    ASSERT_EQ(form(window_form() + add_field(input(1, 0, 20, "s"), WIDGET_INPUT) + val(Y) + str("default") +
-                   num(0L) + fn(in_IGSOFTKEY_BOX, 3) + set(E))
+    ASSERT_EQ(form(window_form() + add_field(input(1, 0, 20, "s"), WIDGET_INPUT) + val(Y) + str("default") + num(0L) +
+                   fn(in_IGSOFTKEY_BOX, 3) + set(E))
                   .abort,
               "");
     on_screen();
