@@ -320,7 +320,7 @@ void build_widgets(NoteData_t *n, const NewArgs &a)
     set_arrow(n, "go-down");
     gtk_image_set_icon_size(GTK_IMAGE(n->arrow_image), GTK_ICON_SIZE_NORMAL);
     any_button_gesture(n->arrow_button, "gnote-button", G_CALLBACK(gnote_button_press_F9), GTK_PHASE_CAPTURE);
-    key_controller(n->arrow_button, "gnote", G_CALLBACK(on_key_press_event));
+    key_controller(n->arrow_button, "gnote", G_CALLBACK(gnote_button_key_press_event));
     oska_box_append(n->hbox2, n->arrow_button, 1, 0, 0);
     gtk_widget_set_visible(n->arrow_button, a.mode == GNOTE_MODE_DISPLAY);
 
@@ -873,13 +873,26 @@ gboolean gnote_key_press_event(GtkEventControllerKey *controller, guint keyval, 
                                gpointer gd)
 {
     if (keyval != GDK_KEY_Return && keyval != GDK_KEY_KP_Enter)
-        return on_key_press_event(controller, keyval, keycode, state, gd);
+        return gnote_button_key_press_event(controller, keyval, keycode, state, gd);
     forms_callback([&] {
         GtkWidget *button = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
         ControlMatrix_t *cm = cm_of(static_cast<GlobalData_t *>(gd), button, true);
         gnote_edit(cm, field_of(cm, button), 0, nullptr);
     });
     return TRUE;
+}
+
+gboolean gnote_button_key_press_event(GtkEventControllerKey *controller, guint keyval, guint keycode,
+                                      GdkModifierType state, gpointer gd)
+{
+    if (on_key_press_event(controller, keyval, keycode, state, gd)) return TRUE;
+    // Only the one-line input takes typed text: on the button a character would be dropped unseen.
+    constexpr unsigned not_typing = GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_META_MASK | GDK_SUPER_MASK | GDK_HYPER_MASK;
+    if (!(state & not_typing) && g_unichar_isprint(gdk_keyval_to_unicode(keyval))) {
+        ring_bell(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller)), "gnote_button_key_press_event");
+        return TRUE;
+    }
+    return FALSE;
 }
 
 void gnote_button_press_F9(GtkGestureClick *gesture, int, double, double, gpointer data)

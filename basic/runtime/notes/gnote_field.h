@@ -70,6 +70,10 @@ void gnote_toggle_display(ControlMatrix_t *cm, int index);
 void gnote_create_activate_button(NoteData_t *note);
 gboolean gnote_key_press_event(GtkEventControllerKey *controller, guint keyval, guint keycode, GdkModifierType state,
                                gpointer gd);
+// The keys of the field's buttons (the arrow's, and the +/- button's but Return): the forms
+// engine's, and a character typed there, which the note does not take, rings the bell.
+gboolean gnote_button_key_press_event(GtkEventControllerKey *controller, guint keyval, guint keycode,
+                                      GdkModifierType state, gpointer gd);
 void gnote_button_press_F9(GtkGestureClick *gesture, int n_press, double x, double y, gpointer gd);
 
 // The one-line input's handlers.

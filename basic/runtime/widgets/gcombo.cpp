@@ -670,6 +670,7 @@ void igcombo_new(int nargs, int last, Stack *result)
 
     c->button = gtk_button_new();
     gtk_widget_set_focusable(c->button, TRUE);
+    gtk_widget_add_css_class(c->button, "gcombo");  // for the site's style sheet
     gtk_widget_set_receives_default(c->button, TRUE);
     GtkWidget *box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     gtk_box_set_homogeneous(GTK_BOX(box), FALSE);

@@ -172,6 +172,9 @@ void oska_on_button_propagate(GtkGesture *gesture, int flag)
 
 namespace {
 
+// Object data of a label that shows its whole text as its tooltip when it is cut short.
+constexpr const char *FULL_TEXT_TOOLTIP = "oska-full-text-tooltip";
+
 gboolean full_text_tooltip(GtkWidget *label, int, int, gboolean, GtkTooltip *tooltip, gpointer)
 {
     // A tooltip the program gave the label itself is GTK's own to show.
@@ -196,6 +199,15 @@ void oska_label_ellipsize(GtkWidget *label)
     gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
     gtk_widget_set_has_tooltip(label, TRUE);
     g_signal_connect(label, "query-tooltip", G_CALLBACK(full_text_tooltip), nullptr);
+    g_object_set_data(G_OBJECT(label), FULL_TEXT_TOOLTIP, GINT_TO_POINTER(1));
+}
+
+void oska_set_tooltip_text(GtkWidget *widget, const char *text)
+{
+    gtk_widget_set_tooltip_text(widget, text);
+    // GTK stops asking for a widget's tooltip when its text goes: a label cut short must go on
+    // showing its whole text.
+    if (!text && g_object_get_data(G_OBJECT(widget), FULL_TEXT_TOOLTIP)) gtk_widget_set_has_tooltip(widget, TRUE);
 }
 
 void oska_button_ellipsize(GtkWidget *button)

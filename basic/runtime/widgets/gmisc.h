@@ -54,6 +54,9 @@ void oska_label_set_markup(GtkWidget *label, const char *markup);
 void oska_label_ellipsize(GtkWidget *label);
 // The same for the text of a button (push, toggle or check button): the label it holds.
 void oska_button_ellipsize(GtkWidget *button);
+// Sets a widget's own tooltip text (nullptr: none); a label cut short then shows its whole text
+// again.
+void oska_set_tooltip_text(GtkWidget *widget, const char *text);
 
 // The most bytes of text a label or a tooltip shows. Pango lays a megabyte out for seconds and
 // draws it garbled, and no form has room for more than a few thousand characters.

@@ -290,5 +290,5 @@ void igtooltip_set(int nargs, int last)
         if (!row.tooltip) kind_not_available(kind);
         widget = row.tooltip(e);
     }
-    gtk_widget_set_tooltip_text(widget, text.empty() ? nullptr : text.c_str());
+    oska_set_tooltip_text(widget, text.empty() ? nullptr : text.c_str());
 }

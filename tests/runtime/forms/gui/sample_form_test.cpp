@@ -1,8 +1,9 @@
 // The sample form examples/order_entry.zasm as a user meets it: lumba_run on a private X server
-// with the site's own style sheet, a user (xdotool) filling the order in, saving it (answering the
-// message) and closing the window. The program's routines log what they were given, the run-time
-// when each ended. A screenshot of the filled form goes to $LUMBA_SNAPSHOT_DIR/sample_form.png
-// when that is set (the one kept in snapshots/ was taken so).
+// with the site's own style sheet, a user (xdotool) filling the order in, saving it with the "Save"
+// soft key (answering the message) and closing the window with the "Escape" key. The program's
+// routines log what they were given, the run-time when each ended. A screenshot of the filled form
+// goes to $LUMBA_SNAPSHOT_DIR/sample_form.png when that is set (the one kept in snapshots/ was taken
+// so).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gui_child.h"
@@ -44,11 +46,10 @@ int left_frame(const Snapshot &s, int top, int bottom, Rgba ground)
     return -1;
 }
 
-// The soft-key bar is the foot of the form: its keys' left edge lines up with the fields' left
-// edge, that is with the first field's frame in the form's first row.
-void expect_keys_line_up_with_fields(const Snapshot &s)
+// The first and last rows of the picture that hold ink: the form's first field and the foot of
+// its soft keys.
+std::pair<int, int> inked_rows(const Snapshot &s)
 {
-    ASSERT_FALSE(s.empty());
     const Rgba ground = s.pixel(2, 2);
     int top = 0, foot = s.height() - 1;
     auto row_has_ink = [&](int y) {
@@ -58,10 +59,51 @@ void expect_keys_line_up_with_fields(const Snapshot &s)
     };
     while (top < s.height() && !row_has_ink(top)) ++top;
     while (foot > top && !row_has_ink(foot)) --foot;
+    return {top, foot};
+}
+
+// The soft-key bar is the foot of the form: its keys' left edge lines up with the fields' left
+// edge, that is with the first field's frame in the form's first row.
+void expect_keys_line_up_with_fields(const Snapshot &s)
+{
+    ASSERT_FALSE(s.empty());
+    const Rgba ground = s.pixel(2, 2);
+    const auto [top, foot] = inked_rows(s);
     const int field = left_frame(s, top, top + 24, ground), keys = left_frame(s, foot - 24, foot + 1, ground);
     ASSERT_GT(field, 0);
     EXPECT_GT(keys, field - 2) << "the soft keys start left of the fields";
     EXPECT_LT(keys, field + 2) << "the soft keys start right of the fields";
+}
+
+// A soft key in the picture: the columns of its frame's left and right sides, and its middle row.
+struct Key {
+    int left, right, middle;
+};
+
+// The soft keys along the foot of the picture, left to right: each side of a key's frame is a run
+// of columns holding a straight vertical run of ink of at least 16 pixels in the keys' row, and the
+// sides pair up. Keys standing edge to edge would run their sides together and pair up wrongly.
+std::vector<Key> soft_keys(const Snapshot &s)
+{
+    const Rgba ground = s.pixel(2, 2);
+    const int foot = inked_rows(s).second, top = foot - 24;
+    std::vector<std::pair<int, int>> sides;  // first and last column of each run of frame columns
+    for (int x = 0; x < s.width(); ++x) {
+        bool side = false;
+        for (int y = std::max(top, 0), run = 0; y <= foot && !side; ++y) {
+            run = ink(s, x, y, ground) ? run + 1 : 0;
+            side = run >= 16;
+        }
+        if (!side) continue;
+        if (!sides.empty() && sides.back().second == x - 1)
+            sides.back().second = x;
+        else
+            sides.emplace_back(x, x);
+    }
+    std::vector<Key> keys;
+    for (std::size_t i = 0; i + 1 < sides.size(); i += 2)
+        keys.push_back({sides[i].first, sides[i + 1].second, (top + foot) / 2});
+    return keys;
 }
 
 } // namespace
@@ -91,28 +133,40 @@ TEST(SampleForm, AUserEntersSavesAndClosesAnOrder)
     user.type("125.5");
     step({"Tab"}, "post 4 [125.50]");
     step({"space", "Tab"}, "post 5 [");
-    step({"Tab"}, "post 6 [Post]");
+    // The keyboard is on Shipping, the last field: the order is saved from there (Tab would take the
+    // form back to its key field, which begins a new order).
 
+    std::vector<Key> keys;
     {
         const char *dir = std::getenv("LUMBA_SNAPSHOT_DIR");
         const std::string picture =
             (dir ? std::string(dir) : std::string(std::getenv("LUMBA_SITE"))) + "/sample_form.png";
         const int status = std::system(("import -display " + x.display() + " -window " + form + " " + picture).c_str());
         ASSERT_EQ(status, 0) << "import took the screenshot";
-        expect_keys_line_up_with_fields(lumba_test::load_png(picture));
+        const Snapshot shot = lumba_test::load_png(picture);
+        expect_keys_line_up_with_fields(shot);
+        keys = soft_keys(shot);
     }
+    // The default key set's labelled keys, Escape, Help, Save, Zoom and Delete, apart from each other
+    // as buttons in a row are.
+    ASSERT_EQ(keys.size(), 5u);
+    for (std::size_t i = 1; i < keys.size(); ++i)
+        EXPECT_GE(keys[i].left - keys[i - 1].right, 5) << "a gap before key " << i + 1;
+    auto centre = [](const Key &k) { return std::pair{(k.left + k.right) / 2, k.middle}; };
 
-    // Enter on Save: the order is saved and a message says so; Return answers it.
-    step({"Return"}, "order saved");
+    // A click on the "Save" soft key, the form's one road to saving: the order is saved and a
+    // message says so; Return answers it.
+    user.focus(form);
+    user.click(form, centre(keys[2]).first, centre(keys[2]).second);
+    ASSERT_TRUE(lumba_test::wait_for_log_line(out, "B order saved")) << read_all(out);
     const std::string message = user.search("^order:");
     user.focus(message);
     user.key({"Return"});
     // The message answered, Save's routine has ended: the form takes clicks again.
     ASSERT_TRUE(lumba_test::wait_for_log_line(out, "Return value: 1 from 'basic' function save")) << read_all(out);
-    // A click on Close (where the site's style sheet lays it out, as snapshots/sample_form.png
-    // shows) closes the window and the run ends.
+    // A click on the "Escape" soft key closes the window and the run ends.
     user.focus(form);
-    user.click(form, 113, 204);
+    user.click(form, centre(keys[0]).first, centre(keys[0]).second);
     ASSERT_TRUE(lumba_test::wait_for_log_line(out, "B closing")) << read_all(out);
     EXPECT_EQ(run.wait(), 0) << read_all(out);
     const std::vector<std::string> lines = program_lines(read_all(out));

@@ -1,9 +1,12 @@
 // The note field under the style sheet a site gets (site/conf/gtk/gtk3.css): its one-line input
-// is framed like the typed fields and shows when it has the keyboard; its collapsed line is framed
-// too; the edit window's views are framed, a hidden comment grey. Pictures under LUMBA_SNAPSHOT_DIR.
+// is framed like the typed fields and shows when it has the keyboard; its collapsed line is
+// read-only text, where a typed character rings the bell; the edit window's views are framed, a
+// hidden comment grey. Pictures under LUMBA_SNAPSHOT_DIR.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "gmisc.h"
 #include "gui_env.h"
@@ -50,14 +53,66 @@ TEST_F(NoteFieldTest, TheInputIsFramedAndShowsItsFocus)
     const Rgba ring = focused.pixel(0, middle);
     EXPECT_GT(ring.b, ring.r + 80) << "a blue frame while it has the keyboard";
 
-    // The collapsed line of a Display note: framed, on white.
-    ASSERT_EQ(note_program(note_form(1) + print("N1", xml({"First", "Second"}), 1)).abort, "");
-    on_screen();
-    const lumba_test::Snapshot line = drawn(note()->line_box);
-    ASSERT_FALSE(line.empty());
-    EXPECT_LT(luminance(line.pixel(0, line.height() / 2)), 200) << "the line's frame";
-    EXPECT_EQ(luminance(line.pixel(line.width() - 3, line.height() / 2)), 255) << "a white ground";
-    save(lumba_test::Snapshot::side_by_side({idle, focused, line}), "note_framed.png");
+    save(lumba_test::Snapshot::side_by_side({idle, focused}), "note_framed.png");
+}
+
+// A note of more than its line shows the line as the read-only text it is, in Edit and in Display
+// mode: no frame and no white ground of an input, the window's own ground round its text. The
+// keyboard is on the field's button there, and a character typed on it, which the note does not
+// take, rings the bell (logged at level 3); Return still opens the edit window.
+TEST_F(NoteFieldTest, TheCollapsedLineIsReadOnlyTextAndATypedKeyRingsTheBell)
+{
+    struct Case {
+        int mode;
+        const char *controller;
+    } cases[] = {{2, "gnote-activate-button"}, {1, "gnote"}};
+    std::vector<lumba_test::Snapshot> lines;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_EQ(note_program(note_form(c.mode) + print("N1", xml({"Deliver to the back door", "Ring twice"}), c.mode))
+                      .abort,
+                  "");
+        NoteData_t *n = note();
+        ASSERT_EQ(n->display_state, GNOTE_STATE_COLLAPSED);
+        on_screen();
+        // The line drawn alone: nothing is painted but its text (a frame or a ground would be).
+        const lumba_test::Snapshot line = drawn(n->line_box);
+        ASSERT_FALSE(line.empty());
+        const int middle = line.height() / 2;
+        EXPECT_EQ(line.pixel(0, middle).a, 0) << "no frame on the left edge";
+        EXPECT_EQ(line.pixel(line.width() / 2, 0).a, 0) << "nor on the top";
+        EXPECT_EQ(line.pixel(line.width() - 3, middle).a, 0) << "no ground of an input";
+        EXPECT_GT(line.dark_pixels(), 20) << "the text shows";
+        lines.push_back(line);
+
+        const std::string before = xml_of(n);
+        GtkWidget *button = c.mode == 1 ? n->arrow_button : n->activate_button;
+        edit(1);
+        ASSERT_TRUE(lumba_test::wait_until([&] { return gtk_widget_has_focus(button); }));
+        auto *keys = GTK_EVENT_CONTROLLER_KEY(oska_widget_get_controller(button, c.controller));
+        ASSERT_NE(keys, nullptr);
+        record.log_level_lumbas = 3;
+        testing::internal::CaptureStderr();
+        gboolean taken = FALSE;
+        g_signal_emit_by_name(keys, "key-pressed", GDK_KEY_x, 0u, GdkModifierType(0), &taken);
+        const std::vector<std::string> log = log_lines(testing::internal::GetCapturedStderr());
+        record.log_level_lumbas = -1;
+        EXPECT_TRUE(taken);
+        EXPECT_EQ(kept(), "");
+        EXPECT_EQ(std::count(log.begin(), log.end(), "      Bell - function has been called:"), 1)
+            << testing::PrintToString(log);
+        EXPECT_EQ(edit_cm(), nullptr) << "no edit window";
+        EXPECT_EQ(xml_of(n), before) << "the note as it was";
+        // A key of the forms engine is no refusal: Up moves nothing here, and rings nothing.
+        testing::internal::CaptureStderr();
+        record.log_level_lumbas = 3;
+        g_signal_emit_by_name(keys, "key-pressed", GDK_KEY_Up, 0u, GdkModifierType(0), &taken);
+        const std::vector<std::string> up = log_lines(testing::internal::GetCapturedStderr());
+        record.log_level_lumbas = -1;
+        EXPECT_EQ(std::count(up.begin(), up.end(), "      Bell - function has been called:"), 0);
+        leave();
+    }
+    save(lumba_test::Snapshot::side_by_side(lines), "note_collapsed_line.png");
 }
 
 // The edit window's paragraph views are framed and show the keyboard like the typed fields.

@@ -1,10 +1,11 @@
 // What a user sees of a form under the style sheet the site gets (site/conf/gtk/gtk3.css, not the
 // fixture's loud colours): typed input, dates and the menu's selection framed like entries with
-// a visible focus; a form with a field of every kind (a picture to look at); the combo's open list
-// with every item in sight and its separator after its text; the text view in the form's font;
-// labels and tooltips of a megabyte cut to a bound, the cut logged; and long texts cut with an
-// ellipsis (the whole text in a tooltip) or wrapped, in a window kept within the screen that
-// scrolls a larger form.
+// a visible focus; a form with a field of every kind, a note's too (a picture to look at); the
+// combo's open list with every item in sight and its separator after its text; the text view in
+// the form's font and padded as an input; labels and tooltips of a megabyte cut to a bound, the cut
+// logged; long texts cut with an ellipsis (the whole text in a tooltip, a cut prompt's too) or
+// wrapped, in a window kept within the screen that scrolls a larger form; the fields of a row of
+// one height, and soft keys apart.
 #include <algorithm>
 
 #include "cfield.h"
@@ -15,8 +16,11 @@
 #include "gwidget.h"
 #include "handles.h"
 #include "gmisc.h"
+#include "gnote_field.h"
+#include "gradio.h"
 #include "gui_env.h"
 #include "gtext.h"
+#include "softkeys.h"
 #include "typed_fields_fixture.h"
 #include "xdotool.h"
 
@@ -28,13 +32,15 @@ namespace {
 using lumba_test::Rgba;
 
 constexpr int kinds_kept[] = {CM_FIELD_TYPE_GCOMBO, CM_FIELD_TYPE_GTOGGLE_BUTTON, CM_FIELD_TYPE_GRADIO_BUTTON,
-                              CM_FIELD_TYPE_GIMAGE};
+                              CM_FIELD_TYPE_GIMAGE, CM_FIELD_TYPE_GNOTE};
 
-// A field of the form: its constructor (leaving the handle in D), Widget Type and prompt.
+// A field of the form: its constructor (leaving the handle in D), Widget Type, prompt and Tab
+// Sequence Type.
 struct Field {
     std::string make;
     int widget_type;
     const char *prompt;
+    int tab = TAB_STANDARD;
 };
 
 std::string choice(int code, int index, const std::vector<std::string> &items)
@@ -63,12 +69,46 @@ std::string grid_form(const std::vector<Field> &fields)
         a.entry = val(D);
         a.type = num(f.widget_type);
         a.name = str(std::string("F") + std::to_string(i + 1));
+        a.tab = num(f.tab);
         t += a.text();
     }
     return t;
 }
 
-// Every kind of field a program puts on a form, indexes 1 to 10.
+// A table field: a grid of two rows of two labels.
+std::string table_field()
+{
+    std::string t = num(2) + num(2) + num(0L) + fn(in_IGTABLE_UNATTACHED, 3) + set(D);
+    const char *cells[] = {"Item", "Qty", "Widget", "3"};
+    for (long cell = 0; cell < 4; ++cell) {
+        const long row = cell / 2, column = cell % 2;
+        t += str(cells[cell]) + num("0.0") + num(8) + fn(in_IGLABEL_SIMPLE_NEW, 3) + set(L) + val(D) + val(L) +
+             num(column) + num(column + 1) + num(row) + num(row + 1) + num(4) + num(0L) + num(6) + num(2) +
+             st(in_IGTABLE_ATTACH, 10);
+    }
+    return t;
+}
+
+// A note field at index (IGNOTE_NEW: maximum 40, minimum 0, name "NoteF", width 200, expanded
+// height 120, edit window 500 x 400, placement 0, margin 0, mode Edit).
+std::string note_field(int index)
+{
+    return ref(CM) + num(index) + num(40) + num(0L) + str("NoteF") + num(200) + num(120) + num(500) + num(400) +
+           num(0L) + num(0L) + num(2) + fn(in_IGNOTE_NEW, 12) + set(D);
+}
+
+// IGNOTE_PRINT of a note of paragraphs into the note field at index, in Edit mode.
+std::string note_print(int index, const std::vector<std::string> &paragraphs)
+{
+    std::string xml = R"(<note ver=\"1\">)";
+    for (const std::string &p : paragraphs) xml += R"(<p datatype=\"P\" position=\"0\"><![CDATA[)" + p + "]]></p>";
+    xml += "</note>";
+    std::string t = val(CM) + num(index) + str("N1") + str(xml) + str("TY") + str("Desc") + num(2);
+    for (int flag = 0; flag < 8; ++flag) t += num(0L);
+    return t + str("R") + num(0L) + st(in_IGNOTE_PRINT, 17);
+}
+
+// Every kind of field a program puts on a form, indexes 1 to 12.
 const std::vector<Field> every_kind = {
     {typed_test::label(1, 1, 0, "Order 1042"), WIDGET_LABEL, "Label"},
     {input(2, 0, 20, "s"), WIDGET_INPUT, "Input"},
@@ -80,13 +120,17 @@ const std::vector<Field> every_kind = {
     {choice(in_IGTOGGLE_NEW, 8, {"Left", "Mid", "Right"}), WIDGET_TOGGLE, "Toggle"},
     {ref(CM) + num(9) + num(1) + num(0L) + fn(in_IGIMAGE_NEW, 4) + set(D), WIDGET_IMAGE, "Image"},
     {str("Save") + fn(in_IGBUTTON_NEW, 1) + set(D), WIDGET_BUTTON, "Button"},
+    {table_field(), WIDGET_TABLE, "Table", TAB_NO_FOCUS},
+    {note_field(12), WIDGET_NOTE, "Note"},
 };
-constexpr int INPUT = 2, DATE = 3, TEXT = 4, CHECK = 5, COMBO = 6, IMAGE = 9;
+constexpr int INPUT = 2, DATE = 3, TEXT = 4, CHECK = 5, COMBO = 6, IMAGE = 9, NOTE = 12;
 
-// The form of every kind, its image field showing the site's place-holder picture.
+// The form of every kind, its image field showing the site's place-holder picture and its note
+// field a note of more than its line.
 std::string every_kind_form()
 {
-    return grid_form(every_kind) + ref(CM) + num(IMAGE) + num(0L) + st(in_IGIMAGE_PRINT, 3);
+    return grid_form(every_kind) + ref(CM) + num(IMAGE) + num(0L) + st(in_IGIMAGE_PRINT, 3) +
+           note_print(NOTE, {"Deliver to the back door", "Ring twice"});
 }
 
 // A text of n characters, words of a sentence over and over.
@@ -479,4 +523,153 @@ TEST_F(LooksTest, AFormKeepsTheThemesMarginFontAndFocus)
     });
     save(focused, "focused_button.png");
     EXPECT_TRUE(ringed) << "an outline all round: " << focused.count(ring, 40) << " pixels of the ring's colour";
+}
+
+namespace {
+
+// A form of one row: the fields packed left to right, each at the top of the row at its own height
+// (IGHBOX_PACK without fill), each a field of CM in its order.
+std::string row_form(const std::vector<Field> &fields)
+{
+    std::string t = window_form() + val(Y) + num(0L) + fn(in_IGHBOX_NEW, 2) + set(Z);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const Field &f = fields[i];
+        t += f.make + val(Z) + val(D) + num("0.0") + num("0.0") + num(3) + num(0L) + num(0L) + num(0L) + num(0L) +
+             st(in_IGHBOX_PACK, 9);
+        Add a;
+        a.entry = val(D);
+        a.type = num(f.widget_type);
+        a.name = str(std::string("F") + std::to_string(i + 1));
+        t += a.text();
+    }
+    return t;
+}
+
+// The leftmost column of a picture holding text ink (the frames are lighter).
+int first_ink_column(const lumba_test::Snapshot &s)
+{
+    for (int x = 0; x < s.width(); ++x)
+        for (int y = 0; y < s.height(); ++y)
+            if (const Rgba c = s.pixel(x, y); c.r < 96 && c.g < 96 && c.b < 96) return x;
+    return -1;
+}
+
+GtkBorder css_padding(GtkWidget *w)
+{
+    GtkBorder b{};
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_style_context_get_padding(gtk_widget_get_style_context(w), &b);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    return b;
+}
+
+} // namespace
+
+// The one-line fields of a row stand as tall as its typed input and start at its top: a date, a
+// combo, the buttons of a toggle field, a button, a note's input and its "+" button, and a note's
+// collapsed line (a note of more than its line) with its button.
+TEST_F(LooksTest, TheFieldsOfARowShareOneHeight)
+{
+    const std::vector<Field> row = {
+        {input(1, 0, 10, "s"), WIDGET_INPUT, ""},
+        {date(2, 1), WIDGET_DATE, ""},
+        {choice(in_IGCOMBO_NEW, 3, {"Post", "Courier"}), WIDGET_COMBO, ""},
+        {choice(in_IGTOGGLE_NEW, 4, {"Left", "Right"}), WIDGET_TOGGLE, ""},
+        {str("Save") + fn(in_IGBUTTON_NEW, 1) + set(D), WIDGET_BUTTON, ""},
+        {note_field(6), WIDGET_NOTE, ""},
+        {note_field(7), WIDGET_NOTE, ""},
+    };
+    ASSERT_EQ(form(row_form(row) + note_print(7, {"Deliver to the back door", "Ring twice"})).abort, "");
+    on_screen();
+    auto *toggles = static_cast<toggle_data *>(entry_record(4));
+    auto *empty = static_cast<NoteData_t *>(entry_record(6)), *loaded = static_cast<NoteData_t *>(entry_record(7));
+    ASSERT_EQ(empty->display_state, GNOTE_STATE_INPUT);
+    ASSERT_EQ(loaded->display_state, GNOTE_STATE_COLLAPSED);
+    struct Part {
+        const char *what;
+        GtkWidget *widget;
+    } parts[] = {
+        {"date", entry_widget(2)},
+        {"combo", static_cast<combo_data *>(entry_record(3))->button},
+        {"first toggle", toggles->values->button},
+        {"second toggle", toggles->values->next->button},
+        {"button", entry_widget(5)},
+        {"note input", empty->input},
+        {"its + button", empty->activate_button},
+        {"collapsed line", loaded->line_box},
+        {"its + button", loaded->activate_button},
+    };
+    const graphene_rect_t input = bounds(entry_widget(1));
+    for (const Part &p : parts) {
+        ASSERT_TRUE(gtk_widget_get_mapped(p.widget)) << p.what;
+        const graphene_rect_t r = bounds(p.widget);
+        EXPECT_EQ(r.size.height, input.size.height) << p.what << " as tall as the input";
+        EXPECT_EQ(r.origin.y, input.origin.y) << p.what << " level with the input";
+    }
+    save(drawn(cm()->window), "one_row.png");
+}
+
+// The text field's text keeps the typed input's distance from its frame.
+TEST_F(LooksTest, TheTextFieldIsPaddedAsTheInputIs)
+{
+    ASSERT_EQ(form(window_form() + add_field(input(1, 0, 20, "s"), WIDGET_INPUT) +
+                   add_field(text_field(2, 0, 200, "s"), WIDGET_TEXT) + val(CM) + str("entry") + num(1) +
+                   str("Lindqvist") + st(in_IGPRINT, 4) + val(CM) + str("entry") + num(2) + str("Lindqvist") +
+                   st(in_IGPRINT, 4))
+                  .abort,
+              "");
+    on_screen();
+    GtkWidget *input = entry_widget(1), *view = field_widget(2);
+    const GtkBorder in = css_padding(input), text = css_padding(view);
+    EXPECT_GT(in.left, 0);
+    EXPECT_EQ(text.left, in.left);
+    EXPECT_EQ(text.right, in.right);
+    EXPECT_EQ(text.top, in.top);
+    EXPECT_EQ(text.bottom, in.bottom);
+    const lumba_test::Snapshot typed = drawn(input), written = drawn(view);
+    const int typed_at = first_ink_column(typed), written_at = first_ink_column(written);
+    EXPECT_GE(typed_at, in.left);
+    EXPECT_NEAR(written_at, typed_at, 1) << "the text starts where the input's does";
+    save(lumba_test::Snapshot::side_by_side({typed, written}), "text_padding.png");
+}
+
+// The keys of a soft-key bar stand apart, as buttons in a row do.
+TEST_F(LooksTest, SoftKeysStandApart)
+{
+    ASSERT_GT(LoadKeySets("/usr/local/oska/conf/softkeys"), 0);
+    ASSERT_EQ(form(window_form() + add_field(input(1, 0, 20, "s"), WIDGET_INPUT) + val(Y) + str("default") + num(0L) +
+                   fn(in_IGSOFTKEY_BOX, 3) + set(E))
+                  .abort,
+              "");
+    on_screen();
+    std::vector<GtkWidget *> keys;
+    for (GtkWidget *c = gtk_widget_get_first_child(handle_widget(static_cast<std::uintptr_t>(handle(E)))); c;
+         c = gtk_widget_get_next_sibling(c))
+        if (GTK_IS_BUTTON(c)) keys.push_back(c);
+    ASSERT_EQ(keys.size(), 5u) << "Escape, Help, Save, Zoom and Delete";
+    for (std::size_t i = 1; i < keys.size(); ++i) {
+        const graphene_rect_t before = bounds(keys[i - 1]), after = bounds(keys[i]);
+        EXPECT_GE(after.origin.x - (before.origin.x + before.size.width), 6) << "a gap before key " << i + 1;
+    }
+    save(drawn(handle_widget(static_cast<std::uintptr_t>(handle(E)))), "soft_keys.png");
+}
+
+// A prompt cut short with an ellipsis shows its whole text as its tooltip, also once the program
+// has taken back a tooltip of its own.
+TEST_F(LooksTest, ACutPromptShowsItsWholeTextAsItsTooltip)
+{
+    const std::vector<Field> fields = {{input(1, 0, 20, "s"), WIDGET_INPUT, "Order code (AA99)"}};
+    auto tooltip = [&](const char *text) {
+        return val(CM) + num(1) + str("prompt") + num(0L) + str(text) + st(in_IGTOOLTIP_SET, 5);
+    };
+    std::string body = grid_form(fields);
+    // The prompt becomes the field's, so that IGTOOLTIP_SET reaches it.
+    body += val(CM) + num(1) + val(L) + st(in_ICSET_FIELD_PROMPT_PTR, 3);
+    ASSERT_EQ(form(body + tooltip("Two letters and two digits") + tooltip("")).abort, "");
+    on_screen();
+    GtkWidget *prompt = gtk_grid_get_child_at(GTK_GRID(handle_widget(static_cast<std::uintptr_t>(handle(Z)))), 0, 0);
+    ASSERT_EQ(cset_cm_get_ptr(cm(), CM_LABEL_PTR, 1), prompt);
+    EXPECT_TRUE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(prompt)))) << "cut short";
+    EXPECT_EQ(lumba_test::shown_tooltip(prompt), "Order code (AA99)");
+    save(drawn(cm()->window), "cut_prompt.png");
 }
