@@ -17,6 +17,7 @@
 namespace {
 
 using lumba_test::abort_text;
+using ps_test::masked_dates;
 using ps_test::PsTest;
 
 // ---- Margins and forms ----------------------------------------------------------------------------
@@ -75,11 +76,6 @@ TEST_F(PsTest, BadMarginsAndFormsStop)
 }
 
 // ---- Prolog -----------------------------------------------------------------------------------------
-
-std::string masked_dates(std::string text)
-{
-    return std::regex_replace(text, std::regex("% Date:   [^\n]*"), "% Date:   <date>");
-}
 
 TEST_F(PsTest, PrologMatchesItsGoldenText)
 {
