@@ -163,12 +163,22 @@ void BM_enscript(benchmark::State &state)
 }
 BENCHMARK(BM_enscript)->Unit(benchmark::kMillisecond);
 
-// ghostscript renders a report without output.
+// ghostscript renders a report without output: on its nullpage device (argument 0), a 1-bit
+// device that halftones every colour but black and white, or into a 72 dpi colour raster thrown
+// away (argument 1), as a viewer or a colour printer renders it.
 void render(benchmark::State &state, const fs::path &ps)
 {
+    std::vector<std::string> command = {"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH"};
+    if (state.range(0) == 0) {
+        command.push_back("-sDEVICE=nullpage");
+    } else {
+        command.push_back("-sDEVICE=ppmraw");
+        command.push_back("-r72");
+        command.push_back("-sOutputFile=/dev/null");
+    }
+    command.push_back(ps.string());
     for (auto _ : state)
-        if (run({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=nullpage", ps.string()}) != 0)
-            state.SkipWithError("ghostscript failed");
+        if (run(command) != 0) state.SkipWithError("ghostscript failed");
 }
 
 void BM_render_replay(benchmark::State &state)
@@ -177,7 +187,7 @@ void BM_render_replay(benchmark::State &state)
     if (!fs::exists(r.output)) replay(r);
     render(state, r.output);
 }
-BENCHMARK(BM_render_replay)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_render_replay)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_render_enscript(benchmark::State &state)
 {
@@ -186,7 +196,7 @@ void BM_render_enscript(benchmark::State &state)
     if (!fs::exists(out)) run({"enscript", "-q", "-B", "-f", "Courier9", "-p", out.string(), r.text.string()});
     render(state, out);
 }
-BENCHMARK(BM_render_enscript)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_render_enscript)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The option that makes this program a fresh process that replays one buffer and prints its own
 // peak resident size: a forked child would count the benchmark's memory as its own (the kernel
@@ -388,5 +398,8 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // The reports, buffers and texts of the run (over 100 MB with the 100,000-line buffer).
+    std::error_code ignored;
+    fs::remove_all(dir(), ignored);
     return 0;
 }
