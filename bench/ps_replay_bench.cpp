@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -116,6 +117,10 @@ void replay(const Report &r)
     DPS_FREE(handle.path);
 }
 
+// The processor time (user and system) of the children run so far, in seconds: on a machine busy
+// with other work it varies far less than their wall time.
+double children_cpu = 0;
+
 // Runs argv to its end; its exit status.
 int run(std::vector<std::string> args)
 {
@@ -130,9 +135,29 @@ int run(std::vector<std::string> args)
     const bool started = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    if (!started || waitpid(child, &status, 0) != child) return -1;
+    rusage usage{};
+    if (!started || wait4(child, &status, 0, &usage) != child) return -1;
+    children_cpu += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// Reports the children's processor time per iteration of the case, in ms.
+class ChildrenCpu {
+public:
+    explicit ChildrenCpu(benchmark::State &state) : state_(state), start_(children_cpu) {}
+    ~ChildrenCpu()
+    {
+        if (state_.iterations() > 0)
+            state_.counters["child_cpu_ms"] = (children_cpu - start_) * 1000 / static_cast<double>(state_.iterations());
+    }
+    ChildrenCpu(const ChildrenCpu &) = delete;
+    ChildrenCpu &operator=(const ChildrenCpu &) = delete;
+
+private:
+    benchmark::State &state_;
+    double start_;
+};
 
 int pages_of(const fs::path &ps)
 {
@@ -156,6 +181,7 @@ void BM_enscript(benchmark::State &state)
 {
     const Report r = make_report(10000);
     const fs::path out = dir() / "enscript.ps";
+    const ChildrenCpu cpu(state);
     for (auto _ : state)
         if (run({"enscript", "-q", "-B", "-f", "Courier9", "-p", out.string(), r.text.string()}) != 0)
             state.SkipWithError("enscript failed");
@@ -177,6 +203,7 @@ void render(benchmark::State &state, const fs::path &ps)
         command.push_back("-sOutputFile=/dev/null");
     }
     command.push_back(ps.string());
+    const ChildrenCpu cpu(state);
     for (auto _ : state)
         if (run(command) != 0) state.SkipWithError("ghostscript failed");
 }
@@ -381,6 +408,7 @@ void BM_multi_line_enscript(benchmark::State &state)
 {
     const Report r = make_multi_line_report(state.range(0));
     const fs::path out = dir() / ("m" + std::to_string(state.range(0)) + "-enscript.ps");
+    const ChildrenCpu cpu(state);
     for (auto _ : state)
         if (run({"enscript", "-q", "-B", "-f", "Helvetica9", "--word-wrap", "-p", out.string(), r.text.string()}) != 0)
             state.SkipWithError("enscript failed");
