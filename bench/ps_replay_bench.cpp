@@ -272,7 +272,8 @@ Peak peak_of_replay(const fs::path &buffer)
     close(out[1]);
     std::string text;
     char chunk[64];
-    for (ssize_t n; started && (n = read(out[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
+    for (ssize_t n; started && (n = read(out[0], chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<std::size_t>(n));
     close(out[0]);
     int status = 0;
     if (!started || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};

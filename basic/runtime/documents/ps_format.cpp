@@ -3,10 +3,10 @@
 
 #include <array>
 #include <charconv>
-#include <cstdint>
-#include <cstring>
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <locale.h>
 
 namespace {

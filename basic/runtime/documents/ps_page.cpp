@@ -114,8 +114,8 @@ std::string first_page_set_up(PrintState_t *state, const std::string &line)
         postscript_print_colour(colour, state->grey && wm->print_grey >= 0 ? wm->print_grey : wm->print_colour);
         ps_append(out,
                   "/wm {gsave %d exch sa%s 92 %d translate 45 rotate 2 1 scale newpath dup stringwidth pop 2 div 200 "
-                  "sub -1 mul 100 moveto true charpath 2.0 setlinewidth %s stroke grestore /LN null def} def\n\n\n%s%0.1f F (%s) "
-                  "wm %s\n",
+                  "sub -1 mul 100 moveto true charpath 2.0 setlinewidth %s stroke grestore /LN null def} def\n"
+                  "\n\n%s%0.1f F (%s) wm %s\n",
                   wm->print_size, watermark_font(state, wm).c_str(), state->orientation ? -50 : 170, colour.c_str(),
                   postscript_get_timestamp().c_str(), state->current_y, postscript_escape(wm->watermark_text).c_str(),
                   line.c_str());
@@ -208,16 +208,18 @@ std::string postscript_prolog_text()
     // wider minus sign there). Each font is re-encoded when a report first uses it: loading all
     // twelve cost more than rendering a page.
     out += "/reencode {dup findfont dup length dict begin {1 index /FID ne {def} {pop pop} ifelse} forall\n"
-           "\t/Encoding ISOLatin1Encoding 256 array copy dup 45 /hyphen put def currentdict end definefont pop} bind def\n";
+           "\t/Encoding ISOLatin1Encoding 256 array copy dup 45 /hyphen put def currentdict end definefont pop}"
+           " bind def\n";
     // The fonts in use, scaled once for each size (findfont and scalefont at every segment were most
     // of a report's render time), each with the widths of its characters as they are first measured:
     // ghostscript's stringwidth measures every character anew. fs (size name) sets a font, at once
     // when it is the one set last (LN, LZ); fz finds or makes its entry; sw is a text's width as the
     // sum of its characters' widths in the font set (WA).
     out += "/FC 12 dict def\n/CS 1 string def\n/LN null def\n/LZ 0 def\n/WA null def\n";
-    out += "/fz {FC 1 index known not {dup reencode FC 1 index 4 dict put} if FC 1 index get dup 3 index known\n"
-           "\t{exch pop exch get} {3 1 roll findfont 1 index scalefont 256 array 2 array astore dup 4 1 roll put} ifelse\n"
-           "\taload pop /WA exch def setfont} bind def\n";
+    out +=
+        "/fz {FC 1 index known not {dup reencode FC 1 index 4 dict put} if FC 1 index get dup 3 index known\n"
+        "\t{exch pop exch get} {3 1 roll findfont 1 index scalefont 256 array 2 array astore dup 4 1 roll put} ifelse\n"
+        "\taload pop /WA exch def setfont} bind def\n";
     out += "/fs {dup LN eq 2 index LZ eq and {pop pop} {2 copy /LN exch def /LZ exch def fz} ifelse} bind def\n";
     out += "/cw {WA 1 index get dup null eq {pop dup CS exch 0 exch put CS stringwidth pop WA 3 -1 roll 2 index put}\n"
            "\t{exch pop} ifelse} bind def\n";
@@ -240,10 +242,12 @@ std::string postscript_prolog_text()
     out += "/C {setrgbcolor} bind def\n";
     out += "/ln11 {gsave cm exch cm dup sh Y truncate 0.1 add moveto add sh Y truncate 0.1 add lineto 0 setlinewidth "
            "stroke grestore} bind def\n";
-    out += "/ln12 {gsave [1 2] 0 setdash cm exch cm dup sh Y truncate 0.1 add moveto add sh Y truncate 0.1 add lineto 0 "
-           "setlinewidth stroke grestore} bind def\n";
-    out += "/ln13 {gsave [4 2] 0 setdash cm exch cm dup sh Y truncate 0.1 add moveto add sh Y truncate 0.1 add lineto 0 "
-           "setlinewidth stroke grestore} bind def\n";
+    out +=
+        "/ln12 {gsave [1 2] 0 setdash cm exch cm dup sh Y truncate 0.1 add moveto add sh Y truncate 0.1 add lineto 0 "
+        "setlinewidth stroke grestore} bind def\n";
+    out +=
+        "/ln13 {gsave [4 2] 0 setdash cm exch cm dup sh Y truncate 0.1 add moveto add sh Y truncate 0.1 add lineto 0 "
+        "setlinewidth stroke grestore} bind def\n";
     return out;
 }
 

@@ -50,8 +50,9 @@ std::string program()
             str("1,,4,,mtag_wrapdone") + str("") + ref(R) + call("ipcall", in_IPSWRITE, 5) + val(H) + ref(R) +
             call("ipcall", in_IPSCLOSE, 2) + num(0) + str("printing") + call("ipcall", in_IMLOG, 2) + val(H) + ref(R) +
             call("ipcall", in_IPSPRINT, 2) + num(lumba_test::STALL_S) + call("ipcall", in_SLEEP, 1);
-    return code + "exit\nsymtab\n__ROUTINE__ main 5\nCM 0 0 0x12 0 1 -\nH 0 0 0x12 1 2 -\nR 0 0 0x12 2 3 -\n"
-                  "IP$ 40 0 0x14 0 4 -\nT$ " +
+    return code +
+           "exit\nsymtab\n__ROUTINE__ main 5\nCM 0 0 0x12 0 1 -\nH 0 0 0x12 1 2 -\nR 0 0 0x12 2 3 -\n"
+           "IP$ 40 0 0x14 0 4 -\nT$ " +
            std::to_string(TEXT_BYTES) + " 0 0x14 40 5 -\n__END_ROUTINE__\n.end\n";
 }
 
@@ -63,7 +64,8 @@ std::string program()
 // the bound.
 TEST(PsMultiLineRun, TermEndsTheReportOfATenMegabyteMultiLineText)
 {
-    std::ofstream(site() + "/oska/conf/tags") << "mtag_wrapdone { multi-line-wrap-width: 4cm; multi-line-completion: true; }\n";
+    std::ofstream(site() + "/oska/conf/tags")
+        << "mtag_wrapdone { multi-line-wrap-width: 4cm; multi-line-completion: true; }\n";
     lumba_test::zasm(program(), "/usr/local/oska/apps/unit0/remark");
     const std::string out = site() + "/remark.out";
     lumba_test::GuiChild run({LUMBA_RUN, "-b", "-v", "0", "remark", "0"}, {}, out);

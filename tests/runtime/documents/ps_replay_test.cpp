@@ -383,9 +383,10 @@ TEST_F(PsReplayTest, MultiLineTextsPrintAsTheyDid)
         b.write("2 " + wrapped, "1,2,1,,mtag_plain;3,,5,,mtag_wrap5");
         for (int i = 3; i <= 6; ++i) b.write(std::to_string(i), "1,,1,,mtag_plain");
         b.write("7 one\r\rthree\rfour", "1,2,1,,mtag_plain;3,,5,,mtag_wrap5");
-        const std::string first = "first text of two, wrapping below the line", second = "second text of two, wrapping too";
-        b.write("8 " + first + second,
-                "1,2,1,,mtag_plain;3," + std::to_string(first.size()) + ",5,,mtag_wrap5;" + std::to_string(3 + first.size()) + ",,12,,mtag_wrap");
+        const std::string first = "first text of two, wrapping below the line",
+                          second = "second text of two, wrapping too";
+        b.write("8 " + first + second, "1,2,1,,mtag_plain;3," + std::to_string(first.size()) + ",5,,mtag_wrap5;" +
+                                           std::to_string(3 + first.size()) + ",,12,,mtag_wrap");
         for (int i = 9; i <= 12; ++i) b.write(std::to_string(i), "1,,1,,mtag_plain");
         b.write("13 ", "1,3,1,,mtag_plain;4,,5,,mtag_wrap5");
         for (int i = 14; i <= 65; ++i) b.write(std::to_string(i), "1,,1,,mtag_plain");
