@@ -11,6 +11,9 @@
 
 namespace {
 
+// How many print lines a multi-line text is cut into between two looks at a pending signal.
+constexpr std::size_t CUT_SAFE_POINT_LINES = 4096;
+
 // A copy of a field's segment for one continuation line: a tag without the attributes that begin
 // something (time stamp, watermark, note, multi-line), so the line prints as plain text in the
 // field's font and colour.
@@ -69,11 +72,15 @@ void unlink_multi_line(PrintState_t *state, PrintMultiLine_t *m)
 }
 
 // The first NUL-terminated piece of a pending text.
-std::string_view first_piece(const std::string &text)
-{
-    return std::string_view(text).substr(0, text.find('\0'));
-}
 std::string_view first_piece(const char *text) { return text ? std::string_view(text) : std::string_view(); }
+
+// The pieces of a multi-line text not printed yet, and the first of them.
+std::string_view unprinted(const PrintMultiLine_t *m) { return std::string_view(m->text).substr(m->printed); }
+std::string_view first_piece(const PrintMultiLine_t *m)
+{
+    const std::string_view pieces = unprinted(m);
+    return pieces.substr(0, pieces.find('\0'));
+}
 
 void unlink_note(PrintState_t *state, PrintNote_t *n)
 {
@@ -187,7 +194,7 @@ std::string postscript_convert_multi_line(PrintState_t *state, FormatValue_t *se
     record->prior = prior;
     *link = record;
     ps_multiline_convert2print(record, segment, screen);
-    return std::string(first_piece(record->text));
+    return std::string(first_piece(record));
 }
 
 void ps_multiline_convert2print(PrintMultiLine_t *record, const FormatValue_t *segment, int screen)
@@ -199,22 +206,30 @@ void ps_multiline_convert2print(PrintMultiLine_t *record, const FormatValue_t *s
     std::string pieces;
     const char *p = source.c_str();
     const char *const end = p + source.size();
+    // Each line is linked after the one before it and the pieces are only ever appended: a text
+    // of megabytes is cut in linear time, with a look at a pending signal every few thousand lines.
+    std::size_t lines = 0;
     do {
+        if (++lines % CUT_SAFE_POINT_LINES == 0) check_signals();
         char *cut = gnote_convert2print_getfield(&p, font_size, width);
-        const std::string piece = cut;
-        sfree(cut);
+        const std::string_view piece = cut;
         FormatValue_t *v = continuation_segment(segment, segment->first, segment->first + static_cast<int>(piece.size()) - 1);
         v->tag->multi_line_completion = 0;
-        if (record->lines)
-            append_segment(record->lines, v);
-        else
+        if (record->last) {
+            record->last->next = v;
+            v->prior = record->last;
+        } else {
             record->lines = v;
+        }
+        record->last = v;
         // Every piece keeps its place, an empty one too: an empty line of the text is an empty
         // line in print, and each segment meets its own piece.
         pieces += piece;
         pieces += '\0';
+        sfree(cut);
     } while (p < end);
     record->text = std::move(pieces);
+    record->printed = 0;
 }
 
 std::string postscript_notes_get_line(int *total, FormatValue_t *first, std::string_view text, PrintState_t *state,
@@ -241,7 +256,7 @@ std::string postscript_multi_line_get_line(int *total, FormatValue_t *first, std
 {
     if (*total != static_cast<int>(text.size()) + 1) Abort("Error in length");
     for (PrintMultiLine_t *m = state->multi_lines; m; m = m->next)
-        if (m->lines) append_piece(text, total, first, state, m->lines, first_piece(m->text));
+        if (m->lines) append_piece(text, total, first, state, m->lines, first_piece(m));
     return text;
 }
 
@@ -281,10 +296,15 @@ void postscript_multi_line_free_line_since(PrintState_t *state, int count)
         next = m->next;
         if (m->number <= count) continue;
         if (m->lines) m->lines = free_first_segment(m->lines);
-        const std::size_t cut = std::min(m->text.size(), first_piece(m->text).size() + 1);
-        m->text.erase(0, cut);
+        if (!m->lines) m->last = nullptr;
+        // The printed piece stays where it is: erasing it from the front at every line made the
+        // printing of a long text quadratic.
+        m->printed += std::min(unprinted(m).size(), first_piece(m).size() + 1);
         if (m->lines) {
-            if (m->text.empty()) m->text.assign(" \0", 2);
+            if (m->printed == m->text.size()) {
+                m->text.assign(" \0", 2);
+                m->printed = 0;
+            }
             continue;
         }
         unlink_multi_line(state, m);

@@ -5,6 +5,7 @@
 // cutter.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -13,10 +14,13 @@
 #include "print_state.h"
 
 // A multi-line text being printed across lines, in the state's list in order of creation. Every
-// remaining print line has a segment in lines and a piece in text, in the same order.
+// remaining print line has a segment in lines and a piece in text from printed on, in the same
+// order.
 struct PrintMultiLine_t {
     FormatValue_t *lines;  // one segment per remaining print line
-    std::string text;      // the remaining pieces, each followed by a NUL
+    FormatValue_t *last;   // the last of them, where the cutting links the next
+    std::string text;      // the pieces, each followed by a NUL
+    std::size_t printed;   // bytes at the front of text whose pieces have printed (kept, not moved)
     int number;            // the state's multi-line count when it began
     int completion;        // the tag's multi-line-completion
     PrintMultiLine_t *next, *prior;

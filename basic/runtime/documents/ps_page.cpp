@@ -114,8 +114,8 @@ std::string first_page_set_up(PrintState_t *state, const std::string &line)
         postscript_print_colour(colour, state->grey && wm->print_grey >= 0 ? wm->print_grey : wm->print_colour);
         ps_append(out,
                   "/wm {gsave %d exch sa%s 92 %d translate 45 rotate 2 1 scale newpath dup stringwidth pop 2 div 200 "
-                  "sub -1 mul 100 moveto true charpath 2.0 setlinewidth %s stroke grestore} def\n\n\n%s%0.1f F (%s) "
-                  "wm %s\n",
+                  "sub -1 mul 100 moveto true charpath 2.0 setlinewidth %s stroke grestore /LN null def} def\n"
+                  "\n\n%s%0.1f F (%s) wm %s\n",
                   wm->print_size, watermark_font(state, wm).c_str(), state->orientation ? -50 : 170, colour.c_str(),
                   postscript_get_timestamp().c_str(), state->current_y, postscript_escape(wm->watermark_text).c_str(),
                   line.c_str());
@@ -200,36 +200,54 @@ std::string postscript_prolog_text()
     out += "% Vendor: The Lumba project\n";
     out += postscript_get_timestamp();
     out += "\n% Core definitions\n\n";
-    ps_append(out, "/cm {%0.9f mul} def\n", POINTS_PER_CM);
+    // Every procedure is bound: ghostscript looks its operators up once, not at every segment.
+    ps_append(out, "/cm {%0.9f mul} bind def\n", POINTS_PER_CM);
     out += "/pg false def\n";
-    // The base fonts re-encoded to ISO Latin-1 under their own names, so the font procedures below
-    // show accented letters as the escaped text gives them; '-' stays a hyphen (ISO Latin-1 has the
-    // wider minus sign there).
+    // A base font re-encoded to ISO Latin-1 under its own name, so the font procedures below show
+    // accented letters as the escaped text gives them; '-' stays a hyphen (ISO Latin-1 has the
+    // wider minus sign there). Each font is re-encoded when a report first uses it: loading all
+    // twelve cost more than rendering a page.
     out += "/reencode {dup findfont dup length dict begin {1 index /FID ne {def} {pop pop} ifelse} forall\n"
-           "\t/Encoding ISOLatin1Encoding 256 array copy dup 45 /hyphen put def currentdict end definefont pop} def\n";
-    for (const Font &font : FONTS) ps_append(out, "/%s reencode\n", font.name);
-    for (const Font &font : FONTS)
-        ps_append(out, "/sa%s {exch /%s findfont exch scalefont setfont} def\n", font.suffix, font.name);
-    for (const Font &font : FONTS) ps_append(out, "/sf%s {sa%s show} def\n", font.suffix, font.suffix);
+           "\t/Encoding ISOLatin1Encoding 256 array copy dup 45 /hyphen put def currentdict end definefont pop}"
+           " bind def\n";
+    // The fonts in use, scaled once for each size (findfont and scalefont at every segment were most
+    // of a report's render time), each with the widths of its characters as they are first measured:
+    // ghostscript's stringwidth measures every character anew. fs (size name) sets a font, at once
+    // when it is the one set last (LN, LZ); fz finds or makes its entry; sw is a text's width as the
+    // sum of its characters' widths in the font set (WA).
+    out += "/FC 12 dict def\n/CS 1 string def\n/LN null def\n/LZ 0 def\n/WA null def\n";
+    out +=
+        "/fz {FC 1 index known not {dup reencode FC 1 index 4 dict put} if FC 1 index get dup 3 index known\n"
+        "\t{exch pop exch get} {3 1 roll findfont 1 index scalefont 256 array 2 array astore dup 4 1 roll put} ifelse\n"
+        "\taload pop /WA exch def setfont} bind def\n";
+    out += "/fs {dup LN eq 2 index LZ eq and {pop pop} {2 copy /LN exch def /LZ exch def fz} ifelse} bind def\n";
+    out += "/cw {WA 1 index get dup null eq {pop dup CS exch 0 exch put CS stringwidth pop WA 3 -1 roll 2 index put}\n"
+           "\t{exch pop} ifelse} bind def\n";
+    out += "/sw {0 exch {cw add} forall} bind def\n";
+    for (const Font &font : FONTS) ps_append(out, "/sa%s {exch /%s fs} bind def\n", font.suffix, font.name);
+    for (const Font &font : FONTS) ps_append(out, "/sf%s {sa%s show} bind def\n", font.suffix, font.suffix);
     out += "/n1 {dup (.) search\n"
-           "\t{stringwidth pop -1 mul 5 -1 roll cm add sh Y moveto pop pop show}\n"
+           "\t{sw -1 mul 5 -1 roll cm add sh Y moveto pop pop show}\n"
            "\t{pop dup (-) search\n"
-           "\t{stringwidth pop -1 mul 5 -1 roll cm add sh Y moveto pop pop show}\n"
-           "\t{stringwidth pop -1 mul 3 -1 roll cm add sh Y moveto show}\n"
-           "\tifelse} ifelse} def\n";
-    out += "/n2 {exch cm sh Y moveto show} def\n";
-    out += "/n3 {dup stringwidth pop 3 -1 roll cm sub -1 mul sh Y moveto show} def\n";
-    out += "/n4 {dup stringwidth pop 2 div 3 -1 roll cm sub -1 mul sh Y moveto show} def\n";
+           "\t{sw -1 mul 5 -1 roll cm add sh Y moveto pop pop show}\n"
+           "\t{sw -1 mul 3 -1 roll cm add sh Y moveto show}\n"
+           "\tifelse} ifelse} bind def\n";
+    out += "/n2 {exch cm sh Y moveto show} bind def\n";
+    out += "/n3 {dup sw 3 -1 roll cm sub -1 mul sh Y moveto show} bind def\n";
+    out += "/n4 {dup sw 2 div 3 -1 roll cm sub -1 mul sh Y moveto show} bind def\n";
     for (const auto &[kind, place] : {std::pair{"sn", "n1"}, {"sg", "n2"}, {"sr", "n3"}, {"sc", "n4"}})
-        for (const Font &font : FONTS) ps_append(out, "/%s%s {sa%s %s} def\n", kind, font.suffix, font.suffix, place);
-    out += "/S {/pg pg not def showpage} def\n";
-    out += "/C {setrgbcolor} def\n";
+        for (const Font &font : FONTS)
+            ps_append(out, "/%s%s {sa%s %s} bind def\n", kind, font.suffix, font.suffix, place);
+    out += "/S {/pg pg not def showpage} bind def\n";
+    out += "/C {setrgbcolor} bind def\n";
     out += "/ln11 {gsave cm exch cm dup sh Y truncate 0.1 add moveto add sh Y truncate 0.1 add lineto 0 setlinewidth "
-           "stroke grestore} def\n";
-    out += "/ln12 {gsave [1 2] 0 setdash cm exch cm dup sh Y truncate 0.1 add moveto add sh Y truncate 0.1 add lineto 0 "
-           "setlinewidth stroke grestore} def\n";
-    out += "/ln13 {gsave [4 2] 0 setdash cm exch cm dup sh Y truncate 0.1 add moveto add sh Y truncate 0.1 add lineto 0 "
-           "setlinewidth stroke grestore} def\n";
+           "stroke grestore} bind def\n";
+    out +=
+        "/ln12 {gsave [1 2] 0 setdash cm exch cm dup sh Y truncate 0.1 add moveto add sh Y truncate 0.1 add lineto 0 "
+        "setlinewidth stroke grestore} bind def\n";
+    out +=
+        "/ln13 {gsave [4 2] 0 setdash cm exch cm dup sh Y truncate 0.1 add moveto add sh Y truncate 0.1 add lineto 0 "
+        "setlinewidth stroke grestore} bind def\n";
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <regex>
 #include <string>
 
 #include "gdata.h"
@@ -42,6 +43,12 @@ mtag_note2 { note-type: extended; }
 mtag_water { watermark-text: "Draft"; print-family: Helvetica; print-colour: #c0c0c0; print-size: 60pt; print-weight: bold; }
 mtag_nowater { watermark-text: none; }
 )";
+
+// A report with its date comments masked: "% Date:   <date>".
+inline std::string masked_dates(const std::string &text)
+{
+    return std::regex_replace(text, std::regex("% Date:   [^\n]*"), "% Date:   <date>");
+}
 
 class PsTest : public ::testing::Test {
 protected:

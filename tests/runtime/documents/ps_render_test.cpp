@@ -17,6 +17,7 @@
 namespace {
 
 using lumba_test::abort_text;
+using ps_test::masked_dates;
 using ps_test::PsTest;
 
 // ---- Margins and forms ----------------------------------------------------------------------------
@@ -76,11 +77,6 @@ TEST_F(PsTest, BadMarginsAndFormsStop)
 
 // ---- Prolog -----------------------------------------------------------------------------------------
 
-std::string masked_dates(std::string text)
-{
-    return std::regex_replace(text, std::regex("% Date:   [^\n]*"), "% Date:   <date>");
-}
-
 TEST_F(PsTest, PrologMatchesItsGoldenText)
 {
     std::ifstream in(LUMBA_DOCUMENTS_GOLDEN "/prolog.ps", std::ios::binary);
@@ -96,7 +92,7 @@ TEST_F(PsTest, PrologMatchesItsGoldenText)
 TEST_F(PsTest, PrologNumbersAreCNotationUnderADecimalCommaLocale)
 {
     const lumba_test::CommaLocale comma;
-    EXPECT_NE(postscript_prolog_text().find("/cm {28.346456693 mul} def\n"), std::string::npos);
+    EXPECT_NE(postscript_prolog_text().find("/cm {28.346456693 mul} bind def\n"), std::string::npos);
 }
 
 // ---- Headings ---------------------------------------------------------------------------------------
@@ -153,8 +149,8 @@ TEST_F(PsTest, WatermarkOnTheFirstPage)
     const std::pair<const char *, const char *> cases[] = {
         {"mtag_water",
          "/wm {gsave 60 exch saHb 92 170 translate 45 rotate 2 1 scale newpath dup stringwidth pop 2 div 200 sub -1 mul "
-         "100 moveto true charpath 2.0 setlinewidth 0.75 0.75 0.75 C stroke grestore} def\n\n\n% Date:   <date>\n814.2 F "
-         "(Draft) wm 0 0 0 C 8 (T) sfH\n"},
+         "100 moveto true charpath 2.0 setlinewidth 0.75 0.75 0.75 C stroke grestore /LN null def} def\n\n\n"
+         "% Date:   <date>\n814.2 F (Draft) wm 0 0 0 C 8 (T) sfH\n"},
         {"mtag_nowater", "% Date:   <date>\n814.2 F 0 0 0 C 8 (T) sfH\n"},
     };
     for (const auto &[tag, tail] : cases) {

@@ -442,6 +442,50 @@ TEST_F(PsReplayTest, AWholeReportTakesTheOldOnesPlace)
     }
 }
 
+// The report of multi-line texts of every shape as it printed before their lines were kept by
+// offset: a one-piece text, texts wrapped over the following lines, paragraphs with an empty one,
+// two texts on one line, an empty text, a text in a heading, a text begun at the foot of a page
+// (the line is rendered again on the next), and a completed text flushed over a page break. The
+// file after the prolog, dates masked, is the golden text.
+TEST_F(PsReplayTest, MultiLineTextsPrintAsTheyDid)
+{
+    const fs::path report = scratch / "remarks.ps", buffer = scratch / "remarks.ps.buf";
+    std::string words;
+    for (int i = 0; words.size() < 3000; ++i) words += "word" + std::to_string(i) + " ";
+    const std::string wrapped = "A remark long enough to wrap onto the next lines of the report, and then some more";
+    {
+        Buffer b(buffer);
+        b.open(report.string(), "mtag_base");
+        b.header("Remarks\rHeld: a heading remark that wraps below it", "1,,2,,mtag_head\r1,6,1;7,,5,,mtag_wrap5", 0);
+        b.footer("Page", "1,,10,,mtag_page");
+        b.write("1 short", "1,2,1,,mtag_plain;3,,5,,mtag_wrap5");
+        b.write("2 " + wrapped, "1,2,1,,mtag_plain;3,,5,,mtag_wrap5");
+        for (int i = 3; i <= 6; ++i) b.write(std::to_string(i), "1,,1,,mtag_plain");
+        b.write("7 one\r\rthree\rfour", "1,2,1,,mtag_plain;3,,5,,mtag_wrap5");
+        const std::string first = "first text of two, wrapping below the line",
+                          second = "second text of two, wrapping too";
+        b.write("8 " + first + second, "1,2,1,,mtag_plain;3," + std::to_string(first.size()) + ",5,,mtag_wrap5;" +
+                                           std::to_string(3 + first.size()) + ",,12,,mtag_wrap");
+        for (int i = 9; i <= 12; ++i) b.write(std::to_string(i), "1,,1,,mtag_plain");
+        b.write("13 ", "1,3,1,,mtag_plain;4,,5,,mtag_wrap5");
+        for (int i = 14; i <= 65; ++i) b.write(std::to_string(i), "1,,1,,mtag_plain");
+        // The first line that does not fit the first page.
+        b.write("66 " + wrapped, "1,3,1,,mtag_plain;4,,5,,mtag_wrap5");
+        b.write("67", "1,,1,,mtag_plain");
+        b.write("68 " + words, "1,3,1,,mtag_plain;4,,5,,mtag_wrapdone");
+        b.write("69 after the flush", "1,,1,,mtag_plain");
+        b.close();
+    }
+    replay(buffer);
+    const std::string ps = ps_test::masked_dates(contents(report));
+    const std::size_t body = ps.find("\n/n {");
+    ASSERT_NE(body, std::string::npos) << ps;
+    const std::string golden = contents(LUMBA_DOCUMENTS_GOLDEN "/multi_line.ps");
+    ASSERT_FALSE(golden.empty());
+    EXPECT_EQ(ps.substr(body + 1), golden);
+    EXPECT_EQ(pages(report, "remarks").size(), 3u);
+}
+
 // ---- Page layout, step by step ----------------------------------------------------------------
 
 class PsLayoutTest : public PsTest {
