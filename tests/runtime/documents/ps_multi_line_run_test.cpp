@@ -6,9 +6,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "aside_leftovers.h"
 #include "gui_child.h"
 #include "intrinsics.h"
 #include "log_wait.h"
@@ -59,7 +62,7 @@ std::string program()
 } // namespace
 
 // Cutting the text and flushing its hundreds of thousands of lines reach the signal safe point, so
-// the run ends within PROMPT_MS and the report has no close; what follows the replay (a sleep of
+// the run ends within PROMPT_MS and no report is put in place; what follows the replay (a sleep of
 // STALL_S) is woken by the signal too, so only a replay that never looks at the signal outlasts
 // the bound.
 TEST(PsMultiLineRun, TermEndsTheReportOfATenMegabyteMultiLineText)
@@ -78,7 +81,9 @@ TEST(PsMultiLineRun, TermEndsTheReportOfATenMegabyteMultiLineText)
     EXPECT_EQ(status, 1) << output;
     EXPECT_LT(seconds, lumba_test::scaled_ms(lumba_test::PROMPT_MS) / 1000.0) << output;
     EXPECT_EQ(output.find("E R R O R"), std::string::npos) << output;
-    const std::string report = read_all(site() + "/oska/temp/remark.ps");
-    EXPECT_TRUE(report.starts_with("%!PS-Adobe-3.0\n")) << "the replay had begun";
-    EXPECT_FALSE(report.ends_with("S\n\n")) << "the replay was ended half way, not after its last page";
+    // The report is written aside and put in place only when whole: the signal leaves none, and
+    // nothing beside its name.
+    const std::string temp = site() + "/oska/temp";
+    EXPECT_FALSE(std::filesystem::exists(temp + "/remark.ps"));
+    EXPECT_EQ(lumba_test::aside_names(temp, "remark.ps"), std::vector<std::string>{});
 }
