@@ -235,8 +235,11 @@ TEST(DrillRun, ReturnAfterFastDownsActsOnTheSelectedRow)
         ASSERT_TRUE(lumba_test::wait_for_log_line(out, "B " + chosen)) << read_all(out);
         expected.push_back(chosen);
     }
-    // Closing the drill, then the form (its Escape road), ends the main loop.
+    // Closing the drill, then the form (its Escape road), ends the main loop; each once the run
+    // waits for the user again (a close that comes while the last Post still runs is not taken).
+    ASSERT_TRUE(lumba_test::wait_blocked(run.pid())) << read_all(out);
     user.close_window(drill);
+    ASSERT_TRUE(lumba_test::wait_blocked(run.pid())) << read_all(out);
     user.close_window(user.search("^Parent form$"));
     EXPECT_EQ(run.wait(), 0) << read_all(out);
     expected.insert(expected.end(), {"escape []", "main loop done"});
