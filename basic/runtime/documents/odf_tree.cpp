@@ -112,7 +112,10 @@ public:
         if (pos_ >= part_.size()) return END;
         const auto c = static_cast<unsigned char>(part_[pos_++]);
         if (c == 0 || c == 0xFF) {
-            if (c == 0) std::fprintf(stderr, " -- memory leak at %s:%d\n", "ainsert_oo", 169);
+            // The part ends here, so this is said once for the part, however many NULs follow.
+            if (c == 0)
+                std::fprintf(stderr, " -- memory leak at %s:%d: a NUL byte at offset %zu ends the part, %zu bytes dropped\n",
+                             "ainsert_oo", 169, pos_ - 1, part_.size() - (pos_ - 1));
             part_ = part_.substr(0, pos_ - 1);
             return END;
         }

@@ -86,6 +86,36 @@ TEST(OdfTree, ReadAndWrittenBackAsItWas)
     EXPECT_EQ(round_trip(XML + "<r>a</r>tail" + std::string(1, '\0') + "<x/>"), XML + "<r>a</r>tail");
 }
 
+// A part with NUL bytes ends at the first one, which is said once, with what the part lost: not
+// once for every NUL byte on the clerk's terminal and in the log.
+TEST(OdfTree, APartWithManyNulsSaysSoOnce)
+{
+    std::string nuls;
+    for (int i = 0; i < 1000; ++i) nuls += std::string(1, '\0') + "ab";
+    const struct {
+        const char *where;
+        std::string part;
+        std::string written;  // empty: refused
+    } cases[] = {
+        {"in text", XML + "<r>a</r>tail" + nuls, XML + "<r>a</r>tail"},
+        {"in an element", XML + "<r><p>a" + nuls + "</p></r>", XML + "<r><p>a</p></r>"},
+        {"in a quoted value", XML + "<r a=\"1" + nuls + "\"/>", ""},
+    };
+    for (const auto &c : cases) {
+        testing::internal::CaptureStderr();
+        IooTree tree;
+        const ReadError error = insert_oo_parse_xml(c.part, tree);
+        std::string out;
+        if (!error && tree) EXPECT_FALSE(insert_oo_write_xml(tree.get(), out));
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(out, c.written) << c.where;
+        const std::size_t at = c.part.find('\0');
+        EXPECT_EQ(said, " -- memory leak at ainsert_oo:169: a NUL byte at offset " + std::to_string(at) +
+                            " ends the part, " + std::to_string(c.part.size() - at) + " bytes dropped\n")
+            << c.where;
+    }
+}
+
 TEST(OdfTree, ValuesKeepTheirQuotesAndTextItsEntities)
 {
     IooTree tree = parse(XML + "<office:document-content><text:p text:style-name=\"P1\">a&amp;b</text:p></office:document-content>");
