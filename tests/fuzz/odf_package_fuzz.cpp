@@ -41,7 +41,11 @@ std::string listing(const OdfPackage &package)
     std::string first, rest;
     for (const OdfEntry &e : package.entries) {
         std::string &out = e.name == "mimetype" ? first : rest;
-        out += e.name + (e.directory ? " dir " : e.in_source ? " copied " : " read ") + std::to_string(e.data.size()) + "\n";
+        out += e.name +
+               (e.directory   ? " dir "
+                : e.in_source ? " copied "
+                              : " read ") +
+               std::to_string(e.data.size()) + "\n";
         if (!e.directory && !e.in_source) out += e.data + "\n";
     }
     return first + rest;

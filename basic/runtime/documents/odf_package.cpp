@@ -48,8 +48,8 @@ int zip_code(zip_t *za) { return zip_error_code_zip(zip_get_error(za)); }
 ReadError unzip_failed(int code, const char *source)
 {
     if (code == ZIP_ER_MEMORY) throw std::bad_alloc();
-    return read_error(OdfPackageCode::Unreadable, 0, "Return value %d when attempting to unzip the OpenOffice document %s",
-                      code, source);
+    return read_error(OdfPackageCode::Unreadable, 0,
+                      "Return value %d when attempting to unzip the OpenOffice document %s", code, source);
 }
 
 // failure: the text of a picture that could not be opened, which is the stop's then.
@@ -312,7 +312,7 @@ zip_int64_t fd_target(void *userdata, void *data, zip_uint64_t length, zip_sourc
 // while libzip copies it: however many pictures a package takes, one descriptor at a time.
 struct PictureFile {
     std::string path;
-    zip_stat_t st;        // its size and time, as found when it was added
+    zip_stat_t st;         // its size and time, as found when it was added
     std::string *failure;  // where the text of a failure to open it goes, for the stop
     int fd = -1;
     zip_error_t error;
@@ -320,8 +320,7 @@ struct PictureFile {
 
 zip_int64_t picture_failed(PictureFile *p, int code)
 {
-    if (p->failure->empty())
-        *p->failure = "Error " + misc_get_error() + " when attempting to open " + p->path;
+    if (p->failure->empty()) *p->failure = "Error " + misc_get_error() + " when attempting to open " + p->path;
     zip_error_set(&p->error, code, errno);
     return -1;
 }

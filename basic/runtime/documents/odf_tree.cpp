@@ -216,7 +216,8 @@ public:
         if (c == 0 || c == 0xFF) {
             // The part ends here, so this is said once for the part, however many NULs follow.
             if (c == 0)
-                std::fprintf(stderr, " -- memory leak at %s:%d: a NUL byte at offset %zu ends the part, %zu bytes dropped\n",
+                std::fprintf(stderr,
+                             " -- memory leak at %s:%d: a NUL byte at offset %zu ends the part, %zu bytes dropped\n",
                              "ainsert_oo", 169, pos_ - 1, part_.size() - (pos_ - 1));
             part_ = part_.substr(0, pos_ - 1);
             return END;
@@ -238,8 +239,10 @@ public:
         const std::size_t less = part_.find('<', start);
         std::size_t n = (less == std::string_view::npos ? part_.size() : less) - start;
         const char *text = part_.data() + start;
-        if (const void *nul = std::memchr(text, '\0', n)) n = static_cast<std::size_t>(static_cast<const char *>(nul) - text);
-        if (const void *ff = std::memchr(text, '\xFF', n)) n = static_cast<std::size_t>(static_cast<const char *>(ff) - text);
+        if (const void *nul = std::memchr(text, '\0', n))
+            n = static_cast<std::size_t>(static_cast<const char *>(nul) - text);
+        if (const void *ff = std::memchr(text, '\xFF', n))
+            n = static_cast<std::size_t>(static_cast<const char *>(ff) - text);
         pos_ = start + n;
         if (pos_ < part_.size() && part_[pos_] != '<') get();
         return part_.substr(start, n);

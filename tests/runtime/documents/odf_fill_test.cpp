@@ -833,7 +833,8 @@ TEST_F(OdfFill, MorePicturesThanDescriptorsAreFilled)
         const rlimit limit{LIMIT, LIMIT};
         std::string said = "setrlimit failed";
         if (setrlimit(RLIMIT_NOFILE, &limit) == 0) {
-            const std::string stop = abort_text([&] { said = std::to_string(fill(h, source.string(), target.string())); });
+            const std::string stop =
+                abort_text([&] { said = std::to_string(fill(h, source.string(), target.string())); });
             if (!stop.empty()) said = stop;
         }
         if (write(out[1], said.data(), said.size()) < 0) _exit(2);

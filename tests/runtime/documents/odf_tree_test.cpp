@@ -427,11 +427,14 @@ TEST(OdfPackage, EntriesLeadingOutsideAreRefused)
         std::string message;
     } cases[] = {
         {link, OdfPackageCode::NotPlain,
-         "Entry Pictures/x.png of the OpenOffice document " + link.string() + " refused: it is not a plain file or directory"},
+         "Entry Pictures/x.png of the OpenOffice document " + link.string() +
+             " refused: it is not a plain file or directory"},
         {up, OdfPackageCode::OutsideName,
-         "Entry ../escape.txt of the OpenOffice document " + up.string() + " refused: its name leads outside the package"},
+         "Entry ../escape.txt of the OpenOffice document " + up.string() +
+             " refused: its name leads outside the package"},
         {absolute, OdfPackageCode::OutsideName,
-         "Entry /abs.txt of the OpenOffice document " + absolute.string() + " refused: its name leads outside the package"},
+         "Entry /abs.txt of the OpenOffice document " + absolute.string() +
+             " refused: its name leads outside the package"},
     };
     for (const auto &c : cases) {
         const ReadError error = refused(c.source);

@@ -292,8 +292,8 @@ TEST_F(Sbr, ValueNamesAreBoundedByTheDocumentsSize)
         const std::size_t size = contents(file).size();
         testing::internal::CaptureStdout();
         if (c.bound) {
-            const std::size_t limit = std::string(c.bound) == "SBR_MIN_NAMES_TOTAL" ? SBR_MIN_NAMES_TOTAL
-                                                                                   : SBR_NAMES_PER_BYTE * size;
+            const std::size_t limit =
+                std::string(c.bound) == "SBR_MIN_NAMES_TOTAL" ? SBR_MIN_NAMES_TOTAL : SBR_NAMES_PER_BYTE * size;
             const ReadError error = refused(file);
             EXPECT_EQ(error.message, "Pass 2: XML Document's value names exceed " + std::to_string(limit) +
                                          " bytes in all (" + c.bound + ") @ sbr_xml_parse");
@@ -354,7 +354,8 @@ TEST_F(Sbr, RunningOutOfMemoryEndsInTheOutOfMemoryReport)
 {
     std::string in_contexts, long_names;
     // A fact in each of 2,500 contexts: two values each, in lists of a few hundred kilobytes.
-    for (int i = 0; i < 2500; ++i) in_contexts += "<t:F contextRef=\"c" + std::to_string(i) + "\">" + std::to_string(i) + "</t:F>";
+    for (int i = 0; i < 2500; ++i)
+        in_contexts += "<t:F contextRef=\"c" + std::to_string(i) + "\">" + std::to_string(i) + "</t:F>";
     // 2,000 facts of names of their own below names of 200 characters: libxml2's names grow.
     const std::string name = "t:" + std::string(200, 'N');
     for (int i = 0; i < 8; ++i) long_names += "<" + name + std::to_string(i) + ">";
@@ -365,7 +366,9 @@ TEST_F(Sbr, RunningOutOfMemoryEndsInTheOutOfMemoryReport)
         SCOPED_TRACE(what);
         const std::string file = document(body);
         testing::internal::CaptureStdout();
-        { Lists warm_up(file); }  // what the first import loads for good, loaded before the limit
+        {
+            Lists warm_up(file);
+        }  // what the first import loads for good, loaded before the limit
         testing::internal::GetCapturedStdout();
         const int before = live_lists();
         EXPECT_EQ(import_with_little_memory(file), "Out of memory|" + std::to_string(before));
