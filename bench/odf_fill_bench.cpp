@@ -135,7 +135,8 @@ void BM_insert_oo_do(benchmark::State &state)
     int cycles = 0;
     std::string generator;
     for (auto _ : state) benchmark::DoNotOptimize(insert_oo_fill(&handle, t.source.c_str(), t.target.c_str(), &cycles, &generator));
-    OdfPackage filled = insert_oo_open_doc(t.target.c_str());
+    OdfPackage filled;
+    if (insert_oo_open_doc(t.target.c_str(), filled)) return state.SkipWithError("the filled package does not read");
     const std::string &text = odf_entry(filled, "content.xml")->data;
     if (text.find("{T") != std::string::npos || text.find("value number 19 &amp; more") == std::string::npos ||
         generator != "Bench")
@@ -226,7 +227,8 @@ void BM_table_fill(benchmark::State &state)
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    OdfPackage filled = insert_oo_open_doc(t.target.c_str());
+    OdfPackage filled;
+    if (insert_oo_open_doc(t.target.c_str(), filled)) return state.SkipWithError("the filled package does not read");
     const std::string &text = odf_entry(filled, "content.xml")->data;
     std::size_t made = 0;
     for (std::size_t at = 0; (at = text.find("<table:table-row>", at)) != std::string::npos; ++at) ++made;

@@ -2,8 +2,9 @@
 # Installs what is needed, then:
 #  - the tests' build: clang with AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets
 #    linked with libFuzzer in the same build; every test runs there (CTest label "unit");
-#  - the object loader, the note XML reader and writer, the SBR XML import and the OpenDocument
-#    part reader and writer fuzzed for about a minute each, side by side;
+#  - the object loader, the note XML reader and writer, the SBR XML import, the OpenDocument part
+#    reader and writer and the OpenDocument package reader fuzzed for about a minute each, side by
+#    side;
 #  - the optimised build of lumba_run, the sample programs and the benchmarks, whose smoke runs
 #    check what each side of a benchmark computed (label "bench");
 #  - the external-program tests under ThreadSanitizer.
@@ -41,10 +42,11 @@ build build-san "Unix Makefiles" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=cla
 # The fuzz targets, side by side for about a minute each, each seeded with its seeds and with the
 # inputs of its regressions folder (inputs that once hung or crashed it). A damaged object file
 # must end in a loader message; a malformed note, SBR document or OpenDocument part in the
-# reader's message; what the writers write must read back. Never a crash, overrun, leak or hang.
+# reader's message, a damaged OpenDocument package in the package reader's; what the writers write
+# must read back. Never a crash, overrun, leak or hang.
 fuzz_dir=$(mktemp -d)
 trap 'rm -rf "$fuzz_dir"' EXIT
-mkdir "$fuzz_dir"/{loader,note_xml,sbr_xml,odf_xml}
+mkdir "$fuzz_dir"/{loader,note_xml,sbr_xml,odf_xml,odf_package}
 for seed in tests/fuzz/seeds/*.zasm; do
   build-san/tests/tools/zasm -o "$fuzz_dir/loader/$(basename "$seed" .zasm)" "$seed"
 done
@@ -53,6 +55,7 @@ cp tests/fuzz/note_xml/seeds/* tests/fuzz/note_xml/regressions/* "$fuzz_dir/note
 cp tests/runtime/documents/sbr/*.xml tests/fuzz/sbr_seeds/* tests/fuzz/sbr_regressions/* "$fuzz_dir/sbr_xml/"
 cp tests/fuzz/odf_xml/seeds/* "$fuzz_dir/odf_xml/"
 cp tests/fuzz/odf_xml/regressions/* "$fuzz_dir/odf_xml/" 2>/dev/null || true
+cp tests/fuzz/odf_package/seeds/* "$fuzz_dir/odf_package/"
 fuzz() {  # fuzz <target> <seconds> [libFuzzer options...]
   local target=$1 seconds=$2; shift 2
   build-san/tests/fuzz/"$target" -max_total_time="$seconds" -timeout=20 -artifact_prefix=build-san/"$target"- \
@@ -63,8 +66,9 @@ fuzz loader_fuzz 45 -rss_limit_mb=8192 -malloc_limit_mb=4400 & fuzzing[loader_fu
 fuzz note_xml_fuzz 60 -rss_limit_mb=4096 & fuzzing[note_xml_fuzz]=$!
 fuzz sbr_xml_fuzz 60 -rss_limit_mb=4096 & fuzzing[sbr_xml_fuzz]=$!
 fuzz odf_xml_fuzz 60 -rss_limit_mb=4096 & fuzzing[odf_xml_fuzz]=$!
+fuzz odf_package_fuzz 60 -rss_limit_mb=4096 & fuzzing[odf_package_fuzz]=$!
 fuzz_failed=0
-for target in loader_fuzz note_xml_fuzz sbr_xml_fuzz odf_xml_fuzz; do
+for target in loader_fuzz note_xml_fuzz sbr_xml_fuzz odf_xml_fuzz odf_package_fuzz; do
   if wait "${fuzzing[$target]}"; then
     grep '^Done' build-san/"$target".log | sed "s/^/$target: /"
   else

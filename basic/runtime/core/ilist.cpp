@@ -44,6 +44,15 @@ IList_t *master_list;
 
 namespace {
 
+// IListMemoryThrows scopes alive: a list that runs out of memory then throws std::bad_alloc.
+int memory_throws = 0;
+
+// Called where a list runs out of memory, before its own stop.
+void exhausted()
+{
+    if (memory_throws) throw std::bad_alloc();
+}
+
 // Pieces of up to LARGEST bytes, in classes of GRAIN bytes, cut from blocks that grow from
 // FIRST_BLOCK to LAST_BLOCK bytes; a piece given back waits on its class's free list for the
 // next one. A list's elements and most of its texts are a few dozen bytes each: a heap block of
@@ -269,7 +278,10 @@ static_assert(sizeof(IListElt_t) <= Pieces::LARGEST, "an element is one piece");
 IListStore_t &store(IList_t *list)
 {
     if (!list->store) list->store = new (std::nothrow) IListStore_t;
-    if (!list->store) Abort("No memory to add new list metadata");
+    if (!list->store) {
+        exhausted();
+        Abort("No memory to add new list metadata");
+    }
     return *list->store;
 }
 
@@ -450,7 +462,10 @@ void run_remove(IList_t *list, IListRun_t *r)
 IListRun_t *new_run(IList_t *list, IListElt_t *first, std::uint32_t count)
 {
     void *piece = store(list).pieces.take(sizeof(IListRun_t));
-    if (!piece) Abort("No memory to add list element metadata");
+    if (!piece) {
+        exhausted();
+        Abort("No memory to add list element metadata");
+    }
     auto *r = new (piece) IListRun_t{};
     r->first = first;
     r->count = count;
@@ -689,10 +704,14 @@ IListElt_t *string_element(IList_t *list, const char *text, int maxlen, bool ins
     int n = text_length(text, maxlen);
     const char *shown = text ? text : "";
     IListElt_t *e = new_element(list);
-    if (!e) Abort("No memory to add list element metadata for %.*s", n, shown);
+    if (!e) {
+        exhausted();
+        Abort("No memory to add list element metadata for %.*s", n, shown);
+    }
     e->value.text = appended ? appended_text(list, text, n) : list_text(list, text, n);
     if (!e->value.text) {
         free_element(list, e);
+        exhausted();
         if (insert) Abort("No memory to insert string list element %.*s", n, shown);
         Abort("No memory to add string list element %.*s", n, shown);
     }
@@ -752,7 +771,10 @@ IListElt_t *numeric_element(IList_t *list, const dec_t *value)
 {
     IListElt_t *e = new_element(list);
     if (e) e->value.number = new_number(list);
-    if (!e || !e->value.number) Abort("No memory to add numeric list element metadata for %f\n", as_double(value));
+    if (!e || !e->value.number) {
+        exhausted();
+        Abort("No memory to add numeric list element metadata for %f\n", as_double(value));
+    }
     NumericCopy(e->value.number, value);
     return e;
 }
@@ -771,7 +793,10 @@ IListElt_t *positioned(IList_t *list, int position)
 IList_t *ilist_declare(int type)
 {
     auto *list = new (std::nothrow) IList_t{};
-    if (!list) Abort("No memory to add new list metadata");
+    if (!list) {
+        exhausted();
+        Abort("No memory to add new list metadata");
+    }
     list->type = type;
     list->next = master_list;
     if (master_list) master_list->prev = list;
@@ -794,6 +819,7 @@ void ilist_addselt(IList_t *list, const char *text, int maxlen, int at_front, co
         e->name = list_text(list, name, static_cast<int>(std::strlen(name)));
         if (!e->name) {
             free_element(list, e);
+            exhausted();
             Abort("No memory to add list element metadata for %.*s", n, shown);
         }
     }
@@ -807,7 +833,10 @@ void ilist_addielt(IList_t *list, std::int64_t value, int at_front)
     if (!(list->type & ILIST_INTEGER)) Abort("List is not an integer list - cannot add %ld\n", v);
     if (list->type & ILIST_HASH) Abort("List is an integer hash list - cannot add %ld\n", v);
     IListElt_t *e = new_element(list);
-    if (!e) Abort("No memory to add integer list element metadata for %ld", v);
+    if (!e) {
+        exhausted();
+        Abort("No memory to add integer list element metadata for %ld", v);
+    }
     e->value.integer = value;
     link_end(list, e, at_front);
 }
@@ -841,7 +870,10 @@ void ilist_insertielt(IList_t *list, int position, std::int64_t value)
     if (list->type & ILIST_HASH) Abort("List is an integer hash - cannot add %ld\n", v);
     check_insert_position(list, position);
     IListElt_t *e = new_element(list);
-    if (!e) Abort("No memory to add integer list element metadata for %ld", v);
+    if (!e) {
+        exhausted();
+        Abort("No memory to add integer list element metadata for %ld", v);
+    }
     e->value.integer = value;
     link_after(list, e, insert_point(list, position));
 }
@@ -892,16 +924,23 @@ void ilist_setselt(IList_t *list, int position, const char *text, int maxlen, co
     IListElt_t *e = set_target(list, position, name);
     if (e) {
         char *copy = list_text(list, text, n);
-        if (!copy) Abort("No memory to add string list element %.*s", n, shown);
+        if (!copy) {
+            exhausted();
+            Abort("No memory to add string list element %.*s", n, shown);
+        }
         drop_text(list, e->value.text);
         e->value.text = copy;
         return;
     }
     e = new_named_element(list, name);
-    if (!e) Abort("No memory to add list element metadata for %.*s", n, shown);
+    if (!e) {
+        exhausted();
+        Abort("No memory to add list element metadata for %.*s", n, shown);
+    }
     e->value.text = appended_text(list, text, n);
     if (!e->value.text) {
         free_element(list, e);
+        exhausted();
         Abort("No memory to add string list element %.*s", n, shown);
     }
     link_end(list, e, 0);
@@ -917,7 +956,10 @@ void ilist_setielt(IList_t *list, int position, std::int64_t value, const char *
         return;
     }
     IListElt_t *e = new_named_element(list, name);
-    if (!e) Abort("No memory to add integer list element metadata for %ld", v);
+    if (!e) {
+        exhausted();
+        Abort("No memory to add integer list element metadata for %ld", v);
+    }
     e->value.integer = value;
     link_end(list, e, 0);
 }
@@ -932,7 +974,10 @@ void ilist_setnelt(IList_t *list, int position, const dec_t *value, const char *
     }
     IListElt_t *e = new_named_element(list, name);
     if (e) e->value.number = new_number(list);
-    if (!e || !e->value.number) Abort("No memory to add numeric list element metadata for %f\n", as_double(value));
+    if (!e || !e->value.number) {
+        exhausted();
+        Abort("No memory to add numeric list element metadata for %f\n", as_double(value));
+    }
     NumericCopy(e->value.number, value);
     link_end(list, e, 0);
 }
@@ -945,7 +990,10 @@ int ilist_setname(IList_t *list, int position, const char *name)
     char *copy = nullptr;
     if (name) {
         copy = list_text(list, name, static_cast<int>(std::strlen(name)));
-        if (!copy) Abort("No memory to add list element metadata for %s", name);
+        if (!copy) {
+            exhausted();
+            Abort("No memory to add list element metadata for %s", name);
+        }
     }
     names_remove(list, e);
     drop_text(list, e->name);
@@ -1039,13 +1087,17 @@ IList_t *ilist_clone(IList_t *list)
             c = numeric_element(copy, e->value.number);
         } else {
             c = new_element(copy);
-            if (!c) Abort("No memory to add list element metadata for %s", e->name ? e->name : "");
+            if (!c) {
+                exhausted();
+                Abort("No memory to add list element metadata for %s", e->name ? e->name : "");
+            }
             c->value = e->value;
         }
         if (e->name) {
             c->name = list_text(copy, e->name, static_cast<int>(std::strlen(e->name)));
             if (!c->name) {
                 free_element(copy, c);
+                exhausted();
                 Abort("No memory to add list element metadata for %s", e->name);
             }
         }
@@ -1301,3 +1353,6 @@ void intr_ilist_totext(IList_t *list, const IListArg &key, void *reference)
     if (!copy) Abort("No memory to copy ILIST entry to text entry");
     text_field_set(reference, copy, "ILIST_TOTEXT");
 }
+
+IListMemoryThrows::IListMemoryThrows() { ++memory_throws; }
+IListMemoryThrows::~IListMemoryThrows() { --memory_throws; }

@@ -96,6 +96,18 @@ void ilist_cdump(IList_t *list, int with_elements);  // to standard output
 void ilist_cdumpall(int with_elements);
 [[noreturn]] void ilist_sort(IList_t *list, int order);
 
+// While one lives, a list operation that runs out of memory throws std::bad_alloc instead of
+// ending the run with its own "No memory to ..." stop, so that code filling lists from a document
+// can release them (and what else it holds) before the run's "Out of memory" report is made. A
+// list an operation threw from is fit only to be destroyed.
+class IListMemoryThrows {
+public:
+    IListMemoryThrows();
+    ~IListMemoryThrows();
+    IListMemoryThrows(const IListMemoryThrows &) = delete;
+    IListMemoryThrows &operator=(const IListMemoryThrows &) = delete;
+};
+
 // The ILIST_* intrinsics. The dispatcher turns the list argument into the handle and hands each
 // other argument over as it found it on the value stack; the functions below pick the operation
 // by the arguments' kinds and make the intrinsics' own fatal reports. Results are what the

@@ -10,6 +10,7 @@
 // and is raised again once libxml2 has returned.
 #include "axml.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -227,14 +228,28 @@ void set_keyed(SbrContext_t &r, int index, const Placing &p, bool fresh)
     }
 }
 
+// The bound on all value names of a document of size bytes.
+std::size_t names_limit(std::size_t size)
+{
+    if (size > SBR_MAX_NAMES_TOTAL / SBR_NAMES_PER_BYTE) return SBR_MAX_NAMES_TOTAL;
+    return std::max(size * SBR_NAMES_PER_BYTE, SBR_MIN_NAMES_TOTAL);
+}
+
+// What made the bound, for the stop.
+const char *names_bound(std::size_t limit)
+{
+    if (limit == SBR_MAX_NAMES_TOTAL) return "SBR_MAX_NAMES_TOTAL";
+    if (limit == SBR_MIN_NAMES_TOTAL) return "SBR_MIN_NAMES_TOTAL";
+    return "SBR_NAMES_PER_BYTE times the document's size";
+}
+
 // A new list-1 value with lists 2 to 5; its index, 0 when the names are beyond their limit.
 int add_value(SbrContext_t &r, const std::string &name, std::string_view text, const Placing &p)
 {
     r.names_total += name.size();
-    if (r.names_total > SBR_MAX_NAMES_TOTAL) {
-        fail(r, SbrReadCode::NamesTooLong,
-             "Pass 2: XML Document's value names exceed %zu bytes in all (SBR_MAX_NAMES_TOTAL) @ %s",
-             SBR_MAX_NAMES_TOTAL, WHERE);
+    if (r.names_total > r.names_limit) {
+        fail(r, SbrReadCode::NamesTooLong, "Pass 2: XML Document's value names exceed %zu bytes in all (%s) @ %s",
+             r.names_limit, names_bound(r.names_limit), WHERE);
         return 0;
     }
     IList_t *values = list(r, SBR_VALUES);
@@ -476,15 +491,11 @@ template <class Work> void guarded(void *user, Work work)
     const auto *parser = static_cast<const xmlParserCtxt *>(r.parser);
     if (!r.malformed_at && parser && !parser->wellFormed) r.malformed_at = consumed(r);
     try {
-        try {
-            if (++r.since_check >= SBR_SIGNAL_EVERY) {
-                r.since_check = 0;
-                if (pending_signal) throw SignalPending{};
-            }
-            if (!work(r)) xmlStopParser(static_cast<xmlParserCtxtPtr>(r.parser));
-        } catch (const std::bad_alloc &) {
-            Abort("Can't allocate memory @ %s:%d", "axml.cpp", __LINE__);
+        if (++r.since_check >= SBR_SIGNAL_EVERY) {
+            r.since_check = 0;
+            if (pending_signal) throw SignalPending{};
         }
+        if (!work(r)) xmlStopParser(static_cast<xmlParserCtxtPtr>(r.parser));
     } catch (...) {
         r.failure = std::current_exception();
         xmlStopParser(static_cast<xmlParserCtxtPtr>(r.parser));
@@ -526,6 +537,22 @@ xmlEntityPtr get_entity_callback(void *user, const xmlChar *name)
         return true;
     });
     return nullptr;
+}
+
+// libxml2's report of a fault: only what it says of memory is kept (libxml2 gives up on a document
+// it cannot hold, which is no fault of the document's); the rest it sees is told by wellFormed.
+void error_callback(void *user, const char *, ...)
+{
+    auto &r = *static_cast<SbrContext_t *>(user);
+    const auto *parser = static_cast<const xmlParserCtxt *>(r.parser);
+    if (parser && parser->errNo == XML_ERR_NO_MEMORY) r.out_of_memory = true;
+}
+
+// True when libxml2 ran out of memory on the document: in the parser, or growing its input.
+bool out_of_memory(const SbrContext_t &r, const xmlParserCtxt &parser)
+{
+    const bool input = parser.input && parser.input->buf && parser.input->buf->error == XML_ERR_NO_MEMORY;
+    return r.out_of_memory || parser.errNo == XML_ERR_NO_MEMORY || input;
 }
 
 // The parser and the document libxml2 may have started for a DOCTYPE's entity declarations (kept
@@ -574,13 +601,15 @@ int read_document(void *context, char *buffer, int len)
 bool parse_pass(SbrContext_t &r, const char *file)
 {
     // The three handlers: a start handler of the first SAX version (qualified names, the
-    // attributes as name and value pairs); no DTD or error handler, and an entity handler that
-    // never gives an entity.
+    // attributes as name and value pairs); no DTD handler, an entity handler that never gives an
+    // entity, and an error handler that only looks for libxml2 running out of memory.
     xmlSAXHandler sax{};
     sax.startElement = start_element_callback;
     sax.endElement = end_element_callback;
     sax.characters = characters_callback;
     sax.getEntity = get_entity_callback;
+    sax.error = error_callback;
+    sax.fatalError = error_callback;
 
     const int pass = static_cast<int>(r.pass) + 1;
     Document document(file, r);
@@ -597,6 +626,10 @@ bool parse_pass(SbrContext_t &r, const char *file)
     if (r.failure) {
         r.parser = nullptr;
         std::rethrow_exception(r.failure);
+    }
+    if (out_of_memory(r, *parser)) {
+        r.parser = nullptr;
+        throw std::bad_alloc();
     }
     // Not well formed: where a handler first saw it, or as far as libxml2 had read when it gave up
     // (a parser it halted no longer knows where it was).
@@ -623,6 +656,7 @@ void reset_reading(SbrContext_t &r)
     r.text.clear();
     r.depth = 0;
     r.malformed_at.reset();
+    r.out_of_memory = false;
     r.bytes_read = 0;
 }
 
@@ -715,7 +749,9 @@ void sbr_result_free(SbrResult_t &result)
     }
 }
 
-ReadError sbr_xml_parse(const char *file, SbrResult_t &lists)
+namespace {
+
+ReadError parse_document(const char *file, SbrResult_t &lists)
 {
     static std::once_flag catalogs;
     std::call_once(catalogs, [] {
@@ -726,9 +762,14 @@ ReadError sbr_xml_parse(const char *file, SbrResult_t &lists)
 
     auto record = std::make_unique<SbrContext_t>();
     ListsGuard guard{record->result};
+    // A list that runs out of memory says so with std::bad_alloc, as the record's containers do,
+    // instead of ending the run with the lists still holding all the memory.
+    const IListMemoryThrows lists_throw;
     for (IList_t *&l : record->result.lists) l = ilist_declare(ILIST_STRING | ILIST_HASH);
 
     for (std::uint32_t pass : {0u, 1u}) {
+        // Value names are made in pass 2, bounded by the document's size as pass 1 read it.
+        if (pass == 1) record->names_limit = names_limit(record->bytes_read);
         reset_reading(*record);
         record->pass = pass;
         if (pass == 1) {
@@ -753,4 +794,16 @@ ReadError sbr_xml_parse(const char *file, SbrResult_t &lists)
     guard.done = true;
     lists = record->result;
     return {};
+}
+
+} // namespace
+
+ReadError sbr_xml_parse(const char *file, SbrResult_t &lists)
+{
+    try {
+        return parse_document(file, lists);
+    } catch (const std::bad_alloc &) {
+        // The lists and the record are released by now, so the report has room to be made.
+        Abort("Out of memory");
+    }
 }

@@ -32,9 +32,15 @@ struct IList_t;
 
 inline constexpr int SBR_LISTS = 6;
 // Limits far above any real instance, so that a hostile one cannot take the machine: elements
-// open at once, the bytes of one value name (an element path), and of all value names together.
+// open at once, the bytes of one value name (an element path), and of all value names together:
+// SBR_NAMES_PER_BYTE times the document's size (a value name is an element's name or its path, so
+// real documents stay far below), but never less than SBR_MIN_NAMES_TOTAL nor more than
+// SBR_MAX_NAMES_TOTAL. Deeply nested long names over many small facts would otherwise make a few
+// megabytes of document into a gigabyte of names.
 inline constexpr std::size_t SBR_MAX_DEPTH = 256;
 inline constexpr std::size_t SBR_MAX_NAME = 16 * 1024;
+inline constexpr std::size_t SBR_NAMES_PER_BYTE = 16;
+inline constexpr std::size_t SBR_MIN_NAMES_TOTAL = std::size_t{4} << 20;
 inline constexpr std::size_t SBR_MAX_NAMES_TOTAL = std::size_t{1} << 30;
 // Handler calls between two looks at a pending signal.
 inline constexpr std::size_t SBR_SIGNAL_EVERY = 4096;
@@ -49,7 +55,7 @@ enum class SbrReadCode : int {
     UnpairedEnd,      // an end tag that does not pair with the path's last element
     TooDeep,          // elements nested deeper than SBR_MAX_DEPTH
     PathTooLong,      // an element path longer than SBR_MAX_NAME
-    NamesTooLong,     // all value names together longer than SBR_MAX_NAMES_TOTAL
+    NamesTooLong,     // all value names together longer than their bound (SBR_NAMES_PER_BYTE and the rest)
 };
 
 // The result record: the six lists in the order above.
@@ -132,11 +138,13 @@ struct SbrContext_t {
     std::unordered_map<int, std::string> joined;
     std::size_t depth = 0;         // elements open
     std::size_t names_total = 0;   // the bytes of all list-1 names
+    std::size_t names_limit = 0;   // their bound, from the document's size (pass 2)
     std::size_t since_check = 0;   // handler calls since the last look at pending signals
     void *parser = nullptr;    // the running xmlParserCtxt, so a handler can stop it
     std::exception_ptr failure;  // what stopped a handler; raised again once libxml2 has returned
     ReadError error;             // what a handler found wrong with the document; it stopped the parser
     std::optional<std::size_t> malformed_at;  // where a handler first saw libxml2 find it not well formed
+    bool out_of_memory = false;               // libxml2 said it ran out of memory
     std::size_t bytes_read = 0;               // of the document, by the running pass
 };
 
@@ -146,7 +154,8 @@ struct SbrContext_t {
 // file cannot be opened, "Pass %d: XML Document isn't well formed @ sbr_xml_parse", "Unpaired end
 // element '%s' in XML parsing, %s is expected", the limits), with about the byte offset in the file
 // where it was found (0 when it cannot be opened); the lists made so far are freed and lists is left
-// as it was. A signal and an allocation failure still end the run from inside.
+// as it was. A signal still ends the run from inside, and so does running out of memory (in the
+// lists and in libxml2 too): with "Out of memory", once the lists and the record are released.
 [[nodiscard]] ReadError sbr_xml_parse(const char *file, SbrResult_t &lists);
 // Destroys the lists of a result that were made (the null ones are skipped) and clears it.
 void sbr_result_free(SbrResult_t &result);

@@ -467,7 +467,8 @@ void insert_oo_add_graphic_id(InsertOoHandle_t *handle, InsertOoValue_t *value)
 
 int insert_oo_fill(InsertOoHandle_t *handle, const char *source, const char *target, int *cycles, std::string *generator)
 {
-    OdfPackage package = insert_oo_open_doc(source);
+    OdfPackage package;
+    stop_on(insert_oo_open_doc(source, package));
     std::uint32_t pictures = 0;
     int done = insert_oo_do_content_xml(handle, package, &pictures);
     done &= insert_oo_do_styles_xml(handle, package, &pictures);

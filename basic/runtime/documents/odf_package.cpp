@@ -1,6 +1,7 @@
 // Reading and writing OpenDocument packages with libzip. See odf_package.h.
 #include "odf_package.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <new>
 #include <set>
 #include <string_view>
 #include <sys/stat.h>
@@ -40,13 +42,21 @@ constexpr std::array<std::string_view, 5> READ_PARTS = {MIMETYPE, MANIFEST, "con
 
 int zip_code(zip_t *za) { return zip_error_code_zip(zip_get_error(za)); }
 
-[[noreturn]] void unzip_failed(int code, const char *source)
+// libzip could not read the archive. Running out of memory takes the run-time's road for that
+// (the caller releases what it holds before the report is made); anything else is the reader's
+// error.
+ReadError unzip_failed(int code, const char *source)
 {
-    Abort("Return value %d when attempting to unzip the OpenOffice document %s", code, source);
+    if (code == ZIP_ER_MEMORY) throw std::bad_alloc();
+    return read_error(OdfPackageCode::Unreadable, 0,
+                      "Return value %d when attempting to unzip the OpenOffice document %s", code, source);
 }
 
-[[noreturn]] void zip_failed(int code, const char *target)
+// failure: the text of a picture that could not be opened, which is the stop's then.
+[[noreturn]] void zip_failed(int code, const char *target, const std::string &failure = {})
 {
+    if (!failure.empty()) Abort("%s", failure.c_str());
+    if (code == ZIP_ER_MEMORY) Abort("Out of memory");
     Abort("Return value %d when attempting to zip the OpenOffice document %s", code, target);
 }
 
@@ -85,47 +95,55 @@ bool read_part(std::string_view name)
     return false;
 }
 
-// Reads a part into memory piece by piece: never more than it declares (which the caller has
-// held against the limit), whatever its compressed data inflates to.
-std::string read_entry(zip_t *za, zip_uint64_t index, const zip_stat_t &st, const char *source)
+// Reads a part into data piece by piece: never more than it declares (which the caller has held
+// against the limit), whatever its compressed data inflates to.
+ReadError read_entry(zip_t *za, zip_uint64_t index, const zip_stat_t &st, const char *source, std::string &data)
 {
     std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(za, index, 0));
-    if (!file) unzip_failed(zip_code(za), source);
-    std::string data;
+    if (!file) return unzip_failed(zip_code(za), source);
+    data.clear();
     data.reserve(st.size);
     std::array<char, 64 * 1024> chunk;
     for (;;) {
         const zip_int64_t n = zip_fread(file.get(), chunk.data(), chunk.size());
-        if (n < 0) unzip_failed(zip_error_code_zip(zip_file_get_error(file.get())), source);
+        if (n < 0) return unzip_failed(zip_error_code_zip(zip_file_get_error(file.get())), source);
         if (n == 0) break;
         if (static_cast<zip_uint64_t>(n) > st.size - data.size())
-            Abort("Entry %s of the OpenOffice document %s refused: it inflates to more than the %llu bytes it declares",
-                  st.name, source, static_cast<unsigned long long>(st.size));
+            return read_error(OdfPackageCode::InflatesMore, 0,
+                              "Entry %s of the OpenOffice document %s refused: it inflates to more than the %llu bytes "
+                              "it declares",
+                              st.name, source, static_cast<unsigned long long>(st.size));
         data.append(chunk.data(), static_cast<std::size_t>(n));
     }
     if (data.size() != st.size)
-        Abort("Entry %s of the OpenOffice document %s refused: it inflates to fewer than the %llu bytes it declares",
-              st.name, source, static_cast<unsigned long long>(st.size));
-    return data;
+        return read_error(OdfPackageCode::InflatesFewer, 0,
+                          "Entry %s of the OpenOffice document %s refused: it inflates to fewer than the %llu bytes it "
+                          "declares",
+                          st.name, source, static_cast<unsigned long long>(st.size));
+    return {};
 }
 
 // The sizes an entry declares, held against the limits before anything of it is read.
-void check_sizes(const zip_stat_t &st, bool parsed, zip_uint64_t *total, const char *source)
+ReadError check_sizes(const zip_stat_t &st, bool parsed, zip_uint64_t *total, const char *source)
 {
     const auto size = static_cast<unsigned long long>(st.size);
     if (st.size > ODF_ENTRY_LIMIT)
-        Abort("Entry %s of the OpenOffice document %s refused: it inflates to %llu bytes, above the limit of %llu "
-              "bytes for an entry",
-              st.name, source, size, static_cast<unsigned long long>(ODF_ENTRY_LIMIT));
+        return read_error(OdfPackageCode::EntryTooLarge, 0,
+                          "Entry %s of the OpenOffice document %s refused: it inflates to %llu bytes, above the limit "
+                          "of %llu bytes for an entry",
+                          st.name, source, size, static_cast<unsigned long long>(ODF_ENTRY_LIMIT));
     if (parsed && st.size > ODF_PART_LIMIT)
-        Abort("Entry %s of the OpenOffice document %s refused: it inflates to %llu bytes, above the limit of %llu "
-              "bytes for a part that is filled",
-              st.name, source, size, static_cast<unsigned long long>(ODF_PART_LIMIT));
+        return read_error(OdfPackageCode::PartTooLarge, 0,
+                          "Entry %s of the OpenOffice document %s refused: it inflates to %llu bytes, above the limit "
+                          "of %llu bytes for a part that is filled",
+                          st.name, source, size, static_cast<unsigned long long>(ODF_PART_LIMIT));
     *total += st.size;  // no wrap: each term is below ODF_ENTRY_LIMIT
     if (*total > ODF_PACKAGE_LIMIT)
-        Abort("Entry %s of the OpenOffice document %s refused: with it the package inflates to more than the limit of "
-              "%llu bytes",
-              st.name, source, static_cast<unsigned long long>(ODF_PACKAGE_LIMIT));
+        return read_error(OdfPackageCode::PackageTooLarge, 0,
+                          "Entry %s of the OpenOffice document %s refused: with it the package inflates to more than "
+                          "the limit of %llu bytes",
+                          st.name, source, static_cast<unsigned long long>(ODF_PACKAGE_LIMIT));
+    return {};
 }
 
 // An attribute value without the quotes it is stored with.
@@ -136,19 +154,22 @@ std::string_view unquoted(std::string_view value)
     return value;
 }
 
-// The media type the manifest gives the package's root, or empty.
-std::string root_media_type(const OdfEntry &manifest)
+// The media type the manifest gives the package's root into media, empty when it gives none.
+ReadError root_media_type(const OdfEntry &manifest, std::string &media)
 {
     IooTree tree;
-    stop_on(insert_oo_parse_xml(manifest.data, tree));
+    if (const ReadError error = insert_oo_parse_xml(manifest.data, tree))
+        return read_error(OdfPackageCode::Manifest, error.offset, "%s", error.message.c_str());
     for (const IooNode_t *n = tree.get(); n; n = n->next) {
         if (n->type != IOO_TAG_MANIFEST) continue;
         for (const IooNode_t *e = n->content; e; e = e->next) {
             const IooAttr_t *path = ioo_find_attr(e, "manifest:full-path");
-            const IooAttr_t *media = ioo_find_attr(e, "manifest:media-type");
-            if (e->name == "manifest:file-entry" && path && path->value && unquoted(*path->value) == "/" && media &&
-                media->value)
-                return std::string(unquoted(*media->value));
+            const IooAttr_t *type = ioo_find_attr(e, "manifest:media-type");
+            if (e->name == "manifest:file-entry" && path && path->value && unquoted(*path->value) == "/" && type &&
+                type->value) {
+                media = unquoted(*type->value);
+                return {};
+            }
         }
     }
     return {};
@@ -158,15 +179,75 @@ std::string root_media_type(const OdfEntry &manifest)
 
 // The new archive's bytes go straight to the descriptor of its temporary file: libzip writes
 // through this source instead of building the archive in memory or making a file of its own.
+// libzip hands over a header or a compressed block at a time, and goes back to write each entry's
+// header again once its data is written: the bytes are gathered in a window of the file, where a
+// header written again is changed in place, and written in large pieces at their offsets. The
+// position is kept here, so a seek or a tell costs no system call.
 struct FdTarget {
+    static constexpr std::size_t WINDOW = 64 * 1024;
+    explicit FdTarget(int descriptor) : fd(descriptor) { zip_error_init(&error); }
+    ~FdTarget() { zip_error_fini(&error); }
+    FdTarget(const FdTarget &) = delete;
+    FdTarget &operator=(const FdTarget &) = delete;
+
     int fd;
     zip_error_t error;
+    std::array<char, WINDOW> window;  // the bytes held, [0, held), belong at offset `at`; not cleared
+    std::size_t held = 0;
+    zip_uint64_t at = 0;
+    zip_uint64_t here = 0;  // where the next write goes
+    zip_uint64_t size = 0;  // of the file, the bytes held included
 };
 
 zip_int64_t fd_failed(FdTarget *t, int code)
 {
     zip_error_set(&t->error, code, errno);
     return -1;
+}
+
+// Writes length bytes at offset; false with errno set.
+bool write_at(int fd, const char *bytes, std::size_t length, zip_uint64_t offset)
+{
+    for (std::size_t done = 0; done < length;) {
+        const ssize_t n = pwrite(fd, bytes + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Writes the bytes held; the window then begins where the next write goes.
+bool flush(FdTarget *t)
+{
+    if (t->held && !write_at(t->fd, t->window.data(), t->held, t->at)) return false;
+    t->held = 0;
+    t->at = t->here;
+    return true;
+}
+
+zip_int64_t target_write(FdTarget *t, const char *bytes, std::size_t length)
+{
+    // Outside the bytes held, or beyond the window: what is held goes out first.
+    if (t->here < t->at || t->here > t->at + t->held || t->here - t->at + length > FdTarget::WINDOW) {
+        if (!flush(t)) return fd_failed(t, ZIP_ER_WRITE);
+        if (length >= FdTarget::WINDOW) {
+            if (!write_at(t->fd, bytes, length, t->here)) return fd_failed(t, ZIP_ER_WRITE);
+            t->here += length;
+            t->at = t->here;
+            t->size = std::max(t->size, t->here);
+            return static_cast<zip_int64_t>(length);
+        }
+    }
+    const std::size_t offset = t->here - t->at;
+    std::memcpy(t->window.data() + offset, bytes, length);
+    t->held = std::max(t->held, offset + length);
+    t->here += length;
+    t->size = std::max(t->size, t->here);
+    return static_cast<zip_int64_t>(length);
 }
 
 zip_int64_t fd_target(void *userdata, void *data, zip_uint64_t length, zip_source_cmd_t command)
@@ -198,31 +279,26 @@ zip_int64_t fd_target(void *userdata, void *data, zip_uint64_t length, zip_sourc
     case ZIP_SOURCE_CLOSE:
     case ZIP_SOURCE_TELL:
     case ZIP_SOURCE_FREE:
-    case ZIP_SOURCE_COMMIT_WRITE:
     case ZIP_SOURCE_ROLLBACK_WRITE:
     case ZIP_SOURCE_REMOVE:
         return 0;  // the caller keeps, places or removes the file
     case ZIP_SOURCE_BEGIN_WRITE:
-        return lseek(t->fd, 0, SEEK_SET) < 0 || ftruncate(t->fd, 0) != 0 ? fd_failed(t, ZIP_ER_WRITE) : 0;
-    case ZIP_SOURCE_WRITE: {
-        const char *bytes = static_cast<const char *>(data);
-        for (zip_uint64_t done = 0; done < length;) {
-            const ssize_t n = write(t->fd, bytes + done, length - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return fd_failed(t, ZIP_ER_WRITE);
-            done += static_cast<zip_uint64_t>(n);
-        }
-        return static_cast<zip_int64_t>(length);
-    }
+        // The file is new and empty.
+        t->held = 0;
+        t->at = t->here = t->size = 0;
+        return 0;
+    case ZIP_SOURCE_COMMIT_WRITE:
+        return flush(t) ? 0 : fd_failed(t, ZIP_ER_WRITE);
+    case ZIP_SOURCE_WRITE:
+        return target_write(t, static_cast<const char *>(data), length);
     case ZIP_SOURCE_SEEK_WRITE: {
-        auto *args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &t->error);
-        if (!args) return -1;
-        return lseek(t->fd, args->offset, args->whence) < 0 ? fd_failed(t, ZIP_ER_SEEK) : 0;
+        const zip_int64_t to = zip_source_seek_compute_offset(t->here, t->size, data, length, &t->error);
+        if (to < 0) return -1;
+        t->here = static_cast<zip_uint64_t>(to);
+        return 0;
     }
-    case ZIP_SOURCE_TELL_WRITE: {
-        const off_t at = lseek(t->fd, 0, SEEK_CUR);
-        return at < 0 ? fd_failed(t, ZIP_ER_TELL) : at;
-    }
+    case ZIP_SOURCE_TELL_WRITE:
+        return static_cast<zip_int64_t>(t->here);
     case ZIP_SOURCE_ERROR:
         return zip_error_to_data(&t->error, data, length);
     default:
@@ -231,24 +307,92 @@ zip_int64_t fd_target(void *userdata, void *data, zip_uint64_t length, zip_sourc
     }
 }
 
-// A picture read through a descriptor of ours, so that below a shared directory only a file of
-// our own (or root's) goes into the package, never one reached through a link.
-zip_source_t *picture_source(zip_t *za, const std::string &file)
+// A picture goes into the new archive from a descriptor of ours, so that below a shared directory
+// only a file of our own (or root's) is taken, never one reached through a link. It is opened only
+// while libzip copies it: however many pictures a package takes, one descriptor at a time.
+struct PictureFile {
+    std::string path;
+    zip_stat_t st;         // its size and time, as found when it was added
+    std::string *failure;  // where the text of a failure to open it goes, for the stop
+    int fd = -1;
+    zip_error_t error;
+};
+
+zip_int64_t picture_failed(PictureFile *p, int code)
 {
-    const int fd = open_to_read(file.c_str());
-    std::FILE *stream = fd < 0 ? nullptr : fdopen(fd, "rb");
-    if (!stream) {
-        const std::string error = misc_get_error();
-        if (fd >= 0) close(fd);
-        Abort("Error %s when attempting to open %s", error.c_str(), file.c_str());
+    if (p->failure->empty()) *p->failure = "Error " + misc_get_error() + " when attempting to open " + p->path;
+    zip_error_set(&p->error, code, errno);
+    return -1;
+}
+
+zip_int64_t picture_file(void *userdata, void *data, zip_uint64_t length, zip_source_cmd_t command)
+{
+    auto *p = static_cast<PictureFile *>(userdata);
+    switch (command) {
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
+    case ZIP_SOURCE_OPEN:
+        p->fd = open_to_read(p->path.c_str());
+        return p->fd < 0 ? picture_failed(p, ZIP_ER_OPEN) : 0;
+    case ZIP_SOURCE_READ:
+        for (;;) {
+            const ssize_t n = read(p->fd, data, length);
+            if (n >= 0) return n;
+            if (errno != EINTR) return picture_failed(p, ZIP_ER_READ);
+        }
+    case ZIP_SOURCE_CLOSE:
+        if (p->fd >= 0) close(p->fd);
+        p->fd = -1;
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto *st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &p->error);
+        if (!st) return -1;
+        *st = p->st;
+        return sizeof(zip_stat_t);
     }
-    zip_source_t *source = zip_source_filep(za, stream, 0, 0);
-    if (!source) std::fclose(stream);
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&p->error, data, length);
+    case ZIP_SOURCE_FREE:
+        if (p->fd >= 0) close(p->fd);
+        zip_error_fini(&p->error);
+        delete p;
+        return 0;
+    default:
+        zip_error_set(&p->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+// The picture's source, or nullptr with its failure told (a picture that cannot be opened, or
+// libzip's error in za).
+zip_source_t *picture_source(zip_t *za, const std::string &file, std::string *failure)
+{
+    // Opened here once, to find its size and to stop before anything is written when it cannot be.
+    const int fd = open_to_read(file.c_str());
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        *failure = "Error " + misc_get_error() + " when attempting to open " + file;
+        if (fd >= 0) close(fd);
+        return nullptr;
+    }
+    close(fd);
+    auto picture = std::make_unique<PictureFile>();
+    picture->path = file;
+    zip_stat_init(&picture->st);
+    picture->st.valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+    picture->st.size = static_cast<zip_uint64_t>(st.st_size);
+    picture->st.mtime = st.st_mtime;
+    picture->failure = failure;
+    zip_error_init(&picture->error);
+    zip_source_t *source = zip_source_function(za, picture_file, picture.get());
+    if (source) picture.release();  // freed with the source
     return source;
 }
 
-// Adds one entry to the new archive; 0, or libzip's error code.
-int add_entry(zip_t *za, const OdfPackage &package, const OdfEntry &entry)
+// Adds one entry to the new archive; 0, or libzip's error code (with the text of a picture that
+// could not be opened in failure).
+int add_entry(zip_t *za, const OdfPackage &package, const OdfEntry &entry, std::string *failure)
 {
     zip_int64_t index;
     zip_int32_t method = ZIP_CM_DEFAULT;
@@ -257,7 +401,8 @@ int add_entry(zip_t *za, const OdfPackage &package, const OdfEntry &entry)
     } else {
         zip_source_t *source;
         if (!entry.file.empty()) {
-            source = picture_source(za, entry.file);
+            source = picture_source(za, entry.file, failure);
+            if (!source && !failure->empty()) return ZIP_ER_OPEN;
         } else if (entry.in_source) {
             // The whole entry: libzip copies its compressed bytes as they are, never inflated.
             source = zip_source_zip(za, package.archive.get(), entry.index, 0, 0, -1);
@@ -282,11 +427,11 @@ int add_entry(zip_t *za, const OdfPackage &package, const OdfEntry &entry)
 }
 
 // Writes the package's entries as a new archive into fd: "mimetype" first and stored. 0, or
-// libzip's error code: the caller removes the file before it ends the run.
-int write_archive(const OdfPackage &package, int fd)
+// libzip's error code, with the text of a picture that could not be opened in failure: the
+// caller removes the file before it ends the run.
+int write_archive(const OdfPackage &package, int fd, std::string *failure)
 {
-    FdTarget sink{fd, {}};
-    zip_error_init(&sink.error);
+    FdTarget sink(fd);
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t *source = zip_source_function_create(fd_target, &sink, &error);
@@ -298,13 +443,12 @@ int write_archive(const OdfPackage &package, int fd)
     }
     int code = 0;
     for (const OdfEntry &e : package.entries)
-        if (!code && e.name == MIMETYPE) code = add_entry(za.get(), package, e);
+        if (!code && e.name == MIMETYPE) code = add_entry(za.get(), package, e, failure);
     for (const OdfEntry &e : package.entries)
-        if (!code && e.name != MIMETYPE) code = add_entry(za.get(), package, e);
+        if (!code && e.name != MIMETYPE) code = add_entry(za.get(), package, e, failure);
     if (!code && zip_close(za.get()) != 0) code = zip_code(za.get());
     if (!code) za.release();  // zip_close freed it
     za.reset();
-    zip_error_fini(&sink.error);
     return code;
 }
 
@@ -332,9 +476,10 @@ void replace_target(const OdfPackage &package, const char *target)
     if (in_exposed_directory(target)) {
         NamedFile file(target, O_WRONLY | O_CREAT | O_TRUNC, 0666, NamedFile::ON_COMMIT);
         if (!file.ok()) write_failed(target);
-        if (const int code = write_archive(package, file.fd())) {
+        std::string failure;
+        if (const int code = write_archive(package, file.fd(), &failure)) {
             file = NamedFile();  // removes the new file: ending the run unwinds nothing
-            zip_failed(code, target);
+            zip_failed(code, target, failure);
         }
         if (!file.commit()) write_failed(target);
         return;
@@ -356,9 +501,10 @@ void replace_target(const OdfPackage &package, const char *target)
         remove();
         write_failed(target);
     }
-    if (const int code = write_archive(package, fd)) {
+    std::string failure;
+    if (const int code = write_archive(package, fd, &failure)) {
         remove();
-        zip_failed(code, target);
+        zip_failed(code, target, failure);
     }
     const bool closed = close(fd) == 0;
     fd = -1;
@@ -368,39 +514,147 @@ void replace_target(const OdfPackage &package, const char *target)
     }
 }
 
-// The template read through a descriptor of ours, so that below a shared directory only a
+// The template, read through a descriptor of ours, so that below a shared directory only a
 // document of our own (or root's) is opened, never through a link, and no FIFO is waited on.
-zip_t *open_template(const char *source)
+// libzip seeks and reads a few bytes at a time (the directory, each entry's header, the data of an
+// entry in blocks): the bytes come from a window of the file read at its offset, and the position
+// is kept here, so a seek costs no system call.
+struct TemplateFile {
+    static constexpr std::size_t WINDOW = 64 * 1024;
+    TemplateFile(int descriptor, const struct stat &st) : fd(descriptor)
+    {
+        zip_error_init(&error);
+        zip_stat_init(&stat);
+        stat.valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+        stat.size = static_cast<zip_uint64_t>(st.st_size);
+        stat.mtime = st.st_mtime;
+    }
+    ~TemplateFile()
+    {
+        close(fd);
+        zip_error_fini(&error);
+    }
+    TemplateFile(const TemplateFile &) = delete;
+    TemplateFile &operator=(const TemplateFile &) = delete;
+
+    int fd;
+    zip_stat_t stat;
+    zip_error_t error;
+    zip_uint64_t offset = 0;
+    std::array<char, WINDOW> window;  // [0, held) are the file's bytes from window_at; not cleared
+    zip_uint64_t window_at = 0;
+    std::size_t held = 0;
+};
+
+// Reads into buffer at offset; the bytes read, 0 at the end, -1 with errno set.
+ssize_t read_at(int fd, char *buffer, std::size_t length, zip_uint64_t offset)
+{
+    for (;;) {
+        const ssize_t n = pread(fd, buffer, length, static_cast<off_t>(offset));
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+zip_int64_t template_read(TemplateFile *f, char *data, std::size_t length)
+{
+    if (f->offset < f->window_at || f->offset >= f->window_at + f->held) {
+        // Large reads go straight to the caller.
+        if (length >= TemplateFile::WINDOW) {
+            const ssize_t n = read_at(f->fd, data, length, f->offset);
+            if (n < 0) {
+                zip_error_set(&f->error, ZIP_ER_READ, errno);
+                return -1;
+            }
+            f->offset += static_cast<zip_uint64_t>(n);
+            return n;
+        }
+        const ssize_t n = read_at(f->fd, f->window.data(), f->window.size(), f->offset);
+        if (n < 0) {
+            zip_error_set(&f->error, ZIP_ER_READ, errno);
+            return -1;
+        }
+        f->window_at = f->offset;
+        f->held = static_cast<std::size_t>(n);
+        if (n == 0) return 0;
+    }
+    const std::size_t from = f->offset - f->window_at;
+    const std::size_t n = std::min(length, f->held - from);
+    std::memcpy(data, f->window.data() + from, n);
+    f->offset += n;
+    return static_cast<zip_int64_t>(n);
+}
+
+zip_int64_t template_file(void *userdata, void *data, zip_uint64_t length, zip_source_cmd_t command)
+{
+    auto *f = static_cast<TemplateFile *>(userdata);
+    switch (command) {
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                              ZIP_SOURCE_SUPPORTS, -1);
+    case ZIP_SOURCE_OPEN:
+        f->offset = 0;
+        return 0;
+    case ZIP_SOURCE_READ:
+        return template_read(f, static_cast<char *>(data), length);
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_SEEK: {
+        const zip_int64_t to = zip_source_seek_compute_offset(f->offset, f->stat.size, data, length, &f->error);
+        if (to < 0) return -1;
+        f->offset = static_cast<zip_uint64_t>(to);
+        return 0;
+    }
+    case ZIP_SOURCE_TELL:
+        return static_cast<zip_int64_t>(f->offset);
+    case ZIP_SOURCE_STAT: {
+        auto *st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &f->error);
+        if (!st) return -1;
+        *st = f->stat;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&f->error, data, length);
+    case ZIP_SOURCE_FREE:
+        delete f;
+        return 0;
+    default:
+        zip_error_set(&f->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+// Opens the template into package.
+ReadError open_template(const char *source, OdfPackage &package)
 {
     const int fd = open_to_read(source);
-    if (fd < 0) unzip_failed(errno == ENOENT ? ZIP_ER_NOENT : ZIP_ER_OPEN, source);
-    std::FILE *stream = fdopen(fd, "rb");
-    if (!stream) {
+    if (fd < 0) return unzip_failed(errno == ENOENT ? ZIP_ER_NOENT : ZIP_ER_OPEN, source);
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
         close(fd);
-        unzip_failed(ZIP_ER_MEMORY, source);
+        return unzip_failed(ZIP_ER_READ, source);
     }
+    auto file = std::make_unique<TemplateFile>(fd, st);  // which closes fd from now on
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t *file = zip_source_filep_create(stream, 0, -1, &error);
-    zip_t *za = file ? zip_open_from_source(file, ZIP_RDONLY, &error) : nullptr;
+    zip_source_t *reader = zip_source_function_create(template_file, file.get(), &error);
+    if (reader) file.release();  // freed with the source
+    zip_t *za = reader ? zip_open_from_source(reader, ZIP_RDONLY, &error) : nullptr;
     const int code = zip_error_code_zip(&error);
     zip_error_fini(&error);
     if (!za) {
-        if (file) zip_source_free(file);  // which closes the stream
-        else std::fclose(stream);
-        unzip_failed(code, source);
+        if (reader) zip_source_free(reader);
+        return unzip_failed(code, source);
     }
-    return za;
+    package.archive.reset(za);
+    return {};
 }
 
-} // namespace
-
-OdfPackage insert_oo_open_doc(const char *source)
+// The entries' names and sizes, each checked before anything is inflated.
+ReadError list_entries(OdfPackage &package)
 {
-    OdfPackage package;
-    package.archive.reset(open_template(source));
     zip_t *za = package.archive.get();
-    package.source = source;
+    const char *source = package.source.c_str();
     const zip_int64_t count = zip_get_num_entries(za, 0);
     std::set<std::string> names;
     zip_uint64_t total = 0;
@@ -408,17 +662,23 @@ OdfPackage insert_oo_open_doc(const char *source)
         const auto index = static_cast<zip_uint64_t>(i);
         zip_stat_t st;
         if (zip_stat_index(za, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE))
-            unzip_failed(zip_code(za), source);
+            return unzip_failed(zip_code(za), source);
         const std::string_view name = st.name;
         if (!inside(name))
-            Abort("Entry %s of the OpenOffice document %s refused: its name leads outside the package", st.name, source);
+            return read_error(OdfPackageCode::OutsideName, 0,
+                              "Entry %s of the OpenOffice document %s refused: its name leads outside the package",
+                              st.name, source);
         if (!plain(za, index))
-            Abort("Entry %s of the OpenOffice document %s refused: it is not a plain file or directory", st.name, source);
+            return read_error(OdfPackageCode::NotPlain, 0,
+                              "Entry %s of the OpenOffice document %s refused: it is not a plain file or directory",
+                              st.name, source);
         if (!names.emplace(name).second)
-            Abort("Entry %s of the OpenOffice document %s refused: the package holds two entries of that name", st.name,
-                  source);
+            return read_error(OdfPackageCode::Duplicate, 0,
+                              "Entry %s of the OpenOffice document %s refused: the package holds two entries of that "
+                              "name",
+                              st.name, source);
         const bool parsed = read_part(name);
-        check_sizes(st, parsed, &total, source);
+        if (ReadError error = check_sizes(st, parsed, &total, source)) return error;
         OdfEntry entry;
         entry.name = name;
         entry.directory = name.back() == '/';
@@ -426,18 +686,45 @@ OdfPackage insert_oo_open_doc(const char *source)
         entry.in_source = !entry.directory && !parsed;
         package.entries.push_back(std::move(entry));
     }
+    return {};
+}
+
+ReadError read_package(const char *source, OdfPackage &package)
+{
+    package.source = source;
+    if (ReadError error = open_template(source, package)) return error;
+    if (ReadError error = list_entries(package)) return error;
     // Read once every entry has passed: a refusal comes before anything is inflated.
+    zip_t *za = package.archive.get();
     for (OdfEntry &e : package.entries) {
         if (e.directory || e.in_source) continue;
         zip_stat_t st;
-        if (zip_stat_index(za, e.index, 0, &st) != 0) unzip_failed(zip_code(za), source);
-        e.data = read_entry(za, e.index, st, source);
+        if (zip_stat_index(za, e.index, 0, &st) != 0) return unzip_failed(zip_code(za), source);
+        if (ReadError error = read_entry(za, e.index, st, source, e.data)) return error;
     }
     if (!odf_entry(package, MIMETYPE))
-        if (const OdfEntry *manifest = odf_entry(package, MANIFEST))
-            if (std::string media = root_media_type(*manifest); !media.empty())
+        if (const OdfEntry *manifest = odf_entry(package, MANIFEST)) {
+            std::string media;
+            if (ReadError error = root_media_type(*manifest, media)) return error;
+            if (!media.empty())
                 package.entries.insert(package.entries.begin(), OdfEntry{MIMETYPE, std::move(media), false, {}, false, 0});
-    return package;
+        }
+    return {};
+}
+
+} // namespace
+
+ReadError insert_oo_open_doc(const char *source, OdfPackage &package)
+{
+    try {
+        OdfPackage read;
+        ReadError error = read_package(source, read);
+        if (!error) package = std::move(read);
+        return error;
+    } catch (const std::bad_alloc &) {
+        // What the archive took is released by now, so the report has room to be made.
+        Abort("Out of memory");
+    }
 }
 
 OdfEntry *odf_entry(OdfPackage &package, const char *name)

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "read_error.h"
+
 struct zip;
 
 // What a package may inflate to. Sizes are the archive's own declarations, checked before anything
@@ -39,13 +41,32 @@ struct OdfPackage {
     std::unique_ptr<zip, OdfArchiveDiscard> archive;  // the source, open until the package is written
 };
 
-// Reads the package at source: the media type, the manifest and the parts the filling changes
-// into memory, the other entries by reference. An entry that is a link or any other kind of
-// object than a plain file or directory, whose name is absolute, climbs out with ".." or holds a
-// backslash, a second entry of a name, and sizes above the limits are refused: the run ends, as
-// it does when the archive cannot be read. A package without "mimetype" gets one from the
-// manifest's media type of its root.
-OdfPackage insert_oo_open_doc(const char *source);
+// What the reader finds wrong with a package: the code of a ReadError. The text names the entry
+// where there is one (a refusal reads "Entry <name> of the OpenOffice document <source> refused:
+// ..."). The offset is 0 (an archive has no one place where a fault is found), but for the
+// manifest's fault, where it is the part reader's in the manifest.
+enum class OdfPackageCode : int {
+    None = 0,
+    Unreadable,       // libzip cannot open or read the archive or an entry of it (its code in the text)
+    OutsideName,      // an entry's name is absolute, climbs out with ".." or holds a backslash
+    NotPlain,         // an entry is a link or another object than a plain file or directory
+    Duplicate,        // a second entry of a name
+    EntryTooLarge,    // an entry declares more than ODF_ENTRY_LIMIT
+    PartTooLarge,     // a part the filling reads declares more than ODF_PART_LIMIT
+    PackageTooLarge,  // the entries declare more than ODF_PACKAGE_LIMIT together
+    InflatesMore,     // a part inflates to more than it declares
+    InflatesFewer,    // a part inflates to fewer bytes than it declares
+    Manifest,         // the manifest, read for the media type, does not read (the part reader's text)
+};
+
+// Reads the package at source into package: the media type, the manifest and the parts the
+// filling changes into memory, the other entries by reference. An entry that is a link or any
+// other kind of object than a plain file or directory, whose name is absolute, climbs out with
+// ".." or holds a backslash, a second entry of a name, sizes above the limits and an archive that
+// cannot be read are returned as the error, package left as it was. A package without "mimetype"
+// gets one from the manifest's media type of its root. Running out of memory (in libzip too) ends
+// the run in the "Out of memory" report, once what was read is released.
+[[nodiscard]] ReadError insert_oo_open_doc(const char *source, OdfPackage &package);
 
 // The entry called name, or nullptr.
 OdfEntry *odf_entry(OdfPackage &package, const char *name);

@@ -2,14 +2,94 @@
 // insertion shares. See odf_tree.h.
 #include "odf_tree.h"
 
+#include <array>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include <glib.h>
 
 #include "message.h"
 
+// Under the address sanitizer, storage not in use is poisoned, so that a node or attribute used
+// after it was freed is caught as it would be in a heap block of its own.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ODF_TREE_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define ODF_TREE_ASAN 1
+#endif
+#ifdef ODF_TREE_ASAN
+#include <sanitizer/asan_interface.h>
+#define ODF_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define ODF_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define ODF_POISON(p, n) ((void)(p), (void)(n))
+#define ODF_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace {
+
+// Storage for nodes or attributes. Every pass of a fill reads a part of thousands of elements,
+// changes it and frees it: a heap block each cost the fill a sixth of its time. They are cut from
+// chunks instead, a freed one waiting for the next; when the last one in use goes (a fill's trees
+// are freed), the chunks go too, so nothing stays taken between fills.
+template <std::size_t SIZE> class Storage {
+public:
+    void *take()
+    {
+        if (!free_) grow();
+        Free *piece = free_;
+        ODF_UNPOISON(piece, SIZE);
+        free_ = piece->next;
+        ++used_;
+        return piece;
+    }
+    void give(void *piece)
+    {
+        if (!piece) return;
+        free_ = new (piece) Free{free_};
+        ODF_POISON(piece, SIZE);
+        if (--used_ == 0) {
+            free_ = nullptr;
+            chunks_.clear();
+        }
+    }
+
+private:
+    static constexpr std::size_t PER_CHUNK = 256;
+    struct Free {
+        Free *next;
+    };
+    static_assert(SIZE >= sizeof(Free) && SIZE % alignof(Free) == 0);
+
+    void grow()
+    {
+        // new[] gives storage aligned for any object of its size; it is not cleared.
+        std::unique_ptr<std::byte[]> chunk(new std::byte[SIZE * PER_CHUNK]);
+        for (std::size_t i = PER_CHUNK; i-- > 0;) {
+            free_ = new (chunk.get() + i * SIZE) Free{free_};
+            ODF_POISON(chunk.get() + i * SIZE, SIZE);
+        }
+        chunks_.push_back(std::move(chunk));
+    }
+
+    Free *free_ = nullptr;
+    std::size_t used_ = 0;
+    std::vector<std::unique_ptr<std::byte[]>> chunks_;
+};
+
+template <class T> Storage<sizeof(T)> &storage_of()
+{
+    static auto *storage = new Storage<sizeof(T)>;  // made on first use; outlives every exit path
+    return *storage;
+}
 
 struct NodeFree {
     void operator()(IooNode_t *node) const { insert_oo_free_xml(node); }
@@ -84,10 +164,32 @@ constexpr NameCode attr_codes[] = {
     {"manifest:full-path", IOO_ATTR_MAN_FULL_PATH},
 };
 
-template <std::size_t N> std::uint32_t code_of(const NameCode (&table)[N], std::string_view name)
+// The code of a name: most names of a part are in neither table, and every element and attribute
+// read is looked up, so the rows are found by name length first.
+template <const auto &table> std::uint32_t code_of(std::string_view name)
 {
-    for (const NameCode &row : table)
-        if (row.name == name) return row.code;
+    static constexpr std::size_t N = std::size(table);
+    static constexpr std::size_t LONGEST = 32;
+    // For each length, the first row of that length in a copy of the table ordered by length.
+    struct ByLength {
+        std::array<NameCode, N> rows{};
+        std::array<std::uint8_t, LONGEST + 2> first{};
+    };
+    static constexpr ByLength by_length = [] {
+        ByLength b;
+        std::size_t n = 0;
+        for (std::size_t length = 0; length <= LONGEST; ++length) {
+            b.first[length] = static_cast<std::uint8_t>(n);
+            for (const NameCode &row : table)
+                if (row.name.size() == length) b.rows[n++] = row;
+        }
+        b.first[LONGEST + 1] = static_cast<std::uint8_t>(n);
+        return b;
+    }();
+    static_assert(by_length.first[LONGEST + 1] == N, "a name longer than LONGEST");
+    if (name.size() > LONGEST) return 0;
+    for (std::size_t i = by_length.first[name.size()]; i < by_length.first[name.size() + 1]; ++i)
+        if (by_length.rows[i].name == name) return by_length.rows[i].code;
     return 0;
 }
 
@@ -112,7 +214,11 @@ public:
         if (pos_ >= part_.size()) return END;
         const auto c = static_cast<unsigned char>(part_[pos_++]);
         if (c == 0 || c == 0xFF) {
-            if (c == 0) std::fprintf(stderr, " -- memory leak at %s:%d\n", "ainsert_oo", 169);
+            // The part ends here, so this is said once for the part, however many NULs follow.
+            if (c == 0)
+                std::fprintf(stderr,
+                             " -- memory leak at %s:%d: a NUL byte at offset %zu ends the part, %zu bytes dropped\n",
+                             "ainsert_oo", 169, pos_ - 1, part_.size() - (pos_ - 1));
             part_ = part_.substr(0, pos_ - 1);
             return END;
         }
@@ -130,11 +236,33 @@ public:
     std::string_view text_run()
     {
         const std::size_t start = pos_;
+        const std::size_t less = part_.find('<', start);
+        std::size_t n = (less == std::string_view::npos ? part_.size() : less) - start;
+        const char *text = part_.data() + start;
+        if (const void *nul = std::memchr(text, '\0', n))
+            n = static_cast<std::size_t>(static_cast<const char *>(nul) - text);
+        if (const void *ff = std::memchr(text, '\xFF', n))
+            n = static_cast<std::size_t>(static_cast<const char *>(ff) - text);
+        pos_ = start + n;
+        if (pos_ < part_.size() && part_[pos_] != '<') get();
+        return part_.substr(start, n);
+    }
+
+    // The end of a name that begins at start: the offset of the first byte that ends it (a blank,
+    // "/", "=", ">", a NUL or 0xFF byte, the "?" of the declaration's "?>" unless it would be the
+    // name's first byte and first_question is false, or the end of the part), or of the byte that
+    // would make it IOO_BUF_SIZE bytes long.
+    std::size_t name_end(std::size_t start, bool first_question) const
+    {
         std::size_t end = start;
-        while (end < part_.size() && part_[end] != '<' && part_[end] != '\0' && part_[end] != '\xFF') ++end;
-        pos_ = end;
-        if (end < part_.size() && part_[end] != '<') get();
-        return part_.substr(start, end - start);
+        for (; end < part_.size() && end - start < IOO_BUF_SIZE - 1; ++end) {
+            const char b = part_[end];
+            if (b == ' ' || b == '/' || b == '=' || b == '>' || b == '\0' || b == '\xFF') break;
+            if (b == '?' && declaration_ && (end > start || first_question) && end + 1 < part_.size() &&
+                part_[end + 1] == '>')
+                break;
+        }
+        return end;
     }
 
     // One node: nullptr at the end of the part, when the end cut the node short, or on a fault.
@@ -189,13 +317,13 @@ bool Reader::attributes(IooNode_t *node)
             node->open = 0;
             return true;
         }
-        std::string name;
-        while (c != END && c != '=' && c != ' ' && c != '/' && c != '>' && !question_end(c)) {
-            if (name.size() >= IOO_BUF_SIZE - 1)
-                return fail(OdfReadCode::AttrNameTooLong, "Buffer overflow when obtaining tag sub-name");
-            name += static_cast<char>(c);
-            c = get();
-        }
+        // The name in one run from c on; what follows it is read as the next byte.
+        const std::size_t start = pos_ - 1;
+        pos_ = name_end(start, true);
+        const std::string name(part_.substr(start, pos_ - start));
+        c = get();
+        if (c != END && c != '=' && c != ' ' && c != '/' && c != '>' && !question_end(c))
+            return fail(OdfReadCode::AttrNameTooLong, "Buffer overflow when obtaining tag sub-name");
         if (c == END) return false;
         if (question_end(c)) {
             // A bare name right before "?>": the declaration's end follows.
@@ -288,8 +416,8 @@ NodePtr Reader::tag(int depth)
         // Text runs to the next "<"; text that runs to the end of the part (after the root) is
         // kept as it stands.
         NodePtr node(insert_oo_create_tag(IOO_TAG_RAW_TEXT, {}, 0));
-        node->text.emplace(1, static_cast<char>(c));
-        node->text->append(text_run());
+        unget();
+        node->text.emplace(text_run());
         return node;
     }
     NodePtr node(insert_oo_create_tag(IOO_TAG_DEFAULT, {}, 1));
@@ -303,13 +431,16 @@ NodePtr Reader::tag(int depth)
         node->open = 0;
         c = get();
     }
-    while (c != END && c != ' ' && c != '/' && c != '=' && c != '>' && (node->name.empty() || !question_end(c))) {
-        if (node->name.size() >= IOO_BUF_SIZE - 1) {
+    if (c != END) {
+        // The name in one run from c on; what follows it is read as the next byte.
+        const std::size_t start = pos_ - 1;
+        pos_ = name_end(start, false);
+        node->name.assign(part_.substr(start, pos_ - start));
+        c = get();
+        if (c != END && c != ' ' && c != '/' && c != '=' && c != '>' && (node->name.empty() || !question_end(c))) {
             fail(OdfReadCode::NameTooLong, "Buffer overflow when obtaining tag name");
             return nullptr;
         }
-        node->name += static_cast<char>(c);
-        c = get();
     }
     if (c == END) return nullptr;
     if (c == '=') {
@@ -404,8 +535,8 @@ void free_attr(IooAttr_t *attr) { delete attr; }
 
 } // namespace
 
-std::uint32_t insert_oo_set_tag_type(std::string_view name) { return code_of(tag_codes, name); }
-std::uint32_t insert_oo_set_attr_type(std::string_view name) { return code_of(attr_codes, name); }
+std::uint32_t insert_oo_set_tag_type(std::string_view name) { return code_of<tag_codes>(name); }
+std::uint32_t insert_oo_set_attr_type(std::string_view name) { return code_of<attr_codes>(name); }
 
 IooNode_t *insert_oo_create_tag(std::uint32_t type, std::string_view name, std::uint32_t open)
 {
@@ -676,3 +807,8 @@ IooNode_t *insert_oo_copy_tag(const IooNode_t *node)
     }
     return first;
 }
+
+void *IooNode_t::operator new(std::size_t) { return storage_of<IooNode_t>().take(); }
+void IooNode_t::operator delete(void *node) { storage_of<IooNode_t>().give(node); }
+void *IooAttr_t::operator new(std::size_t) { return storage_of<IooAttr_t>().take(); }
+void IooAttr_t::operator delete(void *attr) { storage_of<IooAttr_t>().give(attr); }

@@ -5,6 +5,7 @@
 // space inside tags (one space before each attribute) and childless elements (always self-closed).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -94,6 +95,10 @@ struct IooAttr_t {
     std::string name;
     std::optional<std::string> value;  // as written, quotes included; none for a bare name
     IooAttr_t *next = nullptr, *prior = nullptr;
+
+    // From the attributes' own storage (odf_tree.cpp).
+    static void *operator new(std::size_t size);
+    static void operator delete(void *attr);
 };
 
 // One node. Only the FIRST child of a node links to its parent; the parent of any node is found
@@ -107,6 +112,10 @@ struct IooNode_t {
     std::optional<std::string> text;  // raw text of a text node, entities undecoded
     std::uint32_t open = 0;           // 1 while a start tag still expects its content
     IooNode_t *next = nullptr, *prior = nullptr;
+
+    // From the nodes' own storage (odf_tree.cpp).
+    static void *operator new(std::size_t size);
+    static void operator delete(void *node);
 };
 
 std::uint32_t insert_oo_set_tag_type(std::string_view name);

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 #include "aside_leftovers.h"
@@ -806,6 +807,56 @@ TEST_F(OdfFill, PictureKindsAndNames)
     EXPECT_EQ(abort_text([&] { fill(u, source.string(), (dir / "o.odt").string()); }),
               "Unknown type of Graphic image {P1} " + text.string());
     EXPECT_FALSE(fs::exists(dir / "o.odt"));
+}
+
+// Each picture is opened only while it is copied into the package: a letter of more distinct
+// pictures than the process may hold descriptors is filled (in a child whose limit is lowered).
+TEST_F(OdfFill, MorePicturesThanDescriptorsAreFilled)
+{
+    constexpr int LIMIT = 64, PICTURES = 100;
+    const fs::path png = picture(dir / "red.png", "20x10", "PNG");
+    fs::create_directories(dir / "pics");
+    std::string body, names = TEMPLATE_NAMES;
+    InsertOoHandle_t *h = create();
+    for (int i = 1; i <= PICTURES; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".png";
+        fs::copy_file(png, dir / "pics" / name);
+        const std::string token = "{P" + std::to_string(i) + "}";
+        body += "<text:p>" + token + "</text:p>";
+        call(in_IINSERT_OO_ADD_GRAPHIC, {num(h), str(token), str((dir / "pics" / name).string())});
+        names += ",Pictures/" + name + ".png";
+    }
+    const fs::path source = template_with(dir, "t.odt", body), target = dir / "filled.odt";
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        const rlimit limit{LIMIT, LIMIT};
+        std::string said = "setrlimit failed";
+        if (setrlimit(RLIMIT_NOFILE, &limit) == 0) {
+            const std::string stop =
+                abort_text([&] { said = std::to_string(fill(h, source.string(), target.string())); });
+            if (!stop.empty()) said = stop;
+        }
+        if (write(out[1], said.data(), said.size()) < 0) _exit(2);
+        _exit(0);
+    }
+    close(out[1]);
+    std::string said;
+    std::array<char, 4096> buffer;
+    for (ssize_t n; (n = read(out[0], buffer.data(), buffer.size())) > 0;) said.append(buffer.data(), n);
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(said, "1");
+    const auto seen = checks({{"package", target.string()},
+                              {"same", target.string(), "Pictures/p1.png.png", png.string()},
+                              {"same", target.string(), "Pictures/p100.png.png", png.string()}});
+    EXPECT_EQ(seen[0], conformant(names));
+    EXPECT_EQ(seen[1], "same\n");
+    EXPECT_EQ(seen[2], "same\n");
 }
 
 // In a shared directory of another user's only a template and pictures of the run's own (or

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <random>
 #include <string>
 #include <sys/resource.h>
@@ -216,6 +217,48 @@ TEST_F(OdfPackageTest, APackageWithoutMediaTypeGetsOneFromItsManifest)
     const auto out = checks({{"package", target.string()}, {"part", target.string(), "mimetype"}});
     EXPECT_EQ(out[0], conformant(TEMPLATE_NAMES));
     EXPECT_EQ(out[1], "application/vnd.oasis.opendocument.text");
+}
+
+// libzip running out of memory on a template (70,000 entries, the process's address space limited
+// a little above what it has mapped, in a child) ends in the run-time's "Out of memory" report, as
+// every allocation failure does, not in "Return value 14 when attempting to unzip ...".
+TEST_F(OdfPackageTest, LibzipRunningOutOfMemoryEndsInTheOutOfMemoryReport)
+{
+    const fs::path source = dir / "many.odt", target = dir / "out.odt";
+    // Python's zipfile writes the entries in seconds (and the ZIP64 directory so many need).
+    run({"/usr/bin/python3", "-c",
+         "import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+         "    for i in range(70000): z.writestr('Pictures/%d' % i, '')\n",
+         source.string()});
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        long mapped_kib = 0;
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmSize:", 0) == 0) mapped_kib = std::stol(line.substr(7));
+        const rlimit limit{static_cast<rlim_t>(mapped_kib) * 1024 + 512 * 1024, RLIM_INFINITY};
+        std::string said = "setrlimit failed";
+        if (mapped_kib > 0 && setrlimit(RLIMIT_AS, &limit) == 0) {
+            said = "filled";
+            const std::string stop = abort_text([&] { fill(source, target); });
+            if (!stop.empty()) said = stop;
+        }
+        if (write(out[1], said.data(), said.size()) < 0) _exit(2);
+        _exit(0);
+    }
+    close(out[1]);
+    std::string said;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(said, "Out of memory");
+    EXPECT_FALSE(fs::exists(target));
 }
 
 // A filled document replacing another keeps its protection, and its owner (tests run as root).

@@ -86,6 +86,36 @@ TEST(OdfTree, ReadAndWrittenBackAsItWas)
     EXPECT_EQ(round_trip(XML + "<r>a</r>tail" + std::string(1, '\0') + "<x/>"), XML + "<r>a</r>tail");
 }
 
+// A part with NUL bytes ends at the first one, which is said once, with what the part lost: not
+// once for every NUL byte on the clerk's terminal and in the log.
+TEST(OdfTree, APartWithManyNulsSaysSoOnce)
+{
+    std::string nuls;
+    for (int i = 0; i < 1000; ++i) nuls += std::string(1, '\0') + "ab";
+    const struct {
+        const char *where;
+        std::string part;
+        std::string written;  // empty: refused
+    } cases[] = {
+        {"in text", XML + "<r>a</r>tail" + nuls, XML + "<r>a</r>tail"},
+        {"in an element", XML + "<r><p>a" + nuls + "</p></r>", XML + "<r><p>a</p></r>"},
+        {"in a quoted value", XML + "<r a=\"1" + nuls + "\"/>", ""},
+    };
+    for (const auto &c : cases) {
+        testing::internal::CaptureStderr();
+        IooTree tree;
+        const ReadError error = insert_oo_parse_xml(c.part, tree);
+        std::string out;
+        if (!error && tree) EXPECT_FALSE(insert_oo_write_xml(tree.get(), out));
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(out, c.written) << c.where;
+        const std::size_t at = c.part.find('\0');
+        EXPECT_EQ(said, " -- memory leak at ainsert_oo:169: a NUL byte at offset " + std::to_string(at) +
+                            " ends the part, " + std::to_string(c.part.size() - at) + " bytes dropped\n")
+            << c.where;
+    }
+}
+
 TEST(OdfTree, ValuesKeepTheirQuotesAndTextItsEntities)
 {
     IooTree tree = parse(XML + "<office:document-content><text:p text:style-name=\"P1\">a&amp;b</text:p></office:document-content>");
@@ -323,12 +353,34 @@ TEST(OdfTree, TreeOperations)
 
 // ---- The package ----------------------------------------------------------------------------------
 
+OdfPackage read_package(const fs::path &source)
+{
+    OdfPackage package;
+    const ReadError error = insert_oo_open_doc(source.c_str(), package);
+    EXPECT_FALSE(error) << error.message;
+    return package;
+}
+
+// A package the reader refuses: its error, with the package given left as it was.
+ReadError refused(const fs::path &source)
+{
+    OdfPackage package;
+    package.source = "untouched";
+    const ReadError error = insert_oo_open_doc(source.c_str(), package);
+    EXPECT_TRUE(error);
+    EXPECT_EQ(package.source, "untouched");
+    EXPECT_TRUE(package.entries.empty());
+    EXPECT_FALSE(package.archive);
+    EXPECT_EQ(error.offset, 0u);
+    return error;
+}
+
 TEST(OdfPackage, ReadAndWrittenAsANewConformantPackage)
 {
     Scratch dir;
     const fs::path source = dir / "template.odt";
     make_template(source, {"Pictures/=", "Pictures/a.png=png"});
-    OdfPackage package = insert_oo_open_doc(source.c_str());
+    OdfPackage package = read_package(source);
     ASSERT_NE(odf_entry(package, "content.xml"), nullptr);
     EXPECT_TRUE(odf_entry(package, "Pictures/")->directory);
     // Only the parts the filling changes are read; a picture stays in the source until it is copied.
@@ -356,7 +408,7 @@ TEST(OdfPackage, NamesReachLibzipAsTheyAre)
     for (const char *name : names) {
         const fs::path source = dir / name;
         make_template(source);
-        OdfPackage package = insert_oo_open_doc(source.c_str());
+        OdfPackage package = read_package(source);
         const fs::path target = dir / (std::string("out ") + name);
         insert_oo_close_doc(package, target.c_str());
         EXPECT_EQ(check({"package", target.string()}), conformant(TEMPLATE_NAMES)) << name;
@@ -372,14 +424,26 @@ TEST(OdfPackage, EntriesLeadingOutsideAreRefused)
     make_template(link, {"--link", "Pictures/x.png=/etc/passwd"});
     make_template(up, {"../escape.txt=x"});
     make_template(absolute, {"/abs.txt=x"});
-    EXPECT_EQ(abort_text([&] { insert_oo_open_doc(link.c_str()); }),
-              "Entry Pictures/x.png of the OpenOffice document " + link.string() +
-                  " refused: it is not a plain file or directory");
-    EXPECT_EQ(abort_text([&] { insert_oo_open_doc(up.c_str()); }),
-              "Entry ../escape.txt of the OpenOffice document " + up.string() + " refused: its name leads outside the package");
-    EXPECT_EQ(abort_text([&] { insert_oo_open_doc(absolute.c_str()); }),
-              "Entry /abs.txt of the OpenOffice document " + absolute.string() +
-                  " refused: its name leads outside the package");
+    const struct {
+        fs::path source;
+        OdfPackageCode code;
+        std::string message;
+    } cases[] = {
+        {link, OdfPackageCode::NotPlain,
+         "Entry Pictures/x.png of the OpenOffice document " + link.string() +
+             " refused: it is not a plain file or directory"},
+        {up, OdfPackageCode::OutsideName,
+         "Entry ../escape.txt of the OpenOffice document " + up.string() +
+             " refused: its name leads outside the package"},
+        {absolute, OdfPackageCode::OutsideName,
+         "Entry /abs.txt of the OpenOffice document " + absolute.string() +
+             " refused: its name leads outside the package"},
+    };
+    for (const auto &c : cases) {
+        const ReadError error = refused(c.source);
+        EXPECT_EQ(error.code, static_cast<int>(c.code)) << c.message;
+        EXPECT_EQ(error.message, c.message);
+    }
 }
 
 TEST(OdfPackage, FailuresAreReportedWithLibzipsCode)
@@ -387,11 +451,12 @@ TEST(OdfPackage, FailuresAreReportedWithLibzipsCode)
     Scratch dir;
     const fs::path garbage = dir / "garbage.odt";
     std::ofstream(garbage) << "not a zip archive";
-    EXPECT_EQ(abort_text([&] { insert_oo_open_doc(garbage.c_str()); }),
-              "Return value 19 when attempting to unzip the OpenOffice document " + garbage.string());
+    const ReadError error = refused(garbage);
+    EXPECT_EQ(error.code, static_cast<int>(OdfPackageCode::Unreadable));
+    EXPECT_EQ(error.message, "Return value 19 when attempting to unzip the OpenOffice document " + garbage.string());
     const fs::path source = dir / "t.odt";
     make_template(source);
-    OdfPackage package = insert_oo_open_doc(source.c_str());
+    OdfPackage package = read_package(source);
     const std::string missing = (dir / "no/such/dir/t.odt").string();
     EXPECT_EQ(abort_text([&] { insert_oo_close_doc(package, missing.c_str()); }),
               "Error No such file or directory when attempting to write the OpenOffice document " + missing);
@@ -405,7 +470,7 @@ TEST(OdfPackage, WhereOthersCanWriteNoLinkIsFollowed)
     fs::permissions(dir.path(), fs::perms::all | fs::perms::sticky_bit);
     const fs::path source = dir / "t.odt";
     make_template(source);
-    OdfPackage package = insert_oo_open_doc(source.c_str());
+    OdfPackage package = read_package(source);
     fs::create_directory_symlink(elsewhere.path(), dir / "planted");
     const std::string through = (dir / "planted/out.odt").string();
     EXPECT_EQ(abort_text([&] { insert_oo_close_doc(package, through.c_str()); }),
@@ -430,7 +495,7 @@ TEST(OdfPackage, APrivateDirectoryGetsTheSameNewPackage)
     Scratch dir;
     const fs::path source = dir / "t.odt";
     make_template(source);
-    OdfPackage package = insert_oo_open_doc(source.c_str());
+    OdfPackage package = read_package(source);
     const fs::path own = fs::current_path() / ("odf-private." + std::to_string(getpid()));
     fs::create_directories(own);
     const fs::path target = own / "out.odt";

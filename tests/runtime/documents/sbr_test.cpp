@@ -14,6 +14,9 @@
 
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "axml.h"
 #include "ilist.h"
@@ -251,6 +254,124 @@ TEST_F(Sbr, NestingDepthAndNameLengthAreBounded)
         }
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(live_lists(), before);
+    }
+}
+
+// All value names together are bounded by the document's size: long names nested deep over many
+// small facts (each fact's path repeats them all) stop, instead of making a few megabytes of
+// document into a gigabyte of names; the same names over a document that much larger are read.
+TEST_F(Sbr, ValueNamesAreBoundedByTheDocumentsSize)
+{
+    // 250 levels of 60-character names: a fact's path below them is about 15 KB.
+    const std::string name = "t:" + std::string(58, 'N');
+    std::string open, close;
+    for (int i = 0; i < 250; ++i) {
+        open += "<" + name + std::to_string(i % 10) + ">";
+        close = "</" + name + std::to_string(i % 10) + ">" + close;
+    }
+    const auto facts = [](int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i) text += "<t:F" + std::to_string(i) + ">1</t:F" + std::to_string(i) + ">";
+        return text;
+    };
+    const std::string megabyte = "<t:Text>" + std::string(1 << 20, 'w') + "</t:Text>";
+    struct {
+        const char *what;
+        std::string body;
+        const char *bound;  // nullptr: read whole
+    } cases[] = {
+        // About 5 MB of names from a document of 50 KB.
+        {"deep paths over small facts", open + facts(200) + close, "SBR_MIN_NAMES_TOTAL"},
+        // About 11 MB of names from a document of a megabyte: 16 times it is about 17 MB.
+        {"the same over a megabyte of text", open + megabyte + facts(600) + close, nullptr},
+        {"twice as many facts", open + megabyte + facts(1200) + close, "SBR_NAMES_PER_BYTE times the document's size"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = document(c.body);
+        const std::size_t size = contents(file).size();
+        testing::internal::CaptureStdout();
+        if (c.bound) {
+            const std::size_t limit =
+                std::string(c.bound) == "SBR_MIN_NAMES_TOTAL" ? SBR_MIN_NAMES_TOTAL : SBR_NAMES_PER_BYTE * size;
+            const ReadError error = refused(file);
+            EXPECT_EQ(error.message, "Pass 2: XML Document's value names exceed " + std::to_string(limit) +
+                                         " bytes in all (" + c.bound + ") @ sbr_xml_parse");
+            EXPECT_EQ(error.code, code(SbrReadCode::NamesTooLong));
+            EXPECT_LE(error.offset, size);
+        } else {
+            Lists lists(file);
+            EXPECT_EQ(lists.values("F599"), std::vector<std::string>{"1"});
+        }
+        testing::internal::GetCapturedStdout();
+    }
+}
+
+// The import of file in a child whose address space may grow only a little above what it has
+// mapped: its stop (or error), and the lists left then.
+std::string import_with_little_memory(const std::string &file)
+{
+    int out[2];
+    if (pipe(out) != 0) return "pipe failed";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        if (!std::freopen("/dev/null", "w", stdout)) _exit(2);  // the passes' lines
+        long mapped_kib = 0;
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmSize:", 0) == 0) mapped_kib = std::stol(line.substr(7));
+        const rlimit limit{static_cast<rlim_t>(mapped_kib) * 1024 + 256 * 1024, RLIM_INFINITY};
+        std::string said = "setrlimit failed";
+        if (mapped_kib > 0 && setrlimit(RLIMIT_AS, &limit) == 0) {
+            SbrResult_t lists{};
+            const std::string stop = abort_text([&] {
+                const ReadError error = sbr_xml_parse(file.c_str(), lists);
+                said = error ? error.message : "read whole";
+            });
+            if (!stop.empty()) said = stop;
+            said += "|" + std::to_string(live_lists());
+        }
+        if (write(out[1], said.data(), said.size()) < 0) _exit(2);
+        _exit(0);
+    }
+    close(out[1]);
+    std::string said;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return said;
+}
+
+// The import running out of memory (the process's address space limited, in a child), in its
+// lists or in libxml2, ends in the run-time's "Out of memory" report once its lists are gone, as
+// every allocation failure does. It ended in the lists' own stop with all their memory still taken
+// (so the report could not be mailed), or in libxml2's giving up read as a document not well formed.
+TEST_F(Sbr, RunningOutOfMemoryEndsInTheOutOfMemoryReport)
+{
+    std::string in_contexts, long_names;
+    // A fact in each of 2,500 contexts: two values each, in lists of a few hundred kilobytes.
+    for (int i = 0; i < 2500; ++i)
+        in_contexts += "<t:F contextRef=\"c" + std::to_string(i) + "\">" + std::to_string(i) + "</t:F>";
+    // 2,000 facts of names of their own below names of 200 characters: libxml2's names grow.
+    const std::string name = "t:" + std::string(200, 'N');
+    for (int i = 0; i < 8; ++i) long_names += "<" + name + std::to_string(i) + ">";
+    for (int i = 0; i < 2000; ++i)
+        long_names += "<t:F" + std::to_string(i) + ">" + std::string(100, 'v') + "</t:F" + std::to_string(i) + ">";
+    for (int i = 8; i-- > 0;) long_names += "</" + name + std::to_string(i) + ">";
+    for (const auto &[what, body] : {std::pair{"the lists", in_contexts}, std::pair{"libxml2", long_names}}) {
+        SCOPED_TRACE(what);
+        const std::string file = document(body);
+        testing::internal::CaptureStdout();
+        {
+            Lists warm_up(file);
+        }  // what the first import loads for good, loaded before the limit
+        testing::internal::GetCapturedStdout();
+        const int before = live_lists();
+        EXPECT_EQ(import_with_little_memory(file), "Out of memory|" + std::to_string(before));
     }
 }
 
