@@ -336,3 +336,39 @@ TEST(KeysRun, AfterARefusedMaskTheNextTypingReplacesTheText)
     const std::vector<std::string> lines = program_lines(all);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "2 post 1 [1212-AB]"), lines.end()) << all;
 }
+
+// A Post_Focus routine that CHAINs: the routine returns to the event and the program below it goes
+// on, so its program cannot be replaced; the run stops at once with a message naming the routine
+// (it went on in the chained program inside the event, and the next event stopped it with "Routine
+// chainer is being recursively called!").
+TEST(KeysRun, ChainInAFormRoutineStopsTheRunNamingTheRoutine)
+{
+    lumba_test::Xvfb x;
+    const std::string chainer = routine("chainer", str("second") + call("ipcall", in_CHAIN, 1), "", 0);
+    const std::string routines = chainer + routine("pre", "", str(" ") + number_text(param(1)), 2) +
+                                 routine("escape", "", "", 0) + main_symbols + symbols("chainer") + symbols("pre") +
+                                 symbols("escape");
+    lumba_test::zasm(form_main() + routines, "/usr/local/oska/apps/unit0/chainer");
+    lumba_test::zasm(".proc r:main I:0 I:0 I:0 I:0 I:0 I:0\nsrcline I:1 I:0\n" + log_line(str("second runs"), 1) +
+                         "exit\nsymtab\n__ROUTINE__ main 0\n__END_ROUTINE__\n.end\n",
+                     "/usr/local/oska/apps/unit0/second");
+    const std::string out = std::string(std::getenv("LUMBA_SITE")) + "/chainer.out";
+    lumba_test::GuiChild run({LUMBA_RUN, "-w", "0", "-v", "0", "chainer", "0"}, x.gui_env(), out);
+    ASSERT_TRUE(lumba_test::wait_for_log_line(out, "B form up")) << read_all(out);
+    const lumba_test::Xdotool user(x.display());
+    const std::string form = user.search("^Keys form$");
+    user.focus(form);
+    user.type("a");
+    user.key({"Tab"});
+    EXPECT_TRUE(lumba_test::wait_for_log_line(
+        out, "CHAIN to second not permitted in routine chainer, which runs from a window event"))
+        << read_all(out);
+    // The fatal report's message, answered.
+    const std::string report = user.search("^chainer:");
+    user.focus(report);
+    user.key({"Return"});
+    EXPECT_EQ(run.wait(), 1) << read_all(out);
+    const std::string all = read_all(out);
+    EXPECT_EQ(all.find("second runs"), std::string::npos) << all;
+    EXPECT_EQ(all.find("recursively"), std::string::npos) << all;
+}
