@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -408,4 +409,53 @@ TEST(KeysRun, ChainInAFormRoutineStopsTheRunNamingTheRoutine)
     const std::string all = read_all(out);
     EXPECT_EQ(all.find("second runs"), std::string::npos) << all;
     EXPECT_EQ(all.find("recursively"), std::string::npos) << all;
+}
+
+// A clerk typing on when the mask's message comes up (the window manager's part, giving the
+// message the keyboard, done by the test): the blank does not answer the message, which waits for
+// Return (or keypad Enter, or Escape); then the keyboard goes back to the form by itself, with no
+// window manager to hand it back, and the retyped text replaces the refused one.
+TEST(KeysRun, AMessageIsNotAnsweredBySpaceAndTheKeyboardComesBack)
+{
+    const std::string routines = routine("post", "", str(" ") + number_text(param(1)) + str(" [") + text_param(3) + str("]"), 5) +
+                                 routine("pre", "", str(" ") + number_text(param(1)), 2) + routine("escape", "", "", 0) +
+                                 main_symbols + symbols("post") + symbols("pre") + symbols("escape");
+    const std::string fields = field(1, "Code", 3, "^[0-9]{4}-[A-Z]{2}$", "Four digits, a dash, two capitals") +
+                               field(2, "Name", 3);
+    lumba_test::zasm(form_main(1, 2, 3, fields, 1) + routines, "/usr/local/oska/apps/unit0/spaced");
+    for (const char *answer : {"Return", "KP_Enter", "Escape"}) {
+        SCOPED_TRACE(answer);
+        lumba_test::Xvfb x;
+        const std::string out = std::string(std::getenv("LUMBA_SITE")) + "/spaced.out";
+        std::remove(out.c_str());
+        lumba_test::GuiChild run({LUMBA_RUN, "-w", "0", "-v", "0", "spaced", "0"}, x.gui_env(), out);
+        ASSERT_TRUE(lumba_test::wait_for_log_line(out, "B form up")) << read_all(out);
+        const lumba_test::Xdotool user(x.display());
+        const std::string form = user.search("^Keys form$");
+        user.focus(form);
+        user.type("AB");
+        user.key({"Return"});
+        const std::string warning = user.search("main");
+        user.focus(warning);
+        user.run({"type", "--delay", "5", " 12"});
+        // Still up after the blank: the answer's key closes it.
+        EXPECT_EQ(user.search("main"), warning);
+        user.run({"key", answer});
+        // The keyboard is back on the form's window once the message has gone.
+        bool back = false;
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(lumba_test::WAIT_MS);
+             !back && std::chrono::steady_clock::now() < until;)
+            back = user.run({"getwindowfocus"}) == form + "\n";
+        ASSERT_TRUE(back) << read_all(out);
+        if (const char *dir = std::getenv("LUMBA_SNAPSHOT_DIR"))
+            std::system(("import -display " + x.display() + " -window root " + dir + "/message_answered.png").c_str());
+        user.run({"type", "--delay", "5", "1212-AB"});
+        user.key({"Return"});
+        ASSERT_TRUE(lumba_test::wait_for_log_line(out, " post 1 [")) << read_all(out);
+        const std::vector<std::string> lines = program_lines(read_all(out));
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "2 post 1 [1212-AB]"), lines.end()) << read_all(out);
+        user.focus(form);
+        user.key({"Escape"});
+        EXPECT_EQ(run.wait(), 0) << read_all(out);
+    }
 }
