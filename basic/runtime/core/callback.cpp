@@ -38,15 +38,16 @@ struct CallerState {
     Interp_t *context;
     cg::MemberCopies<cg::callback_context> members;  // of context
     Interp_t *previous;  // context's previous, from which the run cuts it off
+    const char *routine; // the routine the run was started for
 
     Interp_t *minterp() const { return globals.of<cg::Minterp_row>(); }
     int sp() const { return globals.of<cg::sp_row>(); }
 };
 
-CallerState save(Interp_t *context)
+CallerState save(Interp_t *context, const char *routine)
 {
     return {cg::Copies<cg::callback>::take(), context, cg::MemberCopies<cg::callback_context>::take(context),
-            context->previous};
+            context->previous, routine};
 }
 
 void restore(const CallerState &s)
@@ -151,6 +152,13 @@ bool ProgramRunning(const Application_t *ap)
     return false;
 }
 
+const char *CallbackRoutineIn(const Interp_t *context)
+{
+    for (auto s = interrupted.rbegin(); s != interrupted.rend(); ++s)
+        if ((*s)->context == context) return (*s)->routine;
+    return nullptr;
+}
+
 void invoke_basic_callback_routine(const char *name, Stack *args, int nargs, Application_t *ap, Interp_t *context)
 {
     PROGRAM_ASSERT(ap != NULL);
@@ -160,7 +168,7 @@ void invoke_basic_callback_routine(const char *name, Stack *args, int nargs, App
     if (!name) name = "";
 
     const KeptLoaded kept(ap, context);  // outlives the restorer, which writes into the context
-    const CallerState saved = save(context);
+    const CallerState saved = save(context, name);
     Restorer restorer(saved);
 
     // The context becomes current; its own records serve the routine. Another context than the

@@ -203,6 +203,7 @@ namespace {
 
 constexpr int ARGUMENT_COUNT_ERROR = 200;
 constexpr int ARGUMENT_VALUE_ERROR = 202;
+constexpr int CHAIN_IN_EVENT_ERROR = 202;  // fatal, as a callback that is not found is
 constexpr int OBJECT_PATH_SIZE = 512;  // object paths of EXECUTE and CHAIN, terminator included
 
 // The object path of the program EXECUTE or CHAIN loads; `object` points here during the load.
@@ -335,6 +336,11 @@ void Chain(int nargs, int last)
         name = name_argument(Stk[last], "CHAIN");
     }
     name.erase(name.find_last_not_of(" \t") + 1);
+    // A routine run from a GUI event returns to the event, and the program below it (waiting in
+    // its main loop) goes on afterwards: the context's program cannot be replaced under both.
+    if (const char *routine = CallbackRoutineIn(Minterp))
+        Xerror(CHAIN_IN_EVENT_ERROR, "CHAIN to %s not permitted in routine %s, which runs from a window event",
+               name.c_str(), routine);
     set_object_path(std::string(apps_PATH ? apps_PATH : "") + "/unit" + std::to_string(unit) + "/" + name, "CHAIN");
 
     // The new program is loaded before the old one's stack is dropped: a program that cannot be

@@ -102,6 +102,9 @@ void invoke_basic_callback_routine(const Routine *routine, Stack *args, int narg
 // and those it returns to, and the same of every run a callback interrupted (whose context the
 // runner cuts off from the context it returns to).
 bool ProgramRunning(const Application_t *ap);
+// The routine the innermost callback run runs in context (the one a GUI event started there), or
+// nullptr when none runs there: a program started inside it (EXECUTE) has a context of its own.
+const char *CallbackRoutineIn(const Interp_t *context);
 
 // The running routine's name, "UNK" without a routine table.
 const char *CurrentRoutineName();

@@ -415,7 +415,14 @@ char *value_combo(ControlMatrix_t *, int, void *entry, int *ip_int, char **, int
 }
 void no_display_change(ControlMatrix_t *, int, void *) {}
 void post_display_combo(ControlMatrix_t *, int, void *entry) { combo_of(entry)->list_open = 0; }
-GtkWidget *focus_combo(ControlMatrix_t *, int, void *entry) { return combo_of(entry)->button; }
+// The keyboard of a combo whose list shows is in the list: the end of the event that opened it
+// (Enter on the field before) gives the field the keyboard again, and taking it to the button
+// would cost the list the clerk's next key.
+GtkWidget *focus_combo(ControlMatrix_t *, int, void *entry)
+{
+    const combo_data *c = combo_of(entry);
+    return gtk_widget_get_visible(c->popover) ? c->list_view : c->button;
+}
 void clear_combo(ControlMatrix_t *, int, void *entry) { gcombo_clear_display(combo_of(entry)); }
 // F12 (save) and Escape on the form reach the focused field's open list.
 int list_key_combo(ControlMatrix_t *cm, int save)

@@ -201,14 +201,30 @@ void pre_display_input(ControlMatrix_t *cm, int index, void *entry)
     set_editing(widget, true);
     gtk_editable_select_region(GTK_EDITABLE(widget), 0, -1);
 }
+// A field left loses its selection once the main loop is idle, after the next field has taken
+// its own: dropping it gives up the X PRIMARY selection, and a release in the same turn as the
+// next field's claim could make GDK read the late notice of the release as another client's claim
+// and drop the new field's selection (the clerk's first key then went after its text). A field
+// that has the keyboard again by then (its value refused, a false answer) keeps its selection.
+gboolean drop_selection(gpointer data)
+{
+    auto *widget = static_cast<GtkWidget *>(data);
+    GtkRoot *root = gtk_widget_get_root(widget);
+    if (root && gtk_root_get_focus(root) != widget) {
+        const int at = gtk_editable_get_position(GTK_EDITABLE(widget));
+        gtk_editable_select_region(GTK_EDITABLE(widget), at, at);
+    }
+    g_object_unref(widget);
+    return G_SOURCE_REMOVE;
+}
+
 void post_display_input(ControlMatrix_t *cm, int index, void *entry)
 {
     auto *widget = static_cast<GtkWidget *>(entry);
     if (!GTK_IS_EDITABLE(widget)) return;
     set_editing(widget, false);
     ginput_to_commas(widget, cm, index);
-    const int at = gtk_editable_get_position(GTK_EDITABLE(widget));
-    gtk_editable_select_region(GTK_EDITABLE(widget), at, at);
+    g_idle_add(drop_selection, g_object_ref(widget));
 }
 void display_init_input(ControlMatrix_t *cm, int index, void *entry)
 {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <list>
 #include <glib-unix.h>
 #include <unistd.h>
 
@@ -271,6 +272,58 @@ void dismiss_on_escape(GtkWidget *window)
     gtk_widget_add_controller(window, keys);
 }
 
+// A message is answered by Return, keypad Enter, Escape or a click, never by Space: a clerk typing
+// on would otherwise press the focused button with the first blank, before reading the message.
+gboolean drop_space(GtkEventControllerKey *, guint keyval, guint, GdkModifierType, gpointer)
+{
+    return keyval == GDK_KEY_space || keyval == GDK_KEY_KP_Space;
+}
+
+void answer_without_space(GtkWidget *window)
+{
+    GtkEventController *keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(drop_space), nullptr);
+    gtk_widget_add_controller(window, keys);
+}
+
+// The dialogs up, newest last (weak: a destroyed one is cleared to nullptr; a list, so that the
+// weak pointers' places stay put).
+std::list<GtkWidget *> open_dialogs;
+
+class OpenDialog {
+public:
+    explicit OpenDialog(GtkWidget *w) : at_(open_dialogs.insert(open_dialogs.end(), w))
+    {
+        g_object_add_weak_pointer(G_OBJECT(w), reinterpret_cast<gpointer *>(&*at_));
+    }
+    ~OpenDialog()
+    {
+        if (*at_) g_object_remove_weak_pointer(G_OBJECT(*at_), reinterpret_cast<gpointer *>(&*at_));
+        open_dialogs.erase(at_);
+    }
+    OpenDialog(const OpenDialog &) = delete;
+    OpenDialog &operator=(const OpenDialog &) = delete;
+
+private:
+    std::list<GtkWidget *>::iterator at_;
+};
+
+// Once a dialog has closed the keyboard goes back where it was: to the dialog still up beneath
+// it, else to the newest form's window. A window manager may do that, but without one (or with one
+// that does not) the keyboard stays nowhere, and the form's field, a refused value selected again
+// for the clerk's retyping, never gets it.
+void keyboard_back()
+{
+    for (auto w = open_dialogs.rbegin(); w != open_dialogs.rend(); ++w)
+        if (*w) {
+            gtk_window_present(GTK_WINDOW(*w));
+            return;
+        }
+    GtkWindow *form = parent_window();
+    if (form && gtk_widget_get_visible(GTK_WIDGET(form))) gtk_window_present(form);
+}
+
 void cursors_inactive()
 {
     for (ControlMatrix_t *cm = global_data ? global_data->first_cm : nullptr; cm; cm = cm->next)
@@ -333,16 +386,23 @@ int run_dialog(const DialogSpec &spec, bool inactive_cursors, bool log_fatal)
     if (chosen) gtk_window_set_default_widget(GTK_WINDOW(window), chosen);
     if (spec.style) gtk_widget_add_css_class(window, spec.style);
     dismiss_on_escape(window);
+    answer_without_space(window);
 
-    // The read end closes last: a window destroyed on the way out still writes its answer.
-    Wait wait(fds[0]);
-    const DialogWindow guard(window);
-    gtk_window_present(GTK_WINDOW(window));
-    if (chosen) gtk_widget_grab_focus(chosen);
-    if (inactive_cursors) cursors_inactive();
-    if (log_fatal && global_data && global_data->log_level_lumbas >= -1) _mlog(1, -1, "%s", spec.text.c_str());
-    offer_to_answerer(spec, window, parent, buttons);
-    return wait.read_answer();
+    int answer = -1;
+    {
+        // The read end closes last: a window destroyed on the way out still writes its answer.
+        Wait wait(fds[0]);
+        const DialogWindow guard(window);
+        const OpenDialog open(window);
+        gtk_window_present(GTK_WINDOW(window));
+        if (chosen) gtk_widget_grab_focus(chosen);
+        if (inactive_cursors) cursors_inactive();
+        if (log_fatal && global_data && global_data->log_level_lumbas >= -1) _mlog(1, -1, "%s", spec.text.c_str());
+        offer_to_answerer(spec, window, parent, buttons);
+        answer = wait.read_answer();
+    }
+    keyboard_back();
+    return answer;
 }
 
 bool windows_up()

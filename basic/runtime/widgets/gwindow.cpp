@@ -17,6 +17,11 @@
 #include "message.h"
 #include "run_time.h"
 
+// Last: X11's macros (None, Bool, ...) would break the headers above.
+#ifdef GDK_WINDOWING_X11
+#include <gdk/x11/gdkx.h>
+#endif
+
 namespace {
 
 int rounded(float v) { return static_cast<int>(v + 0.5f); }
@@ -41,6 +46,26 @@ WindowArea area_of(const GlobalData_t &gd)
 }
 
 void free_name(gpointer name, GClosure *) { g_free(name); }
+
+// Whether the window is gone under us: another X client destroyed it. The close request of that
+// destruction comes before GDK marks the surface destroyed, so the X server is asked.
+bool window_destroyed(GtkWindow *window)
+{
+    GdkSurface *surface = gtk_native_get_surface(GTK_NATIVE(window));
+    if (!surface || gdk_surface_is_destroyed(surface)) return surface != nullptr;
+#ifdef GDK_WINDOWING_X11
+    if (GDK_IS_X11_SURFACE(surface)) {
+        GdkDisplay *display = gdk_surface_get_display(surface);
+        gdk_x11_display_error_trap_push(display);
+        XWindowAttributes attributes;
+        const Status found =
+            XGetWindowAttributes(gdk_x11_display_get_xdisplay(display), gdk_x11_surface_get_xid(surface), &attributes);
+        const int error = gdk_x11_display_error_trap_pop(display);
+        return !found || error != 0;
+    }
+#endif
+    return false;
+}
 
 // The destroy handler owns name (freed with the handler).
 void connect_window(GtkWidget *window, GlobalData_t *gd, char *name)
@@ -249,6 +274,16 @@ gboolean on_gwin_new_delete(GtkWindow *window, gpointer data)
         const int predisplay = on_key_press_escape(GTK_WIDGET(window), nullptr, gd, 0);
         ccallbacks_finish_event(1, predisplay);
         ControlMatrix_t *cm = cget_cm_for_window(gd, GTK_WIDGET(window), 0);
+        if (cm && !cm->closing && window_destroyed(window)) {
+            // A false answer keeps a window, not one the X server has destroyed: a run without it
+            // would wait with no window until a signal.
+            if (gd->log_level_lumbas >= 0)
+                mlog(0, "Window of Control Matrix %lX destroyed by the X server: closed though the Escape routine "
+                        "kept it",
+                     static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(cm)));
+            refuse = FALSE;
+            return;
+        }
         if (!cm || !cm->closing) {
             if (cm && !cm->next) ccursor_set_standard(cm);
             return;

@@ -789,6 +789,30 @@ TEST_F(ChoiceTest, AUsersKeysChooseInTheThreeKinds)
                                                   "probe 3 2 [Two]", "probe 3 2 [Two]", "pre 4", "probe 4 -1 [Mid]"}));
 }
 
+// Enter on the field before the combo moves to it and opens its list; a clerk's Down and Return
+// straight after it (5 ms a key) choose the second item: the first key after the opening is not
+// lost.
+TEST_F(ChoiceTest, AListOpenedByEnterTakesTheKeysTypedAtOnce)
+{
+    ASSERT_EQ(build_choice().abort, "");
+    gtk_editable_set_text(GTK_EDITABLE(cget_widget_for_widget(cm_field(cm(), C_KEY).entry)), "k");
+    shown(C_KEY);
+    combo_data *c = combo_rec();
+    const lumba_test::Xdotool user(lumba_test::gui_display());
+    const Pressed p = capture([&] {
+        user.focus(lumba_test::x_window_id(cm()->window));
+        user.run({"key", "--delay", "5", "Return", "Down", "Return"});
+        ASSERT_TRUE(lumba_test::wait_until([&] { return cm()->current_focus == RADIO; }));
+    });
+    EXPECT_EQ(p.abort, "");
+    EXPECT_EQ(c->active_index, 2);
+    EXPECT_EQ(label_of(c), "Green");
+    // Change_Content of the Down, then Post_Focus of the Return, both with the second item.
+    const std::vector<std::string> combo_lines(std::find(p.logged.begin(), p.logged.end(), "pre 2"), p.logged.end());
+    EXPECT_EQ(combo_lines, (std::vector<std::string>{"pre 2", "probe 2 -1 [Green]", "probe 2 2 [Green]", "pre 3"}))
+        << testing::PrintToString(p.logged);
+}
+
 // A routine that reads a choice field gets the chosen item's number as IP and its text as IP$,
 // and the run-time log says which it read.
 TEST_F(ChoiceTest, ARoutineReadsTheChosenItemsNumberAsIP)

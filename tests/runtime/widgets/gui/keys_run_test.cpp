@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -275,6 +276,43 @@ TEST(KeysRun, AWindowAnotherClientDestroysTakesTheEscapeRoad)
     }
 }
 
+// The same with an Escape routine that answers false: it cannot keep a window the X server has
+// destroyed, which is closed as a forced close, so the run ends through its own exit instead of
+// living on with no window and its COMMON held until a signal.
+TEST(KeysRun, AFalseEscapeAnswerKeepsNoWindowTheServerDestroyed)
+{
+    std::string escape = routine("escape", "", "", 0);
+    escape.replace(escape.rfind(num(1) + "exitv\n"), num(1).size() + 6, num(0) + "exitv\n");
+    const std::string routines = routine("post", "", str(" ") + number_text(param(1)), 2) +
+                                 routine("pre", "", str(" ") + number_text(param(1)), 2) + escape + main_symbols +
+                                 symbols("post") + symbols("pre") + symbols("escape");
+    lumba_test::zasm(form_main() + routines, "/usr/local/oska/apps/unit0/kept");
+    const std::string out = std::string(std::getenv("LUMBA_SITE")) + "/kept.out";
+    // GDK may meet the destroyed window in a drawing of its own before it learns of the
+    // destruction, which ends the run as a lost display (the case above): tried again then.
+    for (int attempt = 1;; ++attempt) {
+        lumba_test::Xvfb x;
+        std::remove(out.c_str());
+        lumba_test::GuiChild run({LUMBA_RUN, "-w", "0", "-v", "0", "kept", "0"}, x.gui_env(), out);
+        ASSERT_TRUE(lumba_test::wait_for_log_line(out, "B form up")) << read_all(out);
+        const std::string common =
+            "/dev/shm/oska_" + std::string(getpwuid(geteuid())->pw_name) + "_" + std::to_string(run.pid());
+        const lumba_test::Xdotool user(x.display());
+        user.run({"windowclose", user.search("^Keys form$")});
+        lumba_test::wait_for_log_line(out, "B 2 escape");
+        const int status = run.wait(lumba_test::WAIT_MS);
+        const std::string all = read_all(out);
+        if (all.find("X Window System error") != std::string::npos && attempt < 3) continue;
+        EXPECT_NE(all.find("destroyed by the X server: closed though the Escape routine kept it"), std::string::npos)
+            << all;
+        EXPECT_EQ(status, 0) << all;
+        EXPECT_EQ(program_lines(all), (std::vector<std::string>{"1 pre 1", "form up", "2 escape", "main loop done"}))
+            << all;
+        EXPECT_FALSE(std::ifstream(common).good()) << common;
+        break;
+    }
+}
+
 // A date typed digit by digit through the X server, as a user types (a quarter of a second apart):
 // each digit goes where the cursor stands and moves it on, over the slashes, and the field's
 // routine gets the whole date.
@@ -335,4 +373,89 @@ TEST(KeysRun, AfterARefusedMaskTheNextTypingReplacesTheText)
     const std::string all = read_all(out);
     const std::vector<std::string> lines = program_lines(all);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "2 post 1 [1212-AB]"), lines.end()) << all;
+}
+
+// A Post_Focus routine that CHAINs: the routine returns to the event and the program below it goes
+// on, so its program cannot be replaced; the run stops at once with a message naming the routine
+// (it went on in the chained program inside the event, and the next event stopped it with "Routine
+// chainer is being recursively called!").
+TEST(KeysRun, ChainInAFormRoutineStopsTheRunNamingTheRoutine)
+{
+    lumba_test::Xvfb x;
+    const std::string chainer = routine("chainer", str("second") + call("ipcall", in_CHAIN, 1), "", 0);
+    const std::string routines = chainer + routine("pre", "", str(" ") + number_text(param(1)), 2) +
+                                 routine("escape", "", "", 0) + main_symbols + symbols("chainer") + symbols("pre") +
+                                 symbols("escape");
+    lumba_test::zasm(form_main() + routines, "/usr/local/oska/apps/unit0/chainer");
+    lumba_test::zasm(".proc r:main I:0 I:0 I:0 I:0 I:0 I:0\nsrcline I:1 I:0\n" + log_line(str("second runs"), 1) +
+                         "exit\nsymtab\n__ROUTINE__ main 0\n__END_ROUTINE__\n.end\n",
+                     "/usr/local/oska/apps/unit0/second");
+    const std::string out = std::string(std::getenv("LUMBA_SITE")) + "/chainer.out";
+    lumba_test::GuiChild run({LUMBA_RUN, "-w", "0", "-v", "0", "chainer", "0"}, x.gui_env(), out);
+    ASSERT_TRUE(lumba_test::wait_for_log_line(out, "B form up")) << read_all(out);
+    const lumba_test::Xdotool user(x.display());
+    const std::string form = user.search("^Keys form$");
+    user.focus(form);
+    user.type("a");
+    user.key({"Tab"});
+    EXPECT_TRUE(lumba_test::wait_for_log_line(
+        out, "CHAIN to second not permitted in routine chainer, which runs from a window event"))
+        << read_all(out);
+    // The fatal report's message, answered.
+    const std::string report = user.search("^chainer:");
+    user.focus(report);
+    user.key({"Return"});
+    EXPECT_EQ(run.wait(), 1) << read_all(out);
+    const std::string all = read_all(out);
+    EXPECT_EQ(all.find("second runs"), std::string::npos) << all;
+    EXPECT_EQ(all.find("recursively"), std::string::npos) << all;
+}
+
+// A clerk typing on when the mask's message comes up (the window manager's part, giving the
+// message the keyboard, done by the test): the blank does not answer the message, which waits for
+// Return (or keypad Enter, or Escape); then the keyboard goes back to the form by itself, with no
+// window manager to hand it back, and the retyped text replaces the refused one.
+TEST(KeysRun, AMessageIsNotAnsweredBySpaceAndTheKeyboardComesBack)
+{
+    const std::string routines = routine("post", "", str(" ") + number_text(param(1)) + str(" [") + text_param(3) + str("]"), 5) +
+                                 routine("pre", "", str(" ") + number_text(param(1)), 2) + routine("escape", "", "", 0) +
+                                 main_symbols + symbols("post") + symbols("pre") + symbols("escape");
+    const std::string fields = field(1, "Code", 3, "^[0-9]{4}-[A-Z]{2}$", "Four digits, a dash, two capitals") +
+                               field(2, "Name", 3);
+    lumba_test::zasm(form_main(1, 2, 3, fields, 1) + routines, "/usr/local/oska/apps/unit0/spaced");
+    for (const char *answer : {"Return", "KP_Enter", "Escape"}) {
+        SCOPED_TRACE(answer);
+        lumba_test::Xvfb x;
+        const std::string out = std::string(std::getenv("LUMBA_SITE")) + "/spaced.out";
+        std::remove(out.c_str());
+        lumba_test::GuiChild run({LUMBA_RUN, "-w", "0", "-v", "0", "spaced", "0"}, x.gui_env(), out);
+        ASSERT_TRUE(lumba_test::wait_for_log_line(out, "B form up")) << read_all(out);
+        const lumba_test::Xdotool user(x.display());
+        const std::string form = user.search("^Keys form$");
+        user.focus(form);
+        user.type("AB");
+        user.key({"Return"});
+        const std::string warning = user.search("main");
+        user.focus(warning);
+        user.run({"type", "--delay", "5", " 12"});
+        // Still up after the blank: the answer's key closes it.
+        EXPECT_EQ(user.search("main"), warning);
+        user.run({"key", answer});
+        // The keyboard is back on the form's window once the message has gone.
+        bool back = false;
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(lumba_test::WAIT_MS);
+             !back && std::chrono::steady_clock::now() < until;)
+            back = user.run({"getwindowfocus"}) == form + "\n";
+        ASSERT_TRUE(back) << read_all(out);
+        if (const char *dir = std::getenv("LUMBA_SNAPSHOT_DIR"))
+            std::system(("import -display " + x.display() + " -window root " + dir + "/message_answered.png").c_str());
+        user.run({"type", "--delay", "5", "1212-AB"});
+        user.key({"Return"});
+        ASSERT_TRUE(lumba_test::wait_for_log_line(out, " post 1 [")) << read_all(out);
+        const std::vector<std::string> lines = program_lines(read_all(out));
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "2 post 1 [1212-AB]"), lines.end()) << read_all(out);
+        user.focus(form);
+        user.key({"Escape"});
+        EXPECT_EQ(run.wait(), 0) << read_all(out);
+    }
 }

@@ -514,3 +514,40 @@ TEST_F(KeysTest, KeysOnAFocusedButtonAreTheEnginesAndNameTheirEvent)
     EXPECT_EQ(p.abort, "");
     EXPECT_EQ(p.logged, std::vector<std::string>{"plain 8"});
 }
+
+// ---- Tab and typing at once ------------------------------------------------------------------------------
+
+// A clerk's Tab and the first key of the next field typed at once (5 ms apart), fifty times: the
+// next field's text, selected by the Tab, is replaced by the key each time. The field left gives up
+// its selection, and with it the X PRIMARY selection, only after the next one has taken it: a
+// release and a claim in the same turn could make GDK read the late notice of the release as
+// another client's claim and drop the new field's selection, so the key went after the old text.
+TEST_F(KeysTest, TabAndTheNextKeyAtOnceReplaceTheNextFieldsText)
+{
+    build();
+    cm()->focus_initialised = 1;
+    gtk_window_present(GTK_WINDOW(cm()->window));
+    ASSERT_TRUE(lumba_test::wait_drawn(widget_of(PLAIN)));
+    const lumba_test::Xdotool user(lumba_test::gui_display());
+    user.focus(lumba_test::x_window_id(cm()->window));
+    int replaced = 0;
+    std::vector<std::string> texts;
+    for (int round = 0; round < 50; ++round) {
+        gtk_editable_set_text(GTK_EDITABLE(widget_of(PLAIN)), "Lindqvist");
+        focus(KEY);
+        gtk_editable_select_region(GTK_EDITABLE(widget_of(KEY)), 0, -1);  // as the Tab before it left it
+        ASSERT_TRUE(lumba_test::wait_until([&] { return gtk_widget_has_focus(widget_of(KEY)); }));
+        const Pressed p = capture([&] {
+            user.run({"key", "--delay", "5", "Tab", "z"});
+            ASSERT_TRUE(lumba_test::wait_until([&] {
+                return cm()->current_focus == PLAIN &&
+                       std::string(gtk_editable_get_text(GTK_EDITABLE(widget_of(PLAIN)))) != "Lindqvist";
+            }));
+        });
+        ASSERT_EQ(p.abort, "");
+        const std::string text = gtk_editable_get_text(GTK_EDITABLE(widget_of(PLAIN)));
+        if (text == "z") ++replaced;
+        else texts.push_back(text);
+    }
+    EXPECT_EQ(replaced, 50) << testing::PrintToString(texts);
+}
