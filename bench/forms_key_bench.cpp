@@ -4,8 +4,9 @@
 //   the next field by the Tab rules, its focus, the newest window presented and the field made
 //   editable), against those two routines alone run bare through invoke_basic_callback_routine
 //   with ready copies of their arguments. The engine's share of a key is the difference.
-// - The heap in use after 1,000 Tabs against that after 10 (counter heap_growth_bytes); more than
-//   64 KB of growth stops the benchmark with an error, so the smoke run catches a leak per key.
+// - The heap in use after 1,000 Tabs, each followed by the idle turn of the main loop, against
+//   that after one turn round the form (counter heap_growth_bytes); more than 64 KB of growth
+//   stops the benchmark with an error, so the smoke run catches a leak per key.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -143,18 +144,29 @@ void BM_bare_routines(benchmark::State &state)
 
 long heap_in_use() { return static_cast<long>(mallinfo2().uordblks); }
 
+// A run's main loop turns between two keys and runs the work a key left for idle time (a field
+// left drops its selection then); without the turns that work would pile up and read as a leak.
+void tab_and_idle()
+{
+    tab();
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+}
+
 void BM_engine_heap_after_tabs(benchmark::State &state)
 {
     if (!form_ready(state)) return;
     long growth = 0;
     for (auto _ : state) {
-        for (int i = 0; i < 10; ++i) tab();
-        const long after_10 = heap_in_use();
-        for (int i = 10; i < 1000; ++i) tab();
-        growth = heap_in_use() - after_10;
+        // A field's first focus builds what GTK keeps for it from then on: one turn round the form
+        // first, so that only what a key keeps is counted.
+        for (int i = 0; i < FIELDS; ++i) tab_and_idle();
+        const long after_turn = heap_in_use();
+        for (int i = 0; i < 1000; ++i) tab_and_idle();
+        growth = heap_in_use() - after_turn;
     }
     state.counters["heap_growth_bytes"] = static_cast<double>(growth);
-    if (growth > HEAP_SLACK) state.SkipWithError("the heap grew by more than 64 KB over 990 Tabs");
+    if (growth > HEAP_SLACK) state.SkipWithError("the heap grew by more than 64 KB over 1,000 Tabs");
 }
 
 } // namespace
