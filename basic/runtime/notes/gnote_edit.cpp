@@ -707,7 +707,7 @@ void gnote_view_add_paragraph(NoteData_t *n, GtkWidget *box, NoteElement_t *e)
     if (n->mode == GNOTE_MODE_TEMPLATE || e->type != CM_GNOTE_NOTE_TYPE_HIDE) {
         if (!is_paragraph(e)) Abort("Unexpected note type @ %s", "gnote_view_add_paragraph");
         gtk_text_view_set_editable(GTK_TEXT_VIEW(view), TRUE);
-        gnote_edit_views_install(view, e);
+        gnote_edit_controllers_install(view, e);
         gnote_edit_keys_install(view, e);
         g_signal_connect(e->p.buffer, "insert-text", G_CALLBACK(paragraph_insert_checked), e);
         g_signal_connect(e->p.buffer, "delete-range", G_CALLBACK(paragraph_delete_checked), e);
@@ -739,7 +739,7 @@ void gnote_view_add_amount(GtkWidget *box, NoteElement_t *e)
     gtk_entry_set_alignment(GTK_ENTRY(input), 1.0f);
     gtk_entry_set_max_length(GTK_ENTRY(input), AMOUNT_CHARS);
     oska_box_append_end(e->am.box, input, 0, 0, 0);
-    gnote_edit_views_install(input, e);
+    gnote_edit_controllers_install(input, e);
     gnote_edit_keys_install(input, e);
     char *text = gnote_format_amount(&e->am.value);
     gtk_editable_set_text(GTK_EDITABLE(input), text);

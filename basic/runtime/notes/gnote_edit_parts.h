@@ -1,6 +1,6 @@
 // What the note edit window's own files share: gnote_edit.cpp, which builds the window, its views
 // and its roads out, and its satellites gnote_edit_actions.cpp, gnote_edit_amounts.cpp,
-// gnote_edit_keys.cpp, gnote_edit_tags.cpp and gnote_edit_views.cpp, each of which installs its
+// gnote_edit_keys.cpp, gnote_edit_tags.cpp and gnote_edit_controllers.cpp, each of which installs its
 // own GTK handlers. Nothing else includes it but tests of the window's internals.
 //
 // The element list keeps byte offsets; the views count characters. Every conversion between the
@@ -87,7 +87,7 @@ void gnote_edit_keys_install(GtkWidget *widget, NoteElement_t *element);
 // the view or input with the window's focus.
 void gnote_edit_keys_install_window(GtkWidget *window, NoteData_t *note);
 
-// ---- Paragraph views and amount inputs (gnote_edit_views.cpp) -------------------------------------------
+// ---- The views' controllers (gnote_edit_controllers.cpp) -------------------------------------------------
 // A drag from one paragraph view released over another selects the block between them (in
 // Template mode): the press marks the element, the release stamps it, and the pointer entering the
 // other view within the selection window selects. The pointer entering an amount input selects
@@ -95,7 +95,7 @@ void gnote_edit_keys_install_window(GtkWidget *window, NoteData_t *note);
 
 // The mouse, pointer and focus controllers of a paragraph's view or an amount's input (widget, the
 // view or input of element).
-void gnote_edit_views_install(GtkWidget *widget, NoteElement_t *element);
+void gnote_edit_controllers_install(GtkWidget *widget, NoteElement_t *element);
 
 // The clock of the selection window: microseconds of a monotonic clock (g_get_monotonic_time)
 // until a test installs another (nullptr puts it back). Returns the clock it replaces.

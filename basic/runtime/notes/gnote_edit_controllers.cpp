@@ -1,7 +1,8 @@
-// The note edit window's paragraph views and amount inputs: the mouse marks by which a drag across
-// views selects a block of elements, the focus moving between views and inputs, keeping the
-// focused element in sight, and the amounts taken from their inputs with the total they make.
-// gnote_edit_views_install puts the mouse, pointer and focus controllers on a view or input.
+// The controllers of the note edit window's paragraph views and amount inputs: the mouse marks by
+// which a drag across views selects a block of elements, the focus moving between views and
+// inputs, keeping the focused element in sight, and the amounts taken from their inputs with the
+// total they make.
+// gnote_edit_controllers_install puts the mouse, pointer and focus controllers on a view or input.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -454,7 +455,7 @@ void gnote_input_focus_out_event(GtkEventControllerFocus *controller, gpointer e
 
 } // namespace
 
-void gnote_edit_views_install(GtkWidget *widget, NoteElement_t *e)
+void gnote_edit_controllers_install(GtkWidget *widget, NoteElement_t *e)
 {
     if (e->type == CM_GNOTE_NOTE_TYPE_AM) {
         GtkEventController *focus = gtk_event_controller_focus_new();
