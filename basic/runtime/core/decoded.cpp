@@ -13,7 +13,6 @@
 
 #include "decoded_parts.h"
 #include "dec_word.h"
-#include "exec_util.h"
 #include "hooks.h"
 #include "intrinsics.h"
 #include "loader.h"

@@ -9,7 +9,7 @@
 
 #include "op_codes.h"
 #include "run_time.h"
-#include "variables.h"
+#include "executor_parts.h"
 
 // ---- The step table ----------------------------------------------------------------------------
 //
@@ -136,17 +136,5 @@ void run_steps(Run &run, bool fast);
 // The names of the steps the running context's routine number decoded to, op by op from its entry
 // (an empty list when it has no code): what a trace of the decoding shows and tests check.
 std::vector<const char *> decoded_step_names(int number);
-
-// ---- What the loop takes from the general path (executor.cpp) ----
-
-// One op by the general path, with the executor's state in its globals (sp, npc, yylineno set to
-// the op) and pc after the op word. True when the run is over, its exit published.
-bool general_op(Run &run, unsigned op, Code *&pc);
-// The call of intrinsic number through its dispatcher (op ifcallr, ifcalls or ipcall).
-void dispatch_intrinsic(Run &run, unsigned op, int number, int nargs);
-// EXIT_STAT and EXIT_STRING from the current context, as the run ends.
-void publish_exit();
-
-inline void restore_caller_name() { Rname = depth >= 1 ? caller[depth - 1].name : Rname; }
 
 } // namespace exec
