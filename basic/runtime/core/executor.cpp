@@ -28,7 +28,6 @@
 #include "maths.h"
 #include "mem_mgt.h"
 #include "run_time.h"
-#include "signals.h"
 #include "structops.h"
 #include "trace_ring.h"
 #include "value_stack.h"
