@@ -41,11 +41,6 @@ const NoteFieldOps &field()
 
 constexpr int AC_F8_KEY = AC_F1 + 7;
 
-bool is_paragraph(const NoteElement_t *e)
-{
-    return e->type == CM_GNOTE_NOTE_TYPE_P || e->type == CM_GNOTE_NOTE_TYPE_HIDE;
-}
-
 // The element the redraw puts the focus into is the current one, so that keys and actions work
 // on the element the user is in.
 void take_current(NoteElement_t *e)
@@ -198,7 +193,7 @@ std::size_t longest_paragraph(const NoteData_t *n)
 {
     std::size_t longest = 0;
     for (const NoteElement_t *e = n->note; e; e = e->next)
-        if (is_paragraph(e) && e->p.text) longest = std::max(longest, std::strlen(e->p.text));
+        if (gnote_is_paragraph(e) && e->p.text) longest = std::max(longest, std::strlen(e->p.text));
     return longest;
 }
 
@@ -311,7 +306,7 @@ void gnote_redraw_note(NoteData_t *n, NoteElement_t *e, int from, int to)
 void gnote_focus_element(NoteData_t *n, NoteElement_t *e, int from, int to)
 {
     take_current(e);
-    if (is_paragraph(e)) {
+    if (gnote_is_paragraph(e)) {
         NoteElement_t *note_p = e;
         PROGRAM_ASSERT(note_p->p.view);
         n->focus_widget = e->p.view;
@@ -465,7 +460,7 @@ void gnote_edit_create(GtkWidget *parent, NoteData_t *n)
     NoteElement_t *last = n->note;
     while (last && last->next) last = last->next;
     NoteElement_t *note = last;
-    while (note && !is_paragraph(note)) note = note->prior;
+    while (note && !gnote_is_paragraph(note)) note = note->prior;
     if (n->note) PROGRAM_ASSERT(note);
     if (note) note->focus = 1;
 
@@ -604,7 +599,7 @@ void on_gnote_new_destroy(GtkWidget *window, gpointer note)
             n->original = nullptr;
         }
         for (NoteElement_t *e = n->note; e; e = e->next)
-            if (is_paragraph(e)) gnote_forget_views(e);
+            if (gnote_is_paragraph(e)) gnote_forget_views(e);
         field().window_gone(n);
         field().short_note(n);
     });

@@ -46,11 +46,6 @@ void clear_marks(NoteElement_t *e)
     e->press_mark = e->release_mark = e->release_sec = e->release_usec = 0;
 }
 
-bool is_view_paragraph(const NoteElement_t *e)
-{
-    return e->type == CM_GNOTE_NOTE_TYPE_P || e->type == CM_GNOTE_NOTE_TYPE_HIDE;
-}
-
 void cursor_to_buffer_end(GtkTextBuffer *buffer)
 {
     GtkTextIter end;
@@ -416,7 +411,7 @@ void gnote_input_enter_notify_event(GtkEventControllerMotion *, double, double, 
         }
         // The cursor goes to the block's last element, as after a drag between paragraph views.
         if (!last) return;
-        if (is_view_paragraph(last) && last->p.view) {
+        if (gnote_is_paragraph(last) && last->p.view) {
             cursor_to_buffer_end(last->p.buffer);
         } else if (last->type == CM_GNOTE_NOTE_TYPE_AM) {
             gnote_remove_commas(last);
@@ -431,7 +426,7 @@ void gnote_input_focus_in_event(GtkEventControllerFocus *controller, gpointer el
         auto *am = static_cast<NoteElement_t *>(element);
         NoteData_t *n = am->note_data;
         NoteElement_t *before = am->prior;
-        if (before && is_view_paragraph(before) && before->p.view && n->focus_widget) {
+        if (before && gnote_is_paragraph(before) && before->p.view && n->focus_widget) {
             if (NoteElement_t *left = paragraph_of_view(n, n->focus_widget)) {
                 cursor_to_buffer_end(left->p.buffer);
                 n->focus_widget = before->p.view;

@@ -23,11 +23,6 @@ constexpr int SPACER_HEIGHT = 7;
 constexpr char SPACER_KEY[] = "note-spacer";
 constexpr int AMOUNT_CHARS = 20;
 
-bool is_paragraph(const NoteElement_t *e)
-{
-    return e->type == CM_GNOTE_NOTE_TYPE_P || e->type == CM_GNOTE_NOTE_TYPE_HIDE;
-}
-
 char *copy_text(std::string_view text)
 {
     auto *copy = static_cast<char *>(salloc(text.size() + 1));
@@ -309,7 +304,7 @@ void gnote_view_add_paragraph(NoteData_t *n, GtkWidget *box, NoteElement_t *e)
                                                     nullptr);
     GtkWidget *view = e->p.view;
     if (n->mode == GNOTE_MODE_TEMPLATE || e->type != CM_GNOTE_NOTE_TYPE_HIDE) {
-        if (!is_paragraph(e)) Abort("Unexpected note type @ %s", "gnote_view_add_paragraph");
+        if (!gnote_is_paragraph(e)) Abort("Unexpected note type @ %s", "gnote_view_add_paragraph");
         gtk_text_view_set_editable(GTK_TEXT_VIEW(view), TRUE);
         gnote_edit_controllers_install(view, e);
         gnote_edit_keys_install(view, e);
@@ -399,7 +394,7 @@ void gnote_display_edit_note(NoteData_t *n)
     }
     NoteElement_t *last = n->note;
     while (last && last->next) last = last->next;
-    if (!last || !is_paragraph(last)) {
+    if (!last || !gnote_is_paragraph(last)) {
         NoteElement_t *p = gmenu_parse_xml_add(n, "p");
         p->p.text = copy_text("");
         gnote_view_add_paragraph(n, box, p);
@@ -443,7 +438,7 @@ void gnote_get_screen_element(GtkWidget *widget, NoteData_t *n)
 
 void gnote_take_paragraph(NoteElement_t *e)
 {
-    PROGRAM_ASSERT(is_paragraph(e) && e->p.view);
+    PROGRAM_ASSERT(gnote_is_paragraph(e) && e->p.view);
     NoteData_t *n = e->note_data;
     NoteElement_t *taken = gmenu_parse_xml_add_tag(n, e->type == CM_GNOTE_NOTE_TYPE_HIDE ? "hide" : "p");
     read_paragraph_view(e, taken);
@@ -518,7 +513,7 @@ void gnote_parse_text2XML(NoteData_t *n)
     }
     // The shell is the old list's copy, element for element.
     for (NoteElement_t *now = n->note, *before = scratch.note; now && before; now = now->next, before = before->next)
-        if (now->type == before->type && is_paragraph(now)) keep_unchanged_bytes(now->p, before->p);
+        if (now->type == before->type && gnote_is_paragraph(now)) keep_unchanged_bytes(now->p, before->p);
     n->modified = gnote_compare_notes(n->modified, n->note, scratch.note);
     const NoteElement_t *first = n->note;
     while (first && (first->type == CM_GNOTE_NOTE_TYPE_TAG || first->type == CM_GNOTE_NOTE_TYPE_HIDE))
