@@ -26,4 +26,4 @@ private:
     GlobalData_t *saved_ = nullptr;
 };
 
-} // namespace lumba_test
+}  // namespace lumba_test

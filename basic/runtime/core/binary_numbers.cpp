@@ -25,4 +25,4 @@ bool compare_slowly(Stack &a, Stack &b, int &c)
     return true;
 }
 
-} // namespace exec
+}  // namespace exec

@@ -27,8 +27,10 @@ struct Binary {
 
 constexpr std::int64_t BINARY_LIMIT = 10000000000000000;  // 10^16
 constexpr int BINARY_Q_MIN = DEC_MINEXP - 1, BINARY_Q_MAX = DEC_MAXEXP - 8;
+// clang-format off
 constexpr std::int64_t POWERS_OF_100[9] = {1, 100, 10000, 1000000, 100000000, 10000000000, 1000000000000,
                                            100000000000000, 10000000000000000};
+// clang-format on
 
 // Value-stack entries of the loop alone, never seen outside it: a number held only in binary
 // (params[0] m, params[1] q), and one whose decimal (num) also holds it. Their other fields are
@@ -263,4 +265,4 @@ struct Shadow {
     bool current() const { return dirty || (written && same_decimal(*cell, image)); }
 };
 
-} // namespace exec
+}  // namespace exec

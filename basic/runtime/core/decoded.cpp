@@ -10,8 +10,8 @@
 #include <string_view>
 #include <utility>
 
-#include "decoded_parts.h"
 #include "dec_word.h"
+#include "decoded_parts.h"
 #include "hooks.h"
 #include "intrinsics.h"
 #include "loader.h"
@@ -135,16 +135,16 @@ struct Locals {
     Stack *warn;  // the entry at the warning level
     const Routine *routine;
     const DecodedRoutine *decoded = nullptr;  // the running routine's, or nullptr
-    std::uint64_t decoded_when = 0;  // code_words_stored when decoded was looked up
-    const Step *steps;  // the steps the loop runs on: the decoded routine's, or the lone general one
-    const Code *first;  // the position of steps[0]
-    Stack *binary_low;  // no entry below it is one the loop holds in binary
-    Binary result;      // the last arithmetic result, for fn_value
+    std::uint64_t decoded_when = 0;           // code_words_stored when decoded was looked up
+    const Step *steps;   // the steps the loop runs on: the decoded routine's, or the lone general one
+    const Code *first;   // the position of steps[0]
+    Stack *binary_low;   // no entry below it is one the loop holds in binary
+    Binary result;       // the last arithmetic result, for fn_value
     bool result_binary;  // fn_value is still to get it
     static constexpr int DIRTY_MAX = 32;
     Shadow *dirty[DIRTY_MAX];  // the variables that may be dirty
     int dirty_count;
-    int transactions;    // open database transactions, -1 until a source line asks
+    int transactions;     // open database transactions, -1 until a source line asks
     bool position_known;  // trace_position holds the running routine's names
 
     // After settle(), or before the loop made any number binary.
@@ -300,6 +300,10 @@ struct Locals {
 // stays true until the general path runs. Signals are acted on after every op of the general path
 // and after every jump, so a program meets the safe point within a bounded number of ops.
 // Fast false sends every op to the general path, so the two can be checked against each other.
+
+// The loop's paths are labels with blocks and its macros jump between them: clang-format 14 cannot
+// lay them out, so the loop stays as written.
+// clang-format off
 
 // The way from one step to the next: in the threaded form straight to the next step's path, in
 // the portable form back to the switch at the top of the loop.
@@ -696,8 +700,9 @@ template <bool Fast, bool Threaded> void run_loop(Run &run)
 
 #undef LUMBA_TRANSFER
 #undef LUMBA_NEXT_STEP
+// clang-format on
 
-} // namespace
+}  // namespace
 
 void run_steps(Run &run, bool fast)
 {
@@ -708,7 +713,7 @@ void run_steps(Run &run, bool fast)
     run_loop<true, false>(run);
 }
 
-} // namespace exec
+}  // namespace exec
 
 void settle_for_report()
 {

@@ -18,7 +18,7 @@ namespace exec {
 struct Step {
     StepKind kind = STEP_GENERAL;
     std::uint16_t words = 1;  // the op word and its operands: the distance to the next op's step
-    std::int32_t value = 0;  // a text's length; a source line; an array's dimension; entries read
+    std::int32_t value = 0;   // a text's length; a source line; an array's dimension; entries read
     union {
         dec_t *cell;
         const dec_t *constant;
@@ -27,8 +27,8 @@ struct Step {
         std::int32_t file;
     } operand{nullptr};
     union {
-        Shadow *shadow;  // a variable's; an array's first cell's
-        Binary binary;   // a constant's binary form
+        Shadow *shadow;     // a variable's; an array's first cell's
+        Binary binary;      // a constant's binary form
         const Step *taker;  // a text's: the call that follows it, of which it is the last argument
         struct {
             std::int32_t nargs;
@@ -51,4 +51,4 @@ struct DecodedRoutine {
 // kept until the loader stores code again; nullptr when the routine has no code in the program.
 const DecodedRoutine *decoded_routine(const Routine *r, int number);
 
-} // namespace exec
+}  // namespace exec

@@ -108,9 +108,7 @@ Step decode_step(const Code *p, int words, const Routine &r, std::vector<Shadow>
             break;
         }
         [[fallthrough]];
-    case o_loadsad:
-        text_op(s, static_cast<unsigned>(operand(o + 4)) <= 2, operand(o + 4));
-        break;
+    case o_loadsad: text_op(s, static_cast<unsigned>(operand(o + 4)) <= 2, operand(o + 4)); break;
     case o_storsd:
         // A store into an empty field stops as it always did, on the general path.
         if (own_text(s, o, r, 1, STEP_STORE_TEXT)) break;
@@ -126,8 +124,11 @@ Step decode_step(const Code *p, int words, const Routine &r, std::vector<Shadow>
         text_op(s, true, 0);
         break;
     case o_scat: text_op(s, static_cast<unsigned>(operand(o)) <= STACKSIZE, operand(o)); break;
+    // The one-op rows' arms, which clang-format would take for statements of the case before them.
+    // clang-format off
     case o_srnge: text_op(s, true, 1); break;
     LUMBA_STEP_TABLE(LUMBA_STEP_ARM)
+    // clang-format on
     case o_ifcallr:
     case o_ifcalls:
         // The code and count as the general path reads them; EXECUTE, which starts a child program,
@@ -196,7 +197,7 @@ void decode_routine(DecodedRoutine &d, const Code *first, const Code *end, const
     }
 }
 
-} // namespace
+}  // namespace
 
 const DecodedRoutine *decoded_routine(const Routine *r, int number)
 {
@@ -225,4 +226,4 @@ std::vector<const char *> decoded_step_names(int number)
     return names;
 }
 
-} // namespace exec
+}  // namespace exec

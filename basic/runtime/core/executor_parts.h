@@ -21,8 +21,8 @@ namespace exec {
 // Locals of one Execute run.
 struct Run {
     Code *pc;
-    int frame = -1;        // stack index of the running routine's first argument
-    int result_kind = 0;   // 0 numeric, 1 string function
+    int frame = -1;            // stack index of the running routine's first argument
+    int result_kind = 0;       // 0 numeric, 1 string function
     int intrinsic_depth = -1;  // depth before the intrinsic call in progress, -1 = none
 };
 
@@ -86,4 +86,4 @@ void publish_exit();
 
 inline void restore_caller_name() { Rname = depth >= 1 ? caller[depth - 1].name : Rname; }
 
-} // namespace exec
+}  // namespace exec

@@ -84,7 +84,10 @@ void check_insert_position(const IList_t *list, int position)
         Abort("Position %d out of range when attempting to insert new list element", position);
 }
 
-IListElt_t *insert_point(const IList_t *list, int position) { return position == 0 ? nullptr : at_position(list, position); }
+IListElt_t *insert_point(const IList_t *list, int position)
+{
+    return position == 0 ? nullptr : at_position(list, position);
+}
 
 const char *kind_name(int type)
 {
@@ -98,7 +101,8 @@ IListElt_t *reach(IList_t *list, int position, const char *name)
 {
     if (name) {
         IListElt_t *e = named(list, name);
-        if (!e) Xerror(200, "No element named %s in %s list %p", name, kind_name(list->type), static_cast<void *>(list));
+        if (!e)
+            Xerror(200, "No element named %s in %s list %p", name, kind_name(list->type), static_cast<void *>(list));
         return e;
     }
     IListElt_t *e = at_position(list, position);
@@ -143,7 +147,7 @@ IListElt_t *positioned(IList_t *list, int position)
     return e;
 }
 
-} // namespace
+}  // namespace
 
 // ---- Operations ----------------------------------------------------------------------------
 
@@ -304,7 +308,8 @@ void ilist_setielt(IList_t *list, int position, std::int64_t value, const char *
 void ilist_setnelt(IList_t *list, int position, const dec_t *value, const char *name)
 {
     checked(list, "ilist_setnelt");
-    if (!(list->type & ILIST_NUMERIC)) Abort("List is not a numeric list - cannot set %d %f\n", position, as_double(value));
+    if (!(list->type & ILIST_NUMERIC))
+        Abort("List is not a numeric list - cannot set %d %f\n", position, as_double(value));
     if (IListElt_t *e = set_target(list, position, name)) {
         std::memmove(e->value.number, value, sizeof(dec_t));  // value may be this element's own
         return;
@@ -394,15 +399,9 @@ void ilist_destroyall()
     while (master_list) ilist_destroy(master_list);
 }
 
-int ilist_length(IList_t *list)
-{
-    return checked(list, "ilist_length")->count;
-}
+int ilist_length(IList_t *list) { return checked(list, "ilist_length")->count; }
 
-int ilist_type(IList_t *list)
-{
-    return list && live_lists().count(list) ? list->type : 0;
-}
+int ilist_type(IList_t *list) { return list && live_lists().count(list) ? list->type : 0; }
 
 IList_t *ilist_clone(IList_t *list)
 {
@@ -508,7 +507,7 @@ std::int64_t as_long(const dec_t *number)
     return v;
 }
 
-} // namespace
+}  // namespace
 
 IList_t *intr_ilist_declare(const char *type_name, int length)
 {

@@ -206,7 +206,7 @@ private:
     std::size_t used_ = 0;
 };
 
-} // namespace
+}  // namespace
 
 struct IListStore_t {
     Pieces pieces;
@@ -242,7 +242,7 @@ IListStore_t &store(IList_t *list)
     return *list->store;
 }
 
-} // namespace
+}  // namespace
 
 // A new element, zero-filled, or nullptr when memory runs out.
 IListElt_t *new_element(IList_t *list)
@@ -291,7 +291,7 @@ namespace {
 // A text has no NUL before its end, so its length tells where list_text took it from.
 bool heap_text(const char *text) { return std::strlen(text) + 1 > Pieces::LARGEST; }
 
-} // namespace
+}  // namespace
 
 void drop_text(IList_t *list, char *text)
 {
@@ -321,7 +321,6 @@ namespace {
 // O(log n) steps down the tree and at most RUN_MAX along the chain, for a fraction of the space
 // that a tree node in every element would take.
 constexpr std::uint32_t RUN_MAX = 32;
-
 
 static_assert(sizeof(IListRun_t) <= Pieces::LARGEST, "a run is one piece");
 
@@ -465,7 +464,7 @@ void unindex_element(IList_t *list, IListElt_t *e)
     e->run = nullptr;
 }
 
-} // namespace
+}  // namespace
 
 // The element at position (1-based), or nullptr.
 IListElt_t *at_position(const IList_t *list, int position)
@@ -515,7 +514,7 @@ void rekey(NameTable::Later &later, NameTable::Later::iterator it, const IListEl
     later.insert(std::move(node));
 }
 
-} // namespace
+}  // namespace
 
 // Enters e, already in the chain and the tree, under its name.
 void names_add(IList_t *list, IListElt_t *e)
@@ -652,4 +651,4 @@ int remove_all(IList_t *list)
     return removed;
 }
 
-} // namespace ilist_store
+}  // namespace ilist_store

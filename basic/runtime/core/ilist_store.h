@@ -44,4 +44,4 @@ void names_remove(IList_t *list, IListElt_t *e);
 // The first element named name after position after, or nullptr.
 IListElt_t *named(const IList_t *list, const char *name, int after = 0);
 
-} // namespace ilist_store
+}  // namespace ilist_store

@@ -12,4 +12,4 @@ namespace exec {
 // stors*, loadrc, loadsc) by the general path, pc after the op word; false for any other op.
 bool variable_op(Run &run, unsigned op, Code *&pc);
 
-} // namespace exec
+}  // namespace exec

@@ -261,7 +261,7 @@ void grab_focus_hook(ControlMatrix_t *cm)
     if (n && n->focus_widget) gtk_widget_grab_focus(n->focus_widget);
 }
 
-} // namespace
+}  // namespace
 
 // ---- Controllers and actions -------------------------------------------------------------------------
 
@@ -344,8 +344,8 @@ void gnote_remove_sigs(NoteElement_t *e)
         case CM_GNOTE_NOTE_TYPE_HIDE:
             // The buffer can outlive its view (a paste still under way holds it): its checks go too.
             if (e->p.buffer) g_signal_handlers_disconnect_by_data(e->p.buffer, e);
-            for (GtkEventController **c : {&e->p.click_controller, &e->p.key_controller, &e->p.focus_controller,
-                                           &e->p.motion_controller}) {
+            for (GtkEventController **c :
+                 {&e->p.click_controller, &e->p.key_controller, &e->p.focus_controller, &e->p.motion_controller}) {
                 if (*c && e->p.view) gtk_widget_remove_controller(e->p.view, *c);
                 *c = nullptr;
             }
@@ -403,7 +403,7 @@ std::string gnote_paragraph_limit_message(std::size_t bytes)
            " bytes.";
 }
 
-} // namespace
+}  // namespace
 
 void gnote_edit_create(GtkWidget *parent, NoteData_t *n)
 {
@@ -605,7 +605,7 @@ void on_gnote_new_destroy(GtkWidget *window, gpointer note)
     });
 }
 
-} // namespace
+}  // namespace
 
 void gnote_edit_window_destroy(NoteData_t *n)
 {

@@ -142,7 +142,7 @@ void keep_unchanged_bytes(NoteParagraph_t &now, const NoteParagraph_t &before)
             (now.*k.end)[i] = (before.*k.end)[i];
         }
 }
-} // namespace
+}  // namespace
 
 // The views of an element without one now are stale: forget them.
 void gnote_forget_views(NoteElement_t *e)
@@ -300,8 +300,8 @@ void gnote_view_add_paragraph(NoteData_t *n, GtkWidget *box, NoteElement_t *e)
     gtk_text_buffer_set_text(e->p.buffer, valid_utf8(e->p.text ? e->p.text : "").c_str(), -1);
     e->p.bold_tag = gtk_text_buffer_create_tag(e->p.buffer, "bold", "weight", 900, nullptr);
     e->p.italic_tag = gtk_text_buffer_create_tag(e->p.buffer, "italic", "style", PANGO_STYLE_ITALIC, nullptr);
-    e->p.underline_tag = gtk_text_buffer_create_tag(e->p.buffer, "underline", "underline", PANGO_UNDERLINE_SINGLE,
-                                                    nullptr);
+    e->p.underline_tag =
+        gtk_text_buffer_create_tag(e->p.buffer, "underline", "underline", PANGO_UNDERLINE_SINGLE, nullptr);
     GtkWidget *view = e->p.view;
     if (n->mode == GNOTE_MODE_TEMPLATE || e->type != CM_GNOTE_NOTE_TYPE_HIDE) {
         if (!gnote_is_paragraph(e)) Abort("Unexpected note type @ %s", "gnote_view_add_paragraph");
@@ -361,7 +361,7 @@ void gnote_view_add_tag(GtkWidget *box, NoteElement_t *e)
     oska_box_append(box, row, 0, 0, 0);
 }
 
-} // namespace
+}  // namespace
 
 // Builds one view per element into views_box and picks the focus widget.
 void gnote_display_edit_note(NoteData_t *n)
@@ -434,7 +434,7 @@ void gnote_get_screen_element(GtkWidget *widget, NoteData_t *n)
     }
 }
 
-} // namespace
+}  // namespace
 
 void gnote_take_paragraph(NoteElement_t *e)
 {

@@ -44,6 +44,6 @@ void note_text_view_class_init(NoteTextViewClass *c)
 
 void note_text_view_init(NoteTextView *) {}
 
-} // namespace
+}  // namespace
 
 GtkWidget *gnote_text_view_new() { return GTK_WIDGET(g_object_new(note_text_view_get_type(), nullptr)); }

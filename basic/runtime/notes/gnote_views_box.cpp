@@ -84,7 +84,7 @@ void note_views_box_class_init(NoteViewsBoxClass *c)
 
 void note_views_box_init(NoteViewsBox *self) { self->first_drawn = nullptr; }
 
-} // namespace
+}  // namespace
 
 GtkWidget *gnote_views_box_new()
 {

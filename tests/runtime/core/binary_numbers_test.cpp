@@ -78,13 +78,13 @@ TEST(BinaryNumbers, WholeDecimalsOfUpToEightPairsHaveABinaryFormThatWritesThemBa
         {"-12.34", true, -1234, -1},
         {"100", true, 1, 1},
         {"99999999", true, 99999999, 0},
-        {"1234567890123456", true, 1234567890123456, 0},          // eight pairs
-        {"-99999999999999.99", true, -9999999999999999, -1},     // eight pairs, two of them after the point
-        {"12345678901234567", false, 0, 0},                       // nine pairs
-        {"1.0000000000000001", false, 0, 0},                      // nine pairs
-        {"1E+110", true, 1, 55},                                  // the largest scale
-        {"1E+112", false, 0, 0},                                  // beyond it
-        {"1E-130", true, 1, -65},                                 // the smallest
+        {"1234567890123456", true, 1234567890123456, 0},      // eight pairs
+        {"-99999999999999.99", true, -9999999999999999, -1},  // eight pairs, two of them after the point
+        {"12345678901234567", false, 0, 0},                   // nine pairs
+        {"1.0000000000000001", false, 0, 0},                  // nine pairs
+        {"1E+110", true, 1, 55},                              // the largest scale
+        {"1E+112", false, 0, 0},                              // beyond it
+        {"1E-130", true, 1, -65},                             // the smallest
         {"-1E-128", true, -1, -64},
     };
     for (const Case &c : cases) {
@@ -119,23 +119,23 @@ TEST(BinaryNumbers, SumsAreTheLibrarys)
 {
     const Operation cases[] = {
         {"1", "2", true},
-        {"99999999", "1", true},                  // a carry into a new pair
-        {"0.99", "0.01", true},                   // a carry across the point, the zeros dropped
+        {"99999999", "1", true},  // a carry into a new pair
+        {"0.99", "0.01", true},   // a carry across the point, the zeros dropped
         {"0.5", "0.5", true},
         {"12.34", "0.0066", true},
-        {"9999999999999998", "1", true},          // just below the limit of a word
-        {"9999999999999999", "1", false},         // 10^16: beyond it
+        {"9999999999999998", "1", true},   // just below the limit of a word
+        {"9999999999999999", "1", false},  // 10^16: beyond it
         {"-9999999999999999", "-1", false},
-        {"-5", "3", true},                        // signs
-        {"5", "-5", true},                        // a zero, positive
+        {"-5", "3", true},  // signs
+        {"5", "-5", true},  // a zero, positive
         {"-0.01", "-0.99", true},
         {"-100", "0.01", true},
-        {"1E+12", "0.01", true},                  // scales seven pairs apart
-        {"1E+14", "0.01", false},                 // eight pairs apart: 10^16 in a word
-        {"1E+20", "1", false},                    // more than eight apart
-        {"0", "5", true},                         // one zero: the other
+        {"1E+12", "0.01", true},   // scales seven pairs apart
+        {"1E+14", "0.01", false},  // eight pairs apart: 10^16 in a word
+        {"1E+20", "1", false},     // more than eight apart
+        {"0", "5", true},          // one zero: the other
         {"-7.5", "0", true},
-        {"0", "0", false},                        // two zeros: the library's
+        {"0", "0", false},  // two zeros: the library's
     };
     for (const Operation &c : cases) {
         SCOPED_TRACE(std::string(c.a) + " + " + c.b);
@@ -155,15 +155,11 @@ TEST(BinaryNumbers, DifferencesAreTheLibrarys)
 {
     // The loop subtracts by adding the negated right operand.
     const Operation cases[] = {
-        {"1", "0.01", true},              // a borrow across the point
-        {"100000000", "1", true},         // a borrow through every pair
-        {"100", "100", true},             // a zero, positive
-        {"-3", "4", true},
-        {"-3", "-4", true},
-        {"0.01", "1E+12", true},
-        {"-9999999999999999", "1", false},
-        {"0", "2.5", true},
-        {"2.5", "0", true},
+        {"1", "0.01", true},       // a borrow across the point
+        {"100000000", "1", true},  // a borrow through every pair
+        {"100", "100", true},      // a zero, positive
+        {"-3", "4", true},        {"-3", "-4", true}, {"0.01", "1E+12", true}, {"-9999999999999999", "1", false},
+        {"0", "2.5", true},       {"2.5", "0", true},
     };
     for (const Operation &c : cases) {
         SCOPED_TRACE(std::string(c.a) + " - " + c.b);
@@ -187,17 +183,17 @@ TEST(BinaryNumbers, ProductsAreTheLibrarys)
         {"-1.5", "2", true},
         {"-1.5", "-2", true},
         {"0.01", "0.01", true},
-        {"99999999", "99999999", true},           // 9999999800000001: within a word
-        {"99999999", "100000001", true},          // 9999999999999999: the largest
-        {"99999999", "100000002", false},         // beyond 10^16
+        {"99999999", "99999999", true},    // 9999999800000001: within a word
+        {"99999999", "100000001", true},   // 9999999999999999: the largest
+        {"99999999", "100000002", false},  // beyond 10^16
         {"-99999999", "100000002", false},
-        {"100000000", "100000000", true},         // 1 x 100^8: the scales add
-        {"12345.67", "0.5", true},                // trailing zero pairs dropped
-        {"1E+100", "1E+10", true},                // the largest scale
-        {"1E+100", "1E+20", false},               // beyond it
-        {"1E-100", "1E-30", true},                // the smallest
+        {"100000000", "100000000", true},  // 1 x 100^8: the scales add
+        {"12345.67", "0.5", true},         // trailing zero pairs dropped
+        {"1E+100", "1E+10", true},         // the largest scale
+        {"1E+100", "1E+20", false},        // beyond it
+        {"1E-100", "1E-30", true},         // the smallest
         {"1E-100", "1E-32", false},
-        {"0", "5", false},                        // a zero: the library's
+        {"0", "5", false},  // a zero: the library's
         {"5", "0", false},
     };
     for (const Operation &c : cases) {
@@ -225,8 +221,8 @@ TEST(BinaryNumbers, OrdersAreTheLibrarys)
         {"-2", "-1", true},
         {"0", "-0.01", true},
         {"0", "0", true},
-        {"1E+14", "0.01", true},                  // eight pairs apart
-        {"1E+16", "0.01", false},                 // further
+        {"1E+14", "0.01", true},   // eight pairs apart
+        {"1E+16", "0.01", false},  // further
         {"99999999999999.99", "100000000000000", true},
     };
     for (const Operation &c : cases) {
@@ -328,7 +324,8 @@ TEST(BinaryNumbers, SignsAndSubscriptsOfEntries)
         const char *value;
         int dim;
         long long index;  // -1: none
-    } subscripts[] = {{"1", 3, 0}, {"3", 3, 2}, {"4", 3, -1}, {"0", 3, -1}, {"-1", 3, -1}, {"2.5", 3, -1},
+    } subscripts[] = {{"1", 3, 0},       {"3", 3, 2},      {"4", 3, -1},
+                      {"0", 3, -1},      {"-1", 3, -1},    {"2.5", 3, -1},
                       {"1E+2", 200, 99}, {"1E+2", 99, -1}, {"2E+8", 300000000, 199999999}};
     for (const Subscript &c : subscripts) {
         SCOPED_TRACE(std::string(c.value) + " of " + std::to_string(c.dim));
@@ -359,4 +356,4 @@ TEST(BinaryNumbers, AShadowHoldsItsVariableWhileDirtyOrWhileItsCellKeepsTheBytes
     EXPECT_FALSE(v.current());
 }
 
-} // namespace
+}  // namespace

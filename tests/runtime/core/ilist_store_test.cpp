@@ -120,7 +120,7 @@ TEST(IListStore, APieceGivenBackIsTakenAgainByItsClass)
 {
     List l(ILIST_STRING);
     char *a = list_text(&l.list, "12345678901234", 14);  // 15 bytes: the 16-byte class
-    char *b = list_text(&l.list, "1234567", 7);           // 8 bytes: the 8-byte class
+    char *b = list_text(&l.list, "1234567", 7);          // 8 bytes: the 8-byte class
     drop_text(&l.list, a);
     if (poisoning) EXPECT_TRUE(given_back(a));
     EXPECT_EQ(list_text(&l.list, "abc", 3), b + 8) << "a smaller class is cut anew";
@@ -314,4 +314,4 @@ TEST(IListStore, RemovingAllLeavesAnEmptyListThatTakesElementsAgain)
     EXPECT_EQ(remove_all(&l.list), 1);
 }
 
-} // namespace
+}  // namespace
