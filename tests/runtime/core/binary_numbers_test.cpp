@@ -115,6 +115,30 @@ struct Operation {
     bool binary;  // the binary arithmetic takes them; else it leaves them to the library
 };
 
+using BinaryOperation = bool (*)(Binary, Binary, Binary &);
+using LibraryOperation = int (*)(const dec_t *, const dec_t *, dec_t *);
+
+// Each case through the binary operation (its right operand negated first for a difference, as the
+// loop subtracts) and the library's: the binary arithmetic takes the operands as the case says, and
+// its result is the library's to the byte.
+template <std::size_t N> void expect_library(const Operation (&cases)[N], const char *sign, bool negate,
+                                             BinaryOperation binary_operation, LibraryOperation library_operation)
+{
+    for (const Operation &c : cases) {
+        SCOPED_TRACE(std::string(c.a) + sign + c.b);
+        Binary x, y, r;
+        ASSERT_TRUE(binary(c.a, x));
+        ASSERT_TRUE(binary(c.b, y));
+        if (negate) y.m = -y.m;
+        ASSERT_EQ(binary_operation(x, y, r), c.binary);
+        if (!c.binary) continue;
+        const dec_t a = dec(c.a), b = dec(c.b);
+        dec_t library;
+        ASSERT_EQ(library_operation(&a, &b, &library), 0);
+        EXPECT_EQ(bytes(decimal(r)), bytes(library)) << text(library);
+    }
+}
+
 TEST(BinaryNumbers, SumsAreTheLibrarys)
 {
     const Operation cases[] = {
@@ -137,43 +161,23 @@ TEST(BinaryNumbers, SumsAreTheLibrarys)
         {"-7.5", "0", true},
         {"0", "0", false},  // two zeros: the library's
     };
-    for (const Operation &c : cases) {
-        SCOPED_TRACE(std::string(c.a) + " + " + c.b);
-        Binary x, y, r;
-        ASSERT_TRUE(binary(c.a, x));
-        ASSERT_TRUE(binary(c.b, y));
-        ASSERT_EQ(binary_add(x, y, r), c.binary);
-        if (!c.binary) continue;
-        const dec_t a = dec(c.a), b = dec(c.b);
-        dec_t library;
-        ASSERT_EQ(dmaths_decadd(&a, &b, &library), 0);
-        EXPECT_EQ(bytes(decimal(r)), bytes(library)) << text(library);
-    }
+    expect_library(cases, " + ", false, binary_add, dmaths_decadd);
 }
 
 TEST(BinaryNumbers, DifferencesAreTheLibrarys)
 {
-    // The loop subtracts by adding the negated right operand.
     const Operation cases[] = {
-        {"1", "0.01", true},       // a borrow across the point
-        {"100000000", "1", true},  // a borrow through every pair
-        {"100", "100", true},      // a zero, positive
-        {"-3", "4", true},        {"-3", "-4", true}, {"0.01", "1E+12", true}, {"-9999999999999999", "1", false},
-        {"0", "2.5", true},       {"2.5", "0", true},
+        {"1", "0.01", true},                // a borrow across the point
+        {"100000000", "1", true},           // a borrow through every pair
+        {"100", "100", true},               // a zero, positive
+        {"-3", "4", true},                  // signs
+        {"-3", "-4", true},                 // alike
+        {"0.01", "1E+12", true},            // scales apart, a negative result
+        {"-9999999999999999", "1", false},  // beyond a word
+        {"0", "2.5", true},                 // a zero on the left: the right negated
+        {"2.5", "0", true},                 // a zero on the right: the left
     };
-    for (const Operation &c : cases) {
-        SCOPED_TRACE(std::string(c.a) + " - " + c.b);
-        Binary x, y, r;
-        ASSERT_TRUE(binary(c.a, x));
-        ASSERT_TRUE(binary(c.b, y));
-        y.m = -y.m;
-        ASSERT_EQ(binary_add(x, y, r), c.binary);
-        if (!c.binary) continue;
-        const dec_t a = dec(c.a), b = dec(c.b);
-        dec_t library;
-        ASSERT_EQ(dmaths_decsub(&a, &b, &library), 0);
-        EXPECT_EQ(bytes(decimal(r)), bytes(library)) << text(library);
-    }
+    expect_library(cases, " - ", true, binary_add, dmaths_decsub);
 }
 
 TEST(BinaryNumbers, ProductsAreTheLibrarys)
@@ -196,18 +200,7 @@ TEST(BinaryNumbers, ProductsAreTheLibrarys)
         {"0", "5", false},  // a zero: the library's
         {"5", "0", false},
     };
-    for (const Operation &c : cases) {
-        SCOPED_TRACE(std::string(c.a) + " * " + c.b);
-        Binary x, y, r;
-        ASSERT_TRUE(binary(c.a, x));
-        ASSERT_TRUE(binary(c.b, y));
-        ASSERT_EQ(binary_mul(x, y, r), c.binary);
-        if (!c.binary) continue;
-        const dec_t a = dec(c.a), b = dec(c.b);
-        dec_t library;
-        ASSERT_EQ(dmaths_decmul(&a, &b, &library), 0);
-        EXPECT_EQ(bytes(decimal(r)), bytes(library)) << text(library);
-    }
+    expect_library(cases, " * ", false, binary_mul, dmaths_decmul);
 }
 
 TEST(BinaryNumbers, OrdersAreTheLibrarys)
