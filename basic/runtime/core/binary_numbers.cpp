@@ -1,18 +1,8 @@
-// The numbers the executor's decoded loop keeps in binary: what is not inlined into the loop.
+// The numbers the executor's decoded loop keeps in binary: the comparison's slow path, which the loop
+// calls out of line.
 #include "binary_numbers.h"
 
 namespace exec {
-
-bool binary_from_entry(const Stack &e, Binary &b)
-{
-    if (!own_number(e)) return false;
-    if (binary_from_decimal(&e.num, b)) return true;
-    dec_t zero;
-    decword::set_zero(&zero);
-    if (!same_decimal(e.num, zero)) return false;
-    b = {0, 0};
-    return true;
-}
 
 bool compare_slowly(Stack &a, Stack &b, int &c)
 {

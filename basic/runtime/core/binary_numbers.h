@@ -114,7 +114,16 @@ inline Binary binary_in(const Stack &e)
 inline bool own_number(const Stack &e) { return e.s_t == real && e.s_c.C_N == &e.num; }
 
 // The binary form of a plain number entry, or false.
-bool binary_from_entry(const Stack &e, Binary &b);
+inline bool binary_from_entry(const Stack &e, Binary &b)
+{
+    if (!own_number(e)) return false;
+    if (binary_from_decimal(&e.num, b)) return true;
+    dec_t zero;
+    decword::set_zero(&zero);
+    if (!same_decimal(e.num, zero)) return false;
+    b = {0, 0};
+    return true;
+}
 
 // The binary form of a number entry, or false. The zero a sum may meet is taken as such too.
 [[gnu::always_inline]] inline bool binary_of(const Stack &e, Binary &b)
