@@ -1,5 +1,5 @@
-// The storage of program lists: blocks cut into pieces, the position tree over runs of elements
-// and the open table of names.
+// The storage of program lists: blocks cut into pieces, the chain of elements with the position
+// tree over its runs, and the open table of names.
 #include "ilist_store.h"
 
 #include <algorithm>
