@@ -18,21 +18,20 @@ struct ReadError {
     explicit operator bool() const { return code != 0; }
 };
 
-// An error carrying a message formatted as printf does.
-inline ReadError read_error(int code, std::size_t offset, const char *format, ...) G_GNUC_PRINTF(3, 4);
-inline ReadError read_error(int code, std::size_t offset, const char *format, ...)
+// An error carrying the reader's own code and a message formatted as printf does. Each reader
+// names its codes in an `enum class <Name>Code : int` whose None is 0.
+template <typename Code>
+    requires std::is_enum_v<Code>
+inline ReadError read_error_v(Code code, std::size_t offset, const char *format, std::va_list ap) G_GNUC_PRINTF(3, 0);
+template <typename Code>
+    requires std::is_enum_v<Code>
+inline ReadError read_error_v(Code code, std::size_t offset, const char *format, std::va_list ap)
 {
-    std::va_list ap;
-    va_start(ap, format);
     char *text = g_strdup_vprintf(format, ap);
-    va_end(ap);
-    ReadError error{code, text, offset};
+    ReadError error{static_cast<int>(code), text, offset};
     g_free(text);
     return error;
 }
-
-// The same with a reader's own code: each reader names its codes in an `enum class ... : int`
-// whose None is 0.
 template <typename Code>
     requires std::is_enum_v<Code>
 inline ReadError read_error(Code code, std::size_t offset, const char *format, ...) G_GNUC_PRINTF(3, 4);
@@ -42,11 +41,17 @@ inline ReadError read_error(Code code, std::size_t offset, const char *format, .
 {
     std::va_list ap;
     va_start(ap, format);
-    char *text = g_strdup_vprintf(format, ap);
+    ReadError error = read_error_v(code, offset, format, ap);
     va_end(ap);
-    ReadError error{static_cast<int>(code), text, offset};
-    g_free(text);
     return error;
+}
+
+// Whether the error carries a reader's own code: how callers and tests compare with the enum.
+template <typename Code>
+    requires std::is_enum_v<Code>
+inline bool is(const ReadError &error, Code code)
+{
+    return error.code == static_cast<int>(code);
 }
 
 // Stops the run with the error's text when there is one (the call at the intrinsic).

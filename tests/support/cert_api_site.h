@@ -17,6 +17,13 @@ inline constexpr int TEST_CONTRACT = 4711;
 // Made on first use for the whole test program and removed when it ends. Refuses (the test fails
 // with a message) when the program does not run in a private network namespace, so that the
 // machine's own data root and hosts file are never touched.
+//
+// make_pki.sh makes, in a temporary directory, a CA, a server certificate for the built-in host
+// CERT_API_HOST, a second one revoked in a CRL made by `openssl ca -gencrl`, one for another host
+// name, an unrelated CA, and the client certificate and unencrypted key of contract 4711. The data
+// tree (site/common_database, site/server-chain.crt, site/server-chain.crl.pem,
+// 4711/ssl/apic4711.{crt,key}) is bind-mounted over /usr/local/oskadata; tests may change its
+// files.
 class CertApiSite {
 public:
     static CertApiSite &get();

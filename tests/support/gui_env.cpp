@@ -109,6 +109,19 @@ bool wait_until(const std::function<bool()> &done, int timeout_ms)
     return ok;
 }
 
+void type_into(GtkWidget *editable, const std::string &text)
+{
+    GtkEditable *e = GTK_EDITABLE(editable);
+    for (char c : text) {
+        gtk_editable_delete_selection(e);
+        int position = gtk_editable_get_position(e);
+        // "insert-text" copies its text as a string: it must end in a NUL, as GTK's own do.
+        const char one[2] = {c, '\0'};
+        gtk_editable_insert_text(e, one, 1, &position);
+        gtk_editable_set_position(e, position);
+    }
+}
+
 } // namespace lumba_test
 
 // Under the leak sanitizer: what fontconfig keeps for the life of the process (its configuration,

@@ -13,6 +13,8 @@
 
 #include "test_time.h"
 
+typedef struct _GtkWidget GtkWidget;
+
 namespace lumba_test {
 
 struct ScreenSize {
@@ -36,5 +38,9 @@ void drain();
 // Runs the main loop until done() holds or timeout_ms (scaled, test_time.h) pass; answers done()
 // then. Waits on the condition, never for a fixed time.
 bool wait_until(const std::function<bool()> &done, int timeout_ms = WAIT_MS);
+
+// Types text into an editable (an entry, a GtkText) as GTK does for keys: each character replaces
+// the selection and is inserted at the cursor, which goes after it.
+void type_into(GtkWidget *editable, const std::string &text);
 
 } // namespace lumba_test

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "executor.h"  // Convert_BCD
 #include "intrinsic_dispatch.h"
 #include "intrinsics.h"
+#include "maths.h"
 #include "mem_mgt.h"
 #include "numerics.h"
 #include "run_time.h"

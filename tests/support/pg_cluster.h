@@ -1,7 +1,11 @@
 // A throw-away PostgreSQL 15 cluster for the tests of one test program: initdb and pg_ctl run as
-// the postgres user (tests run as root), data directory and Unix socket in a new temporary
-// directory, no TCP, every statement logged (log_statement=all), fsync off, DateStyle ISO and
-// TimeZone UTC. See tests/support/README.md.
+// the postgres user through runuser (tests run as root), data directory and Unix socket in a new
+// temporary directory, no TCP (listen_addresses ''), every statement logged (log_statement=all),
+// fsync, synchronous commit and full-page writes off, DateStyle ISO and TimeZone UTC. initdb runs
+// once per build: the first program that needs a cluster makes the template build*/tests/pg-template
+// under a lock, and each cluster starts from a copy of it. Stopped with pg_ctl stop -m fast, then the
+// directory is removed; only the process that started it stops it, so a forked child cannot take it
+// down. See tests/support/README.md.
 #pragma once
 
 #include <cstddef>

@@ -24,7 +24,6 @@
 #include "mem_mgt.h"
 #include "message.h"
 #include "run_time.h"
-#include "startup.h"
 
 int ib_callback_depth;
 

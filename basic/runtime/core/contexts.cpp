@@ -15,7 +15,6 @@
 #include "common_block.h"
 #include "context_globals.h"
 #include "errors.h"
-#include "exec_util.h"
 #include "executor.h"
 #include "globals.h"
 #include "loader.h"
@@ -24,6 +23,7 @@
 #include "run_time.h"
 #include "softkeys.h"
 #include "startup.h"
+#include "value_stack.h"
 
 Interp_t *Minterp;
 char *Program_name;

@@ -1,6 +1,6 @@
-// The decoded steps: the first time a routine runs after its code was loaded, its code is decoded
-// into one step a code word, holding what the checks of the general path proved about the op's
-// operands; the loop (run_loop) runs the common ops on them, keeping numbers in binary between
+// The decoded steps' loop: the first time a routine runs after its code was loaded, its code is
+// decoded into one step a code word (decoding.cpp), holding what the checks of the general path
+// proved about the op's operands; the loop (run_loop) runs the common ops on them, keeping numbers in binary between
 // ops and the routine's variables in shadows that settle() writes out before anything else can
 // read them. Anything else goes to the general path (executor.cpp), op by op.
 #include "decoded.h"
@@ -8,11 +8,10 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "dec_word.h"
-#include "exec_util.h"
+#include "decoded_parts.h"
 #include "hooks.h"
 #include "intrinsics.h"
 #include "loader.h"
@@ -51,232 +50,6 @@ inline int position_of(const Code *at)
     Email(SUPPORT_ADDRESS, "Almost hit stack size limit, %d of %d", sp, STACKSIZE);
 }
 
-
-// ---- Numbers in binary between the loop's ops -----------------------------------------------
-
-// A number as the loop keeps it between ops: m x 100^q, m below 10^16 in magnitude (eight digit
-// pairs) and q such that its decimal form's exponent is in range whatever m's length. Arithmetic on
-// it is exact, and an exact result has one normalised decimal form: converted, it is byte for byte
-// the decimal the library's correctly rounded arithmetic gives.
-struct Binary {
-    std::int64_t m;
-    std::int32_t q;
-};
-
-constexpr std::int64_t BINARY_LIMIT = 10000000000000000;  // 10^16
-constexpr int BINARY_Q_MIN = DEC_MINEXP - 1, BINARY_Q_MAX = DEC_MAXEXP - 8;
-constexpr std::int64_t POWERS_OF_100[9] = {1, 100, 10000, 1000000, 100000000, 10000000000, 1000000000000,
-                                           100000000000000, 10000000000000000};
-
-// Value-stack entries of the loop alone, never seen outside it: a number held only in binary
-// (params[0] m, params[1] q), and one whose decimal (num) also holds it. Their other fields are
-// left as they were; settle() makes them plain numbers before anything else reads the stack.
-constexpr auto LOOP_BINARY = static_cast<ConType>(0x100);
-constexpr auto LOOP_DUAL = static_cast<ConType>(0x101);
-
-// The binary form of a whole decimal of one to eight digit pairs whose exponent allows it; false
-// for anything else (a zero, a longer or damaged value), which the library's arithmetic takes.
-inline bool binary_from_decimal(const dec_t *d, Binary &b)
-{
-    std::uint64_t digits;
-    unsigned n;
-    if (!decword::load(d, digits, n)) return false;
-    const int q = d->dec_exp - static_cast<int>(n);
-    if (q < BINARY_Q_MIN || q > BINARY_Q_MAX) return false;
-    const auto m = static_cast<std::int64_t>(decword::binary(digits, n));
-    b = {d->dec_pos ? m : -m, q};
-    return true;
-}
-
-// The decimal of b as three pieces: bytes 0 to 7 (exponent, sign, digit count and the first two
-// digit pairs), 8 to 15 (six more pairs and two zero ones) and the zero pairs after them. Normalised;
-// a zero is the positive zero add and subtract give.
-struct DecimalImage {
-    std::uint64_t head, middle;
-};
-
-[[gnu::always_inline]] inline DecimalImage image_of(const Binary &b)
-{
-    static_assert(offsetof(dec_t, dec_exp) == 0 && offsetof(dec_t, dec_pos) == 2 && offsetof(dec_t, dec_ndgts) == 4 &&
-                  offsetof(dec_t, dec_dgts) == 6);
-    if (b.m == 0) return {std::uint64_t{1} << 16, 0};
-    const std::uint64_t v = b.m < 0 ? 0 - static_cast<std::uint64_t>(b.m) : static_cast<std::uint64_t>(b.m);
-    std::uint64_t R = v < 100000000 ? decword::four_pairs(v)
-                                    : decword::four_pairs(v % 100000000) | decword::four_pairs(v / 100000000) << 32;
-    const int lead = __builtin_clzll(R) >> 3;  // zero pairs before the first digit
-    R <<= 8 * lead;
-    const auto exp = static_cast<std::uint16_t>(b.q + 8 - lead);  // in range by the bounds of q
-    const auto pairs = static_cast<std::uint64_t>(8 - (__builtin_ctzll(R) >> 3));
-    const std::uint64_t digits = __builtin_bswap64(R);  // digit 0 in the lowest byte
-    return {exp | std::uint64_t{b.m > 0 ? 1u : 0u} << 16 | pairs << 32 | digits << 48, digits >> 16};
-}
-
-// Writes the image into d with stores of the widths same_decimal reads, so that a read right after
-// is served from the stores.
-[[gnu::always_inline]] inline void put_image(const DecimalImage &i, dec_t *d)
-{
-    auto *bytes = reinterpret_cast<unsigned char *>(d);
-    const std::uint32_t zero4 = 0;
-    const std::uint16_t zero2 = 0;
-    std::memcpy(bytes, &i.head, 8);
-    std::memcpy(bytes + 8, &i.middle, 8);
-    std::memcpy(bytes + 16, &zero4, 4);
-    std::memcpy(bytes + 20, &zero2, 2);
-}
-
-[[gnu::always_inline]] inline void decimal_from_binary(const Binary &b, dec_t *r) { put_image(image_of(b), r); }
-
-// Whether two decimals are the same bytes.
-[[gnu::always_inline]] inline bool same_decimal(const dec_t &a, const dec_t &b)
-{
-    std::uint64_t a0, a1, b0, b1;
-    std::uint32_t a2, b2;
-    std::uint16_t a3, b3;
-    const auto *x = reinterpret_cast<const unsigned char *>(&a), *y = reinterpret_cast<const unsigned char *>(&b);
-    std::memcpy(&a0, x, 8), std::memcpy(&b0, y, 8);
-    std::memcpy(&a1, x + 8, 8), std::memcpy(&b1, y + 8, 8);
-    std::memcpy(&a2, x + 16, 4), std::memcpy(&b2, y + 16, 4);
-    std::memcpy(&a3, x + 20, 2), std::memcpy(&b3, y + 20, 2);
-    return ((a0 ^ b0) | (a1 ^ b1) | (a2 ^ b2) | (a3 ^ b3)) == 0;
-}
-
-inline Binary binary_in(const Stack &e)
-{
-    return {static_cast<std::int64_t>(e.params[0]), static_cast<std::int32_t>(static_cast<std::int64_t>(e.params[1]))};
-}
-
-// A number entry holding its own decimal. A reference to a variable's cell is left to the general
-// path, which finds the variables the loop holds in binary written out.
-inline bool own_number(const Stack &e) { return e.s_t == real && e.s_c.C_N == &e.num; }
-
-// The binary form of a plain number entry, or false.
-bool binary_from_entry(const Stack &e, Binary &b)
-{
-    if (!own_number(e)) return false;
-    if (binary_from_decimal(&e.num, b)) return true;
-    dec_t zero;
-    decword::set_zero(&zero);
-    if (!same_decimal(e.num, zero)) return false;
-    b = {0, 0};
-    return true;
-}
-
-// The binary form of a number entry, or false. The zero a sum may meet is taken as such too.
-[[gnu::always_inline]] inline bool binary_of(const Stack &e, Binary &b)
-{
-    if (e.s_t == LOOP_BINARY || e.s_t == LOOP_DUAL) {
-        b = binary_in(e);
-        return true;
-    }
-    return binary_from_entry(e, b);
-}
-
-// a + b (b negated first by the caller for a difference), exact within the bounds; false when the
-// sum of two zeros or a sum beyond them is asked, which the library's arithmetic then takes.
-inline bool binary_add(Binary a, Binary b, Binary &r)
-{
-    if (a.m == 0 || b.m == 0) {
-        if (a.m == 0 && b.m == 0) return false;
-        r = a.m == 0 ? b : a;
-        return true;
-    }
-    const int q = a.q < b.q ? a.q : b.q, da = a.q - q, db = b.q - q;
-    if (da > 8 || db > 8) return false;
-    std::int64_t x, y, sum;
-    if (__builtin_mul_overflow(a.m, POWERS_OF_100[da], &x) || __builtin_mul_overflow(b.m, POWERS_OF_100[db], &y) ||
-        __builtin_add_overflow(x, y, &sum) || sum >= BINARY_LIMIT || sum <= -BINARY_LIMIT)
-        return false;
-    r = {sum, q};
-    return true;
-}
-
-// a * b of two non-zero numbers, exact within the bounds.
-inline bool binary_mul(Binary a, Binary b, Binary &r)
-{
-    std::int64_t p;
-    const int q = a.q + b.q;
-    if (a.m == 0 || b.m == 0 || __builtin_mul_overflow(a.m, b.m, &p) || p >= BINARY_LIMIT || p <= -BINARY_LIMIT ||
-        q < BINARY_Q_MIN || q > BINARY_Q_MAX)
-        return false;
-    r = {p, q};
-    return true;
-}
-
-// The order of a and b (-1, 0 or 1), or false when their scales lie too far apart for a word.
-inline bool binary_compare(Binary a, Binary b, int &c)
-{
-    if (a.q != b.q) {
-        const int q = a.q < b.q ? a.q : b.q, da = a.q - q, db = b.q - q;
-        if (da > 8 || db > 8 || __builtin_mul_overflow(a.m, POWERS_OF_100[da], &a.m) ||
-            __builtin_mul_overflow(b.m, POWERS_OF_100[db], &b.m))
-            return false;
-    }
-    c = a.m < b.m ? -1 : a.m > b.m ? 1 : 0;
-    return true;
-}
-
-// Makes e a number the loop holds in binary.
-inline void set_binary(Stack &e, const Binary &b)
-{
-    e.s_t = LOOP_BINARY;
-    e.params[0] = static_cast<Address>(b.m);
-    e.params[1] = static_cast<Address>(static_cast<std::int64_t>(b.q));
-}
-
-// The plain number entry e holding its decimal num.
-inline void make_plain(Stack &e)
-{
-    e.s_t = real;
-    e.s_c.C_N = &e.num;
-    e.flags = 0;
-    e.s_dims[0] = e.s_dims[1] = 0;
-    e.length = 0;
-}
-
-// The decimal of a number entry the loop may hold in binary, written out when it is not yet; or
-// nullptr for any other entry, a reference among them.
-[[gnu::always_inline]] inline const dec_t *decimal_of(Stack &e)
-{
-    if (own_number(e)) return &e.num;
-    if (e.s_t == LOOP_DUAL) return &e.num;
-    if (e.s_t != LOOP_BINARY) return nullptr;
-    decimal_from_binary(binary_in(e), &e.num);
-    e.s_t = LOOP_DUAL;
-    return &e.num;
-}
-
-inline bool held_in_binary(const Stack &e) { return e.s_t == LOOP_BINARY || e.s_t == LOOP_DUAL; }
-
-// The binary form of an entry the loop holds in binary or of a plain number that has one.
-inline bool binary_form(const Stack &e, Binary &b)
-{
-    if (held_in_binary(e)) {
-        b = binary_in(e);
-        return true;
-    }
-    return own_number(e) && binary_from_decimal(&e.num, b);
-}
-
-// The comparison of two number entries as the library's (-1, 0, 1, or DECUNKNOWN for a null): in
-// binary when either is held so and both have that form, else of their decimals; false when
-// either is no number. compare_entries takes two binaries inline and leaves the rest to this.
-bool compare_slowly(Stack &a, Stack &b, int &c)
-{
-    Binary x, y;
-    if ((held_in_binary(a) || held_in_binary(b)) && binary_form(a, x) && binary_form(b, y) && binary_compare(x, y, c))
-        return true;
-    const dec_t *p = decimal_of(a), *q = decimal_of(b);
-    if (!p || !q) return false;
-    c = decword::compare(p, q);
-    return true;
-}
-
-[[gnu::always_inline]] inline bool compare_entries(Stack &a, Stack &b, int &c)
-{
-    return (held_in_binary(a) && held_in_binary(b) && binary_compare(binary_in(a), binary_in(b), c)) ||
-           compare_slowly(a, b, c);
-}
-
 // The order of two plain texts (no pointer), as the general path's comparison gives it: bytes as
 // unsigned, a prefix before the longer text, trailing blanks counted; false for anything else.
 [[gnu::always_inline]] inline bool compare_texts(const Stack &a, const Stack &b, int &c)
@@ -292,287 +65,6 @@ bool compare_slowly(Stack &a, Stack &b, int &c)
 inline void release_text(Stack &e)
 {
     if (!(e.flags & stk_ref) && e.s_c.C_S) release_entry(e);
-}
-
-// Whether a number entry is negative (-1) or not (1), as the FOR test reads its step: a decimal's
-// sign field says, so a negative zero counts as negative.
-inline bool sign_of(Stack &e, int &sign)
-{
-    if (held_in_binary(e)) {
-        sign = static_cast<std::int64_t>(e.params[0]) < 0 ? -1 : 1;
-        return true;
-    }
-    const dec_t *d = decimal_of(e);
-    if (!d) return false;
-    sign = d->dec_pos == 0 ? -1 : 1;
-    return true;
-}
-
-// The 0-based element a one-subscript array of dim elements takes from the number entry e, when e
-// holds a whole number from 1 to dim; false for anything else, which the general path reads (and
-// refuses) as it always did.
-[[gnu::always_inline]] inline bool element_of(const Stack &e, std::int32_t dim, std::int64_t &index)
-{
-    Binary k;
-    if (!binary_of(e, k) || k.q < 0 || k.q > 4 || k.m < 1 || k.m > dim) return false;
-    const std::int64_t v = k.m * POWERS_OF_100[k.q];  // below 2^31 x 10^8
-    if (v > dim) return false;
-    index = v - 1;
-    return true;
-}
-
-// A numeric variable of the running routine as the loop keeps it: while dirty, its value is m x
-// 100^q and its decimal cell is yet to be written, which settle() does before anything else can
-// read it. Once written, m and q still serve a load while the cell holds the bytes written.
-struct Shadow {
-    std::int64_t m = 0;
-    std::int32_t q = 0;
-    std::uint8_t dirty = 0;
-    std::uint8_t written = 0;  // image holds the decimal written from m and q
-    dec_t *cell = nullptr;
-    dec_t image{};
-
-    // Whether m and q hold the variable's value.
-    bool current() const { return dirty || (written && same_decimal(*cell, image)); }
-};
-
-
-// ---- The decoded form ------------------------------------------------------------------------
-
-// What the loop does with one code position of a routine (a kind of the step table), decided once
-// from the op and its operands when the routine first runs after its code was loaded.
-struct Step {
-    StepKind kind = STEP_GENERAL;
-    std::uint16_t words = 1;  // the op word and its operands: the distance to the next op's step
-    std::int32_t value = 0;  // a text's length; a source line; an array's dimension; entries read
-    union {
-        dec_t *cell;
-        const dec_t *constant;
-        const Step *target;
-        char *field;
-        std::int32_t file;
-    } operand{nullptr};
-    union {
-        Shadow *shadow;  // a variable's; an array's first cell's
-        Binary binary;   // a constant's binary form
-        const Step *taker;  // a text's: the call that follows it, of which it is the last argument
-        struct {
-            std::int32_t nargs;
-            bool text;  // a string function (ifcalls)
-        } call;
-    } more{nullptr};
-};
-static_assert(sizeof(Step) == 32, "a decoded step is four words");
-
-// One routine decoded: a step for each code word from its entry op to where the decoding walk
-// stopped, and a general step after them, so that an op that runs on past the last one leaves.
-struct DecodedRoutine {
-    const Code *first = nullptr;
-    std::vector<Step> steps;
-    std::vector<Shadow> shadows;  // one a cell of the routine's numeric area
-    std::size_t count() const { return steps.size() - 1; }
-};
-
-// The code words of the op at p with its operands (the label table of jumpl and gosubl, the base
-// operands of a based loadsad and storsd included), or 0 when the op is none the walk knows.
-int op_words(const Code *p, const Code *end)
-{
-    const auto op = static_cast<unsigned>(static_cast<std::uint32_t>(p->param));
-    if (op >= OP_CODE_COUNT) return 0;
-    long words = 1 + operand_words(static_cast<OpCode>(op));
-    if (words > end - p) return 0;
-    if (op == o_jumpl || op == o_gosubl) words += operand(p + 1);
-    if ((op == o_loadsad || op == o_storsd) && operand(p + 8) == 1) words += BASED_WORDS;
-    return words > end - p || words < 1 || words > UINT16_MAX ? 0 : static_cast<int>(words);
-}
-
-// The routine's own area an offset of a direct op names, when the loader's operands prove it: not
-// COMMON, the structure area or a structure parameter, no subscripts, inside the area.
-bool own_area(const Code *operands, long count, long &offset)
-{
-    const long area = static_cast<long>(operands[1].param);
-    offset = operand(operands);
-    return area != AREA_COMMON && area != AREA_STRUCTS && area < AREA_PSTRUCT && operands[4].param == 0 &&
-           static_cast<unsigned long>(offset) < static_cast<unsigned long>(count);
-}
-
-// The same for an array of one subscript (dim elements from offset), wholly inside the area.
-bool own_array(const Code *operands, long count, long &offset, long &dim)
-{
-    const long area = static_cast<long>(operands[1].param);
-    offset = operand(operands);
-    dim = operand(operands + 2);
-    return area != AREA_COMMON && area != AREA_STRUCTS && area < AREA_PSTRUCT && operands[4].param == 1 &&
-           offset >= 0 && dim >= 1 && offset < count && dim <= count - offset;
-}
-
-// Makes s a step of kind on a whole plain string of routine r's own character area when the
-// operands of its loadsvd or storsd name one (no subscripts, dimension, pointer, fixed or based
-// flag; a field of at least min_length bytes inside the area): the field and its length.
-bool own_text(Step &s, const Code *operands, const Routine &r, long min_length, StepKind kind)
-{
-    const long area = static_cast<long>(operands[1].param), length = operand(operands + 2), offset = operand(operands);
-    const long chars = r.local_chars ? r.local_ccount : 0;
-    const Code *o = operands;
-    if (area == AREA_COMMON || area == AREA_STRUCTS || area >= AREA_PSTRUCT ||
-        (o[3].param | o[4].param | o[5].param | o[6].param | o[7].param) != 0 || offset < 0 || length < min_length ||
-        offset >= chars || length > chars - offset)
-        return false;
-    s.kind = kind;
-    s.operand.field = r.local_chars + offset;
-    s.value = static_cast<std::int32_t>(length);
-    return true;
-}
-
-// Makes s a text op reading the given count of entries, when the operands allow it.
-void text_op(Step &s, bool allowed, int reads)
-{
-    if (!allowed) return;
-    s.kind = STEP_TEXT_OP;
-    s.value = reads;
-}
-
-// The step of the op at p (words long) of routine r, its jump targets still as positions in at.
-Step decode_step(const Code *p, int words, const Routine &r, std::vector<Shadow> &shadows,
-                 std::vector<const Code *> &targets, std::size_t at)
-{
-    Step s;
-    s.words = static_cast<std::uint16_t>(words);
-    const Code *o = p + 1;
-    const long numbers = r.local_numerics ? r.local_ncount : 0;
-    long offset, dim;
-    const auto op = static_cast<unsigned>(static_cast<std::uint32_t>(p->param));
-    switch (op) {
-    case o_loadrvd:
-    case o_storrd:
-        if (own_area(o, numbers, offset)) {
-            s.kind = op == o_loadrvd ? STEP_LOAD_NUMBER : STEP_STORE_NUMBER;
-        } else if (own_array(o, numbers, offset, dim)) {
-            s.kind = op == o_loadrvd ? STEP_LOAD_ELEMENT : STEP_STORE_ELEMENT;
-            s.value = static_cast<std::int32_t>(dim);
-        } else {
-            break;
-        }
-        s.operand.cell = r.local_numerics + offset;
-        s.more.shadow = &shadows[static_cast<std::size_t>(offset)];
-        break;
-    case o_loadrc:
-        if (o->num) {
-            s.operand.constant = o->num;
-            s.kind = binary_from_decimal(o->num, s.more.binary) ? STEP_LOAD_BINARY : STEP_LOAD_CONSTANT;
-        }
-        break;
-    case o_loadsvd:
-        if (own_text(s, o, r, 0, STEP_LOAD_TEXT)) {
-            s.more.taker = nullptr;  // until the walk has met the op that follows
-            break;
-        }
-        [[fallthrough]];
-    case o_loadsad:
-        text_op(s, static_cast<unsigned>(operand(o + 4)) <= 2, operand(o + 4));
-        break;
-    case o_storsd:
-        // A store into an empty field stops as it always did, on the general path.
-        if (own_text(s, o, r, 1, STEP_STORE_TEXT)) break;
-        // The value and the subscripts (operands 6 and 7: pointer, based); a store through a
-        // pointer or a base stays general.
-        text_op(s, static_cast<unsigned>(operand(o + 4)) <= 2 && (o[6].param | o[7].param) == 0, operand(o + 4) + 1);
-        break;
-    case o_loadsc:
-        if (o->string) {
-            s.kind = STEP_LOAD_TEXT_CONSTANT, s.operand.field = o->string, s.value = operand(o + 1) != 0;
-            break;
-        }
-        text_op(s, true, 0);
-        break;
-    case o_scat: text_op(s, static_cast<unsigned>(operand(o)) <= STACKSIZE, operand(o)); break;
-    case o_srnge: text_op(s, true, 1); break;
-    LUMBA_STEP_TABLE(LUMBA_STEP_ARM)
-    case o_ifcallr:
-    case o_ifcalls:
-        // The code and count as the general path reads them; EXECUTE, which starts a child program,
-        // a code beyond the table and a count below none stay there.
-        s.value = operand(o);
-        s.more.call = {operand(o + 1), op == o_ifcalls};
-        if (static_cast<unsigned>(s.value) < IN_ROWS && !(op == o_ifcallr && s.value == in_EXECUTE) &&
-            s.more.call.nargs >= 0)
-            s.kind = STEP_CALL;
-        break;
-    default: break;
-    }
-    if (s.kind == STEP_SOURCE_LINE) {
-        s.value = operand(o);
-        s.operand.file = operand(o + 1);
-    }
-    // A label of none goes on at the next op, as the op itself does.
-    if (s.kind == STEP_FOR_TEST || s.kind == STEP_JUMP || s.kind == STEP_JUMP_ZERO || s.kind == STEP_GOSUB) {
-        if (targets.size() <= at) targets.resize(at + 1);
-        targets[at] = o->c_ptr ? o->c_ptr : p + words;
-    }
-    return s;
-}
-
-// Decodes the routine whose entry op is at first: the walk goes from op to op until the next
-// routine's entry, the end of the program's code or an op it does not know. Every step depends
-// only on the code words it was made from and the routine's areas, so a jump into the middle of
-// an op finds a general step and runs as it always did.
-void decode_routine(DecodedRoutine &d, const Code *first, const Code *end, const Routine &r)
-{
-    d.first = first;
-    d.steps.clear();
-    // Sized once: the steps point into it.
-    d.shadows.assign(r.local_numerics ? static_cast<std::size_t>(std::max(r.local_ncount, 0)) : 0, Shadow{});
-    for (std::size_t i = 0; i < d.shadows.size(); ++i) d.shadows[i].cell = r.local_numerics + i;
-    std::vector<const Code *> targets;
-    const Code *p = first;
-    while (p < end) {
-        const auto op = static_cast<unsigned>(static_cast<std::uint32_t>(p->param));
-        if (p != first && (op == o__proc || op == o__nfunc || op == o__sfunc)) break;
-        const int words = op_words(p, end);
-        if (words == 0) break;
-        const auto at = static_cast<std::size_t>(p - first);
-        d.steps.resize(at + static_cast<std::size_t>(words));
-        d.steps[at] = decode_step(p, words, r, d.shadows, targets, at);
-        p += words;
-    }
-    d.steps.emplace_back();  // where an op runs on past the last one
-    // A jump whose target lies outside the routine's steps goes the general way.
-    for (std::size_t at = 0; at < targets.size(); ++at) {
-        if (!targets[at]) continue;
-        const auto to = static_cast<std::uintptr_t>(reinterpret_cast<std::uintptr_t>(targets[at]) -
-                                                    reinterpret_cast<std::uintptr_t>(first));
-        if (to % sizeof(Code) == 0 && to / sizeof(Code) <= d.count())
-            d.steps[at].operand.target = &d.steps[to / sizeof(Code)];
-        else
-            d.steps[at].kind = STEP_GENERAL;
-    }
-    // A text loaded right before a call of which it is the last argument: whether the call may
-    // take it in place depends on the intrinsic's row, which the loop looks at when it runs.
-    for (std::size_t at = 0; at < d.count(); at += d.steps[at].words) {
-        Step &s = d.steps[at];
-        if (s.kind != STEP_LOAD_TEXT) continue;
-        const Step &next = d.steps[at + s.words];
-        if (next.kind == STEP_CALL && next.more.call.nargs >= 1) s.more.taker = &next;
-    }
-}
-
-// The decoded form of the running routine, made on its first run after its code was loaded and
-// kept until the loader stores code again; nullptr when the routine has no code in the program.
-const DecodedRoutine *decoded_routine(const Routine *r, int number)
-{
-    static std::unordered_map<const Routine *, DecodedRoutine> tables;
-    static std::uint64_t stored = 0;
-    if (stored != code_words_stored) {
-        tables.clear();
-        stored = code_words_stored;
-    }
-    if (!r || !Minterp || !code || number < 0 || number >= MAX_ROUTINES) return nullptr;
-    const Code *first = code[number];
-    const Code *base = Minterp->code_base, *end = base ? base + Minterp->code_size : nullptr;
-    if (!first || !base || first < base || first >= end) return nullptr;
-    DecodedRoutine &d = tables[r];
-    if (d.first != first) decode_routine(d, first, end, *r);
-    return &d;
 }
 
 // dispatch_intrinsic for a function whose row the dispatcher readied (DirectIntrinsic) and whose
@@ -614,7 +106,6 @@ template <bool text>
     fn_value.s_dims[0] = fn_value.s_dims[1] = 0;
 }
 
-
 struct Locals;
 // The locals of a loop whose call of a handler that reads only its texts is running: an error
 // report writes out the variables they hold in binary before anything can read them.
@@ -644,16 +135,16 @@ struct Locals {
     Stack *warn;  // the entry at the warning level
     const Routine *routine;
     const DecodedRoutine *decoded = nullptr;  // the running routine's, or nullptr
-    std::uint64_t decoded_when = 0;  // code_words_stored when decoded was looked up
-    const Step *steps;  // the steps the loop runs on: the decoded routine's, or the lone general one
-    const Code *first;  // the position of steps[0]
-    Stack *binary_low;  // no entry below it is one the loop holds in binary
-    Binary result;      // the last arithmetic result, for fn_value
+    std::uint64_t decoded_when = 0;           // code_words_stored when decoded was looked up
+    const Step *steps;   // the steps the loop runs on: the decoded routine's, or the lone general one
+    const Code *first;   // the position of steps[0]
+    Stack *binary_low;   // no entry below it is one the loop holds in binary
+    Binary result;       // the last arithmetic result, for fn_value
     bool result_binary;  // fn_value is still to get it
     static constexpr int DIRTY_MAX = 32;
     Shadow *dirty[DIRTY_MAX];  // the variables that may be dirty
     int dirty_count;
-    int transactions;    // open database transactions, -1 until a source line asks
+    int transactions;     // open database transactions, -1 until a source line asks
     bool position_known;  // trace_position holds the running routine's names
 
     // After settle(), or before the loop made any number binary.
@@ -809,6 +300,10 @@ struct Locals {
 // stays true until the general path runs. Signals are acted on after every op of the general path
 // and after every jump, so a program meets the safe point within a bounded number of ops.
 // Fast false sends every op to the general path, so the two can be checked against each other.
+
+// The loop's paths are labels with blocks and its macros jump between them: clang-format 14 cannot
+// lay them out, so the loop stays as written.
+// clang-format off
 
 // The way from one step to the next: in the threaded form straight to the next step's path, in
 // the portable form back to the switch at the top of the loop.
@@ -1205,8 +700,9 @@ template <bool Fast, bool Threaded> void run_loop(Run &run)
 
 #undef LUMBA_TRANSFER
 #undef LUMBA_NEXT_STEP
+// clang-format on
 
-} // namespace
+}  // namespace
 
 void run_steps(Run &run, bool fast)
 {
@@ -1217,17 +713,7 @@ void run_steps(Run &run, bool fast)
     run_loop<true, false>(run);
 }
 
-std::vector<const char *> decoded_step_names(int number)
-{
-    std::vector<const char *> names;
-    const Routine *r = routines && number >= 0 && number <= loaded_routines ? &routines[number] : nullptr;
-    const DecodedRoutine *d = decoded_routine(r, number);
-    if (!d) return names;
-    for (std::size_t at = 0; at < d->count(); at += d->steps[at].words) names.push_back(step_name(d->steps[at].kind));
-    return names;
-}
-
-} // namespace exec
+}  // namespace exec
 
 void settle_for_report()
 {

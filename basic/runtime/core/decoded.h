@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "executor_parts.h"
 #include "op_codes.h"
 #include "run_time.h"
-#include "variables.h"
 
 // ---- The step table ----------------------------------------------------------------------------
 //
@@ -18,7 +18,9 @@
 // operands as the decoder fills them. ONE(op): every such op decodes to this kind, by an arm the
 // table writes, the step's operands filled after the decoder's switch. SOME(ops): the decoder's
 // own arm looks at the operands and makes this kind of some of those ops, a general step of the
-// others. A position that starts no op the decoding walk met is general too.
+// others. A position that starts no op the decoding walk met is general too. The table and the
+// macros that expand it keep the layout clang-format would not.
+// clang-format off
 #define LUMBA_STEP_TABLE(X) \
     X(STEP_GENERAL,            general,            SOME(),                   "the general path's op at the step's position") \
     X(STEP_LOAD_NUMBER,        load_number,        SOME(o_loadrvd),          "cell, shadow: a plain variable of the routine's own numeric area") \
@@ -76,6 +78,7 @@ inline constexpr StepRow step_rows[STEP_KINDS] = {LUMBA_STEP_TABLE(LUMBA_STEP_RO
 #define LUMBA_STEP_ARM_SOME(...) LUMBA_STEP_ARM_NONE
 #define LUMBA_STEP_ARM_NONE(kind)
 #define LUMBA_STEP_ARM(kind, label, ops, operands) LUMBA_STEP_ARM_##ops(kind)
+// clang-format on
 
 namespace step_table {
 
@@ -116,9 +119,10 @@ constexpr bool consistent()
     }
     return true;
 }
-static_assert(consistent(), "the step table: kinds in order, one-to-one ops named once, one-word paths without operands");
+static_assert(consistent(),
+              "the step table: kinds in order, one-to-one ops named once, one-word paths without operands");
 
-} // namespace step_table
+}  // namespace step_table
 
 // The name of a kind of step, for traces and tests: its enumerator without "STEP_".
 constexpr const char *step_name(StepKind kind)
@@ -137,16 +141,4 @@ void run_steps(Run &run, bool fast);
 // (an empty list when it has no code): what a trace of the decoding shows and tests check.
 std::vector<const char *> decoded_step_names(int number);
 
-// ---- What the loop takes from the general path (executor.cpp) ----
-
-// One op by the general path, with the executor's state in its globals (sp, npc, yylineno set to
-// the op) and pc after the op word. True when the run is over, its exit published.
-bool general_op(Run &run, unsigned op, Code *&pc);
-// The call of intrinsic number through its dispatcher (op ifcallr, ifcalls or ipcall).
-void dispatch_intrinsic(Run &run, unsigned op, int number, int nargs);
-// EXIT_STAT and EXIT_STRING from the current context, as the run ends.
-void publish_exit();
-
-inline void restore_caller_name() { Rname = depth >= 1 ? caller[depth - 1].name : Rname; }
-
-} // namespace exec
+}  // namespace exec

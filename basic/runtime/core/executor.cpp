@@ -21,16 +21,17 @@
 #include "common_block.h"
 #include "contexts.h"
 #include "decoded.h"
-#include "exec_util.h"
 #include "executor.h"
 #include "globals.h"
 #include "hooks.h"
 #include "intrinsics.h"
+#include "maths.h"
 #include "mem_mgt.h"
 #include "run_time.h"
-#include "signals.h"
 #include "structops.h"
 #include "trace_ring.h"
+#include "value_stack.h"
+#include "variables.h"
 
 Code *npc;
 Stack fn_value;

@@ -49,9 +49,3 @@ void settle_for_report();
 // Runs the current context from entry until the position becomes 0; returns 0. Before returning
 // it publishes the exit status and text into EXIT_STAT and EXIT_STRING.
 int Execute(Code *entry);
-// Binary operator op on the entries at left and right; the result (always numeric) into result.
-int maths(unsigned op, int right, int left, Stack *result);
-// The concatenation of the count string entries ending at last, into result (scat op).
-int s_concat(Stack *result, int last, int count);
-// A decimal's shortest text in a static buffer that the next call overwrites.
-char *Convert_BCD(const dec_t *value);

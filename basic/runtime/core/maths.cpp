@@ -1,12 +1,13 @@
 // The operators: arithmetic on decimals and the six comparisons (numbers or strings), whose
 // result is a number held in the result entry's own decimal; string concatenation; and a
 // decimal's shortest text, which a number stored into a string variable becomes.
+#include "maths.h"
+
 #include <algorithm>
 #include <cstring>
 
-#include "exec_util.h"
-#include "executor.h"
 #include "mem_mgt.h"
+#include "message.h"
 #include "op_codes.h"
 #include "run_time.h"
 #include "value_stack.h"

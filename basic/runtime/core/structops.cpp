@@ -19,8 +19,9 @@
 #include <vector>
 
 #include "applications.h"
-#include "executor.h"
 #include "globals.h"
+#include "interp.h"
+#include "maths.h"
 #include "mem_mgt.h"
 #include "message.h"
 #include "numerics.h"

@@ -13,7 +13,6 @@
 
 #include "applications.h"
 #include "common_block.h"
-#include "exec_util.h"
 #include "globals.h"
 #include "interp.h"
 #include "intrinsics.h"

@@ -10,7 +10,7 @@
 
 #include "applications.h"
 #include "common_block.h"
-#include "exec_util.h"
+#include "maths.h"
 #include "mem_mgt.h"
 #include "run_time.h"
 #include "value_stack.h"
@@ -23,6 +23,17 @@ constexpr long TYPE_STRING = static_cast<long>(s_string);
 constexpr long TYPE_COMMON = static_cast<long>(s_common);
 constexpr long TYPE_STRUCT = static_cast<long>(s_struct);
 constexpr long TYPE_POINTER = static_cast<long>(s_pointer);
+
+// The routine's own numeric cell of a plain direct op without subscripts, else nullptr (the
+// general path then places and checks it).
+inline dec_t *plain_cell(const Code *pc)
+{
+    const long area = static_cast<long>(pc[1].param);
+    if (area == AREA_COMMON || area == AREA_STRUCTS || area >= AREA_PSTRUCT || pc[4].param != 0) return nullptr;
+    const long offset = operand(pc);
+    if (offset < 0 || !local_numerics || offset >= routines[cur_routine].local_ncount) return nullptr;
+    return local_numerics + offset;
+}
 
 // ---- Storage of variables -------------------------------------------------------------------
 

@@ -61,10 +61,8 @@ bool fail(SbrContext_t &r, SbrReadCode code, const char *format, ...)
     if (r.error) return false;
     std::va_list ap;
     va_start(ap, format);
-    char *text = g_strdup_vprintf(format, ap);
+    r.error = read_error_v(code, consumed(r), format, ap);
     va_end(ap);
-    r.error = ReadError{static_cast<int>(code), text, consumed(r)};
-    g_free(text);
     return false;
 }
 

@@ -10,8 +10,8 @@
 
 #include "applications.h"
 #include "cases.h"
-#include "executor.h"
 #include "gdata.h"
+#include "maths.h"
 #include "message.h"
 #include "misc.h"
 #include "numerics.h"

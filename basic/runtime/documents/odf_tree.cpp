@@ -274,10 +274,8 @@ public:
         if (error) return false;
         std::va_list ap;
         va_start(ap, format);
-        char *text = g_strdup_vprintf(format, ap);
+        error = read_error_v(code, at_, format, ap);
         va_end(ap);
-        error = ReadError{static_cast<int>(code), text, at_};
-        g_free(text);
         return false;
     }
 
@@ -618,10 +616,10 @@ ReadError insert_oo_parse_xml(std::string_view part, IooTree &tree)
 ReadError insert_oo_write_xml(const IooNode_t *head, std::string &out)
 {
     if (head->name.empty() || head->name[0] != '?')
-        return read_error(static_cast<int>(OdfReadCode::MissingDeclaration), 0,
+        return read_error(OdfReadCode::MissingDeclaration, 0,
                           "Malformed OpenOffice Document missing doctype name");
     if (!head->next)
-        return read_error(static_cast<int>(OdfReadCode::MissingContent), 0,
+        return read_error(OdfReadCode::MissingContent, 0,
                           "Malformed OpenOffice Document missing content");
     const std::size_t size = out.size();
     out += '<';
@@ -631,7 +629,7 @@ ReadError insert_oo_write_xml(const IooNode_t *head, std::string &out)
     for (const IooNode_t *n = head->next; n; n = n->next)
         if (!write_tag(n, out)) {
             out.resize(size);
-            return read_error(static_cast<int>(OdfReadCode::MissingName), 0, "Missing name in tag");
+            return read_error(OdfReadCode::MissingName, 0, "Missing name in tag");
         }
     return {};
 }

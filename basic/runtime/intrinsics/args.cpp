@@ -6,12 +6,12 @@
 #include "cases.h"
 #include "common_block.h"
 #include "dec_word.h"
-#include "exec_util.h"
 #include "executor.h"
 #include "globals.h"
 #include "mem_mgt.h"
 #include "message.h"
 #include "run_time.h"
+#include "value_stack.h"
 
 namespace {
 

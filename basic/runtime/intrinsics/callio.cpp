@@ -7,16 +7,17 @@
 #include <string>
 
 #include "intrinsic_dispatch.h"
-#include "executor.h"
 #include "hooks.h"
 #include "intrinsics.h"
 #include "io_internal.h"
+#include "maths.h"
 #include "message.h"
 #include "numerics.h"
 #include "op_codes.h"
 #include "run_time.h"
 #include "signals.h"
 #include "symtab.h"
+#include "value_stack.h"
 
 namespace {
 

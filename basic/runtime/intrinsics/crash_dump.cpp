@@ -18,6 +18,7 @@
 #include "intrinsic_dispatch.h"
 #include "intrinsics.h"
 #include "loader.h"
+#include "maths.h"
 #include "message.h"
 #include "run_time.h"
 #include "shared_files.h"

@@ -8,6 +8,7 @@
 #include "gdata.h"
 #include "intrinsic_dispatch.h"
 #include "io_internal.h"
+#include "maths.h"
 #include "message.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include "cases.h"
-#include "executor.h"
 #include "fileio.h"
+#include "maths.h"
 #include "message.h"
 #include "run_time.h"
 #include "structops.h"

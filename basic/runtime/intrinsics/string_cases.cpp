@@ -12,6 +12,7 @@
 #include "cases.h"
 #include "executor.h"
 #include "loader.h"
+#include "maths.h"
 #include "mem_mgt.h"
 #include "message.h"
 #include "run_time.h"

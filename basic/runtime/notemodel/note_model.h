@@ -244,15 +244,18 @@ char *gnote_trim(char *string);
 
 // What the reader found wrong in a note string (ReadError::code); the error's offset is the byte
 // of the string where it was found.
-inline constexpr int GNOTE_READ_NOTE = 1;            // the note element: its attribute or version
-inline constexpr int GNOTE_READ_START_TAG = 2;       // no element starts there, its name or attribute text is too long
-inline constexpr int GNOTE_READ_ELEMENT = 3;         // a name no element has, or a close tag
-inline constexpr int GNOTE_READ_ATTRIBUTE_FORM = 4;  // an attribute without '=', quotes or blank, or too long
-inline constexpr int GNOTE_READ_ATTRIBUTE = 5;       // an attribute out of place or missing, or one too many
-inline constexpr int GNOTE_READ_VALUE = 6;           // a value the attribute does not take
-inline constexpr int GNOTE_READ_UNCLOSED = 7;        // a content or end mark missing, or a tag or amount text too long
-inline constexpr int GNOTE_READ_RUN_MARK = 8;        // a run mark malformed, unknown or not paired
-inline constexpr int GNOTE_READ_ENTITY = 9;          // an '&' that begins none of the entities read
+enum class NoteReadCode : int {
+    None = 0,
+    Note,           // the note element: its attribute or version
+    StartTag,       // no element starts there, its name or attribute text is too long
+    Element,        // a name no element has, or a close tag
+    AttributeForm,  // an attribute without '=', quotes or blank, or too long
+    Attribute,      // an attribute out of place or missing, or one too many
+    Value,          // a value the attribute does not take
+    Unclosed,       // a content or end mark missing, or a tag or amount text too long
+    RunMark,        // a run mark malformed, unknown or not paired
+    Entity,         // an '&' that begins none of the entities read
+};
 
 // Reads string (unchanged) into a new list of note_data's elements that is not linked to it, and
 // hands it over in *list, which the caller then owns; note_data is left as it is. compact 0 keeps

@@ -348,7 +348,7 @@ ReadError boolean_value(const Attribute &a, const char *attribute, std::int32_t 
         *flag = 0;
         return {};
     }
-    return read_error(GNOTE_READ_VALUE, a.value_at, "gnote_parse_xml: Unexpected value '%s' for the %s attribute",
+    return read_error(NoteReadCode::Value, a.value_at, "gnote_parse_xml: Unexpected value '%s' for the %s attribute",
                       a.value, attribute);
 }
 
@@ -359,7 +359,7 @@ ReadError integer_value(const Attribute &a, const char *attribute, std::int32_t 
     const char *end = a.value + std::strlen(a.value);
     const auto [ptr, error] = std::from_chars(a.value, end, n);
     if (error != std::errc() || ptr != end || *a.value == '+')
-        return read_error(GNOTE_READ_VALUE, a.value_at, "gnote_parse_xml: Unexpected value '%s' for the %s attribute",
+        return read_error(NoteReadCode::Value, a.value_at, "gnote_parse_xml: Unexpected value '%s' for the %s attribute",
                           a.value, attribute);
     *number = n;
     return {};
@@ -390,7 +390,7 @@ struct ElementReader {
     ReadError append_paragraph(const char *datatype, std::size_t name_at, NoteElement_t **paragraph)
     {
         if (!datatype[0])
-            return read_error(GNOTE_READ_ATTRIBUTE, name_at, "gmenu_parse_xml_add: Tag type not yet coded @ %d",
+            return read_error(NoteReadCode::Attribute, name_at, "gmenu_parse_xml_add: Tag type not yet coded @ %d",
                               GNOTE_UNKNOWN_KIND_LINE);
         *paragraph = list.append(datatype);
         std::strcpy((*paragraph)->p.datatype, datatype);
@@ -400,29 +400,29 @@ struct ElementReader {
     ReadError tag(const char *name, std::size_t name_at, std::string_view attributes, std::string_view &text)
     {
         if (std::strcmp(name, "tag") != 0)
-            return read_error(GNOTE_READ_ELEMENT, name_at, "Unexpected tag encountered: %s", name);
+            return read_error(NoteReadCode::Element, name_at, "Unexpected tag encountered: %s", name);
         NoteElement_t *tag = list.append("tag");
         Attribute a;
         for (int n = 1; !attributes.empty(); ++n) {
             if (ReadError error = a.read(attributes, base)) return error;
             if (n == 1) {
                 if (std::strcmp(a.name, "name") != 0)
-                    return read_error(GNOTE_READ_ATTRIBUTE, a.name_at,
+                    return read_error(NoteReadCode::Attribute, a.name_at,
                                       "gnote_parse_xml: Unexpected attribute in the 'tag' text tag");
                 tag->tag.name = new_text(a.value);
             } else if (n == 2) {
                 if (std::strcmp(a.name, "start") != 0)
-                    return read_error(GNOTE_READ_ATTRIBUTE, a.name_at,
+                    return read_error(NoteReadCode::Attribute, a.name_at,
                                       "gnote_parse_xml: Unexpected attribute in the 'tag' text tag");
                 if (ReadError error = boolean_value(a, "start", &tag->tag.start)) return error;
             } else {
-                return read_error(GNOTE_READ_ATTRIBUTE, a.name_at,
+                return read_error(NoteReadCode::Attribute, a.name_at,
                                   "gnote_parse_xml: Too many parameters to the 'tag' text tag");
             }
         }
         const std::size_t close = text.substr(0, TAG_WINDOW).find("</tag>"sv);
         if (close == std::string_view::npos)
-            return read_error(GNOTE_READ_UNCLOSED, at(text), "gnote_parse_xml: Closing 'tag' text tag not found");
+            return read_error(NoteReadCode::Unclosed, at(text), "gnote_parse_xml: Closing 'tag' text tag not found");
         tag->tag.text = new_text(text.substr(0, close));
         text.remove_prefix(close + "</tag>"sv.size());
         pending.held = false;
@@ -432,43 +432,43 @@ struct ElementReader {
     ReadError paragraph(const char *name, std::size_t name_at, std::string_view attributes, std::string_view &text)
     {
         if (std::strcmp(name, "p") != 0)
-            return read_error(GNOTE_READ_ELEMENT, name_at, "Unexpected tag encountered: %s", name);
+            return read_error(NoteReadCode::Element, name_at, "Unexpected tag encountered: %s", name);
         char datatype[4] = {};
         Attribute a;
         for (int n = 1; !attributes.empty(); ++n) {
             if (ReadError error = a.read(attributes, base)) return error;
             if (n == 1) {
                 if (std::strcmp(a.name, "datatype") != 0)
-                    return read_error(GNOTE_READ_ATTRIBUTE, a.name_at,
+                    return read_error(NoteReadCode::Attribute, a.name_at,
                                       "gnote_parse_xml: Unexpected attribute in the 'p' tag");
                 if (std::strcmp(a.value, "P") != 0 && std::strcmp(a.value, "H") != 0)
-                    return read_error(GNOTE_READ_VALUE, a.value_at,
+                    return read_error(NoteReadCode::Value, a.value_at,
                                       "gnote_parse_xml: Unexpected value '%s' for the datatype attribute @ %d", a.value,
                                       DATATYPE_MESSAGE_LINE);
                 std::strcpy(datatype, a.value);
             } else if (n == 2) {
                 if (std::strcmp(a.name, "position") != 0)
-                    return read_error(GNOTE_READ_ATTRIBUTE, a.name_at,
+                    return read_error(NoteReadCode::Attribute, a.name_at,
                                       "gnote_parse_xml: Unexpected attribute in the 'p' tag");
                 if (std::strcmp(a.value, "0") != 0)
-                    return read_error(GNOTE_READ_VALUE, a.value_at,
+                    return read_error(NoteReadCode::Value, a.value_at,
                                       "gnote_parse_xml: Unexpected value '%s' for the position attribute", a.value);
             } else {
-                return read_error(GNOTE_READ_ATTRIBUTE, a.name_at,
+                return read_error(NoteReadCode::Attribute, a.name_at,
                                   "gnote_parse_xml: Too many attributes in the 'p' tag");
             }
         }
         if (!text.starts_with("<![CDATA["sv))
-            return read_error(GNOTE_READ_UNCLOSED, at(text),
+            return read_error(NoteReadCode::Unclosed, at(text),
                               "gnote_parse_xml: Failed to find a 'CDATA' tag within a 'p' tag");
         text.remove_prefix("<![CDATA["sv.size());
         const std::size_t end = text.find("]]>"sv);
         if (end == std::string_view::npos)
-            return read_error(GNOTE_READ_UNCLOSED, at(text), "gnote_parse_xml: 'CDATA' end tag not found");
+            return read_error(NoteReadCode::Unclosed, at(text), "gnote_parse_xml: 'CDATA' end tag not found");
         const std::string_view content = text.substr(0, end);
         text.remove_prefix(end + "]]>"sv.size());
         if (!text.starts_with("</p>"sv))
-            return read_error(GNOTE_READ_UNCLOSED, at(text), "gnote_parse_xml: Failed to find closing 'p' tag");
+            return read_error(NoteReadCode::Unclosed, at(text), "gnote_parse_xml: Failed to find closing 'p' tag");
         text.remove_prefix("</p>"sv.size());
         if (!content.empty() || !compact) {
             NoteElement_t *paragraph = nullptr;
@@ -488,7 +488,7 @@ struct ElementReader {
     ReadError amount(const char *name, std::size_t name_at, std::string_view attributes, std::string_view &text)
     {
         if (std::strcmp(name, "am") != 0)
-            return read_error(GNOTE_READ_ELEMENT, name_at, "Unexpected tag encountered: %s", name);
+            return read_error(NoteReadCode::Element, name_at, "Unexpected tag encountered: %s", name);
         if (pending.held) {
             NoteElement_t *paragraph = nullptr;
             if (ReadError error = append_paragraph(pending.datatype, pending.name_at, &paragraph)) return error;
@@ -502,17 +502,17 @@ struct ElementReader {
         for (int n = 0; !attributes.empty(); ++n) {
             if (ReadError error = a.read(attributes, base)) return error;
             if (n >= 5)
-                return read_error(GNOTE_READ_ATTRIBUTE, a.name_at,
+                return read_error(NoteReadCode::Attribute, a.name_at,
                                   "gnote_parse_xml: Too many parameters to the 'am' tag");
             if (std::strcmp(a.name, names[n]) != 0)
-                return read_error(GNOTE_READ_ATTRIBUTE, a.name_at,
+                return read_error(NoteReadCode::Attribute, a.name_at,
                                   "gnote_parse_xml: Unexpected attribute in the 'am' tag");
             if (ReadError error = n < 3 ? boolean_value(a, names[n], fields[n]) : integer_value(a, names[n], fields[n]))
                 return error;
         }
         const std::size_t close = text.substr(0, AMOUNT_WINDOW).find("</am>"sv);
         if (close == std::string_view::npos)
-            return read_error(GNOTE_READ_UNCLOSED, at(text), "gnote_parse_xml: Closing 'am' tag not found");
+            return read_error(NoteReadCode::Unclosed, at(text), "gnote_parse_xml: Closing 'am' tag not found");
         if (close > 0) {
             NumericCvASC(text.data(), static_cast<int>(close), &am.value);
             if (am.value.dec_pos == DECPOSNULL) NumericCvINT(0, &am.value);
@@ -548,7 +548,7 @@ struct DecodedRuns {
     ReadError begin(std::int32_t at, std::size_t offset)
     {
         if (open)
-            return read_error(GNOTE_READ_RUN_MARK, offset, "Unexpected mismatch in start and end %s format tags %d",
+            return read_error(NoteReadCode::RunMark, offset, "Unexpected mismatch in start and end %s format tags %d",
                               kind, at);
         start.push_back(at);
         end.push_back(-1);
@@ -558,7 +558,7 @@ struct DecodedRuns {
     ReadError finish(std::int32_t at, std::size_t offset)
     {
         if (!open)
-            return read_error(GNOTE_READ_RUN_MARK, offset, "Unexpected mismatch in end and start %s format tags %d",
+            return read_error(NoteReadCode::RunMark, offset, "Unexpected mismatch in end and start %s format tags %d",
                               kind, at);
         end.back() = at;
         open = false;
@@ -567,7 +567,7 @@ struct DecodedRuns {
     // At the end of the content (its length is offset).
     ReadError check(std::size_t offset) const
     {
-        if (open) return read_error(GNOTE_READ_RUN_MARK, offset, "Missing paragraph close %s format tag", kind);
+        if (open) return read_error(NoteReadCode::RunMark, offset, "Missing paragraph close %s format tag", kind);
         return {};
     }
     void store()
@@ -600,17 +600,17 @@ ReadError read_note(ListBuilder &list, const char *string, int compact)
     bool end = false;
     if (ReadError error = gnote_parse_xml_tag(&text, name, &attributes, &end)) return error;
     if (std::strcmp(name, "note") != 0)
-        return read_error(GNOTE_READ_NOTE, 1, "Unexpected first level tag encountered: %s", name);
+        return read_error(NoteReadCode::Note, 1, "Unexpected first level tag encountered: %s", name);
     Attribute a;
     if (ReadError error = a.read(attributes, base)) return error;
     if (std::strcmp(a.name, "ver") == 0) {
         std::int32_t version = 0;
         if (ReadError error = integer_value(a, "ver", &version)) return error;
         if (version != 1)
-            return read_error(GNOTE_READ_NOTE, a.value_at, "gnote_parse_xml: Unexpected version number %d", version);
+            return read_error(NoteReadCode::Note, a.value_at, "gnote_parse_xml: Unexpected version number %d", version);
     }
     if (a.more)
-        return read_error(GNOTE_READ_NOTE, static_cast<std::size_t>(attributes.data() - base),
+        return read_error(NoteReadCode::Note, static_cast<std::size_t>(attributes.data() - base),
                           "gnote_parse_xml: Unexpected attribute in the note tag");
 
     ElementReader reader{list, base, compact, {}};
@@ -634,10 +634,10 @@ ReadError read_note(ListBuilder &list, const char *string, int compact)
             break;
         case '/':
             // A name read here has at most 4 characters, so it is never the note's end mark.
-            return read_error(GNOTE_READ_ELEMENT, reader.at(element),
+            return read_error(NoteReadCode::Element, reader.at(element),
                               "gnote_parse_xml: Unexpected close tag encountered '%s'", name);
         default:
-            return read_error(GNOTE_READ_ELEMENT, name_at, "Unexpected tag encountered: %s", name);
+            return read_error(NoteReadCode::Element, name_at, "Unexpected tag encountered: %s", name);
         }
         if (error) return error;
     }
@@ -721,7 +721,7 @@ ReadError gnote_parse_xml_tag(std::string_view *text, char *name, std::string_vi
     const std::string_view t = *text;
     // The views are always the tail of the note string, so their data ends with its terminator.
     if (t.empty() || t[0] != '<')
-        return read_error(GNOTE_READ_START_TAG, 0, "gnote_parse_xml_tag: Expecting an open tag, found \"%s\"",
+        return read_error(NoteReadCode::StartTag, 0, "gnote_parse_xml_tag: Expecting an open tag, found \"%s\"",
                           t.data());
     const std::size_t blank = t.substr(1, ELEMENT_NAME_SCAN).find(' ');
     if (blank == std::string_view::npos) {
@@ -730,7 +730,7 @@ ReadError gnote_parse_xml_tag(std::string_view *text, char *name, std::string_vi
             return {};
         }
         const std::string_view read = t.substr(1, ELEMENT_NAME_SCAN);
-        return read_error(GNOTE_READ_START_TAG, 1, "gnote_parse_xml_tag: Name too long %.*s",
+        return read_error(NoteReadCode::StartTag, 1, "gnote_parse_xml_tag: Name too long %.*s",
                           static_cast<int>(read.size()), read.data());
     }
     char found[ELEMENT_NAME_SCAN];
@@ -740,7 +740,7 @@ ReadError gnote_parse_xml_tag(std::string_view *text, char *name, std::string_vi
     const std::string_view rest = t.substr(rest_at);
     const std::size_t close = rest.substr(0, ATTR_TEXT_MAX + 1).find('>');
     if (close == std::string_view::npos && rest.size() > ATTR_TEXT_MAX)
-        return read_error(GNOTE_READ_START_TAG, rest_at, "gnote_parse_xml_tag: Attribute text too long in a '%s' tag",
+        return read_error(NoteReadCode::StartTag, rest_at, "gnote_parse_xml_tag: Attribute text too long in a '%s' tag",
                           found);
     std::memcpy(name, found, blank + 1);
     *end = false;
@@ -761,30 +761,30 @@ ReadError gnote_parse_xml_attr(std::string_view *attributes, char *name, char *v
     const std::size_t equals = a.substr(0, ATTR_NAME_MAX + 1).find('=');
     if (equals == std::string_view::npos) {
         if (a.size() > ATTR_NAME_MAX)
-            return read_error(GNOTE_READ_ATTRIBUTE_FORM, 0, "gnote_parse_xml_attr: Attribute name too long");
-        return read_error(GNOTE_READ_ATTRIBUTE_FORM, 0, "gnote_parse_xml_attr: Failed to find '=' in the arrtibute");
+            return read_error(NoteReadCode::AttributeForm, 0, "gnote_parse_xml_attr: Attribute name too long");
+        return read_error(NoteReadCode::AttributeForm, 0, "gnote_parse_xml_attr: Failed to find '=' in the arrtibute");
     }
     char found[ATTR_NAME_MAX + 1];
     std::memcpy(found, a.data(), equals);
     found[equals] = '\0';
     if (a.size() <= equals + 1 || a[equals + 1] != '"')
-        return read_error(GNOTE_READ_ATTRIBUTE_FORM, equals + 1,
+        return read_error(NoteReadCode::AttributeForm, equals + 1,
                           "gnote_parse_xml_attr: Failed to find '\"' following a '=' in the arrtibute");
     const std::size_t value_at = equals + 2;
     const std::string_view rest = a.substr(value_at);
     const std::size_t quote = rest.substr(0, ATTR_VALUE_MAX + 1).find('"');
     if (quote == std::string_view::npos) {
         if (rest.size() > ATTR_VALUE_MAX)
-            return read_error(GNOTE_READ_ATTRIBUTE_FORM, value_at,
+            return read_error(NoteReadCode::AttributeForm, value_at,
                               "gnote_parse_xml_attr: Value of the attribute '%s' too long", found);
-        return read_error(GNOTE_READ_ATTRIBUTE_FORM, equals + 1,
+        return read_error(NoteReadCode::AttributeForm, equals + 1,
                           "gnote_parse_xml_attr: Failed to find '\"' following the value in the arrtibute");
     }
     const std::size_t after_at = value_at + quote + 1;
     const std::string_view after = a.substr(after_at);
     const bool another = !after.empty() && after[0] != '>';
     if (another && after[0] != ' ')
-        return read_error(GNOTE_READ_ATTRIBUTE_FORM, after_at,
+        return read_error(NoteReadCode::AttributeForm, after_at,
                           "gnote_parse_xml_attr: Failed to find a space following an arrtibute");
     std::memcpy(name, found, equals + 1);
     std::memcpy(value, rest.data(), quote);
@@ -848,18 +848,18 @@ ReadError gnote_parse_xml_cdata(NoteElement_t *element, std::string_view content
             const char second = rest.size() > 1 ? rest[1] : '\0';
             if (const int k = kind_of(second); k >= 0) {
                 if (rest.size() < 3 || rest[2] != '>')
-                    return read_error(GNOTE_READ_RUN_MARK, i, "%s", malformed_open[k]);
+                    return read_error(NoteReadCode::RunMark, i, "%s", malformed_open[k]);
                 if (ReadError error = runs[k].begin(at(), i)) return error;
                 i += 3;
             } else if (second == '/') {
                 const int closing = kind_of(rest.size() > 2 ? rest[2] : '\0');
-                if (closing < 0) return read_error(GNOTE_READ_RUN_MARK, i, "Unexpected paragraph close format tag");
+                if (closing < 0) return read_error(NoteReadCode::RunMark, i, "Unexpected paragraph close format tag");
                 if (rest.size() < 4 || rest[3] != '>')
-                    return read_error(GNOTE_READ_RUN_MARK, i, "Malformed bold close tag");
+                    return read_error(NoteReadCode::RunMark, i, "Malformed bold close tag");
                 if (ReadError error = runs[closing].finish(at(), i)) return error;
                 i += 4;
             } else {
-                return read_error(GNOTE_READ_RUN_MARK, i, "Unexpected paragraph open format tag");
+                return read_error(NoteReadCode::RunMark, i, "Unexpected paragraph open format tag");
             }
         } else {
             static constexpr std::pair<std::string_view, char> entities[] = {
@@ -869,8 +869,8 @@ ReadError gnote_parse_xml_cdata(NoteElement_t *element, std::string_view content
             if (entity == std::end(entities)) {
                 const char second = rest.size() > 1 ? rest[1] : '\0';
                 if (second == 'a' || second == 'l' || second == 'g' || second == '#')
-                    return read_error(GNOTE_READ_ENTITY, i, "Unexpected paragraph format tag '&%c...'", second);
-                return read_error(GNOTE_READ_ENTITY, i, "Unexpected ampersand");
+                    return read_error(NoteReadCode::Entity, i, "Unexpected paragraph format tag '&%c...'", second);
+                return read_error(NoteReadCode::Entity, i, "Unexpected ampersand");
             }
             text.get()[length++] = entity->second;
             i += entity->first.size();

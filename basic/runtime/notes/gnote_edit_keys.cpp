@@ -498,11 +498,6 @@ gboolean gnote_edit_am_key_press_event(GtkEventControllerKey *controller, guint 
     return handled;
 }
 
-bool is_paragraph(const NoteElement_t *e)
-{
-    return e->type == CM_GNOTE_NOTE_TYPE_P || e->type == CM_GNOTE_NOTE_TYPE_HIDE;
-}
-
 // The X server hands the keyboard to a window that has just opened before GTK counts the window
 // active, and until then GTK gives its keys to no widget: a fast typist's first keys there would be
 // lost. They go to the view or input with the window's focus, as its own key handler takes them.
@@ -516,7 +511,7 @@ gboolean key_before_active(GtkEventControllerKey *controller, guint keyval, guin
     for (NoteElement_t *e = static_cast<NoteData_t *>(note)->note; e; e = e->next) {
         GtkWidget *own = gnote_element_widget(e);
         if (!own || (focus != own && !gtk_widget_is_ancestor(focus, own))) continue;
-        if (is_paragraph(e) && e->p.key_controller)
+        if (gnote_is_paragraph(e) && e->p.key_controller)
             return gnote_edit_key_press_event(GTK_EVENT_CONTROLLER_KEY(e->p.key_controller), keyval, keycode, state, e);
         if (e->type == CM_GNOTE_NOTE_TYPE_AM && e->am.key_controller)
             return gnote_edit_am_key_press_event(GTK_EVENT_CONTROLLER_KEY(e->am.key_controller), keyval, keycode,

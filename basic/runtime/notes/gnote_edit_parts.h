@@ -1,7 +1,8 @@
-// What the note edit window's own files share: gnote_edit.cpp, which builds the window, its views
-// and its roads out, and its satellites gnote_edit_actions.cpp, gnote_edit_amounts.cpp,
-// gnote_edit_keys.cpp, gnote_edit_tags.cpp and gnote_edit_views.cpp, each of which installs its
-// own GTK handlers. Nothing else includes it but tests of the window's internals.
+// What the note edit window's own files share: gnote_edit.cpp, which builds the window and its
+// roads out; gnote_edit_views.cpp, its element views, with their widgets gnote_text_view.cpp and
+// gnote_views_box.cpp; and the satellites gnote_edit_actions.cpp, gnote_edit_amounts.cpp,
+// gnote_edit_keys.cpp, gnote_edit_tags.cpp and gnote_edit_controllers.cpp, each of which installs
+// its own GTK handlers. Nothing else includes it but tests of the window's internals.
 //
 // The element list keeps byte offsets; the views count characters. Every conversion between the
 // two happens in the window, where a view's text is read or written.
@@ -11,6 +12,12 @@
 
 #include "gnote_edit.h"
 
+// A paragraph, shown or hidden: the elements with a text view.
+inline bool gnote_is_paragraph(const NoteElement_t *e)
+{
+    return e->type == CM_GNOTE_NOTE_TYPE_P || e->type == CM_GNOTE_NOTE_TYPE_HIDE;
+}
+
 // ---- Building the window (gnote_edit.cpp) ---------------------------------------------------------------
 
 // controller, named name for finding it again, added to widget; returns it.
@@ -19,9 +26,28 @@ GtkEventController *gnote_edit_add_controller(GtkEventController *controller, co
 // called name, when the window has that action: some are there in Template mode only, some only
 // outside it. The tool bar's buttons activate the same actions.
 void gnote_edit_on_action(GActionMap *actions, const char *name, GCallback handler, NoteData_t *note);
+// The operations the field registered with the window kind; without them the run stops.
+const NoteFieldOps &gnote_edit_field();
+
+// The rebuild's end: element becomes the current one and takes the focus, the cursor or selection
+// as gnote_redraw_note puts it, and is brought into sight.
+void gnote_focus_element(NoteData_t *note, NoteElement_t *element, int from, int to);
+
+// The roads out: the note saved (F12, Save, Approve) or put back as it was opened (Escape, F8,
+// Quit), the window closed and the field shown again. widget is one of the window's. Return 1.
+int gnote_edit_button_press_save(GtkWidget *widget, guint keyval, NoteData_t *note);
+int gnote_edit_button_press_cancel(GtkWidget *widget, guint keyval, NoteData_t *note);
+
+// ---- The element views (gnote_edit_views.cpp) -----------------------------------------------------------
+
+// Builds one view per element into the views box, sized for the scroller, and picks the focus
+// widget.
+void gnote_display_edit_note(NoteData_t *note);
 // The widget an element shows in (a paragraph's view, an amount's input, a tag's label), or
 // nullptr.
 GtkWidget *gnote_element_widget(const NoteElement_t *element);
+// The views of an element without one now are stale: forget them.
+void gnote_forget_views(NoteElement_t *element);
 
 // Return and BackSpace change one or two paragraphs: their views change in place and every other
 // view is kept, so that their cost does not grow with the note.
@@ -33,22 +59,22 @@ void gnote_view_refill_paragraph(NoteElement_t *element);
 void gnote_view_insert_paragraph_after(NoteData_t *note, NoteElement_t *after, NoteElement_t *element);
 // The element's view and the spacer before it leave the views box.
 void gnote_view_remove_paragraph(NoteData_t *note, NoteElement_t *element);
-// The rebuild's end: element becomes the current one and takes the focus, the cursor or selection
-// as gnote_redraw_note puts it, and is brought into sight.
-void gnote_focus_element(NoteData_t *note, NoteElement_t *element, int from, int to);
 
 // Takes the views back into the element list (after gnote_remove_sigs): the note's short text
 // follows, and modified is set when the list changed.
 void gnote_parse_text2XML(NoteData_t *note);
 
-// The roads out: the note saved (F12, Save, Approve) or put back as it was opened (Escape, F8,
-// Quit), the window closed and the field shown again. widget is one of the window's. Return 1.
-int gnote_edit_button_press_save(GtkWidget *widget, guint keyval, NoteData_t *note);
-int gnote_edit_button_press_cancel(GtkWidget *widget, guint keyval, NoteData_t *note);
-
 // Byte offset of character offset chars in text, and back (clamped to the text).
 int gnote_char_to_byte(const char *text, int chars);
 int gnote_byte_to_char(const char *text, int bytes);
+
+// ---- The views' widgets (gnote_text_view.cpp, gnote_views_box.cpp) --------------------------------------
+
+// A paragraph's text view: it asks for its height again at the next frame when laying its text out
+// for its width changed that height.
+GtkWidget *gnote_text_view_new();
+// The box of the views, vertical: it draws only the views in its scroller's page (and a margin).
+GtkWidget *gnote_views_box_new();
 
 // ---- Actions (gnote_edit_actions.cpp) -------------------------------------------------------------------
 
@@ -87,7 +113,7 @@ void gnote_edit_keys_install(GtkWidget *widget, NoteElement_t *element);
 // the view or input with the window's focus.
 void gnote_edit_keys_install_window(GtkWidget *window, NoteData_t *note);
 
-// ---- Paragraph views and amount inputs (gnote_edit_views.cpp) -------------------------------------------
+// ---- The views' controllers (gnote_edit_controllers.cpp) -------------------------------------------------
 // A drag from one paragraph view released over another selects the block between them (in
 // Template mode): the press marks the element, the release stamps it, and the pointer entering the
 // other view within the selection window selects. The pointer entering an amount input selects
@@ -95,7 +121,7 @@ void gnote_edit_keys_install_window(GtkWidget *window, NoteData_t *note);
 
 // The mouse, pointer and focus controllers of a paragraph's view or an amount's input (widget, the
 // view or input of element).
-void gnote_edit_views_install(GtkWidget *widget, NoteElement_t *element);
+void gnote_edit_controllers_install(GtkWidget *widget, NoteElement_t *element);
 
 // The clock of the selection window: microseconds of a monotonic clock (g_get_monotonic_time)
 // until a test installs another (nullptr puts it back). Returns the clock it replaces.

@@ -1,548 +1,525 @@
-// The note edit window's paragraph views and amount inputs: the mouse marks by which a drag across
-// views selects a block of elements, the focus moving between views and inputs, keeping the
-// focused element in sight, and the amounts taken from their inputs with the total they make.
-// gnote_edit_views_install puts the mouse, pointer and focus controllers on a view or input.
+// The note edit window's views: a text view for each paragraph, an input for each amount and a
+// label for each tag, built into the views box and sized for the scroller, their text changes
+// checked with the field's Edit_Content routine, the views Return and BackSpace change in place,
+// and the views taken back into the element list.
+#include "gnote_edit_parts.h"
+
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "ccallback.h"
 #include "ginput.h"
 #include "gmisc.h"
-#include "gnote_edit_parts.h"
+#include "gwidget.h"
 #include "mem_mgt.h"
 #include "message.h"
 #include "numerics.h"
 
 namespace {
 
-// A release and the pointer entering another paragraph view within this many microseconds are
-// one drag.
-constexpr std::int64_t SELECT_WINDOW_USEC = 10'000;
-constexpr std::int64_t USEC_PER_SEC = 1'000'000;
-constexpr int TOTAL_MARGIN = 25;
+constexpr int SPACER_HEIGHT = 7;
+constexpr char SPACER_KEY[] = "note-spacer";
+constexpr int AMOUNT_CHARS = 20;
 
-std::int64_t monotonic_clock() { return g_get_monotonic_time(); }
-NoteSelectClock select_clock = monotonic_clock;
-
-// The elements keep a time as seconds and microseconds (two int32 fields of the record); a
-// monotonic clock's seconds fit them for 68 years of uptime.
-void stamp(NoteElement_t *e)
+char *copy_text(std::string_view text)
 {
-    const std::int64_t now = select_clock();
-    e->release_sec = static_cast<std::int32_t>(now / USEC_PER_SEC);
-    e->release_usec = static_cast<std::int32_t>(now % USEC_PER_SEC);
+    auto *copy = static_cast<char *>(salloc(text.size() + 1));
+    std::memcpy(copy, text.data(), text.size());
+    copy[text.size()] = '\0';
+    return copy;
 }
 
-std::int64_t stamp_of(const NoteElement_t *e)
+// ---- The edit refusal on every change of text ---------------------------------------------------------
+// Paste, cut, input-method text and non-ASCII characters change a view without a key the key
+// handlers know; the buffers' and inputs' own change signals run the check for them too.
+
+void paragraph_insert_checked(GtkTextBuffer *buffer, GtkTextIter *, char *, int, gpointer element)
 {
-    return std::int64_t{e->release_sec} * USEC_PER_SEC + e->release_usec;
+    auto *e = static_cast<NoteElement_t *>(element);
+    bool refused = false;
+    forms_callback([&] { refused = gnote_edit_refused(e->note_data, GdkModifierType(0), GDK_KEY_space); });
+    if (refused) g_signal_stop_emission_by_name(buffer, "insert-text");
 }
 
-void clear_marks(NoteElement_t *e)
+void paragraph_delete_checked(GtkTextBuffer *buffer, GtkTextIter *start, GtkTextIter *end, gpointer element)
 {
-    e->press_mark = e->release_mark = e->release_sec = e->release_usec = 0;
+    if (gtk_text_iter_equal(start, end)) return;
+    auto *e = static_cast<NoteElement_t *>(element);
+    bool refused = false;
+    forms_callback([&] { refused = gnote_edit_refused(e->note_data, GdkModifierType(0), GDK_KEY_Delete); });
+    if (refused) g_signal_stop_emission_by_name(buffer, "delete-range");
 }
 
-bool is_view_paragraph(const NoteElement_t *e)
+void amount_insert_checked(GtkEditable *editable, const char *, int, int *, gpointer element)
 {
-    return e->type == CM_GNOTE_NOTE_TYPE_P || e->type == CM_GNOTE_NOTE_TYPE_HIDE;
+    auto *e = static_cast<NoteElement_t *>(element);
+    bool refused = false;
+    forms_callback([&] { refused = gnote_edit_refused(e->note_data, GdkModifierType(0), GDK_KEY_space); });
+    if (refused) g_signal_stop_emission_by_name(editable, "insert-text");
 }
 
-void cursor_to_buffer_end(GtkTextBuffer *buffer)
+void amount_delete_checked(GtkEditable *editable, int start, int end, gpointer element)
 {
-    GtkTextIter end;
-    gtk_text_buffer_get_end_iter(buffer, &end);
-    gtk_text_buffer_place_cursor(buffer, &end);
+    if (start == end) return;
+    auto *e = static_cast<NoteElement_t *>(element);
+    bool refused = false;
+    forms_callback([&] { refused = gnote_edit_refused(e->note_data, GdkModifierType(0), GDK_KEY_Delete); });
+    if (refused) g_signal_stop_emission_by_name(editable, "delete-text");
 }
 
-// The first paragraph (type 1) whose view is widget, or nullptr.
-NoteElement_t *paragraph_of_view(NoteData_t *n, const GtkWidget *widget)
+int scroller_width(NoteData_t *n)
 {
-    for (NoteElement_t *e = n->note; e; e = e->next)
-        if (e->type == CM_GNOTE_NOTE_TYPE_P && e->p.view == widget) return e;
-    return nullptr;
+    int width = 0;
+    gtk_widget_measure(n->edit_scroller, GTK_ORIENTATION_HORIZONTAL, -1, &width, nullptr, nullptr, nullptr);
+    return width;
 }
 
-// Sets an amount input's text as the window's own doing, not an edit: the input's Edit_Content
-// checks (connected with the element as their data) stay out of it.
-void set_amount_text(NoteElement_t *am, const char *text)
+void size_view(GtkWidget *view, int width)
 {
-    GtkEditable *input = GTK_EDITABLE(am->am.input);
-    if (std::strcmp(gtk_editable_get_text(input), text) == 0) return;
-    GtkEditable *delegate = gtk_editable_get_delegate(input);
-    g_signal_handlers_block_matched(delegate, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, am);
-    gtk_editable_set_text(input, text);
-    g_signal_handlers_unblock_matched(delegate, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, am);
+    int natural = 0;
+    gtk_widget_measure(view, GTK_ORIENTATION_VERTICAL, width, nullptr, &natural, nullptr, nullptr);
+    gtk_widget_set_size_request(view, width, natural);
 }
 
-void name_selected(NoteElement_t *e)
+// Sizes the views for the scroller: the views box asks for the scroller's minimum width and its
+// minimum height at that width, every view for that width and its natural height there. GTK 4
+// measures a scrolled window by its scroll bar and a text view not yet laid out by its frame, so
+// these are floors the box layout goes beyond: a view still follows its text as it wraps and grows.
+void size_views(NoteData_t *n)
 {
-    switch (e->type) {
-    case CM_GNOTE_NOTE_TYPE_P: gtk_widget_set_name(e->p.view, "ParNoteSelect"); break;
-    case CM_GNOTE_NOTE_TYPE_HIDE:
-        if (e->p.view) gtk_widget_set_name(e->p.view, "HideNoteSelect");
-        break;
-    case CM_GNOTE_NOTE_TYPE_AM: gtk_widget_set_name(e->am.input, "AmtNoteSelect"); break;
-    default: break;  // a tag keeps its label as it is
+    const int width = scroller_width(n);
+    int height = 0;
+    gtk_widget_measure(n->edit_scroller, GTK_ORIENTATION_VERTICAL, width, &height, nullptr, nullptr, nullptr);
+    gtk_widget_set_size_request(n->views_box, width, height);
+    gtk_widget_queue_resize(n->views_box);
+    for (GtkWidget *view = gtk_widget_get_first_child(n->views_box); view; view = gtk_widget_get_next_sibling(view))
+        size_view(view, width);
+}
+
+// The arrays of one kind of run of a paragraph.
+struct RunKind {
+    std::int32_t *NoteParagraph_t::*start;
+    std::int32_t *NoteParagraph_t::*end;
+    std::int32_t NoteParagraph_t::*count;
+};
+constexpr RunKind run_kinds[] = {
+    {&NoteParagraph_t::bold_start, &NoteParagraph_t::bold_end, &NoteParagraph_t::bold_count},
+    {&NoteParagraph_t::italic_start, &NoteParagraph_t::italic_end, &NoteParagraph_t::italic_count},
+    {&NoteParagraph_t::underline_start, &NoteParagraph_t::underline_end, &NoteParagraph_t::underline_count},
+};
+
+// Where byte position at of text lies in shown, the text its view was filled with, reached by
+// characters as the view's runs were applied.
+std::int32_t shown_position(const char *text, const std::string &shown, std::int32_t at)
+{
+    if (at < 0) return at;
+    const glong chars = std::min<glong>(gnote_byte_to_char(text, at), g_utf8_strlen(shown.c_str(), -1));
+    return static_cast<std::int32_t>(g_utf8_offset_to_pointer(shown.c_str(), chars) - shown.c_str());
+}
+
+// A paragraph taken back from its view just as the view was filled, runs included, keeps its own
+// bytes and runs: the view had to show bytes that are no UTF-8 as replacement characters, which are
+// no change of the clerk's.
+void keep_unchanged_bytes(NoteParagraph_t &now, const NoteParagraph_t &before)
+{
+    if (!before.text || !now.text || g_utf8_validate(before.text, -1, nullptr)) return;
+    const std::string shown = valid_utf8(before.text);
+    if (shown != now.text) return;
+    for (const RunKind &k : run_kinds) {
+        if (now.*k.count != before.*k.count) return;
+        for (int i = 0; i < now.*k.count; ++i)
+            if ((now.*k.start)[i] != shown_position(before.text, shown, (before.*k.start)[i]) ||
+                (now.*k.end)[i] != shown_position(before.text, shown, (before.*k.end)[i]))
+                return;
     }
-}
-
-// The selection made by a drag between two paragraph views: the elements numbered lo to hi (in
-// Template mode only, where blocks are tagged) and an amount right after a selected element. The
-// marks of the drag are spent either way.
-void select_between(NoteData_t *n, int lo, int hi)
-{
-    int i = 0;
-    for (NoteElement_t *e = n->note; e; e = e->next, ++i) {
-        e->selected = n->mode == GNOTE_MODE_TEMPLATE && lo <= i && i <= hi;
-        clear_marks(e);
-        switch (e->type) {
-        case CM_GNOTE_NOTE_TYPE_AM:
-            if (e->prior && e->prior->selected) e->selected = 1;
-            break;
-        case CM_GNOTE_NOTE_TYPE_P:
-        case CM_GNOTE_NOTE_TYPE_HIDE:
-        case CM_GNOTE_NOTE_TYPE_TAG: break;
-        default: Abort("Unexpected note type");
+    sfree(now.text);
+    now.text = copy_text(before.text);
+    for (const RunKind &k : run_kinds)
+        for (int i = 0; i < now.*k.count; ++i) {
+            (now.*k.start)[i] = (before.*k.start)[i];
+            (now.*k.end)[i] = (before.*k.end)[i];
         }
-        if (!e->selected) continue;
-        name_selected(e);
-        if (i != hi) continue;
-        if (e->type == CM_GNOTE_NOTE_TYPE_P)
-            cursor_to_buffer_end(e->p.buffer);
-        else if (e->type == CM_GNOTE_NOTE_TYPE_AM)
-            gtk_editable_set_position(GTK_EDITABLE(e->am.input), -1);
+}
+}  // namespace
+
+// The views of an element without one now are stale: forget them.
+void gnote_forget_views(NoteElement_t *e)
+{
+    e->p.view = nullptr;
+    e->p.buffer = nullptr;
+    e->p.bold_tag = e->p.italic_tag = e->p.underline_tag = nullptr;
+    e->p.click_controller = e->p.key_controller = e->p.focus_controller = e->p.motion_controller = nullptr;
+}
+
+// ---- Offsets ---------------------------------------------------------------------------------------------
+
+int gnote_char_to_byte(const char *text, int chars)
+{
+    if (!text || chars <= 0) return 0;
+    const char *p = text;
+    for (int i = 0; i < chars && *p; ++i) p = g_utf8_next_char(p);
+    return static_cast<int>(p - text);
+}
+
+int gnote_byte_to_char(const char *text, int bytes)
+{
+    if (!text || bytes <= 0) return 0;
+    // Counted as the view shows the text (valid_utf8): a byte that is no UTF-8 is one replacement
+    // character there, so a run after it is applied where its text shows.
+    int chars = 0;
+    const char *p = text;
+    while (*p && p - text < bytes) {
+        const gunichar c = g_utf8_get_char_validated(p, -1);
+        p = c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2) ? p + 1 : g_utf8_next_char(p);
+        ++chars;
     }
+    return chars;
 }
 
-// 1 when the pointer entered entered (now) within the selection window after the release on
-// pressed, else 0; stamps entered with the time.
-int gnote_compare_select_time(NoteElement_t *entered, NoteElement_t *pressed)
-{
-    if (entered == pressed) return 0;
-    stamp(entered);
-    // Both times come from one monotonic clock; a later release than entry (only an installed
-    // clock can give one) is no drag.
-    const std::int64_t elapsed = stamp_of(entered) - stamp_of(pressed);
-    return elapsed >= 0 && elapsed <= SELECT_WINDOW_USEC ? 1 : 0;
-}
-
-// The pointer entering view (the view of entered): the end of a drag when the release on the
-// pressed paragraph came within the selection window before.
-void drag_enter(NoteElement_t *entered, const GtkWidget *view)
-{
-    NoteData_t *n = entered->note_data;
-    NoteElement_t *pressed = nullptr;
-    int p = -1, h = -1, i = 0;
-    for (NoteElement_t *e = n->note; e; e = e->next, ++i) {
-        if (e->press_mark) pressed = e, p = i;
-        if (h < 0 && e->type == CM_GNOTE_NOTE_TYPE_P && e->p.view == view) h = i;
-    }
-    if (!pressed || h < 0 || !pressed->release_mark) return;
-    if (!gnote_compare_select_time(entered, pressed)) return;
-    select_between(n, std::min(p, h), std::max(p, h));
-}
-
-// The paragraph (type 1) whose view lies under (x, y) of widget, or nullptr.
-NoteElement_t *paragraph_under(NoteData_t *n, GtkWidget *widget, double x, double y)
-{
-    if (!n->views_box) return nullptr;
-    double bx = 0, by = 0;
-    if (!gtk_widget_translate_coordinates(widget, n->views_box, x, y, &bx, &by)) return nullptr;
-    for (GtkWidget *w = gtk_widget_pick(n->views_box, bx, by, GTK_PICK_DEFAULT); w; w = gtk_widget_get_parent(w)) {
-        if (NoteElement_t *e = paragraph_of_view(n, w)) return e;
-        if (w == n->views_box) break;
-    }
-    return nullptr;
-}
-
-// Takes an amount input's text as the amount's value ("nil", and a text that is no number, such as
-// one with a comma, are 0), shows it formatted and brings the total up to date.
-void take_amount(NoteElement_t *am)
-{
-    const char *text = gtk_editable_get_text(GTK_EDITABLE(am->am.input));
-    if (std::strcmp(text, "nil") == 0 ||
-        NumericCvASC(text, static_cast<int>(std::strlen(text)), &am->am.value) != 0 ||
-        am->am.value.dec_pos == DECPOSNULL)
-        NumericCvINT(0, &am->am.value);
-    // Two decimals, so that what is shown, written and totalled is one number.
-    gnote_round_amount(&am->am.value);
-    char *shown = gnote_format_amount(&am->am.value);
-    set_amount_text(am, shown);
-    sfree(shown);
-    gnote_set_total_amount(am->note_data);
-}
-
-// Brings ref wholly into its scrolled window's sight with the smallest move; false when it has no
-// place in the content yet (not laid out).
-bool scroll_into_sight(GtkWidget *ref)
-{
-    GtkWidget *scroller = gtk_widget_get_ancestor(ref, GTK_TYPE_SCROLLED_WINDOW);
-    if (!scroller) return true;
-    GtkWidget *content = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scroller));
-    // A box is held through the viewport the scrolled window puts around it.
-    if (GTK_IS_VIEWPORT(content)) content = gtk_viewport_get_child(GTK_VIEWPORT(content));
-    graphene_rect_t bounds;
-    if (!content || gtk_widget_get_width(ref) <= 0 || !gtk_widget_compute_bounds(ref, content, &bounds))
-        return false;
-    const auto fit = [](GtkAdjustment *adj, double from, double size) {
-        const double value = gtk_adjustment_get_value(adj), page = gtk_adjustment_get_page_size(adj);
-        double wanted = value;
-        if (from < value)
-            wanted = from;
-        else if (from + size > value + page)
-            wanted = from + size - page;
-        wanted = std::max(gtk_adjustment_get_lower(adj),
-                          std::min(wanted, gtk_adjustment_get_upper(adj) - page));
-        if (wanted != value) gtk_adjustment_set_value(adj, wanted);
-    };
-    GtkScrolledWindow *sw = GTK_SCROLLED_WINDOW(scroller);
-    fit(gtk_scrolled_window_get_vadjustment(sw), bounds.origin.y, bounds.size.height);
-    fit(gtk_scrolled_window_get_hadjustment(sw), bounds.origin.x, bounds.size.width);
-    return true;
-}
-
-// A widget of views just rebuilt is placed at the next layout: it is brought into sight then. The
-// retry holds only the widget, which takes its tick callbacks with it when it goes, and a count of
-// frames after which a widget never laid out is given up.
-constexpr int SCROLL_RETRY_FRAMES = 60;
-
-gboolean scroll_when_laid_out(GtkWidget *ref, GdkFrameClock *, gpointer frames_left)
-{
-    int &left = *static_cast<int *>(frames_left);
-    return scroll_into_sight(ref) || --left <= 0 ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
-}
-
-// Brings ref into sight now, or once it is laid out.
-void scroll_soon(GtkWidget *ref)
-{
-    if (!scroll_into_sight(ref))
-        gtk_widget_add_tick_callback(ref, scroll_when_laid_out, new int(SCROLL_RETRY_FRAMES),
-                                     [](gpointer left) { delete static_cast<int *>(left); });
-}
-
-// The content's height is known only once every view has laid its text out, frames after a
-// rebuild or the window's opening; a scroll made before is cut short at the height then. The
-// widget last brought into sight is brought in again whenever the height changes. The adjustment
-// changes while the viewport is allocated, before the views in it: the widget's place is taken
-// at the next frame.
-constexpr char SIGHT_KEY[] = "note-sight";
-
-void sight_again(GtkAdjustment *, gpointer scroller)
-{
-    auto *sight = static_cast<GWeakRef *>(g_object_get_data(G_OBJECT(scroller), SIGHT_KEY));
-    auto *ref = sight ? static_cast<GtkWidget *>(g_weak_ref_get(sight)) : nullptr;
-    if (!ref) return;
-    gtk_widget_add_tick_callback(ref, scroll_when_laid_out, new int(SCROLL_RETRY_FRAMES),
-                                 [](gpointer left) { delete static_cast<int *>(left); });
-    g_object_unref(ref);
-}
-
-void free_sight(gpointer sight)
-{
-    g_weak_ref_clear(static_cast<GWeakRef *>(sight));
-    delete static_cast<GWeakRef *>(sight);
-}
-
-void keep_in_sight(GtkWidget *scroller, GtkWidget *ref)
-{
-    auto *sight = static_cast<GWeakRef *>(g_object_get_data(G_OBJECT(scroller), SIGHT_KEY));
-    if (!sight) {
-        sight = new GWeakRef;
-        g_weak_ref_init(sight, nullptr);
-        g_object_set_data_full(G_OBJECT(scroller), SIGHT_KEY, sight, free_sight);
-        g_signal_connect_object(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller)), "changed",
-                                G_CALLBACK(sight_again), scroller, GConnectFlags(0));
-    }
-    g_weak_ref_set(sight, ref);
-}
-
-} // namespace
-
-// ---- Marks and names ---------------------------------------------------------------------------------
-
-void gnote_display_clear_release(NoteData_t *n)
-{
-    for (NoteElement_t *e = n->note; e; e = e->next) {
-        e->selected = 0;
-        clear_marks(e);
-        switch (e->type) {
-        case CM_GNOTE_NOTE_TYPE_P:
-            if (e->p.view) gtk_widget_set_name(e->p.view, "ParNoteEdit");
-            break;
-        case CM_GNOTE_NOTE_TYPE_HIDE:
-            // A hidden paragraph not shown has no view to name.
-            if (e->p.view) gtk_widget_set_name(e->p.view, "HideNoteEditHide");
-            break;
-        case CM_GNOTE_NOTE_TYPE_AM:
-            if (e->am.input) gtk_widget_set_name(e->am.input, "AmtNoteEdit");
-            break;
-        case CM_GNOTE_NOTE_TYPE_TAG: break;
-        default: Abort("Unexpected note type");
-        }
-    }
-}
-
-NoteSelectClock gnote_set_select_clock(NoteSelectClock clock)
-{
-    const NoteSelectClock before = select_clock;
-    select_clock = clock ? clock : monotonic_clock;
-    return before;
-}
-
-// ---- Paragraph views ---------------------------------------------------------------------------------
+// ---- The views -------------------------------------------------------------------------------------------
 
 namespace {
 
-void gnote_textview_button_press_event(GtkGestureClick *gesture, int, double, double, gpointer element)
+// Applies the runs of one kind ("bold", "italic", "underline") to the paragraph's buffer.
+void gnote_apply_format_tag(NoteElement_t *e, const char *tag_name)
 {
-    forms_callback([&] {
-        if (gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture)) != GDK_BUTTON_PRIMARY) return;
-        auto *els = static_cast<NoteElement_t *>(element);
-        PROGRAM_ASSERT(els->type == CM_GNOTE_NOTE_TYPE_P || els->type == CM_GNOTE_NOTE_TYPE_HIDE);
-        gnote_display_clear_release(els->note_data);
-        els->press_mark = 1;
-        // A selection left in the view would stay beside the block the drag selects.
-        if (gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture)) == els->p.view)
-            cursor_to_buffer_end(els->p.buffer);
-    });
-    // The view's own click handling follows and puts the cursor where the user clicked.
-    oska_on_button_propagate(GTK_GESTURE(gesture), 0);
+    const std::int32_t *starts, *ends;
+    int count;
+    switch (tag_name[0]) {
+    case 'b': starts = e->p.bold_start, ends = e->p.bold_end, count = e->p.bold_count; break;
+    case 'i': starts = e->p.italic_start, ends = e->p.italic_end, count = e->p.italic_count; break;
+    case 'u': starts = e->p.underline_start, ends = e->p.underline_end, count = e->p.underline_count; break;
+    default: Abort("gnote_apply_format_tag unexpected format type");
+    }
+    const char *text = e->p.text ? e->p.text : "";
+    for (int i = 0; i < count; ++i) {
+        GtkTextIter from, to;
+        gtk_text_buffer_get_iter_at_offset(e->p.buffer, &from, gnote_byte_to_char(text, starts[i]));
+        if (ends[i] < 0)
+            gtk_text_buffer_get_end_iter(e->p.buffer, &to);
+        else
+            gtk_text_buffer_get_iter_at_offset(e->p.buffer, &to, gnote_byte_to_char(text, ends[i]));
+        gtk_text_buffer_apply_tag_by_name(e->p.buffer, tag_name, &from, &to);
+    }
 }
 
-void gnote_textview_button_release_event(GtkGestureClick *gesture, int, double x, double y, gpointer element)
+// A paragraph after anything but a tag is kept apart from it by a spacer.
+GtkWidget *paragraph_spacer(const NoteElement_t *e)
 {
-    forms_callback([&] {
-        if (gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture)) != GDK_BUTTON_PRIMARY) return;
-        NoteData_t *n = static_cast<NoteElement_t *>(element)->note_data;
-        NoteElement_t *pressed = n->note;
-        while (pressed && !pressed->press_mark) pressed = pressed->next;
-        if (!pressed) {
-            gnote_display_clear_release(n);
+    if (!e->prior || e->prior->type == CM_GNOTE_NOTE_TYPE_TAG) return nullptr;
+    GtkWidget *spacer = gtk_label_new(" ");
+    gtk_widget_set_size_request(spacer, -1, SPACER_HEIGHT);
+    g_object_set_data(G_OBJECT(spacer), SPACER_KEY, GINT_TO_POINTER(1));
+    return spacer;
+}
+
+// The buffer's text and runs are the element's, without asking the Edit_Content routine: the
+// element changed already.
+void fill_buffer(NoteElement_t *e)
+{
+    g_signal_handlers_block_matched(e->p.buffer, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, e);
+    gtk_text_buffer_set_text(e->p.buffer, valid_utf8(e->p.text ? e->p.text : "").c_str(), -1);
+    gnote_apply_format_tag(e, "bold");
+    gnote_apply_format_tag(e, "italic");
+    gnote_apply_format_tag(e, "underline");
+    g_signal_handlers_unblock_matched(e->p.buffer, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, e);
+}
+
+// Reads the paragraph view of from (its buffer and format tags) into the text and runs of into,
+// which holds no runs.
+void read_paragraph_view(const NoteElement_t *from, NoteElement_t *into)
+{
+    GtkTextIter it, end;
+    gtk_text_buffer_get_bounds(from->p.buffer, &it, &end);
+    char *text = gtk_text_buffer_get_text(from->p.buffer, &it, &end, TRUE);
+    sfree(into->p.text);
+    into->p.text = copy_text(text);
+    g_free(text);
+    // Runs are recorded at byte positions: each character advances the position by its length.
+    int bold = 0, italic = 0, underline = 0, at = 0;
+    for (; !gtk_text_iter_is_end(&it); gtk_text_iter_forward_char(&it)) {
+        if (gtk_text_iter_toggles_tag(&it, nullptr)) {
+            if (gtk_text_iter_starts_tag(&it, from->p.bold_tag))
+                bold = gnote_add_format_tag_position(into, "bold", at, bold);
+            if (gtk_text_iter_starts_tag(&it, from->p.italic_tag))
+                italic = gnote_add_format_tag_position(into, "italic", at, italic);
+            if (gtk_text_iter_starts_tag(&it, from->p.underline_tag))
+                underline = gnote_add_format_tag_position(into, "underline", at, underline);
+            if (gtk_text_iter_ends_tag(&it, from->p.bold_tag))
+                bold = gnote_end_format_tag_position(into, "bold", at, bold);
+            if (gtk_text_iter_ends_tag(&it, from->p.italic_tag))
+                italic = gnote_end_format_tag_position(into, "italic", at, italic);
+            if (gtk_text_iter_ends_tag(&it, from->p.underline_tag))
+                underline = gnote_end_format_tag_position(into, "underline", at, underline);
+        }
+        char utf8[6];
+        at += g_unichar_to_utf8(gtk_text_iter_get_char(&it), utf8);
+    }
+    if (bold) gnote_end_format_tag_position(into, "bold", at, bold);
+    if (italic) gnote_end_format_tag_position(into, "italic", at, italic);
+    if (underline) gnote_end_format_tag_position(into, "underline", at, underline);
+}
+
+bool same_positions(const std::int32_t *a, const std::int32_t *b, int count)
+{
+    return count <= 0 || std::memcmp(a, b, sizeof(std::int32_t) * count) == 0;
+}
+
+bool same_text_and_runs(const NoteParagraph_t &a, const NoteParagraph_t &b)
+{
+    return std::strcmp(a.text ? a.text : "", b.text ? b.text : "") == 0 && a.bold_count == b.bold_count &&
+           a.italic_count == b.italic_count && a.underline_count == b.underline_count &&
+           same_positions(a.bold_start, b.bold_start, a.bold_count) &&
+           same_positions(a.bold_end, b.bold_end, a.bold_count) &&
+           same_positions(a.italic_start, b.italic_start, a.italic_count) &&
+           same_positions(a.italic_end, b.italic_end, a.italic_count) &&
+           same_positions(a.underline_start, b.underline_start, a.underline_count) &&
+           same_positions(a.underline_end, b.underline_end, a.underline_count);
+}
+
+void swap_text_and_runs(NoteParagraph_t &a, NoteParagraph_t &b)
+{
+    std::swap(a.text, b.text);
+    std::swap(a.bold_start, b.bold_start), std::swap(a.bold_end, b.bold_end), std::swap(a.bold_count, b.bold_count);
+    std::swap(a.italic_start, b.italic_start), std::swap(a.italic_end, b.italic_end);
+    std::swap(a.italic_count, b.italic_count);
+    std::swap(a.underline_start, b.underline_start), std::swap(a.underline_end, b.underline_end);
+    std::swap(a.underline_count, b.underline_count);
+}
+
+void gnote_view_add_paragraph(NoteData_t *n, GtkWidget *box, NoteElement_t *e)
+{
+    if (box) {
+        if (GtkWidget *spacer = paragraph_spacer(e)) oska_box_append(box, spacer, 0, 0, 0);
+    }
+    e->p.view = gnote_text_view_new();
+    if (box) oska_box_append(box, e->p.view, 1, 0, 0);
+    e->p.buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(e->p.view));
+    gtk_text_buffer_set_text(e->p.buffer, valid_utf8(e->p.text ? e->p.text : "").c_str(), -1);
+    e->p.bold_tag = gtk_text_buffer_create_tag(e->p.buffer, "bold", "weight", 900, nullptr);
+    e->p.italic_tag = gtk_text_buffer_create_tag(e->p.buffer, "italic", "style", PANGO_STYLE_ITALIC, nullptr);
+    e->p.underline_tag =
+        gtk_text_buffer_create_tag(e->p.buffer, "underline", "underline", PANGO_UNDERLINE_SINGLE, nullptr);
+    GtkWidget *view = e->p.view;
+    if (n->mode == GNOTE_MODE_TEMPLATE || e->type != CM_GNOTE_NOTE_TYPE_HIDE) {
+        if (!gnote_is_paragraph(e)) Abort("Unexpected note type @ %s", "gnote_view_add_paragraph");
+        gtk_text_view_set_editable(GTK_TEXT_VIEW(view), TRUE);
+        gnote_edit_controllers_install(view, e);
+        gnote_edit_keys_install(view, e);
+        g_signal_connect(e->p.buffer, "insert-text", G_CALLBACK(paragraph_insert_checked), e);
+        g_signal_connect(e->p.buffer, "delete-range", G_CALLBACK(paragraph_delete_checked), e);
+    } else {
+        gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
+        gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view), FALSE);
+    }
+    gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD);
+    gnote_apply_format_tag(e, "bold");
+    gnote_apply_format_tag(e, "italic");
+    gnote_apply_format_tag(e, "underline");
+    const bool hidden = e->type == CM_GNOTE_NOTE_TYPE_HIDE;
+    gtk_widget_set_name(view, e->selected ? (hidden ? "HideNoteSelect" : "ParNoteSelect")
+                                          : (hidden ? "HideNoteEditHide" : "ParNoteEdit"));
+}
+
+void gnote_view_add_amount(GtkWidget *box, NoteElement_t *e)
+{
+    e->am.box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_halign(e->am.box, GTK_ALIGN_END);
+    gtk_box_set_homogeneous(GTK_BOX(e->am.box), FALSE);
+    gtk_widget_set_name(e->am.box, "AmtNoteBackground");
+    oska_box_append(box, e->am.box, 0, 0, 0);
+    gtk_widget_set_valign(e->am.box, GTK_ALIGN_START);
+    e->am.input = gtk_entry_new();
+    GtkWidget *input = e->am.input;
+    gtk_widget_add_css_class(input, "ginput");
+    g_object_set(input, "enable-emoji-completion", FALSE, nullptr);
+    gtk_entry_set_alignment(GTK_ENTRY(input), 1.0f);
+    gtk_entry_set_max_length(GTK_ENTRY(input), AMOUNT_CHARS);
+    oska_box_append_end(e->am.box, input, 0, 0, 0);
+    gnote_edit_controllers_install(input, e);
+    gnote_edit_keys_install(input, e);
+    char *text = gnote_format_amount(&e->am.value);
+    gtk_editable_set_text(GTK_EDITABLE(input), text);
+    sfree(text);
+    GtkEditable *delegate = gtk_editable_get_delegate(GTK_EDITABLE(input));
+    g_signal_connect(delegate, "insert-text", G_CALLBACK(amount_insert_checked), e);
+    g_signal_connect(delegate, "delete-text", G_CALLBACK(amount_delete_checked), e);
+    gtk_widget_set_name(input, e->selected ? "AmtNoteSelect" : "AmtNoteEdit");
+}
+
+void gnote_view_add_tag(GtkWidget *box, NoteElement_t *e)
+{
+    GtkWidget *row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    const std::string text = std::string(e->tag.name ? e->tag.name : "") + " " + (e->tag.text ? e->tag.text : "");
+    e->tag.view = gtk_label_new(valid_utf8(text).c_str());
+    gtk_widget_set_name(e->tag.view, "lNoteEditTag");
+    // A long tag text ends in an ellipsis rather than widen every view past the window.
+    gtk_label_set_ellipsize(GTK_LABEL(e->tag.view), PANGO_ELLIPSIZE_END);
+    oska_box_append(row, e->tag.view, 0, 0, 0);
+    oska_box_append(box, row, 0, 0, 0);
+}
+
+}  // namespace
+
+// Builds one view per element into views_box and picks the focus widget.
+void gnote_display_edit_note(NoteData_t *n)
+{
+    FORMS_TRACE;
+    GtkWidget *box = n->views_box;
+    GtkWidget *last_paragraph = nullptr;
+    bool focused = false;
+    for (NoteElement_t *e = n->note; e; e = e->next) {
+        switch (e->type) {
+        case CM_GNOTE_NOTE_TYPE_HIDE:
+            // In Template mode, where hidden paragraphs are made, they always have their view.
+            if (!gnote_hidden_shown(n)) {
+                gnote_forget_views(e);
+                break;
+            }
+            [[fallthrough]];
+        case CM_GNOTE_NOTE_TYPE_P:
+            gnote_view_add_paragraph(n, box, e);
+            last_paragraph = e->p.view;
+            break;
+        case CM_GNOTE_NOTE_TYPE_AM: gnote_view_add_amount(box, e); break;
+        case CM_GNOTE_NOTE_TYPE_TAG: gnote_view_add_tag(box, e); break;
+        default: Abort("Unexpected note type @ %s:%d", "gnote_display_edit_note", __LINE__);
+        }
+        if (e->focus && gnote_element_widget(e)) {
+            n->focus_widget = gnote_element_widget(e);
+            focused = true;
+        }
+    }
+    NoteElement_t *last = n->note;
+    while (last && last->next) last = last->next;
+    if (!last || !gnote_is_paragraph(last)) {
+        NoteElement_t *p = gmenu_parse_xml_add(n, "p");
+        p->p.text = copy_text("");
+        gnote_view_add_paragraph(n, box, p);
+        last_paragraph = p->p.view;
+    }
+    if (!focused) {
+        if (!last_paragraph) Abort("Unexpected missing paragraph block from Note");
+        n->focus_widget = last_paragraph;
+    }
+    gnote_set_total_amount(n);
+    size_views(n);
+}
+
+namespace {
+
+// Takes one view or input back into its element.
+void gnote_get_screen_element(GtkWidget *widget, NoteData_t *n)
+{
+    if (!GTK_IS_TEXT_VIEW(widget)) {
+        for (NoteElement_t *e = n->note; e; e = e->next) {
+            if (e->type != CM_GNOTE_NOTE_TYPE_AM || e->am.input != widget) continue;
+            const std::string plain = ginput_remove_commas(gtk_editable_get_text(GTK_EDITABLE(widget)));
+            if (NumericCvASC(plain.c_str(), static_cast<int>(plain.size()), &e->am.value) != 0 ||
+                NumericCmp(&e->am.value, &e->am.value) != 0)
+                NumericCvINT(0, &e->am.value);
+            // Two decimals, as the input shows it on leaving: what is written is what was shown.
+            gnote_round_amount(&e->am.value);
             return;
         }
-        pressed->release_mark = 1;
-        stamp(pressed);
-        // GTK delivers the pointer's entering another view while the button is still down, before
-        // this release: the view it was released over is entered now, so that the drag selects.
-        GtkWidget *from = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture));
-        if (NoteElement_t *over = paragraph_under(n, from, x, y); over && over != pressed)
-            drag_enter(over, over->p.view);
-    });
-    oska_on_button_propagate(GTK_GESTURE(gesture), 0);
-}
-
-void gnote_textview_enter_notify_event(GtkEventControllerMotion *controller, double, double, gpointer element)
-{
-    forms_callback([&] {
-        drag_enter(static_cast<NoteElement_t *>(element),
-                   gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller)));
-    });
-}
-
-void gnote_textview_focus_out_event(GtkEventControllerFocus *controller, gpointer element)
-{
-    forms_callback([&] {
-        auto *els = static_cast<NoteElement_t *>(element);
-        PROGRAM_ASSERT(els->type == CM_GNOTE_NOTE_TYPE_P || els->type == CM_GNOTE_NOTE_TYPE_HIDE);
-        GtkWidget *view = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
-        if (view == els->p.view) els->note_data->focus_widget = view;
-    });
-}
-
-void gnote_textview_focus_in_event(GtkEventControllerFocus *controller, gpointer element)
-{
-    forms_callback([&] {
-        auto *e = static_cast<NoteElement_t *>(element);
-        NoteData_t *n = e->note_data;
-        GtkWidget *view = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
-        // The paragraph left behind drops its selection: only one view shows selected text.
-        if (n->focus_widget && n->focus_widget != view) {
-            if (NoteElement_t *left = paragraph_of_view(n, n->focus_widget)) {
-                cursor_to_buffer_end(left->p.buffer);
-                n->focus_widget = view;
-            }
-        }
-        for (NoteElement_t *o = n->note; o; o = o->next) o->focus = 0;
-        e->focus = 1;
-        gnote_do_scrolling(e, view);
-    });
-}
-
-// ---- Amount inputs -----------------------------------------------------------------------------------
-
-void gnote_input_enter_notify_event(GtkEventControllerMotion *, double, double, gpointer element)
-{
-    forms_callback([&] {
-        auto *am = static_cast<NoteElement_t *>(element);
-        NoteData_t *n = am->note_data;
-        // The block runs from the first element pressed or entered to the next such element (or to
-        // the end); pressed on the amount's own paragraph, there is none.
-        enum { before, open, closed } state = before;
-        NoteElement_t *last = nullptr;
-        for (NoteElement_t *e = n->note; e; e = e->next) {
-            const bool bound = e->press_mark || e == am;
-            e->selected = 0;
-            if (state == before && bound) {
-                const bool own_paragraph = e->type == CM_GNOTE_NOTE_TYPE_P && e->next == am;
-                state = own_paragraph ? closed : open;
-                e->selected = !own_paragraph;
-                last = own_paragraph ? nullptr : e;
-            } else if (state == open) {
-                e->selected = 1;
-                last = e;
-                if (bound) state = closed;
-            }
-            clear_marks(e);
-        }
-        for (NoteElement_t *e = n->note; e; e = e->next) {
-            switch (e->type) {
-            case CM_GNOTE_NOTE_TYPE_P:
-            case CM_GNOTE_NOTE_TYPE_HIDE:
-            case CM_GNOTE_NOTE_TYPE_TAG: break;
-            case CM_GNOTE_NOTE_TYPE_AM:
-                // An amount goes with the paragraph it follows.
-                if (e->selected && e->prior) {
-                    e->prior->selected = 1;
-                    name_selected(e->prior);
-                }
-                break;
-            default: Abort("Unexpected note type @ %s", "gnote_input_enter_notify_event");
-            }
-            if (e->selected) name_selected(e);
-        }
-        // The cursor goes to the block's last element, as after a drag between paragraph views.
-        if (!last) return;
-        if (is_view_paragraph(last) && last->p.view) {
-            cursor_to_buffer_end(last->p.buffer);
-        } else if (last->type == CM_GNOTE_NOTE_TYPE_AM) {
-            gnote_remove_commas(last);
-            gtk_editable_set_position(GTK_EDITABLE(last->am.input), -1);
-        }
-    });
-}
-
-void gnote_input_focus_in_event(GtkEventControllerFocus *controller, gpointer element)
-{
-    forms_callback([&] {
-        auto *am = static_cast<NoteElement_t *>(element);
-        NoteData_t *n = am->note_data;
-        NoteElement_t *before = am->prior;
-        if (before && is_view_paragraph(before) && before->p.view && n->focus_widget) {
-            if (NoteElement_t *left = paragraph_of_view(n, n->focus_widget)) {
-                cursor_to_buffer_end(left->p.buffer);
-                n->focus_widget = before->p.view;
-            }
-        }
-        for (NoteElement_t *o = n->note; o; o = o->next) o->focus = 0;
-        am->focus = 1;
-        gnote_remove_commas(am);
-        gnote_do_scrolling(am, gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller)));
-    });
-}
-
-void gnote_input_focus_out_event(GtkEventControllerFocus *controller, gpointer element)
-{
-    forms_callback([&] {
-        auto *am = static_cast<NoteElement_t *>(element);
-        PROGRAM_ASSERT(am->type == CM_GNOTE_NOTE_TYPE_AM);
-        if (gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller)) == am->am.input) take_amount(am);
-    });
-}
-
-} // namespace
-
-void gnote_edit_views_install(GtkWidget *widget, NoteElement_t *e)
-{
-    if (e->type == CM_GNOTE_NOTE_TYPE_AM) {
-        GtkEventController *focus = gtk_event_controller_focus_new();
-        g_signal_connect(focus, "enter", G_CALLBACK(gnote_input_focus_in_event), e);
-        g_signal_connect(focus, "leave", G_CALLBACK(gnote_input_focus_out_event), e);
-        e->am.focus_controller = gnote_edit_add_controller(focus, "gnote-view-amount-focus", widget);
-        GtkEventController *motion = gtk_event_controller_motion_new();
-        g_signal_connect(motion, "enter", G_CALLBACK(gnote_input_enter_notify_event), e);
-        e->am.motion_controller = gnote_edit_add_controller(motion, "gnote-view-amount-motion", widget);
         return;
     }
-    GtkGesture *click = gtk_gesture_click_new();
-    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);
-    gtk_gesture_single_set_exclusive(GTK_GESTURE_SINGLE(click), TRUE);
-    g_signal_connect(click, "pressed", G_CALLBACK(gnote_textview_button_press_event), e);
-    g_signal_connect(click, "released", G_CALLBACK(gnote_textview_button_release_event), e);
-    e->p.click_controller =
-        gnote_edit_add_controller(GTK_EVENT_CONTROLLER(click), "gnote-view_paragraph-button", widget);
-    GtkEventController *focus = gtk_event_controller_focus_new();
-    g_signal_connect(focus, "leave", G_CALLBACK(gnote_textview_focus_out_event), e);
-    g_signal_connect(focus, "enter", G_CALLBACK(gnote_textview_focus_in_event), e);
-    e->p.focus_controller = gnote_edit_add_controller(focus, "gnote-view-paragraph-focus", widget);
-    GtkEventController *motion = gtk_event_controller_motion_new();
-    g_signal_connect(motion, "enter", G_CALLBACK(gnote_textview_enter_notify_event), e);
-    e->p.motion_controller = gnote_edit_add_controller(motion, "gnote-view-paragraph-motion", widget);
-}
-
-void gnote_take_edited_amount(NoteData_t *n)
-{
     for (NoteElement_t *e = n->note; e; e = e->next) {
-        if (e->type != CM_GNOTE_NOTE_TYPE_AM || !e->am.input) continue;
-        GtkRoot *root = gtk_widget_get_root(e->am.input);
-        GtkWidget *focus = root ? gtk_root_get_focus(root) : nullptr;
-        if (!focus || (focus != e->am.input && !gtk_widget_is_ancestor(focus, e->am.input))) continue;
-        // The window going inactive (another window over it) took the amount already and showed
-        // it formatted, its commas included, while the input kept the window's focus: taken again
-        // that text would be no number.
-        char *shown = gnote_format_amount(&e->am.value);
-        const bool taken = std::strcmp(shown, gtk_editable_get_text(GTK_EDITABLE(e->am.input))) == 0;
-        sfree(shown);
-        if (!taken) take_amount(e);
+        const bool hidden = e->type == CM_GNOTE_NOTE_TYPE_HIDE && gnote_hidden_shown(n);
+        if ((e->type != CM_GNOTE_NOTE_TYPE_P && !hidden) || e->p.view != widget) continue;
+        read_paragraph_view(e, e);
         return;
     }
 }
 
-// ---- Amounts -----------------------------------------------------------------------------------------
+}  // namespace
 
-void gnote_remove_commas(NoteElement_t *am)
+void gnote_take_paragraph(NoteElement_t *e)
 {
-    const std::string plain = ginput_remove_commas(gtk_editable_get_text(GTK_EDITABLE(am->am.input)));
-    set_amount_text(am, plain.c_str());
+    PROGRAM_ASSERT(gnote_is_paragraph(e) && e->p.view);
+    NoteData_t *n = e->note_data;
+    NoteElement_t *taken = gmenu_parse_xml_add_tag(n, e->type == CM_GNOTE_NOTE_TYPE_HIDE ? "hide" : "p");
+    read_paragraph_view(e, taken);
+    if (!same_text_and_runs(e->p, taken->p)) n->modified = 1;
+    swap_text_and_runs(e->p, taken->p);
+    gnote_free_xml_p(&taken);
 }
 
-void gnote_set_total_amount(NoteData_t *n)
+void gnote_view_refill_paragraph(NoteElement_t *e)
 {
-    dec_t sum;
-    NumericCvINT(0, &sum);
-    for (const NoteElement_t *e = n->note; e; e = e->next)
-        if (e->type == CM_GNOTE_NOTE_TYPE_AM) NumericAdd(&sum, &e->am.value, &sum);
-    if (NumericCmp(&sum, &n->total) != 0) n->modified = 1;
-    n->total = sum;
-    GtkWidget *box = n->total_label ? gtk_widget_get_parent(n->total_label) : nullptr;
-    if (!box) return;
-    gtk_box_remove(GTK_BOX(box), n->total_label);
-    char *text = gnote_format_amount(&sum);
-    n->total_label = gtk_label_new(text);
-    sfree(text);
-    gtk_widget_set_name(n->total_label, "l3NoteEdit");
-    oska_box_append_end(box, n->total_label, 1, 0, TOTAL_MARGIN);
-    gtk_widget_set_visible(n->total_label, TRUE);
+    if (e->p.view) fill_buffer(e);
 }
 
-// ---- Scrolling ---------------------------------------------------------------------------------------
-
-void gnote_do_scrolling(NoteElement_t *e, GtkWidget *widget)
+void gnote_view_insert_paragraph_after(NoteData_t *n, NoteElement_t *after, NoteElement_t *e)
 {
-    GtkWidget *ref = widget;
-    if (e->type == CM_GNOTE_NOTE_TYPE_AM) {
-        // An amount is seen with the paragraph it belongs to, and then itself: the clerk sees the
-        // amount typed.
-        const NoteElement_t *p = e->prior;
-        while (p && p->type != CM_GNOTE_NOTE_TYPE_P) p = p->prior;
-        if (!p) Abort("Failed to find paragraph preceeding Amount field");
-        if (p->p.view && e->note_data->edit_scroller) scroll_soon(p->p.view);
+    PROGRAM_ASSERT(after->p.view && gtk_widget_get_parent(after->p.view) == n->views_box);
+    GtkWidget *place = after->p.view;
+    const int width = scroller_width(n);
+    if (GtkWidget *spacer = paragraph_spacer(e)) {
+        oska_box_append(n->views_box, spacer, 0, 0, 0);
+        gtk_box_reorder_child_after(GTK_BOX(n->views_box), spacer, place);
+        size_view(spacer, width);
+        place = spacer;
     }
-    if (!ref || !e->note_data->edit_scroller) return;
-    keep_in_sight(e->note_data->edit_scroller, ref);
-    scroll_soon(ref);
+    gnote_view_add_paragraph(n, nullptr, e);
+    oska_box_append(n->views_box, e->p.view, 1, 0, 0);
+    gtk_box_reorder_child_after(GTK_BOX(n->views_box), e->p.view, place);
+    size_view(e->p.view, width);
 }
 
-void gnote_do_scrolling(NoteElement_t *e) { gnote_do_scrolling(e, gnote_element_widget(e)); }
+void gnote_view_remove_paragraph(NoteData_t *n, NoteElement_t *e)
+{
+    GtkWidget *view = e->p.view;
+    if (!view || gtk_widget_get_parent(view) != n->views_box) return;
+    // The spacer before the view goes with it (a view after a tag has none).
+    GtkWidget *before = gtk_widget_get_prev_sibling(view);
+    if (before && g_object_get_data(G_OBJECT(before), SPACER_KEY)) gtk_box_remove(GTK_BOX(n->views_box), before);
+    if (n->focus_widget == view) n->focus_widget = nullptr;
+    gtk_box_remove(GTK_BOX(n->views_box), view);
+    gnote_forget_views(e);
+}
+
+GtkWidget *gnote_element_widget(const NoteElement_t *e)
+{
+    switch (e->type) {
+    case CM_GNOTE_NOTE_TYPE_P:
+    case CM_GNOTE_NOTE_TYPE_HIDE: return e->p.view;
+    case CM_GNOTE_NOTE_TYPE_AM: return e->am.input;
+    case CM_GNOTE_NOTE_TYPE_TAG: return e->tag.view;
+    default: return nullptr;
+    }
+}
+
+// ---- Taking the views back ---------------------------------------------------------------------------------
+
+void gnote_parse_text2XML(NoteData_t *n)
+{
+    FORMS_TRACE;
+    NoteData_t scratch{};
+    scratch.cm = n->cm;
+    scratch.note = n->note;
+    n->note = nullptr;
+    gnote_copy_note_shell(n, scratch.note);
+    for (GtkWidget *child = gtk_widget_get_first_child(n->views_box); child;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (GTK_IS_BOX(child)) {
+            for (GtkWidget *c = gtk_widget_get_first_child(child); c; c = gtk_widget_get_next_sibling(c))
+                gnote_get_screen_element(c, n);
+        } else {
+            gnote_get_screen_element(child, n);
+        }
+    }
+    // The shell is the old list's copy, element for element.
+    for (NoteElement_t *now = n->note, *before = scratch.note; now && before; now = now->next, before = before->next)
+        if (now->type == before->type && gnote_is_paragraph(now)) keep_unchanged_bytes(now->p, before->p);
+    n->modified = gnote_compare_notes(n->modified, n->note, scratch.note);
+    const NoteElement_t *first = n->note;
+    while (first && (first->type == CM_GNOTE_NOTE_TYPE_TAG || first->type == CM_GNOTE_NOTE_TYPE_HIDE))
+        first = first->next;
+    if (!first || first->type == CM_GNOTE_NOTE_TYPE_AM)
+        Abort("gnote_parse_text2XML: A Note must begin with a paragraph");
+    gnote_edit_field().short_note(n);
+    gnote_free_xml(&scratch);
+}

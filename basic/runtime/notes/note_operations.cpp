@@ -12,6 +12,7 @@
 #include "gdata.h"
 #include "mem_mgt.h"
 #include "message.h"
+#include "note_scratch.h"
 #include "read_error.h"
 #include "run_time.h"
 #include "text_escape.h"
@@ -149,19 +150,6 @@ void put_amount(NoteData_t *note, NoteElement_t *after, const dec_t *amount)
 }
 
 // ---- The common frame ------------------------------------------------------------------------------
-
-// A scratch note record for one operation; its lists go with it, also when the run is stopped.
-struct ScratchNote {
-    NoteData_t data{};
-    ScratchNote() = default;
-    ScratchNote(const ScratchNote &) = delete;
-    ScratchNote &operator=(const ScratchNote &) = delete;
-    ~ScratchNote() { gnote_free_xml(&data); }
-};
-
-struct SallocFree {
-    void operator()(char *p) const { sfree(p); }
-};
 
 void log_call(const char *what)
 {

@@ -16,6 +16,7 @@
 #include "mem_mgt.h"
 #include "message.h"
 #include "note_model.h"
+#include "note_scratch.h"
 #include "read_error.h"
 #include "signals.h"
 
@@ -120,19 +121,6 @@ void store_text(Block &block)
     }
     block.record->length = static_cast<std::int32_t>(size);
 }
-
-// A scratch note record for one conversion; its list goes with it.
-struct ScratchNote {
-    NoteData_t data{};
-    ScratchNote() = default;
-    ScratchNote(const ScratchNote &) = delete;
-    ScratchNote &operator=(const ScratchNote &) = delete;
-    ~ScratchNote() { gnote_free_xml(&data); }
-};
-
-struct SallocFree {
-    void operator()(char *p) const { sfree(p); }
-};
 
 // The conversion of one note: the blocks made so far, the current one and the last segment made.
 class Conversion {

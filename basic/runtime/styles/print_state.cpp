@@ -80,8 +80,6 @@ void insert_after(FormatValue_t *v, FormatValue_t *n)
     v->next = n;
 }
 
-int code(PrintFormatCode c) { return static_cast<int>(c); }
-
 // The offset of p in the format that begins at base; 0 when there is no format.
 std::size_t offset_in(const char *base, const char *p) { return base && p >= base ? std::size_t(p - base) : 0; }
 
@@ -95,7 +93,7 @@ ReadError take_item(char *output, const char **position, const char *end, char d
     for (; p < end && *p != delimiter; ++p) {
         if (white(*p)) continue;
         if (length >= size - 1)
-            return read_error(code(PrintFormatCode::ItemTooLong), offset_in(base, start),
+            return read_error(PrintFormatCode::ItemTooLong, offset_in(base, start),
                               "Style tag item '%s' exceeds bounds", start);
         output[length++] = *p;
     }
@@ -228,16 +226,16 @@ void update_phases(Draft &draft, const PrintTag_t *tag)
 ReadError save_tag(Draft &draft, int first, int last, const char *name, double position, double length)
 {
     if (!draft.state().tags)
-        return read_error(code(PrintFormatCode::NoTags), 0, "postscript_save_tag - No data found in Styles Configuration file");
+        return read_error(PrintFormatCode::NoTags, 0, "postscript_save_tag - No data found in Styles Configuration file");
     if (!draft.values)
-        return read_error(code(PrintFormatCode::NotInitialised), 0, "postscript_save_tag - Display Styles not initialised");
+        return read_error(PrintFormatCode::NotInitialised, 0, "postscript_save_tag - Display Styles not initialised");
     const PrintTag_t *tag = postscript_find_tag(&draft.state(), name);
     if (!tag) {
         Email(SUPPORT_ADDRESS, "The print Style Tag name '%s' does not exist in the Style Tags Configuration file", name);
         return {};
     }
     if (tag->watermark_text)
-        return read_error(code(PrintFormatCode::WatermarkInField), 0,
+        return read_error(PrintFormatCode::WatermarkInField, 0,
                           "watermark-text format tag attribute %s not allowed in a non-default tag", name);
     FormatValue_t *v = nullptr;
     for (FormatValue_t *s = draft.values; s && s->first <= first; s = s->next) v = s;
@@ -245,7 +243,7 @@ ReadError save_tag(Draft &draft, int first, int last, const char *name, double p
     if (!v || first < 1 || first > v->last) return {};
     if (last > v->last) {
         if (v->next)
-            return read_error(code(PrintFormatCode::SpansSegments), 0,
+            return read_error(PrintFormatCode::SpansSegments, 0,
                               "igdrill: Style Tag '%s' spans source text positions of multiple prior tags", name);
         last = v->last;
     }
@@ -294,10 +292,10 @@ constexpr Refused REFUSED_IN_DEFAULT[] = {
 ReadError save_default_tag(Draft &draft, const char *name)
 {
     if (!draft.state().tags)
-        return read_error(code(PrintFormatCode::NoTags), 0,
+        return read_error(PrintFormatCode::NoTags, 0,
                           "postscript_save_default_tag - No data found in Styles Configuration file");
     if (!draft.values)
-        return read_error(code(PrintFormatCode::NotInitialised), 0,
+        return read_error(PrintFormatCode::NotInitialised, 0,
                           "postscript_save_default_tag - Display Styles not initialised");
     const PrintTag_t *tag = postscript_find_tag(&draft.state(), name);
     if (!tag) {
@@ -306,7 +304,7 @@ ReadError save_default_tag(Draft &draft, const char *name)
         return {};
     }
     for (const Refused &r : REFUSED_IN_DEFAULT)
-        if (r.given(tag)) return read_error(code(r.code), 0, r.format, name);
+        if (r.given(tag)) return read_error(r.code, 0, r.format, name);
     if (tag->watermark_text) {
         PrintTag_t *watermark = postscript_print_tag_copy(tag);
         DPS_FREE(watermark->time_stamp);
@@ -316,7 +314,7 @@ ReadError save_default_tag(Draft &draft, const char *name)
     update_phases(draft, tag);
     postscript_add_tag_value(draft.default_tag(), tag);
     FormatValue_t *last = draft.values;
-    if (!last) return read_error(code(PrintFormatCode::NoSegments), 0, "postscript_save_default_tag - No format values found");
+    if (!last) return read_error(PrintFormatCode::NoSegments, 0, "postscript_save_default_tag - No format values found");
     while (last->next) last = last->next;
     if (!last->set) postscript_add_tag_value(last->tag, tag);
     return {};
@@ -481,7 +479,7 @@ ReadError psprint_drill_conv_field(const PrintState_t *state, std::string_view s
         const std::string_view item = segment.substr(start, comma == std::string_view::npos ? segment.npos : comma - start);
         if (field == 3 || field == 4) {
             if (item.size() > DRILL_FIELD_SIZE)
-                return read_error(code(PrintFormatCode::DrillItemTooLong), start, "Buffer overflow in psprint_drill_conv_field");
+                return read_error(PrintFormatCode::DrillItemTooLong, start, "Buffer overflow in psprint_drill_conv_field");
             const double value = measure(std::string(item).c_str());
             if (value > SMALLEST_MEASURE) {
                 const double margin = field == 3 ? state->right_margin : 0.0;
@@ -490,7 +488,7 @@ ReadError psprint_drill_conv_field(const PrintState_t *state, std::string_view s
                 const auto [end, error] = std::to_chars(printed, printed + sizeof printed, scaled, std::chars_format::fixed, 2);
                 std::string_view text(printed, error == std::errc{} ? end - printed : 0);
                 if (text.size() > DRILL_FIELD_SIZE)
-                    return read_error(code(PrintFormatCode::DrillValueTooLong), start,
+                    return read_error(PrintFormatCode::DrillValueTooLong, start,
                                       "Buffer overflow in psprint_drill_conv_field 2");
                 if (text.find('.') != text.npos) {
                     while (text.ends_with('0')) text.remove_suffix(1);
@@ -527,7 +525,7 @@ ReadError psprint_drill_conv_format(const PrintState_t *state, const char *forma
         start = semicolon + 1;
     }
     if (out.size() > 2 * in.size())
-        return read_error(code(PrintFormatCode::DrillFormatTooLong), 0, "String length exceeded in psprint_drill_conv_format");
+        return read_error(PrintFormatCode::DrillFormatTooLong, 0, "String length exceeded in psprint_drill_conv_format");
     *converted = Strcpy(out.c_str());
     return {};
 }

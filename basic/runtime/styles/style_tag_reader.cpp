@@ -154,13 +154,11 @@ char unknown_letter(std::string_view name)
     }
 }
 
-int code(StyleTagCode c) { return static_cast<int>(c); }
-
 // The helpers below give their faults at offset 0: the reading of the file puts the tag's offset in.
 
 ReadError wrong_value(const char *value, const char *tag_text, char letter)
 {
-    return read_error(code(StyleTagCode::WrongValue), 0, "Found unexpected attribute value '%s' in Style Tag '%s' (%c)",
+    return read_error(StyleTagCode::WrongValue, 0, "Found unexpected attribute value '%s' in Style Tag '%s' (%c)",
                       value, tag_text, letter);
 }
 
@@ -172,7 +170,7 @@ ReadError word_value(const Attribute &a, const char *value, const char *tag_text
             return {};
         }
     if (a.kind == Kind::PAGE_NUMBER)
-        return read_error(code(StyleTagCode::WrongPageNumber), 0, "Found unexpected attribute '%s' in Style Tag '%s' (c)",
+        return read_error(StyleTagCode::WrongPageNumber, 0, "Found unexpected attribute '%s' in Style Tag '%s' (c)",
                           value, tag_text);
     return wrong_value(value, tag_text, a.letter);
 }
@@ -182,13 +180,13 @@ ReadError size_value(const char *value, const char *tag_text, int *out)
 {
     const auto digit = [](char c) { return c >= '0' && c <= '9'; };
     if (!digit(value[0]))
-        return read_error(code(StyleTagCode::SizeDigits), 0, "Did not find units '%s' on font size attribute in Style Tag '%s'",
+        return read_error(StyleTagCode::SizeDigits, 0, "Did not find units '%s' on font size attribute in Style Tag '%s'",
                           value, tag_text);
     int size = value[0] - '0';
     const char *units = value + 1;
     if (digit(*units)) size = size * 10 + (*units++ - '0');
     if (std::strcmp(units, "pt") != 0)
-        return read_error(code(StyleTagCode::SizeUnits), 0,
+        return read_error(StyleTagCode::SizeUnits, 0,
                           "Found unexpected units '%s' on font size attribute in Style Tag '%s'", units, tag_text);
     *out = size;
     return {};
@@ -198,9 +196,9 @@ ReadError size_value(const char *value, const char *tag_text, int *out)
 ReadError width_value(const char *value, const char *tag_text, const WidthTexts &texts, double *out)
 {
     const std::size_t n = std::strspn(value, "0123456789.");
-    if (n > WIDTH_DIGITS) return read_error(code(StyleTagCode::WidthDigits), 0, texts.too_long, value, tag_text);
-    if (n == 0) return read_error(code(StyleTagCode::WidthMissing), 0, texts.missing, value, tag_text);
-    if (std::strcmp(value + n, "cm") != 0) return read_error(code(StyleTagCode::WidthUnits), 0, texts.units, value + n, tag_text);
+    if (n > WIDTH_DIGITS) return read_error(StyleTagCode::WidthDigits, 0, texts.too_long, value, tag_text);
+    if (n == 0) return read_error(StyleTagCode::WidthMissing, 0, texts.missing, value, tag_text);
+    if (std::strcmp(value + n, "cm") != 0) return read_error(StyleTagCode::WidthUnits, 0, texts.units, value + n, tag_text);
     double width = 0.0;
     std::from_chars(value, value + n, width);  // the C notation whatever the locale; "." reads 0
     *out = width;
@@ -220,7 +218,7 @@ ReadError set_attribute(PrintTag_t *tag, const Attribute &a, char *value, const 
     case Kind::WIDTH: return width_value(value, tag_text, *a.width_texts, &(tag->*a.width));
     case Kind::TIME_STAMP:
         if (std::strcmp(value, TIME_STAMP_FORMAT) != 0)
-            return read_error(code(StyleTagCode::TimeStampFormat), 0, "Found unexpected format type '%s' in Style Tag '%s'",
+            return read_error(StyleTagCode::TimeStampFormat, 0, "Found unexpected format type '%s' in Style Tag '%s'",
                               value, tag_text);
         replace_text(tag->time_stamp, value);
         return {};
@@ -246,12 +244,12 @@ bool quoted(Kind kind)
 ReadError read_tag(PrintTag_t *tag, const char *text)
 {
     if (std::strncmp(text, TAG_PREFIX.data(), TAG_PREFIX.size()) != 0)
-        return read_error(code(StyleTagCode::NoPrefix), 0, "Found tag '%s' not commencing with 'mtag_'", text);
+        return read_error(StyleTagCode::NoPrefix, 0, "Found tag '%s' not commencing with 'mtag_'", text);
     const char *brace = std::strchr(text, '{');
-    if (!brace) return read_error(code(StyleTagCode::NoBrace), 0, "Did not find '{' following a Style Tag '%s'", text);
+    if (!brace) return read_error(StyleTagCode::NoBrace, 0, "Did not find '{' following a Style Tag '%s'", text);
     const std::string_view name(text, brace - text);
     if (name.size() >= sizeof tag->name)
-        return read_error(code(StyleTagCode::NameTooLong), 0, "Tag name in tags file is too long: %.*s", int(name.size()),
+        return read_error(StyleTagCode::NameTooLong, 0, "Tag name in tags file is too long: %.*s", int(name.size()),
                           name.data());
     name.copy(tag->name, name.size());
     for (const char *p = brace + 1; *p;) {
@@ -261,7 +259,7 @@ ReadError read_tag(PrintTag_t *tag, const char *text)
         for (const Attribute &a : ATTRIBUTES)
             if (std::strcmp(attribute, a.name) == 0) found = &a;
         if (!found)
-            return read_error(code(StyleTagCode::UnknownAttribute), 0, "Found unexpected attribute '%s' in Style Tag '%s' (%c)",
+            return read_error(StyleTagCode::UnknownAttribute, 0, "Found unexpected attribute '%s' in Style Tag '%s' (%c)",
                               attribute, text, unknown_letter(attribute));
         if (ReadError error = postscript_get_style_tag_value(value, &p, ';', VALUE_SIZE, quoted(found->kind))) return error;
         if (ReadError error = set_attribute(tag, *found, value, text)) return error;
@@ -357,7 +355,7 @@ ReadError postscript_get_colour_value(char *value, const char *tag_text, int nul
         return {};
     }
     if (value[0] != '#' || std::strlen(value) > std::size_t(digits) + 1)
-        return read_error(code(StyleTagCode::WrongColour), 0,
+        return read_error(StyleTagCode::WrongColour, 0,
                           "Found unexpected attribute value '%s' in Style Tag '%s' (a)", value, tag_text);
     // Lower-cased as it is read, in a copy: the message shows the digits so far lower-cased.
     std::string text(value);
@@ -371,7 +369,7 @@ ReadError postscript_get_colour_value(char *value, const char *tag_text, int nul
         else if (c >= 'a' && c <= 'f')
             digit = c - 'a' + 10;
         else
-            return read_error(code(StyleTagCode::WrongColour), 0,
+            return read_error(StyleTagCode::WrongColour, 0,
                               "Found unexpected attribute value '%s' in Style Tag '%s' (b)", text.c_str() + 1, tag_text);
         read = read * 16 + digit;
     }

@@ -23,8 +23,6 @@ constexpr std::size_t REMAINDER = CHUNK;  // the rest of a chunk after its '}' a
 char remainder[REMAINDER + 1];
 int first = 1;
 
-int code(StyleTagCode c) { return static_cast<int>(c); }
-
 // The tag text being built, in the caller's buffer, and where in the file it began.
 struct TagText {
     char **buffer;
@@ -77,7 +75,7 @@ bool scan_chunk(const char *chunk, std::size_t n, std::size_t at, Scan &scan, Ta
         } else if (c == '/' && scan.previous == '/') {
             if (scan.in_quotes) {
                 const std::string rest(chunk + i, n - i);
-                error = read_error(code(StyleTagCode::SlashesInQuotes), at + i,
+                error = read_error(StyleTagCode::SlashesInQuotes, at + i,
                                    "Missmatched quotes in format tag attribute: '%s'", rest.c_str());
                 return false;
             }
@@ -104,14 +102,14 @@ bool scan_chunk(const char *chunk, std::size_t n, std::size_t at, Scan &scan, Ta
 ReadError postscript_print_tags_open_file(std::FILE **file)
 {
     if (std::strlen(PPATH_ROOT) + 10 > 255)
-        return read_error(code(StyleTagCode::PathTooLong), 0,
+        return read_error(StyleTagCode::PathTooLong, 0,
                           "Style tags configuration file name longer than 255 characters %s%s", PPATH_ROOT, TAGS_FILE);
     const std::string path = std::string(PPATH_ROOT) + TAGS_FILE;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     std::FILE *opened = fd >= 0 ? fdopen(fd, "r") : nullptr;
     if (!opened) {
         if (fd >= 0) close(fd);
-        return read_error(code(StyleTagCode::CannotOpen), 0, "Cannot open style tags configuration file %s", path.c_str());
+        return read_error(StyleTagCode::CannotOpen, 0, "Cannot open style tags configuration file %s", path.c_str());
     }
     *file = opened;
     return {};
@@ -163,7 +161,7 @@ ReadError postscript_get_style_tag_value(char *output, const char **position, ch
 {
     const char *input = *position, *p = input;
     const auto fault = [&](StyleTagCode c, const char *format, const char *text) {
-        return read_error(code(c), static_cast<std::size_t>(p - input), format, text);
+        return read_error(c, static_cast<std::size_t>(p - input), format, text);
     };
     std::string value;
     int quotes = 0;
@@ -171,7 +169,7 @@ ReadError postscript_get_style_tag_value(char *output, const char **position, ch
     for (;; ++p) {
         const char c = *p;
         if (c == '\0')
-            return read_error(code(StyleTagCode::UnexpectedEnd), static_cast<std::size_t>(p - input),
+            return read_error(StyleTagCode::UnexpectedEnd, static_cast<std::size_t>(p - input),
                               "Found unexpected string termination in Style Tag");
         if (in_quotes) {
             if (c == '"') {

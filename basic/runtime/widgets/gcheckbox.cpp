@@ -90,19 +90,7 @@ void on_toggled(GtkCheckButton *button, gpointer gd)
 // The field an intrinsic's first two arguments name: its check box record.
 checkbox_data *field_record(int nargs, int last)
 {
-    ControlMatrix_t *cm = cutil_get_cm(global_data, &arg(nargs, last, 0));
-    if (!cm) Abort("No Process Control Matrix found");
-    const Stack &field = arg(nargs, last, 1);
-    int index = 0;
-    if (intr::is_number(field)) {
-        index = intr::integer(field);
-    } else if (intr::is_text(field)) {
-        std::string name(intr::text(field));
-        name.resize(name.find_last_not_of(' ') + 1);
-        index = cset_cm_get_index(cm, CM_NAME, name, 1);
-    } else {
-        Abort("Invalid data type to second parameter");
-    }
+    const auto [cm, index] = gfield_argument(nargs, last, "No Process Control Matrix found");
     return checked_record(cset_cm_get_ptr(cm, CM_ENTRY_PTR, index), __LINE__);
 }
 

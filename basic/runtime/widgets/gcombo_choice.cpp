@@ -37,16 +37,9 @@ struct Choice {
 Choice choice_args(int nargs, int last, bool number_only)
 {
     if (nargs != 3) Abort("Unexpected number of parameters %d", nargs);
-    ControlMatrix_t *cm = cutil_get_cm(global_data, &arg(nargs, last, 0));
-    if (!cm) Abort("No Process Control Matrix found");
-    const Stack &field = arg(nargs, last, 1);
+    const auto [cm, index] = gfield_argument(nargs, last, "No Process Control Matrix found");
     Choice c{};
-    if (intr::is_number(field))
-        c.index = intr::integer(field);
-    else if (intr::is_text(field))
-        c.index = cset_cm_get_index(cm, CM_NAME, stripped(intr::text(field)), 1);
-    else
-        Abort("Invalid data type to second parameter");
+    c.index = index;
     const Stack &item = arg(nargs, last, 2);
     if (intr::is_text(item) && !number_only) {
         c.text = std::string(intr::text(item));

@@ -141,16 +141,6 @@ Picture picture_argument(const Stack &entry, const char *wrong_type)
     return {};
 }
 
-// The field an argument names: its index, or the row of that name.
-int field_index(ControlMatrix_t *cm, const Stack &entry)
-{
-    if (intr::is_number(entry)) return intr::integer(entry);
-    if (!intr::is_text(entry)) Abort("Invalid data type to second parameter");
-    std::string name(intr::text(entry));
-    name.resize(name.find_last_not_of(' ') + 1);
-    return cset_cm_get_index(cm, CM_NAME, name, 1);
-}
-
 image_data *checked_record(void *entry, int line)
 {
     if (!entry || handle_kind(entry) != CM_FIELD_TYPE_GIMAGE)
@@ -244,9 +234,7 @@ void igimage_new(int nargs, int last, Stack *result)
 {
     FORMS_TRACE;
     if (nargs != 4 && nargs != 7) Abort("Invalid number of parameters");
-    ControlMatrix_t *cm = cutil_get_cm(global_data, &arg(nargs, last, 0));
-    if (!cm) Abort("No Process Control Matrix found");
-    const int index = field_index(cm, arg(nargs, last, 1));
+    const auto [cm, index] = gfield_argument(nargs, last, "No Process Control Matrix found");
     const int field = intr::integer(arg(nargs, last, 2));
     if (field != 0 && field != 1) Abort("Invalid value %d to third parameter", field);
     const Picture picture = picture_argument(arg(nargs, last, 3), "Invalid data type to fourth parameter");
@@ -290,9 +278,7 @@ void igimage_print(int nargs, int last)
 {
     FORMS_TRACE;
     if (nargs != 3) Abort("Invalid number of parameters");
-    ControlMatrix_t *cm = cutil_get_cm(global_data, &arg(nargs, last, 0));
-    if (!cm) Abort("No Process Control Matrix found");
-    const int index = field_index(cm, arg(nargs, last, 1));
+    const auto [cm, index] = gfield_argument(nargs, last, "No Process Control Matrix found");
     const Picture picture = picture_argument(arg(nargs, last, 2), "Invalid data type to third parameter");
     if (picture.file.empty()) {
         gimage_update(cm, index, picture.code, nullptr);

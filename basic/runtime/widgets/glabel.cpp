@@ -34,16 +34,6 @@ bool check_tag(const char *t)
 // Tags that stand for a line break.
 bool cr_tag(const char *t) { return starts_ci(t, "/p") || starts_ci(t, "br"); }
 
-// The field an argument names: its index, or the row of that name.
-int field_index(ControlMatrix_t *cm, const Stack &entry)
-{
-    if (intr::is_number(entry)) return intr::integer(entry);
-    if (!intr::is_text(entry)) Abort("Invalid data type to second parameter");
-    std::string name(intr::text(entry));
-    name.resize(name.find_last_not_of(' ') + 1);
-    return cset_cm_get_index(cm, CM_NAME, name, 1);
-}
-
 double real_of(const Stack &entry)
 {
     double d = 0;
@@ -194,9 +184,7 @@ void iglabel_new(int nargs, int last, Stack *result)
     FORMS_TRACE;
     if (nargs != 7 && nargs != 9 && nargs != 11 && nargs != 12 && nargs != 13)
         Abort("May have seven, nine, eleven, twelve, or thirteen parameters");
-    ControlMatrix_t *cm = cutil_get_cm(global_data, &arg(nargs, last, 0));
-    if (!cm) Abort("Must set the Process Control Matrix first");
-    const int index = field_index(cm, arg(nargs, last, 1));
+    const auto [cm, index] = gfield_argument(nargs, last, "Must set the Process Control Matrix first");
     const int field = intr::integer(arg(nargs, last, 2));
     if (field != 0 && field != 1) Abort("Invalid value %d to third parameter", field);
     const int clickable = intr::integer(arg(nargs, last, 3));
@@ -248,9 +236,7 @@ void iglabel_setup(int nargs, int last)
 {
     FORMS_TRACE;
     if (nargs != 3) Abort("Must have three parameters");
-    ControlMatrix_t *cm = cutil_get_cm(global_data, &arg(nargs, last, 0));
-    if (!cm) Abort("Must set the Process Control Matrix first");
-    const int index = field_index(cm, arg(nargs, last, 1));
+    const auto [cm, index] = gfield_argument(nargs, last, "Must set the Process Control Matrix first");
     void *record = glabel_get_type(cm, index);
     check_record(record, __LINE__);
     const std::string format = format_of(arg(nargs, last, 2));

@@ -21,6 +21,7 @@
 #include "gdata.h"
 #include "hooks.h"
 #include "interp.h"
+#include "maths.h"
 #include "message.h"
 #include "run_time.h"
 #include "signals.h"

@@ -136,6 +136,17 @@ FieldRecord gfield_make_record(int nargs, int last, int kind, int code, std::siz
     return {cm, index, cutil_new_setup(scm, kind, size)};
 }
 
+FieldArgument gfield_argument(int nargs, int last, const char *no_cm_message)
+{
+    ControlMatrix_t *cm = cm_argument(nargs, last, 0, no_cm_message);
+    const Stack &field = intr::arg(nargs, last, 1);
+    if (intr::is_number(field)) return {cm, intr::integer(field)};
+    if (!intr::is_text(field)) Abort("Invalid data type to second parameter");
+    std::string name(intr::text(field));
+    name.resize(name.find_last_not_of(' ') + 1);
+    return {cm, cset_cm_get_index(cm, CM_NAME, name, 1)};
+}
+
 GtkGesture *gfield_connect(GtkWidget *focusable, const char *click_name, const char *key_name, GCallback key_handler,
                            GtkPropagationPhase key_phase, GtkPropagationPhase click_phase)
 {

@@ -134,6 +134,14 @@ struct FieldRecord {
 // with a new field record of size bytes.
 FieldRecord gfield_make_record(int nargs, int last, int kind, int code, std::size_t size, const char *no_cm_message,
                                const char *twice_message);
+// The field an intrinsic's first two arguments name: the CM of the first (none: the run ends with
+// no_cm_message) and the field of the second, its index or the name of its row (trailing blanks
+// cut; another kind of argument ends the run).
+struct FieldArgument {
+    ControlMatrix_t *cm;
+    int index;
+};
+FieldArgument gfield_argument(int nargs, int last, const char *no_cm_message);
 // The focusable widget's event controllers: a click gesture named click_name (any button,
 // exclusive) whose "pressed" goes to the forms engine's click handler, and a key controller named
 // key_name, by default in the capture phase (so that it sees typed letters before the widget

@@ -36,8 +36,6 @@ std::string round_trip(const std::string &part)
     return out;
 }
 
-int code(OdfReadCode c) { return static_cast<int>(c); }
-
 // A part that must not read: the error, with the tree the caller had left as it was.
 ReadError refused(const std::string &part)
 {
@@ -159,11 +157,11 @@ TEST(OdfTree, LongNamesAndValues)
     EXPECT_EQ(round_trip(XML + "<" + name99 + "/>"), XML + "<" + name99 + "/>");
     const ReadError name = refused(XML + "<" + name99 + "n/>");
     EXPECT_EQ(name.message, "Buffer overflow when obtaining tag name");
-    EXPECT_EQ(name.code, code(OdfReadCode::NameTooLong));
+    EXPECT_TRUE(is(name, OdfReadCode::NameTooLong)) << "code " << name.code;
     EXPECT_EQ(name.offset, XML.size() + 1 + 99);  // the hundredth character
     const ReadError attribute = refused(XML + "<r " + name99 + "n=\"1\"/>");
     EXPECT_EQ(attribute.message, "Buffer overflow when obtaining tag sub-name");
-    EXPECT_EQ(attribute.code, code(OdfReadCode::AttrNameTooLong));
+    EXPECT_TRUE(is(attribute, OdfReadCode::AttrNameTooLong)) << "code " << attribute.code;
     EXPECT_EQ(attribute.offset, XML.size() + 3 + 99);
     const std::string value = "<r a=\"" + std::string(5000, 'v') + "\"/>";
     EXPECT_EQ(round_trip(XML + value), XML + value);
@@ -204,7 +202,7 @@ TEST(OdfTree, FaultsAreReturned)
     for (const Fault &c : cases) {
         const ReadError error = refused(c.part);
         EXPECT_EQ(error.message, c.message) << c.part;
-        EXPECT_EQ(error.code, code(c.code)) << c.part;
+        EXPECT_TRUE(is(error, c.code)) << "code " << error.code << ": " << c.part;
         EXPECT_EQ(error.offset, c.offset) << c.part;
     }
     // An empty part reads as an empty tree.
@@ -238,7 +236,7 @@ TEST(OdfTree, TheWriterRefusesBrokenTrees)
         std::string out = "before";
         const ReadError error = insert_oo_write_xml(tree.get(), out);
         EXPECT_EQ(error.message, c.message);
-        EXPECT_EQ(error.code, code(c.code)) << c.message;
+        EXPECT_TRUE(is(error, c.code)) << "code " << error.code << ": " << c.message;
         EXPECT_EQ(error.offset, 0u) << c.message;
         EXPECT_EQ(out, "before") << c.message;
     }

@@ -10,6 +10,7 @@
 #include "exec_fixture.h"
 #include "forms.h"
 #include "gdata.h"
+#include "global_record.h"
 #include "intrinsics.h"
 #include "mem_mgt.h"
 #include "program_text.h"
@@ -60,12 +61,7 @@ protected:
     void SetUp() override
     {
         ExecTest::SetUp();
-        record.log_mode = LOG_MODE_STDERR;
-        record.log_level_lumbas = -1;
-        record.log_level_basic = -1;
-        record.cm_counter = -1;
-        saved = global_data;
-        global_data = &record;
+        global.install();
         std::ofstream(std::string(PPATH_ROOT) + "/conf/tags", std::ios::trunc) << TAGS;
         const Outcome o = run(program());
         ASSERT_EQ(o.abort, "") << o.err;
@@ -84,7 +80,7 @@ protected:
         cmat_free_all();
         delete_all_applications();
         ExecTest::TearDown();
-        global_data = saved;
+        global.restore();
     }
 
     // One report line rendered for print, its continuations then dropped as the page writer does.
@@ -104,8 +100,7 @@ protected:
     }
 
     PrintState_t *state = nullptr;
-    GlobalData_t record{};
-    GlobalData_t *saved = nullptr;
+    lumba_test::GlobalRecord global;
 };
 
 TEST_F(PsNoteTest, AnExtendedNotePrintsItsAmountBesideItsFirstLine)

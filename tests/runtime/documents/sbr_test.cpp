@@ -119,8 +119,6 @@ ReadError refused(const std::string &file)
     return error;
 }
 
-int code(SbrReadCode c) { return static_cast<int>(c); }
-
 std::string contents(const std::string &file)
 {
     std::ifstream in(file, std::ios::binary);
@@ -245,7 +243,7 @@ TEST_F(Sbr, NestingDepthAndNameLengthAreBounded)
         if (c.stop) {
             const ReadError error = refused(file);
             EXPECT_EQ(error.message, c.stop);
-            EXPECT_EQ(error.code, code(c.code));
+            EXPECT_TRUE(is(error, c.code)) << "code " << error.code;
             // libxml2 hands a start tag over on its closing ">".
             EXPECT_EQ(error.offset, after(file, c.tag, c.n) - 1);
         } else {
@@ -297,7 +295,7 @@ TEST_F(Sbr, ValueNamesAreBoundedByTheDocumentsSize)
             const ReadError error = refused(file);
             EXPECT_EQ(error.message, "Pass 2: XML Document's value names exceed " + std::to_string(limit) +
                                          " bytes in all (" + c.bound + ") @ sbr_xml_parse");
-            EXPECT_EQ(error.code, code(SbrReadCode::NamesTooLong));
+            EXPECT_TRUE(is(error, SbrReadCode::NamesTooLong)) << "code " << error.code;
             EXPECT_LE(error.offset, size);
         } else {
             Lists lists(file);
@@ -631,7 +629,7 @@ TEST_F(Sbr, BadInputIsRefusedAndTheListsFreed)
         const std::string out = testing::internal::GetCapturedStdout();
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(error.message, c.stop) << c.file;
-        EXPECT_EQ(error.code, code(c.code)) << c.file;
+        EXPECT_TRUE(is(error, c.code)) << "code " << error.code << ": " << c.file;
         EXPECT_EQ(error.offset, c.at.empty() ? 0 : after(c.file, c.at)) << c.file;
         EXPECT_EQ(out.find("is well formed"), std::string::npos) << out;
         EXPECT_EQ(err.find("TOP-SECRET"), std::string::npos) << err;
@@ -658,7 +656,7 @@ TEST_F(Sbr, OnlyTheRunsOwnDocumentIsReadFromASharedDirectory)
         testing::internal::CaptureStdout();
         const ReadError error = refused(pub + "/" + name);
         EXPECT_EQ(error.message, "Pass 1: Context creation error @ sbr_xml_parse") << name;
-        EXPECT_EQ(error.code, code(SbrReadCode::ContextCreation)) << name;
+        EXPECT_TRUE(is(error, SbrReadCode::ContextCreation)) << "code " << error.code << ": " << name;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << name;
     }
     std::ofstream(pub + "/mine.xml") << good;

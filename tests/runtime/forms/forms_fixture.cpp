@@ -121,12 +121,7 @@ void FormsTest::SetUp()
 {
     ExecTest::SetUp();
     Back_ground = 0;
-    record.log_mode = LOG_MODE_STDERR;
-    record.log_level_lumbas = -1;
-    record.log_level_basic = -1;
-    record.cm_counter = -1;
-    saved = global_data;
-    global_data = &record;
+    global.install();
     oska_do_cp_check = 0;
     for (int kind = 1; kind <= CM_FIELD_TYPE_GMAX; ++kind) saved_rows[kind] = register_record_kind(kind, test_row(kind));
     shown = &messages;
@@ -150,7 +145,7 @@ void FormsTest::TearDown()
     lumba_test::drain();
     register_window_hooks(saved_windows);
     for (int kind = 1; kind <= CM_FIELD_TYPE_GMAX; ++kind) register_record_kind(kind, saved_rows[kind]);
-    global_data = saved;
+    global.restore();
     oska_do_cp_check = 0;
 }
 

@@ -15,6 +15,7 @@
 #include "exec_fixture.h"
 #include "forms.h"
 #include "gdata.h"
+#include "global_record.h"
 #include "handles.h"
 #include "intrinsics.h"
 #include "kinds.h"
@@ -98,7 +99,7 @@ protected:
     static std::vector<std::string> log_lines(const std::string &err);
     ControlMatrix_t *cm_of(forms_test::Numeric v) const { return reinterpret_cast<ControlMatrix_t *>(handle(v)); }
 
-    GlobalData_t record{};
-    GlobalData_t *saved = nullptr;
+    lumba_test::GlobalRecord global;
+    GlobalData_t &record = global.record;
     std::vector<std::string> messages;  // what the run showed in message boxes
 };

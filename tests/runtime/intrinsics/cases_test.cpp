@@ -11,6 +11,7 @@
 #include "exec_fixture.h"
 #include "intrinsic_dispatch.h"
 #include "intrinsics.h"
+#include "maths.h"
 #include "mem_mgt.h"
 #include "program_text.h"
 #include "run_time.h"

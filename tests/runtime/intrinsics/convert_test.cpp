@@ -4,9 +4,9 @@
 #include <fstream>
 #include <string>
 
-#include "executor.h"
 #include "intrinsic_dispatch.h"
 #include "intrinsics.h"
+#include "maths.h"
 #include "mem_mgt.h"
 #include "numerics.h"
 #include "program_text.h"

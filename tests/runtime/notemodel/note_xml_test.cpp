@@ -87,7 +87,7 @@ struct ErrorCase {
     const char *what;
     std::string string;
     std::string message;  // a pattern where it holds "@ "
-    int code;
+    NoteReadCode code;
     std::string at;  // the error's offset is that of the first occurrence of this in the string
     int compact = 0;
 };
@@ -103,7 +103,7 @@ void expect_errors(const ErrorCase *begin, const ErrorCase *end)
             EXPECT_PRED2(matches, r.error.message, c->message.c_str());
         else
             EXPECT_EQ(r.error.message, c->message);
-        EXPECT_EQ(r.error.code, c->code) << described(r.error);
+        EXPECT_TRUE(is(r.error, c->code)) << described(r.error);
         const std::size_t at = c->string.find(c->at);
         ASSERT_NE(at, std::string::npos) << c->at;
         EXPECT_EQ(r.error.offset, at) << described(r.error)
@@ -172,118 +172,118 @@ TEST(NoteXmlReader, StringsThatDoNotReadAndTheirErrors)
     const ErrorCase cases[] = {
         // The note element.
         {"a second attribute of the note", "<note ver=\"1\" x=\"2\"></note>",
-         "gnote_parse_xml: Unexpected attribute in the note tag", GNOTE_READ_NOTE, "x=\"2\""},
-        {"version 2", "<note ver=\"2\"></note>", "gnote_parse_xml: Unexpected version number 2", GNOTE_READ_NOTE,
+         "gnote_parse_xml: Unexpected attribute in the note tag", NoteReadCode::Note, "x=\"2\""},
+        {"version 2", "<note ver=\"2\"></note>", "gnote_parse_xml: Unexpected version number 2", NoteReadCode::Note,
          "2\""},
         {"a version not a number", "<note ver=\"1x\"></note>",
-         "gnote_parse_xml: Unexpected value '1x' for the ver attribute", GNOTE_READ_VALUE, "1x"},
+         "gnote_parse_xml: Unexpected value '1x' for the ver attribute", NoteReadCode::Value, "1x"},
         {"a version beyond 32 bits", "<note ver=\"4294967297\"></note>",
-         "gnote_parse_xml: Unexpected value '4294967297' for the ver attribute", GNOTE_READ_VALUE, "4294967297"},
+         "gnote_parse_xml: Unexpected value '4294967297' for the ver attribute", NoteReadCode::Value, "4294967297"},
         {"a note tag without its '>'", "<note ver", "gnote_parse_xml_attr: Failed to find '=' in the arrtibute",
-         GNOTE_READ_ATTRIBUTE_FORM, "ver"},
+         NoteReadCode::AttributeForm, "ver"},
         // Element start tags and attributes.
         {"text between elements", note("abc"), "gnote_parse_xml_tag: Expecting an open tag, found \"abc</note>\"",
-         GNOTE_READ_START_TAG, "abc"},
+         NoteReadCode::StartTag, "abc"},
         {"a long element name", note("<parag x=\"1\">"), "gnote_parse_xml_tag: Name too long parag",
-         GNOTE_READ_START_TAG, "parag"},
-        {"an unknown element", note("<x a=\"1\">"), "Unexpected tag encountered: x", GNOTE_READ_ELEMENT, "x a="},
-        {"a close tag", note("</p >"), "gnote_parse_xml: Unexpected close tag encountered '/p'", GNOTE_READ_ELEMENT,
+         NoteReadCode::StartTag, "parag"},
+        {"an unknown element", note("<x a=\"1\">"), "Unexpected tag encountered: x", NoteReadCode::Element, "x a="},
+        {"a close tag", note("</p >"), "gnote_parse_xml: Unexpected close tag encountered '/p'", NoteReadCode::Element,
          "</p >"},
         {"no '='", note("<p datatype>"), "gnote_parse_xml_attr: Failed to find '=' in the arrtibute",
-         GNOTE_READ_ATTRIBUTE_FORM, "datatype>"},
+         NoteReadCode::AttributeForm, "datatype>"},
         {"no quote after '='", note("<p datatype=P>"),
-         "gnote_parse_xml_attr: Failed to find '\"' following a '=' in the arrtibute", GNOTE_READ_ATTRIBUTE_FORM, "P>"},
+         "gnote_parse_xml_attr: Failed to find '\"' following a '=' in the arrtibute", NoteReadCode::AttributeForm, "P>"},
         {"no closing quote", note("<p datatype=\"P>"),
-         "gnote_parse_xml_attr: Failed to find '\"' following the value in the arrtibute", GNOTE_READ_ATTRIBUTE_FORM,
+         "gnote_parse_xml_attr: Failed to find '\"' following the value in the arrtibute", NoteReadCode::AttributeForm,
          "\"P>"},
         {"no blank after a value", note("<p datatype=\"P\"position=\"0\">"),
-         "gnote_parse_xml_attr: Failed to find a space following an arrtibute", GNOTE_READ_ATTRIBUTE_FORM, "position"},
+         "gnote_parse_xml_attr: Failed to find a space following an arrtibute", NoteReadCode::AttributeForm, "position"},
         {"an attribute text over 535 bytes", note("<p datatype=\"P\" " + std::string(600, 'x') + ">"),
-         "gnote_parse_xml_tag: Attribute text too long in a 'p' tag", GNOTE_READ_START_TAG, "datatype"},
+         "gnote_parse_xml_tag: Attribute text too long in a 'p' tag", NoteReadCode::StartTag, "datatype"},
         {"an attribute name over 31 bytes", note("<p " + std::string(32, 'd') + "=\"P\">"),
-         "gnote_parse_xml_attr: Attribute name too long", GNOTE_READ_ATTRIBUTE_FORM, "ddd"},
+         "gnote_parse_xml_attr: Attribute name too long", NoteReadCode::AttributeForm, "ddd"},
         {"an attribute value over 255 bytes", note("<tag name=\"" + std::string(256, 'n') + "\" start=\"true\">"),
-         "gnote_parse_xml_attr: Value of the attribute 'name' too long", GNOTE_READ_ATTRIBUTE_FORM, "nnn"},
+         "gnote_parse_xml_attr: Value of the attribute 'name' too long", NoteReadCode::AttributeForm, "nnn"},
         // Tags.
         {"a wrong first tag attribute", note("<tag nam=\"a\" start=\"true\"></tag>"),
-         "gnote_parse_xml: Unexpected attribute in the 'tag' text tag", GNOTE_READ_ATTRIBUTE, "nam="},
+         "gnote_parse_xml: Unexpected attribute in the 'tag' text tag", NoteReadCode::Attribute, "nam="},
         {"a wrong second tag attribute", note("<tag name=\"a\" begin=\"true\"></tag>"),
-         "gnote_parse_xml: Unexpected attribute in the 'tag' text tag", GNOTE_READ_ATTRIBUTE, "begin"},
+         "gnote_parse_xml: Unexpected attribute in the 'tag' text tag", NoteReadCode::Attribute, "begin"},
         {"a start neither true nor false", note("<tag name=\"a\" start=\"yes\"></tag>"),
-         "gnote_parse_xml: Unexpected value 'yes' for the start attribute", GNOTE_READ_VALUE, "yes"},
+         "gnote_parse_xml: Unexpected value 'yes' for the start attribute", NoteReadCode::Value, "yes"},
         {"three tag attributes", note("<tag name=\"a\" start=\"true\" x=\"1\"></tag>"),
-         "gnote_parse_xml: Too many parameters to the 'tag' text tag", GNOTE_READ_ATTRIBUTE, "x=\"1\""},
+         "gnote_parse_xml: Too many parameters to the 'tag' text tag", NoteReadCode::Attribute, "x=\"1\""},
         {"a tag text over 249 bytes", note(tag("T", true, std::string(250, 't'))),
-         "gnote_parse_xml: Closing 'tag' text tag not found", GNOTE_READ_UNCLOSED, "ttt"},
-        {"a name starting with t", note("<tab name=\"a\">"), "Unexpected tag encountered: tab", GNOTE_READ_ELEMENT,
+         "gnote_parse_xml: Closing 'tag' text tag not found", NoteReadCode::Unclosed, "ttt"},
+        {"a name starting with t", note("<tab name=\"a\">"), "Unexpected tag encountered: tab", NoteReadCode::Element,
          "tab "},
         // Paragraphs.
-        {"a name starting with p", note("<pp datatype=\"P\">"), "Unexpected tag encountered: pp", GNOTE_READ_ELEMENT,
+        {"a name starting with p", note("<pp datatype=\"P\">"), "Unexpected tag encountered: pp", NoteReadCode::Element,
          "pp "},
         {"a wrong first p attribute", note("<p type=\"P\" position=\"0\">"),
-         "gnote_parse_xml: Unexpected attribute in the 'p' tag", GNOTE_READ_ATTRIBUTE, "type="},
+         "gnote_parse_xml: Unexpected attribute in the 'p' tag", NoteReadCode::Attribute, "type="},
         {"a wrong second p attribute", note("<p datatype=\"P\" pos=\"0\">"),
-         "gnote_parse_xml: Unexpected attribute in the 'p' tag", GNOTE_READ_ATTRIBUTE, "pos="},
+         "gnote_parse_xml: Unexpected attribute in the 'p' tag", NoteReadCode::Attribute, "pos="},
         {"a datatype X", note("<p datatype=\"X\" position=\"0\">"),
-         "gnote_parse_xml: Unexpected value 'X' for the datatype attribute @ 319", GNOTE_READ_VALUE, "X\""},
+         "gnote_parse_xml: Unexpected value 'X' for the datatype attribute @ 319", NoteReadCode::Value, "X\""},
         {"a position 1", note("<p datatype=\"P\" position=\"1\">"),
-         "gnote_parse_xml: Unexpected value '1' for the position attribute", GNOTE_READ_VALUE, "1\"></note>"},
+         "gnote_parse_xml: Unexpected value '1' for the position attribute", NoteReadCode::Value, "1\"></note>"},
         {"three p attributes", note("<p datatype=\"P\" position=\"0\" x=\"1\">"),
-         "gnote_parse_xml: Too many attributes in the 'p' tag", GNOTE_READ_ATTRIBUTE, "x=\"1\""},
+         "gnote_parse_xml: Too many attributes in the 'p' tag", NoteReadCode::Attribute, "x=\"1\""},
         {"no CDATA", note("<p datatype=\"P\" position=\"0\">x</p>"),
-         "gnote_parse_xml: Failed to find a 'CDATA' tag within a 'p' tag", GNOTE_READ_UNCLOSED, "x</p>"},
+         "gnote_parse_xml: Failed to find a 'CDATA' tag within a 'p' tag", NoteReadCode::Unclosed, "x</p>"},
         {"an unterminated CDATA", "<note ver=\"1\"><p datatype=\"P\" position=\"0\"><![CDATA[abc",
-         "gnote_parse_xml: 'CDATA' end tag not found", GNOTE_READ_UNCLOSED, "abc"},
+         "gnote_parse_xml: 'CDATA' end tag not found", NoteReadCode::Unclosed, "abc"},
         {"no closing p", note("<p datatype=\"P\" position=\"0\"><![CDATA[abc]]></q>"),
-         "gnote_parse_xml: Failed to find closing 'p' tag", GNOTE_READ_UNCLOSED, "</q>"},
+         "gnote_parse_xml: Failed to find closing 'p' tag", NoteReadCode::Unclosed, "</q>"},
         {"a paragraph without a datatype", note(para("x") + "<p ><![CDATA[y]]></p>"),
-         "gmenu_parse_xml_add: Tag type not yet coded @ 221", GNOTE_READ_ATTRIBUTE, "p ><"},
+         "gmenu_parse_xml_add: Tag type not yet coded @ 221", NoteReadCode::Attribute, "p ><"},
         {"an empty one, compact 1, before an amount", note(para("x") + "<p ><![CDATA[]]></p>" + amount("1")),
-         "gmenu_parse_xml_add: Tag type not yet coded @ 221", GNOTE_READ_ATTRIBUTE, "p ><", 1},
+         "gmenu_parse_xml_add: Tag type not yet coded @ 221", NoteReadCode::Attribute, "p ><", 1},
         // Amounts.
         {"a name starting with a", note("<amt required=\"true\">"), "Unexpected tag encountered: amt",
-         GNOTE_READ_ELEMENT, "amt "},
+         NoteReadCode::Element, "amt "},
         {"a wrong am attribute", note(amount("1", "required=\"true\" nxt=\"false\"")),
-         "gnote_parse_xml: Unexpected attribute in the 'am' tag", GNOTE_READ_ATTRIBUTE, "nxt"},
+         "gnote_parse_xml: Unexpected attribute in the 'am' tag", NoteReadCode::Attribute, "nxt"},
         {"required neither true nor false", note(amount("1", "required=\"1\"")),
-         "gnote_parse_xml: Unexpected value '1' for the required attribute", GNOTE_READ_VALUE, "1\">1</am>"},
+         "gnote_parse_xml: Unexpected value '1' for the required attribute", NoteReadCode::Value, "1\">1</am>"},
         {"next neither true nor false", note(amount("1", "required=\"true\" next=\"no\"")),
-         "gnote_parse_xml: Unexpected value 'no' for the next attribute", GNOTE_READ_VALUE, "no\""},
+         "gnote_parse_xml: Unexpected value 'no' for the next attribute", NoteReadCode::Value, "no\""},
         {"protect neither true nor false", note(amount("1", "required=\"true\" next=\"true\" protect=\"\"")),
-         "gnote_parse_xml: Unexpected value '' for the protect attribute", GNOTE_READ_VALUE, "\">1</am>"},
+         "gnote_parse_xml: Unexpected value '' for the protect attribute", NoteReadCode::Value, "\">1</am>"},
         {"an orsec not an integer", note(amount("1", (am_attrs + "orsec=\"1.5\"").c_str())),
-         "gnote_parse_xml: Unexpected value '1.5' for the orsec attribute", GNOTE_READ_VALUE, "1.5"},
+         "gnote_parse_xml: Unexpected value '1.5' for the orsec attribute", NoteReadCode::Value, "1.5"},
         {"an orsecvalue beyond 32 bits",
          note(amount("1", (am_attrs + "orsec=\"1\" orsecvalue=\"2147483648\"").c_str())),
-         "gnote_parse_xml: Unexpected value '2147483648' for the orsecvalue attribute", GNOTE_READ_VALUE, "2147483648"},
+         "gnote_parse_xml: Unexpected value '2147483648' for the orsecvalue attribute", NoteReadCode::Value, "2147483648"},
         {"six am attributes", note(amount("1", (am_attrs + "orsec=\"1\" orsecvalue=\"2\" x=\"3\"").c_str())),
-         "gnote_parse_xml: Too many parameters to the 'am' tag", GNOTE_READ_ATTRIBUTE, "x=\"3\""},
+         "gnote_parse_xml: Too many parameters to the 'am' tag", NoteReadCode::Attribute, "x=\"3\""},
         {"an amount text over 63 characters", note(para("x") + amount(big + "0")),
-         "gnote_parse_xml: Closing 'am' tag not found", GNOTE_READ_UNCLOSED, big},
+         "gnote_parse_xml: Closing 'am' tag not found", NoteReadCode::Unclosed, big},
         // Run marks and entities.
-        {"<u without '>'", note(para("<ux")), "Malformed underline open tag", GNOTE_READ_RUN_MARK, "<ux"},
-        {"<i without '>'", note(para("<i")), "Malformed italic open tag", GNOTE_READ_RUN_MARK, "<i]"},
-        {"<b without '>'", note(para("<b x")), "Malformed bold open tag", GNOTE_READ_RUN_MARK, "<b x"},
-        {"a close mark without '>'", note(para("<i>a</i ")), "Malformed bold close tag", GNOTE_READ_RUN_MARK, "</i "},
-        {"an unknown close mark", note(para("</s>")), "Unexpected paragraph close format tag", GNOTE_READ_RUN_MARK,
+        {"<u without '>'", note(para("<ux")), "Malformed underline open tag", NoteReadCode::RunMark, "<ux"},
+        {"<i without '>'", note(para("<i")), "Malformed italic open tag", NoteReadCode::RunMark, "<i]"},
+        {"<b without '>'", note(para("<b x")), "Malformed bold open tag", NoteReadCode::RunMark, "<b x"},
+        {"a close mark without '>'", note(para("<i>a</i ")), "Malformed bold close tag", NoteReadCode::RunMark, "</i "},
+        {"an unknown close mark", note(para("</s>")), "Unexpected paragraph close format tag", NoteReadCode::RunMark,
          "</s>"},
-        {"an unknown open mark", note(para("<s>")), "Unexpected paragraph open format tag", GNOTE_READ_RUN_MARK, "<s>"},
-        {"&a not &amp;", note(para("&ampx")), "Unexpected paragraph format tag '&a...'", GNOTE_READ_ENTITY, "&ampx"},
-        {"&l not &lt;", note(para("&l")), "Unexpected paragraph format tag '&l...'", GNOTE_READ_ENTITY, "&l"},
-        {"&g not &gt;", note(para("&gt")), "Unexpected paragraph format tag '&g...'", GNOTE_READ_ENTITY, "&gt"},
-        {"&# not &#47;", note(para("&#48;")), "Unexpected paragraph format tag '&#...'", GNOTE_READ_ENTITY, "&#48"},
-        {"another ampersand", note(para("a & b")), "Unexpected ampersand", GNOTE_READ_ENTITY, "& b"},
+        {"an unknown open mark", note(para("<s>")), "Unexpected paragraph open format tag", NoteReadCode::RunMark, "<s>"},
+        {"&a not &amp;", note(para("&ampx")), "Unexpected paragraph format tag '&a...'", NoteReadCode::Entity, "&ampx"},
+        {"&l not &lt;", note(para("&l")), "Unexpected paragraph format tag '&l...'", NoteReadCode::Entity, "&l"},
+        {"&g not &gt;", note(para("&gt")), "Unexpected paragraph format tag '&g...'", NoteReadCode::Entity, "&gt"},
+        {"&# not &#47;", note(para("&#48;")), "Unexpected paragraph format tag '&#...'", NoteReadCode::Entity, "&#48"},
+        {"another ampersand", note(para("a & b")), "Unexpected ampersand", NoteReadCode::Entity, "& b"},
         {"bold opened twice", note(para("<b>a<b>")), "Unexpected mismatch in start and end bold format tags 1",
-         GNOTE_READ_RUN_MARK, "<b>]"},
+         NoteReadCode::RunMark, "<b>]"},
         {"italic closed unopened", note(para("a</i>")), "Unexpected mismatch in end and start italic format tags 1",
-         GNOTE_READ_RUN_MARK, "</i>"},
-        {"bold left open", note(para("<b>a")), "Missing paragraph close bold format tag", GNOTE_READ_RUN_MARK, "]]>"},
-        {"italic left open", note(para("<i>a")), "Missing paragraph close italic format tag", GNOTE_READ_RUN_MARK,
+         NoteReadCode::RunMark, "</i>"},
+        {"bold left open", note(para("<b>a")), "Missing paragraph close bold format tag", NoteReadCode::RunMark, "]]>"},
+        {"italic left open", note(para("<i>a")), "Missing paragraph close italic format tag", NoteReadCode::RunMark,
          "]]>"},
-        {"underline left open", note(para("<u>a")), "Missing paragraph close underline format tag", GNOTE_READ_RUN_MARK,
+        {"underline left open", note(para("<u>a")), "Missing paragraph close underline format tag", NoteReadCode::RunMark,
          "]]>"},
         {"a fault after elements that read", note(para("a") + amount("1") + tag("T", true) + para("&x")),
-         "Unexpected ampersand", GNOTE_READ_ENTITY, "&x"},
+         "Unexpected ampersand", NoteReadCode::Entity, "&x"},
     };
     expect_errors(std::begin(cases), std::end(cases));
 }
@@ -296,8 +296,9 @@ TEST(NoteXmlReader, ContentDecodesIntoAnElement)
     // Content that does not read changes nothing; the offset counts from the content's start.
     char *decoded = nullptr;
     const ReadError error = gnote_parse_xml_cdata(p, "<b>a</b><i>b", &decoded);
-    EXPECT_EQ(described(error),
-              "code " + std::to_string(GNOTE_READ_RUN_MARK) + " at 12: Missing paragraph close italic format tag");
+    EXPECT_TRUE(is(error, NoteReadCode::RunMark)) << described(error);
+    EXPECT_EQ(error.offset, 12u);
+    EXPECT_EQ(error.message, "Missing paragraph close italic format tag");
     EXPECT_EQ(decoded, nullptr);
     EXPECT_EQ(dump(n), "P \"old\" u[0,3)\n");
 
@@ -487,11 +488,11 @@ TEST(NoteXml, HostileInputEndsCleanly)
     while (opened.size() < (1 << 20)) opened += "<i>";
     const ErrorCase refused[] = {
         {"a 100,000-byte tag name", note("<tag name=\"" + std::string(100000, 'n') + "\" start=\"true\"></tag>"),
-         "gnote_parse_xml_tag: Attribute text too long in a 'tag' tag", GNOTE_READ_START_TAG, "name="},
+         "gnote_parse_xml_tag: Attribute text too long in a 'tag' tag", NoteReadCode::StartTag, "name="},
         {"a 100,000-byte element name", note("<" + std::string(100000, 'n') + ">"),
-         "gnote_parse_xml_tag: Name too long nnnnn", GNOTE_READ_START_TAG, "nnnnn"},
+         "gnote_parse_xml_tag: Name too long nnnnn", NoteReadCode::StartTag, "nnnnn"},
         {"an unterminated CDATA", "<note ver=\"1\">" + para("x").substr(0, 40) + std::string(100000, ']'),
-         "gnote_parse_xml: 'CDATA' end tag not found", GNOTE_READ_UNCLOSED, "x]]]"},
+         "gnote_parse_xml: 'CDATA' end tag not found", NoteReadCode::Unclosed, "x]]]"},
     };
     expect_errors(std::begin(refused), std::end(refused));
 

@@ -8,6 +8,7 @@
 #include "exec_fixture.h"
 #include "gdata.h"
 #include "intrinsics.h"
+#include "maths.h"
 #include "program_text.h"
 #include "run_time.h"
 

@@ -9,6 +9,7 @@
 #include "cmatrix.h"
 #include "exec_fixture.h"
 #include "gdata.h"
+#include "global_record.h"
 #include "intrinsics.h"
 #include "mem_mgt.h"
 #include "note_print.h"
@@ -303,19 +304,14 @@ protected:
     void SetUp() override
     {
         ExecTest::SetUp();
-        record.log_mode = LOG_MODE_STDERR;
-        record.log_level_lumbas = -1;
-        record.log_level_basic = -1;
-        record.cm_counter = -1;
-        saved = global_data;
-        global_data = &record;
+        global.install();
     }
     void TearDown() override
     {
         cmat_free_all();
         delete_all_applications();
         ExecTest::TearDown();
-        global_data = saved;
+        global.restore();
     }
 
     // The control matrix main made.
@@ -326,8 +322,7 @@ protected:
         return reinterpret_cast<ControlMatrix_t *>(l);
     }
 
-    GlobalData_t record{};
-    GlobalData_t *saved = nullptr;
+    lumba_test::GlobalRecord global;
 };
 
 TEST_F(NotePrintFetch, TheGetNoteRoutineGivesTheNote)

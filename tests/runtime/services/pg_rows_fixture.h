@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../core/exec_fixture.h"
+#include "maths.h"
 #include "pg_fixture.h"
 #include "pg_rows.h"
 #include "program_text.h"

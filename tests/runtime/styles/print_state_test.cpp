@@ -209,7 +209,7 @@ TEST_F(PrintStateTest, UnknownTagNamesAreMailedAndStyleNothing)
 TEST_F(PrintStateTest, SavingNeedsTagsAndSegments)
 {
     const auto refused = [](const ReadError &error, PrintFormatCode code) {
-        EXPECT_EQ(error.code, static_cast<int>(code)) << error.message;
+        EXPECT_TRUE(is(error, code)) << "code " << error.code << ": " << error.message;
         EXPECT_EQ(error.offset, 0u) << error.message;
         return error.message;
     };
@@ -292,7 +292,7 @@ TEST_F(PrintStateTest, AFaultyFormatLeavesTheStateAsItWas)
     for (const FormatFault &c : cases) {
         const ReadError error = postscript_parse_format(c.format.c_str(), state, 10);
         EXPECT_EQ(error.message, c.message) << c.format;
-        EXPECT_EQ(error.code, static_cast<int>(c.code)) << c.format;
+        EXPECT_TRUE(is(error, c.code)) << "code " << error.code << ": " << c.format;
         EXPECT_EQ(error.offset, c.offset) << c.format;
         EXPECT_EQ(picture(), before) << c.format;
         if (!c.in_default) continue;
@@ -371,7 +371,7 @@ TEST_F(PrintStateTest, DrillFormatsRescalePositionsAndLengths)
         char *converted = nullptr;
         const ReadError error = psprint_drill_conv_format(state, c.format.c_str(), &converted);
         EXPECT_EQ(error.message, c.message) << c.format;
-        EXPECT_EQ(error.code, static_cast<int>(c.code)) << c.format;
+        EXPECT_TRUE(is(error, c.code)) << "code " << error.code << ": " << c.format;
         EXPECT_EQ(error.offset, c.offset) << c.format;
         EXPECT_EQ(converted, nullptr) << c.format;
     }

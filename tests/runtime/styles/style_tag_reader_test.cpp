@@ -273,7 +273,7 @@ TEST(StyleTagFile, FaultsHaveTheirCodeAndWhereTheirTagBegins)
     for (const Fault &c : cases) {
         PrintTag_t *head = nullptr;
         const ReadError error = read_tags(c.file + "mtag_after{print-size:9pt;}", &head);
-        EXPECT_EQ(error.code, static_cast<int>(c.code)) << c.file << ": " << error.message;
+        EXPECT_TRUE(is(error, c.code)) << "code " << error.code << ": " << c.file << ": " << error.message;
         EXPECT_EQ(error.offset, c.offset) << c.file;
         EXPECT_EQ(read_file("mtag_z{print-size:7pt;}"), "mtag_z: print_size=7") << c.file;
     }
@@ -281,7 +281,7 @@ TEST(StyleTagFile, FaultsHaveTheirCodeAndWhereTheirTagBegins)
     PrintTag_t *head = nullptr;
     const ReadError missing = postscript_read_style_tag_config_file(&head);
     EXPECT_EQ(missing.message, "Cannot open style tags configuration file " PPATH_ROOT "/conf/tags");
-    EXPECT_EQ(missing.code, static_cast<int>(StyleTagCode::CannotOpen));
+    EXPECT_TRUE(is(missing, StyleTagCode::CannotOpen)) << "code " << missing.code;
     EXPECT_EQ(missing.offset, 0u);
     EXPECT_EQ(head, nullptr);
 }

@@ -18,8 +18,6 @@ void write_tags(const std::string &text)
     std::ofstream(std::string(PPATH_ROOT) + "/conf/tags", std::ios::binary | std::ios::trunc) << text;
 }
 
-int code(StyleTagCode c) { return static_cast<int>(c); }
-
 // The open tags file and the tag buffer, released however the reading ends.
 struct Reading {
     std::FILE *file = nullptr;
@@ -106,7 +104,7 @@ TEST(StyleTagsTokeniser, TwoSlashesInsideQuotesAreRefused)
         Reading r;
         EXPECT_FALSE(r.next());
         EXPECT_EQ(r.error.message, "Missmatched quotes in format tag attribute: '/x\";}mtag_next{a:b;}'");
-        EXPECT_EQ(r.error.code, code(StyleTagCode::SlashesInQuotes));
+        EXPECT_TRUE(is(r.error, StyleTagCode::SlashesInQuotes)) << "code " << r.error.code;
         EXPECT_EQ(r.error.offset, 29u);
     }
     EXPECT_EQ(all_tags("mtag_z{e:f;}"), std::vector<std::string>{"mtag_z{e:f;"});
@@ -131,7 +129,7 @@ TEST(StyleTagsTokeniser, AMissingFileIsRefused)
     std::FILE *file = nullptr;
     const ReadError error = postscript_print_tags_open_file(&file);
     EXPECT_EQ(error.message, "Cannot open style tags configuration file " PPATH_ROOT "/conf/tags");
-    EXPECT_EQ(error.code, code(StyleTagCode::CannotOpen));
+    EXPECT_TRUE(is(error, StyleTagCode::CannotOpen)) << "code " << error.code;
     EXPECT_EQ(error.offset, 0u);
     EXPECT_EQ(file, nullptr);
 }
@@ -177,7 +175,7 @@ TEST(StyleTagsValue, ExtractsNamesAndValues)
         const char *position = c.input;
         const ReadError error = postscript_get_style_tag_value(out, &position, c.delimiter, sizeof out, c.quotes);
         EXPECT_EQ(error.message, c.message) << c.input;
-        EXPECT_EQ(error.code, code(c.code)) << c.input;
+        EXPECT_TRUE(is(error, c.code)) << "code " << error.code << ": " << c.input;
         EXPECT_EQ(error.offset, c.offset) << c.input;
         if (c.value) {
             EXPECT_STREQ(out, c.value) << c.input;

@@ -250,18 +250,6 @@ void NoteFieldTest::edit(int index)
 
 void NoteFieldTest::leave() { cinvoke_post_display(cm(), 0); }
 
-void NoteFieldTest::type(GtkWidget *editable, const std::string &text)
-{
-    GtkEditable *e = GTK_EDITABLE(editable);
-    for (char c : text) {
-        gtk_editable_delete_selection(e);
-        int position = gtk_editable_get_position(e);
-        const char one[2] = {c, '\0'};
-        gtk_editable_insert_text(e, one, 1, &position);
-        gtk_editable_set_position(e, position);
-    }
-}
-
 void NoteFieldTest::on_screen()
 {
     gtk_window_present(GTK_WINDOW(cm()->window));

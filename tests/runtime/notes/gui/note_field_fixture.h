@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gnote_field.h"
+#include "gui_env.h"
 #include "kinds.h"
 #include "routine_fixture.h"
 #include "snapshot.h"
@@ -96,7 +97,7 @@ protected:
     void edit(int index);
     void leave();
     // Typing into an editable as GTK does for a key: each character replaces the selection.
-    static void type(GtkWidget *editable, const std::string &text);
+    static void type(GtkWidget *editable, const std::string &text) { lumba_test::type_into(editable, text); }
     // The form's window on screen, drawn.
     void on_screen();
     static lumba_test::Snapshot drawn(GtkWidget *widget);

@@ -59,19 +59,6 @@ void TypedFieldsTest::leave()
     cinvoke_post_display(cm(), 0);
 }
 
-void TypedFieldsTest::type(GtkWidget *editable, const std::string &text)
-{
-    GtkEditable *e = GTK_EDITABLE(editable);
-    for (char c : text) {
-        gtk_editable_delete_selection(e);
-        int position = gtk_editable_get_position(e);
-        // "insert-text" copies its text as a string: it must end in a NUL, as GTK's own do.
-        const char one[2] = {c, '\0'};
-        gtk_editable_insert_text(e, one, 1, &position);
-        gtk_editable_set_position(e, position);
-    }
-}
-
 lumba_test::Snapshot TypedFieldsTest::drawn(GtkWidget *widget)
 {
     EXPECT_TRUE(lumba_test::wait_drawn(widget));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "forms_fixture.h"
+#include "gui_env.h"
 #include "kinds.h"
 #include "snapshot.h"
 
@@ -27,7 +28,7 @@ protected:
 
     // Typing into an editable: each character replaces the selection and is inserted at the cursor,
     // as GTK does for a key.
-    static void type(GtkWidget *editable, const std::string &text);
+    static void type(GtkWidget *editable, const std::string &text) { lumba_test::type_into(editable, text); }
     // A widget once it is drawn.
     static lumba_test::Snapshot drawn(GtkWidget *widget);
 };
