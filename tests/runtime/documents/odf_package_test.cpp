@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hostile_zip.h"
+#include "little_memory.h"
 #include "odf_fixture.h"
 #include "odf_insert.h"
 #include "odf_package.h"
@@ -230,33 +231,10 @@ TEST_F(OdfPackageTest, LibzipRunningOutOfMemoryEndsInTheOutOfMemoryReport)
          "import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
          "    for i in range(70000): z.writestr('Pictures/%d' % i, '')\n",
          source.string()});
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(out[0]);
-        long mapped_kib = 0;
-        std::ifstream status("/proc/self/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("VmSize:", 0) == 0) mapped_kib = std::stol(line.substr(7));
-        const rlimit limit{static_cast<rlim_t>(mapped_kib) * 1024 + 512 * 1024, RLIM_INFINITY};
-        std::string said = "setrlimit failed";
-        if (mapped_kib > 0 && setrlimit(RLIMIT_AS, &limit) == 0) {
-            said = "filled";
-            const std::string stop = abort_text([&] { fill(source, target); });
-            if (!stop.empty()) said = stop;
-        }
-        if (write(out[1], said.data(), said.size()) < 0) _exit(2);
-        _exit(0);
-    }
-    close(out[1]);
-    std::string said;
-    char buffer[4096];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
-    close(out[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string said = lumba_test::with_little_memory(512 * 1024, [&] {
+        const std::string stop = abort_text([&] { fill(source, target); });
+        return stop.empty() ? std::string("filled") : stop;
+    });
     EXPECT_EQ(said, "Out of memory");
     EXPECT_FALSE(fs::exists(target));
 }

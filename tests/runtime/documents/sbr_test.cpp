@@ -14,12 +14,10 @@
 
 #include <glib.h>
 #include <glib/gstdio.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "axml.h"
 #include "ilist.h"
+#include "little_memory.h"
 #include "planted.h"
 #include "read_error.h"
 #include "signals.h"
@@ -309,39 +307,16 @@ TEST_F(Sbr, ValueNamesAreBoundedByTheDocumentsSize)
 // mapped: its stop (or error), and the lists left then.
 std::string import_with_little_memory(const std::string &file)
 {
-    int out[2];
-    if (pipe(out) != 0) return "pipe failed";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(out[0]);
-        if (!std::freopen("/dev/null", "w", stdout)) _exit(2);  // the passes' lines
-        long mapped_kib = 0;
-        std::ifstream status("/proc/self/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("VmSize:", 0) == 0) mapped_kib = std::stol(line.substr(7));
-        const rlimit limit{static_cast<rlim_t>(mapped_kib) * 1024 + 256 * 1024, RLIM_INFINITY};
-        std::string said = "setrlimit failed";
-        if (mapped_kib > 0 && setrlimit(RLIMIT_AS, &limit) == 0) {
-            SbrResult_t lists{};
-            const std::string stop = abort_text([&] {
-                const ReadError error = sbr_xml_parse(file.c_str(), lists);
-                said = error ? error.message : "read whole";
-            });
-            if (!stop.empty()) said = stop;
-            said += "|" + std::to_string(live_lists());
-        }
-        if (write(out[1], said.data(), said.size()) < 0) _exit(2);
-        _exit(0);
-    }
-    close(out[1]);
-    std::string said;
-    char buffer[4096];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
-    close(out[0]);
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    return said;
+    return lumba_test::with_little_memory(256 * 1024, [&] {
+        SbrResult_t lists{};
+        std::string said;
+        const std::string stop = abort_text([&] {
+            const ReadError error = sbr_xml_parse(file.c_str(), lists);
+            said = error ? error.message : "read whole";
+        });
+        if (!stop.empty()) said = stop;
+        return said + "|" + std::to_string(live_lists());
+    });
 }
 
 // The import running out of memory (the process's address space limited, in a child), in its

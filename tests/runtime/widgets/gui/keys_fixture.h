@@ -55,7 +55,8 @@ inline int first_closing_routine()
     for (std::size_t at = 0; (at = routine_test::routines().find(" r:", at)) != std::string::npos; ++at) ++heads;
     return 1 + heads;
 }
-inline const int ASKER = first_closing_routine(), OPENER = ASKER + 1;
+// Each counted on its own: a compiler may initialise inline variables in any order across files.
+inline const int ASKER = first_closing_routine(), OPENER = first_closing_routine() + 1;
 
 } // namespace keys_test
 
