@@ -165,13 +165,7 @@ void add_children(IooNode_t *node, std::initializer_list<IooNode_t *> children)
 {
     IooNode_t *last = nullptr;
     for (IooNode_t *c : children) {
-        if (last) {
-            last->next = c;
-            c->prior = last;
-        } else {
-            node->content = c;
-            c->parent = node;
-        }
+        insert_oo_link_child(node, last, c);
         last = c;
     }
 }

@@ -390,13 +390,7 @@ bool Reader::content(IooNode_t *node, int depth)
             return true;
         }
         IooNode_t *c = child.release();
-        if (last) {
-            last->next = c;
-            c->prior = last;
-        } else {
-            node->content = c;
-            c->parent = node;
-        }
+        insert_oo_link_child(node, last, c);
         last = c;
     }
 }
@@ -535,6 +529,17 @@ void free_attr(IooAttr_t *attr) { delete attr; }
 
 std::uint32_t insert_oo_set_tag_type(std::string_view name) { return code_of<tag_codes>(name); }
 std::uint32_t insert_oo_set_attr_type(std::string_view name) { return code_of<attr_codes>(name); }
+
+void insert_oo_link_child(IooNode_t *node, IooNode_t *last, IooNode_t *c)
+{
+    if (last) {
+        last->next = c;
+        c->prior = last;
+    } else {
+        node->content = c;
+        c->parent = node;
+    }
+}
 
 IooNode_t *insert_oo_create_tag(std::uint32_t type, std::string_view name, std::uint32_t open)
 {

@@ -123,6 +123,9 @@ std::uint32_t insert_oo_set_attr_type(std::string_view name);
 IooNode_t *insert_oo_create_tag(std::uint32_t type, std::string_view name, std::uint32_t open);
 IooAttr_t *insert_oo_create_attr(std::uint32_t type, std::string_view name, std::optional<std::string_view> value);
 
+// Links c, unlinked, as node's child after last, or as its first child when last is nullptr.
+void insert_oo_link_child(IooNode_t *node, IooNode_t *last, IooNode_t *c);
+
 // Frees node with its attributes and its whole subtree, not its following siblings.
 void insert_oo_free_xml(IooNode_t *node);
 // Frees a top-level list: node and every following sibling.
