@@ -316,8 +316,8 @@ std::string large_program(int lines, int remarks)
 
 // SIGTERM while the viewer opens a large report: while it reads 60,000 records, and while it builds
 // 300,000 rows from 6,000 lines with a remark of 50 lines each (read in a moment). Both loops reach
-// the signal safe point, so the run ends within PROMPT_MS through the signal path (status 1, no
-// fatal report, no GTK critical). A loop that never looks at the signal runs on for many seconds in
+// the signal safe point, so the run ends within twice PROMPT_MS through the signal path (status 1, no
+// fatal report, no GTK critical). A loop that never looks at the signal runs on for tens of seconds in
 // the sanitizer build, and the sleep of STALL_S after it is woken at once.
 struct TermCase {
     const char *what;
@@ -345,7 +345,10 @@ TEST_P(DrillRunTerm, TermEndsAViewerOpeningALargeReport)
     const double seconds = lumba_test::seconds_since(signalled);
     const std::string output = read_all(out);
     EXPECT_EQ(status, 1) << output;
-    EXPECT_LT(seconds, lumba_test::scaled_ms(lumba_test::PROMPT_MS) / 1000.0) << output;
+    // Twice the usual bound: the end gives back a large viewer's memory and the sanitizer checks
+    // it for leaks, which took 5.06 s under CI's own load; a loop that ignores the signal takes
+    // tens of seconds.
+    EXPECT_LT(seconds, 2 * lumba_test::scaled_ms(lumba_test::PROMPT_MS) / 1000.0) << output;
     EXPECT_EQ(output.find("E R R O R"), std::string::npos) << output;
     EXPECT_EQ(output.find("Caught signal"), std::string::npos) << output;
     // Nothing after the line the signal followed: the window never came up.
