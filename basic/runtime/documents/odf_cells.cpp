@@ -131,13 +131,7 @@ IooNode_t *text_properties(IooNode_t *style)
     }
     if (after) return insert_oo_add_link_tag(after, "style:text-properties");
     IooNode_t *props = insert_oo_create_tag(IOO_TAG_STYLE_TEXT_PROP, "style:text-properties", 0);
-    if (IooNode_t *first = style->content) {
-        first->parent = nullptr;
-        first->prior = props;
-        props->next = first;
-    }
-    props->parent = style;
-    style->content = props;
+    insert_oo_link_first_child(style, props);
     return props;
 }
 

@@ -150,11 +150,7 @@ IooNode_t *font_declarations(IooNode_t *automatic)
     IooNode_t *root = first->parent;
     IOO_ASSERT(root, "meta->styles->parent->prior");
     IooNode_t *decls = insert_oo_create_tag(IOO_TAG_OFONTFDECLS, "office:font-face-decls", 0);
-    decls->next = first;
-    first->prior = decls;
-    first->parent = nullptr;
-    decls->parent = root;
-    root->content = decls;
+    insert_oo_link_first_child(root, decls);
     return decls;
 }
 

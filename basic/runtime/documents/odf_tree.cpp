@@ -541,6 +541,17 @@ void insert_oo_link_child(IooNode_t *node, IooNode_t *last, IooNode_t *c)
     }
 }
 
+void insert_oo_link_first_child(IooNode_t *node, IooNode_t *c)
+{
+    if (IooNode_t *first = node->content) {
+        first->parent = nullptr;
+        first->prior = c;
+        c->next = first;
+    }
+    c->parent = node;
+    node->content = c;
+}
+
 IooNode_t *insert_oo_create_tag(std::uint32_t type, std::string_view name, std::uint32_t open)
 {
     auto *node = new IooNode_t;

@@ -125,6 +125,8 @@ IooAttr_t *insert_oo_create_attr(std::uint32_t type, std::string_view name, std:
 
 // Links c, unlinked, as node's child after last, or as its first child when last is nullptr.
 void insert_oo_link_child(IooNode_t *node, IooNode_t *last, IooNode_t *c);
+// Links c, unlinked, as node's first child, before the children it has.
+void insert_oo_link_first_child(IooNode_t *node, IooNode_t *c);
 
 // Frees node with its attributes and its whole subtree, not its following siblings.
 void insert_oo_free_xml(IooNode_t *node);
