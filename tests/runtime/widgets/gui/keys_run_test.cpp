@@ -262,18 +262,13 @@ TEST(KeysRun, AWindowAnotherClientDestroysTakesTheEscapeRoad)
     user.run({"windowclose", user.search("^Keys form$")});
     const int status = run.wait();
     const std::string all = read_all(out);
-    for (const char *fault : {"assertion", "Bail out", "Caught signal", "E R R O R"})
+    for (const char *fault : {"assertion", "Bail out", "Caught signal", "E R R O R", "X Window System error",
+                              "display connection lost"})
         EXPECT_EQ(all.find(fault), std::string::npos) << fault << "\n" << all;
     EXPECT_FALSE(std::ifstream(common).good()) << common;
-    if (all.find("X Window System error") == std::string::npos) {
-        EXPECT_EQ(status, 0) << all;
-        EXPECT_EQ(program_lines(all), (std::vector<std::string>{"1 pre 1", "form up", "2 escape", "main loop done"}))
-            << all;
-        EXPECT_EQ(all.find("display connection lost"), std::string::npos) << all;
-    } else {
-        EXPECT_EQ(status, 1) << all;
-        EXPECT_NE(all.find("display connection lost"), std::string::npos) << all;
-    }
+    EXPECT_EQ(status, 0) << all;
+    EXPECT_EQ(program_lines(all), (std::vector<std::string>{"1 pre 1", "form up", "2 escape", "main loop done"}))
+        << all;
 }
 
 // The same with an Escape routine that answers false: it cannot keep a window the X server has
@@ -288,29 +283,22 @@ TEST(KeysRun, AFalseEscapeAnswerKeepsNoWindowTheServerDestroyed)
                                  symbols("post") + symbols("pre") + symbols("escape");
     lumba_test::zasm(form_main() + routines, "/usr/local/oska/apps/unit0/kept");
     const std::string out = std::string(std::getenv("LUMBA_SITE")) + "/kept.out";
-    // GDK may meet the destroyed window in a drawing of its own before it learns of the
-    // destruction, which ends the run as a lost display (the case above): tried again then.
-    for (int attempt = 1;; ++attempt) {
-        lumba_test::Xvfb x;
-        std::remove(out.c_str());
-        lumba_test::GuiChild run({LUMBA_RUN, "-w", "0", "-v", "0", "kept", "0"}, x.gui_env(), out);
-        ASSERT_TRUE(lumba_test::wait_for_log_line(out, "B form up")) << read_all(out);
-        const std::string common =
-            "/dev/shm/oska_" + std::string(getpwuid(geteuid())->pw_name) + "_" + std::to_string(run.pid());
-        const lumba_test::Xdotool user(x.display());
-        user.run({"windowclose", user.search("^Keys form$")});
-        lumba_test::wait_for_log_line(out, "B 2 escape");
-        const int status = run.wait(lumba_test::WAIT_MS);
-        const std::string all = read_all(out);
-        if (all.find("X Window System error") != std::string::npos && attempt < 3) continue;
-        EXPECT_NE(all.find("destroyed by the X server: closed though the Escape routine kept it"), std::string::npos)
-            << all;
-        EXPECT_EQ(status, 0) << all;
-        EXPECT_EQ(program_lines(all), (std::vector<std::string>{"1 pre 1", "form up", "2 escape", "main loop done"}))
-            << all;
-        EXPECT_FALSE(std::ifstream(common).good()) << common;
-        break;
-    }
+    lumba_test::Xvfb x;
+    lumba_test::GuiChild run({LUMBA_RUN, "-w", "0", "-v", "0", "kept", "0"}, x.gui_env(), out);
+    ASSERT_TRUE(lumba_test::wait_for_log_line(out, "B form up")) << read_all(out);
+    const std::string common =
+        "/dev/shm/oska_" + std::string(getpwuid(geteuid())->pw_name) + "_" + std::to_string(run.pid());
+    const lumba_test::Xdotool user(x.display());
+    user.run({"windowclose", user.search("^Keys form$")});
+    const int status = run.wait(lumba_test::WAIT_MS);
+    const std::string all = read_all(out);
+    EXPECT_NE(all.find("destroyed by the X server: closed though the Escape routine kept it"), std::string::npos)
+        << all;
+    EXPECT_EQ(all.find("X Window System error"), std::string::npos) << all;
+    EXPECT_EQ(status, 0) << all;
+    EXPECT_EQ(program_lines(all), (std::vector<std::string>{"1 pre 1", "form up", "2 escape", "main loop done"}))
+        << all;
+    EXPECT_FALSE(std::ifstream(common).good()) << common;
 }
 
 // A date typed digit by digit through the X server, as a user types (a quarter of a second apart):
