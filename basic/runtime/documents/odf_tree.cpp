@@ -796,11 +796,34 @@ IooNode_t *insert_oo_copy_tag_attr(const IooNode_t *node)
     return copy;
 }
 
+namespace {
+
+// A copy of node alone (type, name, open flag, text, attributes), its strings copied as they are.
+// A table's rebuild copies a row for every line of data.
+IooNode_t *copy_one(const IooNode_t *node)
+{
+    auto *copy = new IooNode_t;
+    copy->type = node->type;
+    copy->name = node->name;
+    copy->open = node->open;
+    copy->text = node->text;
+    IooAttr_t *last = nullptr;
+    for (const IooAttr_t *a = node->attributes; a; a = a->next) {
+        auto *attr = new IooAttr_t;
+        attr->type = a->type;
+        attr->name = a->name;
+        attr->value = a->value;
+        append_attr(copy, attr, last);
+    }
+    return copy;
+}
+
+} // namespace
+
 IooNode_t *insert_oo_copy_tag1(const IooNode_t *node)
 {
     if (!node) return nullptr;
-    IooNode_t *copy = insert_oo_copy_tag_attr(node);
-    copy->text = node->text;
+    IooNode_t *copy = copy_one(node);
     copy->content = insert_oo_copy_tag(node->content);
     if (copy->content) copy->content->parent = copy;
     return copy;
