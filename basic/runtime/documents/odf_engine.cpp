@@ -266,7 +266,6 @@ void pass(InsertOoHandle_t *handle, OdfPackage &package, std::uint32_t *pictures
     std::string written;
     // Looked up again: pictures add entries to the package while the part is filled.
     OdfEntry &entry = part(package, name);
-    written.reserve(entry.data.size() + entry.data.size() / 4);
     stop_on(insert_oo_write_xml(meta.tree.get(), written));
     entry.data = std::move(written);
     *pictures = meta.frame;
