@@ -266,7 +266,6 @@ void pass(InsertOoHandle_t *handle, OdfPackage &package, std::uint32_t *pictures
     std::string written;
     // Looked up again: pictures add entries to the package while the part is filled.
     OdfEntry &entry = part(package, name);
-    written.reserve(entry.data.size() + entry.data.size() / 4);
     stop_on(insert_oo_write_xml(meta.tree.get(), written));
     entry.data = std::move(written);
     *pictures = meta.frame;
@@ -357,17 +356,21 @@ int insert_oo_do_text_ins(std::uint32_t type, IooNode_t *node, std::string_view 
 {
     std::optional<std::string> before, after;
     if (tags.empty()) {
-        // Every occurrence, searching on behind each inserted value.
+        // Every occurrence, searching on behind each inserted value, into one new text: a large
+        // table puts a value into thousands of nodes.
+        const std::string &text = *node->text;
+        std::size_t at = text.find(token);
+        if (at == std::string::npos) Abort("insert_oo_do_split: failed to find token in text");
         std::string done;
-        std::string rest = *node->text;
-        for (;;) {
-            insert_oo_do_split(&before, &after, rest, token);
-            if (before) done += *before;
+        done.reserve(text.size() - token.size() + value.size());
+        std::size_t from = 0;
+        do {
+            done.append(text, from, at - from);
             done += value;
-            rest = after.value_or("");
-            if (rest.find(token) == std::string::npos) break;
-        }
-        *node->text = done + rest;
+            from = at + token.size();
+        } while ((at = text.find(token, from)) != std::string::npos);
+        done.append(text, from);
+        *node->text = std::move(done);
         mark_number_cell(meta, type, node, value);
         return 1;
     }

@@ -61,8 +61,41 @@ Singles singles_of(const InsertOoTable_t &table)
 
 // The text nodes that took a value of a token. A token's value is put into every occurrence of
 // the token in a node at once, so what such a node still holds of the token came with the value
-// and is left as it is.
-using Filled = std::set<std::pair<const InsertOoToken_t *, const IooNode_t *>>;
+// and is left as it is. The multi-row rebuild starts afresh with each row, so the record holds a
+// row's few nodes: they are kept in a vector, where a set took a heap block for each (a tenth of a
+// large table's rebuild); only a default table with many tokens spills into a set.
+class Filled {
+public:
+    using Key = std::pair<const InsertOoToken_t *, const IooNode_t *>;
+    bool count(const Key &key) const
+    {
+        return many_.empty() ? std::find(few_.begin(), few_.end(), key) != few_.end() : many_.count(key) > 0;
+    }
+    void insert(const Key &key)
+    {
+        if (!many_.empty()) {
+            many_.insert(key);
+        } else if (std::find(few_.begin(), few_.end(), key) == few_.end()) {
+            if (few_.size() < FEW) {
+                few_.push_back(key);
+                return;
+            }
+            many_.insert(few_.begin(), few_.end());
+            many_.insert(key);
+            few_.clear();
+        }
+    }
+    void clear()
+    {
+        few_.clear();
+        many_.clear();
+    }
+
+private:
+    static constexpr std::size_t FEW = 32;
+    std::vector<Key> few_;
+    std::set<Key> many_;
+};
 
 void fill(IooNode_t *node, const InsertOoTableEntry_t &e, InsertOoMeta_t *meta, Filled &filled)
 {
@@ -161,6 +194,63 @@ void build_default(InsertOoTable_t &table, InsertOoMeta_t *meta)
         if (insert_oo_is_tbl_tag(row, true)) single_value_pass(row, singles, meta, filled);
 }
 
+// Whether a value changes nothing but the text of the node it goes to: plain text, a number or an
+// amount without style tags, or an exclusion.
+bool text_only(const InsertOoValue_t &value)
+{
+    switch (value.type) {
+    case IOO_TP_TEXT:
+    case IOO_TP_NUMERIC:
+    case IOO_TP_MONEY: return value.tags.empty();
+    case IOO_TP_EXCLUDE: return true;
+    default: return false;
+    }
+}
+
+// The text nodes of the last rebuilt row of a multi-row table (the only row searched for a value's
+// place) that may hold a token: those that held a "{" when the row was looked at, in document
+// order. A value that changes only its own node's text cannot make another text node of the row
+// hold a token, and its own node no longer can once it holds no "{"; after any other value (styled,
+// a note, a picture) the row is looked at again. Each value then looks at a row's few texts that
+// still wait for one, instead of walking the row's tree twice.
+class LastRow {
+public:
+    void look(IooNode_t *row)
+    {
+        texts_.clear();
+        if (row) gather(row);
+    }
+    // node has taken a value that changed only its text.
+    void filled(const IooNode_t *node)
+    {
+        if (node->text->find('{') != std::string::npos) return;
+        const auto at = std::find(texts_.begin(), texts_.end(), node);
+        if (at != texts_.end()) texts_.erase(at);
+    }
+    // The first of them holding token, but for those that took its value.
+    IooNode_t *target(const InsertOoToken_t *token, const Filled &filled) const
+    {
+        for (IooNode_t *node : texts_)
+            if (holds(node, token->token) && !filled.count({token, node})) return node;
+        return nullptr;
+    }
+    // Whether a brace pattern stands in the row.
+    bool braced() const
+    {
+        for (const IooNode_t *node : texts_)
+            if (brace_pattern(*node->text)) return true;
+        return false;
+    }
+
+private:
+    void gather(IooNode_t *node)
+    {
+        if (node->text && node->text->find('{') != std::string::npos) texts_.push_back(node);
+        for (IooNode_t *c = node->content; c; c = c->next) gather(c);
+    }
+    std::vector<IooNode_t *> texts_;
+};
+
 void build_multi_row(InsertOoTable_t &table, InsertOoMeta_t *meta)
 {
     const Singles singles = singles_of(table);
@@ -168,13 +258,15 @@ void build_multi_row(InsertOoTable_t &table, InsertOoMeta_t *meta)
     std::vector<IooNode_t *> templates;
     for (IooNode_t *r = table.format; r; r = r->next) templates.push_back(r);
     IooNode_t *last = nullptr;
+    LastRow texts;
     std::size_t walked = 0;  // the template rows the walk has passed
     for (const InsertOoTableEntry_t &e : table.entries) {
-        IooNode_t *token_row = nullptr;
-        insert_oo_do_get_table(e.node, &token_row);
-        IooNode_t *target = last ? target_of(last, e.token, filled) : nullptr;
+        // The row the entry was filed with: nothing between the filing and the rebuild moves a
+        // table's text nodes.
+        IooNode_t *token_row = e.row;
+        IooNode_t *target = last ? texts.target(e.token, filled) : nullptr;
         if (!target) {
-            if (last && insert_oo_is_tbl_tag(last, true)) single_value_pass(last, singles, meta, filled);
+            if (last && texts.braced()) single_value_pass(last, singles, meta, filled);
             filled.clear();  // only the last row is ever searched again
             const std::size_t at = std::find(templates.begin(), templates.end(), token_row) - templates.begin();
             if (at < walked) {
@@ -189,12 +281,17 @@ void build_multi_row(InsertOoTable_t &table, InsertOoMeta_t *meta)
                     if (walked == at || !insert_oo_is_tbl_tag(templates[walked], true))
                         append(table, last, insert_oo_copy_tag1(templates[walked]));
             }
-            target = target_of(last, e.token, filled);
+            texts.look(last);
+            target = texts.target(e.token, filled);
         }
         if (!target) assertion_failed(__FILE__, __LINE__, "tag");
         fill(target, e, meta, filled);
+        if (text_only(*e.value))
+            texts.filled(target);
+        else
+            texts.look(last);
     }
-    if (last && insert_oo_is_tbl_tag(last, true)) single_value_pass(last, singles, meta, filled);
+    if (last && texts.braced()) single_value_pass(last, singles, meta, filled);
 }
 
 // The rebuilt rows take the template rows' place behind the node in front of them.

@@ -467,40 +467,66 @@ NodePtr Reader::tag(int depth)
     return node;
 }
 
-void write_attrs(const IooNode_t *node, std::string &out)
+// The writer measures a part first and then writes it into room made for it at once: a filled
+// table's part is many times its template's size, and written piece by piece into a growing text
+// it was copied over again at each doubling, each piece paying for the room it looked for.
+
+// The bytes put_attrs writes.
+std::size_t attrs_size(const IooNode_t *node)
 {
-    for (const IooAttr_t *a = node->attributes; a; a = a->next) {
-        out += ' ';
-        out += a->name;
-        if (a->value) {
-            out += '=';
-            out += *a->value;
-        }
-    }
+    std::size_t n = 0;
+    for (const IooAttr_t *a = node->attributes; a; a = a->next)
+        n += 1 + a->name.size() + (a->value ? 1 + a->value->size() : 0);
+    return n;
 }
 
-// False when an element of the subtree has no name.
-bool write_tag(const IooNode_t *node, std::string &out)
+// Adds to n the bytes put_tag writes for node and its subtree; false when an element of the
+// subtree has no name.
+bool tag_size(const IooNode_t *node, std::size_t &n)
 {
     if (node->text) {
-        out += *node->text;
+        n += node->text->size();
         return true;
     }
     if (node->name.empty()) return false;
-    out += '<';
-    out += node->name;
-    write_attrs(node, out);
-    if (!node->content) {
-        out += "/>";
-        return true;
-    }
-    out += '>';
+    n += 1 + node->name.size() + attrs_size(node) + 2;
+    if (!node->content) return true;
+    n += 1 + node->name.size() + 1;
     for (const IooNode_t *c = node->content; c; c = c->next)
-        if (!write_tag(c, out)) return false;
-    out += "</";
-    out += node->name;
-    out += '>';
+        if (!tag_size(c, n)) return false;
     return true;
+}
+
+char *put(char *at, std::string_view bytes)
+{
+    std::memcpy(at, bytes.data(), bytes.size());
+    return at + bytes.size();
+}
+
+char *put(char *at, char byte)
+{
+    *at = byte;
+    return at + 1;
+}
+
+char *put_attrs(const IooNode_t *node, char *at)
+{
+    for (const IooAttr_t *a = node->attributes; a; a = a->next) {
+        at = put(put(at, ' '), a->name);
+        if (a->value) at = put(put(at, '='), *a->value);
+    }
+    return at;
+}
+
+// Writes node and its subtree at at, which has the room tag_size measured; gives the end.
+char *put_tag(const IooNode_t *node, char *at)
+{
+    if (node->text) return put(at, *node->text);
+    at = put_attrs(node, put(put(at, '<'), node->name));
+    if (!node->content) return put(at, "/>");
+    at = put(at, '>');
+    for (const IooNode_t *c = node->content; c; c = c->next) at = put_tag(c, at);
+    return put(put(put(at, "</"), node->name), '>');
 }
 
 IooNode_t *find_child(IooNode_t *node, std::uint32_t type)
@@ -637,16 +663,13 @@ ReadError insert_oo_write_xml(const IooNode_t *head, std::string &out)
     if (!head->next)
         return read_error(OdfReadCode::MissingContent, 0,
                           "Malformed OpenOffice Document missing content");
-    const std::size_t size = out.size();
-    out += '<';
-    out += head->name;
-    write_attrs(head, out);
-    out += "?>";
+    std::size_t whole = 1 + head->name.size() + attrs_size(head) + 2;
     for (const IooNode_t *n = head->next; n; n = n->next)
-        if (!write_tag(n, out)) {
-            out.resize(size);
-            return read_error(OdfReadCode::MissingName, 0, "Missing name in tag");
-        }
+        if (!tag_size(n, whole)) return read_error(OdfReadCode::MissingName, 0, "Missing name in tag");
+    const std::size_t size = out.size();
+    out.resize(size + whole);
+    char *at = put(put_attrs(head, put(put(out.data() + size, '<'), head->name)), "?>");
+    for (const IooNode_t *n = head->next; n; n = n->next) at = put_tag(n, at);
     return {};
 }
 
@@ -796,11 +819,34 @@ IooNode_t *insert_oo_copy_tag_attr(const IooNode_t *node)
     return copy;
 }
 
+namespace {
+
+// A copy of node alone (type, name, open flag, text, attributes), its strings copied as they are.
+// A table's rebuild copies a row for every line of data.
+IooNode_t *copy_one(const IooNode_t *node)
+{
+    auto *copy = new IooNode_t;
+    copy->type = node->type;
+    copy->name = node->name;
+    copy->open = node->open;
+    copy->text = node->text;
+    IooAttr_t *last = nullptr;
+    for (const IooAttr_t *a = node->attributes; a; a = a->next) {
+        auto *attr = new IooAttr_t;
+        attr->type = a->type;
+        attr->name = a->name;
+        attr->value = a->value;
+        append_attr(copy, attr, last);
+    }
+    return copy;
+}
+
+} // namespace
+
 IooNode_t *insert_oo_copy_tag1(const IooNode_t *node)
 {
     if (!node) return nullptr;
-    IooNode_t *copy = insert_oo_copy_tag_attr(node);
-    copy->text = node->text;
+    IooNode_t *copy = copy_one(node);
     copy->content = insert_oo_copy_tag(node->content);
     if (copy->content) copy->content->parent = copy;
     return copy;
