@@ -178,10 +178,13 @@ gboolean unparent_later(gpointer popover)
 // A closed menu leaves its field once the action it ran is done.
 void on_closed(GtkPopover *popover, gpointer) { g_idle_add(unparent_later, g_object_ref(popover)); }
 
-// A field that goes while its menu is open takes the menu with it.
+// A field that goes while its menu is open takes the menu with it. The menu is closed first: taken
+// away open, it kept its hold on the pointer, and no other window of the run got a click again.
 void on_editable_destroy(GtkWidget *editable, gpointer popover)
 {
-    if (gtk_widget_get_parent(GTK_WIDGET(popover)) == editable) gtk_widget_unparent(GTK_WIDGET(popover));
+    if (gtk_widget_get_parent(GTK_WIDGET(popover)) != editable) return;
+    gtk_popover_popdown(GTK_POPOVER(popover));
+    gtk_widget_unparent(GTK_WIDGET(popover));
 }
 
 // Whether the case items are offered: a field of type a, c or s, or a focused note field.

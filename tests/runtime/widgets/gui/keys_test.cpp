@@ -102,6 +102,29 @@ TEST_F(KeysTest, ATableFieldRefusesKeysAndAltMNeedsTheMetaBit)
     EXPECT_STREQ(cm()->event_name, "Alt-m");
 }
 
+// A form that goes while a field's edit menu is open takes the menu's hold on the pointer with it:
+// the next form takes the user's clicks.
+TEST_F(KeysTest, AFormThatGoesWithItsEditMenuOpenLeavesTheNextFormItsClicks)
+{
+    build();
+    cm()->focus_initialised = 1;
+    gtk_window_present(GTK_WINDOW(cm()->window));
+    ASSERT_TRUE(lumba_test::wait_drawn(widget_of(KEY)));
+    ASSERT_TRUE(press(KEY, GDK_KEY_m, 0x10000000).taken) << "the edit menu opened";
+    GtkWindow *gone = GTK_WINDOW(cm()->window);
+    cmat_free_all();
+    gtk_window_destroy(gone);
+    build();
+    cm()->focus_initialised = 1;
+    gtk_window_present(GTK_WINDOW(cm()->window));
+    ASSERT_TRUE(lumba_test::wait_drawn(widget_of(PLAIN)));
+    int x = 0, y = 0;
+    lumba_test::widget_centre(widget_of(PLAIN), &x, &y);
+    const lumba_test::Xdotool user(lumba_test::gui_display());
+    user.click(lumba_test::x_window_id(cm()->window), x, y);
+    EXPECT_TRUE(lumba_test::wait_until([&] { return cm()->current_focus == PLAIN; }));
+}
+
 // ---- Edit_Content ---------------------------------------------------------------------------------
 
 TEST_F(KeysTest, EditContentRunsOncePerVisitAndAgainAfterAFalseAnswer)
