@@ -213,33 +213,46 @@ std::string postscript_prolog_text()
     // The fonts in use, scaled once for each size (findfont and scalefont at every segment were most
     // of a report's render time), each with the widths of its characters as they are first measured:
     // ghostscript's stringwidth measures every character anew. fs (size name) sets a font, at once
-    // when it is the one set last (LN, LZ); fz finds or makes its entry; sw is a text's width as the
-    // sum of its characters' widths in the font set (WA).
-    out += "/FC 12 dict def\n/CS 1 string def\n/LN null def\n/LZ 0 def\n/WA null def\n";
+    // when it is the one set last (LN, LZ); fz finds or makes its entry, the font with its widths
+    // (WA) and the loop that adds them up (LP). A width entry is a procedure until its character is
+    // first measured (mw) and then the width itself, so the loop takes each width with one get and
+    // one exec. sw is a text's width in the font set.
+    out += "/FC 12 dict def\n/CS 1 string def\n/LN null def\n/LZ 0 def\n/WA null def\n/LP null def\n";
     out +=
         "/fz {FC 1 index known not {dup reencode FC 1 index 4 dict put} if FC 1 index get dup 3 index known\n"
-        "\t{exch pop exch get} {3 1 roll findfont 1 index scalefont 256 array 2 array astore dup 4 1 roll put} ifelse\n"
-        "\taload pop /WA exch def setfont} bind def\n";
+        "\t{exch pop exch get} {3 1 roll findfont 1 index scalefont wl 3 array astore dup 4 1 roll put} ifelse\n"
+        "\taload pop /LP exch def /WA exch def setfont} bind def\n";
     out += "/fs {dup LN eq 2 index LZ eq and {pop pop} {2 copy /LN exch def /LZ exch def fz} ifelse} bind def\n";
-    out += "/cw {WA 1 index get dup null eq {pop dup CS exch 0 exch put CS stringwidth pop WA 3 -1 roll 2 index put}\n"
-           "\t{exch pop} ifelse} bind def\n";
-    out += "/sw {0 exch {cw add} forall} bind def\n";
+    out += "/mw {CS exch 0 exch put CS stringwidth pop} bind def\n";
+    out += "/wl {256 array /WB exch def\n"
+           "\t0 1 255 {/WI exch def WB WI [WI /mw cvx /dup load WB WI 3 -1 /roll load /put load] cvx put} for\n"
+           "\tWB [WB /exch load /get load /exec load /add load] cvx} bind def\n";
+    out += "/sw {0 exch /LP load forall} bind def\n";
+    // Texts are shown by ws. On a device that must halftone the colour set (every colour but black
+    // and white on a black-and-white device), ghostscript draws each character, a blank as much as
+    // a letter, through its general image machinery, at the cost of a thousand plain characters;
+    // bs shows only the pieces between blanks and moves over the blanks, which draws the same. C
+    // chooses: show for black and white, bs for any other colour; a page begins in black.
+    out += "/ws {show} def\n";
+    out += "/bs {{( ) search {dup length 0 gt {show} {pop} ifelse pop WA 32 get exec 0 rmoveto} {show exit} ifelse}"
+           " loop} bind def\n";
     for (const Font &font : FONTS) ps_append(out, "/sa%s {exch /%s fs} bind def\n", font.suffix, font.name);
-    for (const Font &font : FONTS) ps_append(out, "/sf%s {sa%s show} bind def\n", font.suffix, font.suffix);
+    for (const Font &font : FONTS) ps_append(out, "/sf%s {sa%s ws} bind def\n", font.suffix, font.suffix);
     out += "/n1 {dup (.) search\n"
-           "\t{sw -1 mul 5 -1 roll cm add sh Y moveto pop pop show}\n"
+           "\t{sw -1 mul 5 -1 roll cm add sh Y moveto pop pop ws}\n"
            "\t{pop dup (-) search\n"
-           "\t{sw -1 mul 5 -1 roll cm add sh Y moveto pop pop show}\n"
-           "\t{sw -1 mul 3 -1 roll cm add sh Y moveto show}\n"
+           "\t{sw -1 mul 5 -1 roll cm add sh Y moveto pop pop ws}\n"
+           "\t{sw -1 mul 3 -1 roll cm add sh Y moveto ws}\n"
            "\tifelse} ifelse} bind def\n";
-    out += "/n2 {exch cm sh Y moveto show} bind def\n";
-    out += "/n3 {dup sw 3 -1 roll cm sub -1 mul sh Y moveto show} bind def\n";
-    out += "/n4 {dup sw 2 div 3 -1 roll cm sub -1 mul sh Y moveto show} bind def\n";
+    out += "/n2 {exch cm sh Y moveto ws} bind def\n";
+    out += "/n3 {dup sw 3 -1 roll cm sub -1 mul sh Y moveto ws} bind def\n";
+    out += "/n4 {dup sw 2 div 3 -1 roll cm sub -1 mul sh Y moveto ws} bind def\n";
     for (const auto &[kind, place] : {std::pair{"sn", "n1"}, {"sg", "n2"}, {"sr", "n3"}, {"sc", "n4"}})
         for (const Font &font : FONTS)
             ps_append(out, "/%s%s {sa%s %s} bind def\n", kind, font.suffix, font.suffix, place);
-    out += "/S {/pg pg not def showpage} bind def\n";
-    out += "/C {setrgbcolor} bind def\n";
+    out += "/S {/pg pg not def showpage /ws /show load def} bind def\n";
+    out += "/C {3 copy add add dup 0 eq exch 3 eq or {/ws /show load def} {/ws /bs load def} ifelse setrgbcolor}"
+           " bind def\n";
     out += "/ln11 {gsave cm exch cm dup sh Y truncate 0.1 add moveto add sh Y truncate 0.1 add lineto 0 setlinewidth "
            "stroke grestore} bind def\n";
     out +=
