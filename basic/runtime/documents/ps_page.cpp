@@ -98,7 +98,8 @@ std::string watermark_font(const PrintState_t *state, const PrintTag_t *tag)
 std::string first_page_set_up(PrintState_t *state, const std::string &line)
 {
     std::string out;
-    ps_append(out, "/n {/Y exch def %0.2f sh Y moveto} def\n", state->left_margin * POINTS_PER_CM);
+    // Bound like the prolog's procedures: n places every line, sh every text.
+    ps_append(out, "/n {/Y exch def %0.2f sh Y moveto} bind def\n", state->left_margin * POINTS_PER_CM);
     if (state->form == 3)
         out += state->orientation ? "/F {dup /pageheight 842 def 1 dict dup /PageSize [1190 842] put \n"
                                   : "/F {dup /pageheight 1190 def 1 dict dup /PageSize [842 1190] put \n";
@@ -106,8 +107,9 @@ std::string first_page_set_up(PrintState_t *state, const std::string &line)
         out += state->orientation ? "/F {dup /pageheight 595 def 1 dict dup /PageSize [842 595] put\n"
                                   : "/F {dup /pageheight 842 def 1 dict dup /PageSize [595 842] put\n";
     out += "\t systemdict /setpagedevice known {dup setpagedevice} if\n";
-    out += "\t exch n} def\n";
-    ps_append(out, "/sh {pg {%0.2f cm sub} if} def\n", state->gutter ? state->left_margin - state->right_margin : 0.0);
+    out += "\t exch n} bind def\n";
+    ps_append(out, "/sh {pg {%0.2f cm sub} if} bind def\n",
+              state->gutter ? state->left_margin - state->right_margin : 0.0);
     const PrintTag_t *wm = state->watermark_tag;
     if (wm && wm->watermark_text && wm->watermark_text[0] != '\n') {
         std::string colour;
@@ -213,15 +215,22 @@ std::string postscript_prolog_text()
     // The fonts in use, scaled once for each size (findfont and scalefont at every segment were most
     // of a report's render time), each with the widths of its characters as they are first measured:
     // ghostscript's stringwidth measures every character anew. fs (size name) sets a font, at once
-    // when it is the one set last (LN, LZ); fz finds or makes its entry, the font with its widths
-    // (WA) and the loop that adds them up (LP). A width entry is a procedure until its character is
-    // first measured (mw) and then the width itself, so the loop takes each width with one get and
-    // one exec. sw is a text's width in the font set.
-    out += "/FC 12 dict def\n/CS 1 string def\n/LN null def\n/LZ 0 def\n/WA null def\n/LP null def\n";
-    out +=
-        "/fz {FC 1 index known not {dup reencode FC 1 index 4 dict put} if FC 1 index get dup 3 index known\n"
-        "\t{exch pop exch get} {3 1 roll findfont 1 index scalefont wl 3 array astore dup 4 1 roll put} ifelse\n"
-        "\taload pop /LP exch def /WA exch def setfont} bind def\n";
+    // when it is the one set last (LN, LZ); fz finds or makes (fm) its entry, the font with its
+    // widths (WA) and the loop that adds them up (LP), in the font's array of sizes (a tag's size has
+    // at most two digits; another is made each time), never asking whether a key is known, which
+    // cost ghostscript more than the rest of a change of font. A width entry is a procedure until its
+    // character is first measured (mw) and then the width itself, so the loop takes each width with
+    // one get and one exec. sw is a text's width in the font set.
+    out += "/FC 12 dict def\n[";
+    for (const Font &font : FONTS) ps_append(out, "%s/%s", &font == FONTS ? "" : " ", font.name);
+    out += "] {FC exch null put} forall\n";
+    out += "/CS 1 string def\n/LN null def\n/LZ 0 def\n/WA null def\n/LP null def\n";
+    out += "/fm {findfont exch scalefont wl 3 array astore} bind def\n";
+    out += "/fz {FC 1 index get dup null eq {pop dup reencode 100 array FC 2 index 2 index put} if\n"
+           "\t2 index dup 0 ge exch 100 lt and\n"
+           "\t{2 index 2 copy get dup null eq {pop 3 index 3 index fm dup 4 1 roll put} {3 1 roll pop pop} ifelse}\n"
+           "\t{pop 2 copy fm} ifelse\n"
+           "\taload pop /LP exch def /WA exch def setfont pop pop} bind def\n";
     out += "/fs {dup LN eq 2 index LZ eq and {pop pop} {2 copy /LN exch def /LZ exch def fz} ifelse} bind def\n";
     out += "/mw {CS exch 0 exch put CS stringwidth pop} bind def\n";
     out += "/wl {256 array /WB exch def\n"

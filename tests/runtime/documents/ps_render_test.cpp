@@ -135,11 +135,11 @@ TEST_F(PsTest, FirstPageHeadingWritesThePageSetUp)
     state->gutter = 1;
     postscript_save_header(state, 0, "Title\rSub", "1,,2,,mtag_big\r");
     const std::string out = written(state, scratch / "h.ps", [&] { postscript_print_heading(state, 0, 0, nullptr, nullptr, nullptr); });
-    EXPECT_EQ(out, "/n {/Y exch def 70.87 sh Y moveto} def\n"
+    EXPECT_EQ(out, "/n {/Y exch def 70.87 sh Y moveto} bind def\n"
                    "/F {dup /pageheight 842 def 1 dict dup /PageSize [595 842] put\n"
                    "\t systemdict /setpagedevice known {dup setpagedevice} if\n"
-                   "\t exch n} def\n"
-                   "/sh {pg {1.50 cm sub} if} def\n"
+                   "\t exch n} bind def\n"
+                   "/sh {pg {1.50 cm sub} if} bind def\n"
                    "% Date:   <date>\n801.7 F 0 0 0 C 2.00 12 (Title) sgH\n"
                    "792.5 n 8 (Sub) sfH\n");
 }
