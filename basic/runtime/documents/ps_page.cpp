@@ -27,6 +27,9 @@ constexpr std::size_t MARGIN_FIGURE_SIZE = 15;
 // The printable width and height the margins must leave, in cm.
 constexpr double LEAST_PRINTABLE = 1.0;
 constexpr float HEADING_SPACING = 1.15f;
+// The font sizes a report's prolog keeps scaled fonts for: a style tag's print size has one or two
+// digits.
+constexpr int FONT_SIZES = 100;
 // Longest text a drill list element takes.
 constexpr int DRILL_ITEM_SIZE = 4096;
 
@@ -116,7 +119,7 @@ std::string first_page_set_up(PrintState_t *state, const std::string &line)
         postscript_print_colour(colour, state->grey && wm->print_grey >= 0 ? wm->print_grey : wm->print_colour);
         ps_append(out,
                   "/wm {gsave %d exch sa%s 92 %d translate 45 rotate 2 1 scale newpath dup stringwidth pop 2 div 200 "
-                  "sub -1 mul 100 moveto true charpath 2.0 setlinewidth %s stroke grestore /LN null def} def\n"
+                  "sub -1 mul 100 moveto true charpath 2.0 setlinewidth %s stroke grestore /CE 0 def} def\n"
                   "\n\n%s%0.1f F (%s) wm %s\n",
                   wm->print_size, watermark_font(state, wm).c_str(), state->orientation ? -50 : 170, colour.c_str(),
                   postscript_get_timestamp().c_str(), state->current_y, postscript_escape(wm->watermark_text).c_str(),
@@ -214,24 +217,22 @@ std::string postscript_prolog_text()
            " bind def\n";
     // The fonts in use, scaled once for each size (findfont and scalefont at every segment were most
     // of a report's render time), each with the widths of its characters as they are first measured:
-    // ghostscript's stringwidth measures every character anew. fs (size name) sets a font, at once
-    // when it is the one set last (LN, LZ); fz finds or makes (fm) its entry, the font with its
-    // widths (WA) and the loop that adds them up (LP), in the font's array of sizes (a tag's size has
-    // at most two digits; another is made each time), never asking whether a key is known, which
-    // cost ghostscript more than the rest of a change of font. A width entry is a procedure until its
-    // character is first measured (mw) and then the width itself, so the loop takes each width with
-    // one get and one exec. sw is a text's width in the font set.
-    out += "/FC 12 dict def\n[";
-    for (const Font &font : FONTS) ps_append(out, "%s/%s", &font == FONTS ? "" : " ", font.name);
-    out += "] {FC exch null put} forall\n";
-    out += "/CS 1 string def\n/LN null def\n/LZ 0 def\n/WA null def\n/LP null def\n";
-    out += "/fm {findfont exch scalefont wl 3 array astore} bind def\n";
-    out += "/fz {FC 1 index get dup null eq {pop dup reencode 100 array FC 2 index 2 index put} if\n"
-           "\t2 index dup 0 ge exch 100 lt and\n"
-           "\t{2 index 2 copy get dup null eq {pop 3 index 3 index fm dup 4 1 roll put} {3 1 roll pop pop} ifelse}\n"
-           "\t{pop 2 copy fm} ifelse\n"
-           "\taload pop /LP exch def /WA exch def setfont pop pop} bind def\n";
-    out += "/fs {dup LN eq 2 index LZ eq and {pop pop} {2 copy /LN exch def /LZ exch def fz} ifelse} bind def\n";
+    // ghostscript's stringwidth measures every character anew. Each base font has an array of its
+    // sizes (Z and the font's suffix; a tag's size has one or two digits), whose entry holds the
+    // scaled font, its widths (WA) and the loop that adds them up (LP). fs (size name sizes) sets a
+    // font, at once when its entry is the one set last (CE); fe makes the entry (fm, re-encoding the
+    // font when a report first uses it, FR) or takes it. Nothing asks whether a dictionary knows a
+    // key, nor looks the font up by name, on a change of font: ghostscript's known took more than
+    // the rest of it. A width entry is a procedure until its character is first measured (mw) and
+    // then the width itself, so the loop takes each width with one get and one exec. sw is a text's
+    // width in the font set.
+    out += "/FR 12 dict def\n/CS 1 string def\n/CE 0 def\n/WA null def\n/LP null def\n";
+    for (const Font &font : FONTS) ps_append(out, "/Z%s %d array def\n", font.suffix, FONT_SIZES);
+    out += "/fm {FR 1 index known not {dup reencode FR 1 index true put} if findfont exch scalefont wl 3 array astore}"
+           " bind def\n";
+    out += "/fs {dup 3 index get dup CE eq {pop pop pop pop} {fe} ifelse} bind def\n";
+    out += "/fe {dup null eq {pop 2 index 2 index fm dup 3 1 roll 4 index exch put} {exch pop} ifelse\n"
+           "\t/CE 1 index def aload pop /LP exch def /WA exch def setfont pop pop} bind def\n";
     out += "/mw {CS exch 0 exch put CS stringwidth pop} bind def\n";
     out += "/wl {256 array /WB exch def\n"
            "\t0 1 255 {/WI exch def WB WI [WI /mw cvx /dup load WB WI 3 -1 /roll load /put load] cvx put} for\n"
@@ -245,7 +246,8 @@ std::string postscript_prolog_text()
     out += "/ws {show} def\n";
     out += "/bs {{( ) search {dup length 0 gt {show} {pop} ifelse pop WA 32 get exec 0 rmoveto} {show exit} ifelse}"
            " loop} bind def\n";
-    for (const Font &font : FONTS) ps_append(out, "/sa%s {exch /%s fs} bind def\n", font.suffix, font.name);
+    for (const Font &font : FONTS)
+        ps_append(out, "/sa%s {exch /%s Z%s fs} bind def\n", font.suffix, font.name, font.suffix);
     for (const Font &font : FONTS) ps_append(out, "/sf%s {sa%s ws} bind def\n", font.suffix, font.suffix);
     out += "/n1 {dup (.) search\n"
            "\t{sw -1 mul 5 -1 roll cm add sh Y moveto pop pop ws}\n"

@@ -149,7 +149,7 @@ TEST_F(PsTest, WatermarkOnTheFirstPage)
     const std::pair<const char *, const char *> cases[] = {
         {"mtag_water",
          "/wm {gsave 60 exch saHb 92 170 translate 45 rotate 2 1 scale newpath dup stringwidth pop 2 div 200 sub -1 mul "
-         "100 moveto true charpath 2.0 setlinewidth 0.75 0.75 0.75 C stroke grestore /LN null def} def\n\n\n"
+         "100 moveto true charpath 2.0 setlinewidth 0.75 0.75 0.75 C stroke grestore /CE 0 def} def\n\n\n"
          "% Date:   <date>\n814.2 F (Draft) wm 0 0 0 C 8 (T) sfH\n"},
         {"mtag_nowater", "% Date:   <date>\n814.2 F 0 0 0 C 8 (T) sfH\n"},
     };
