@@ -165,7 +165,10 @@ std::string read_line(std::FILE *buffer)
     char piece[256];
     std::size_t n = 0;
     for (int c; (c = getc_unlocked(buffer)) != EOF;) {
-        if (c == '\n') return line.append(piece, n);
+        if (c == '\n') {
+            line.append(piece, n);
+            return line;
+        }
         piece[n++] = static_cast<char>(c);
         if (n == sizeof piece) {
             line.append(piece, n);
