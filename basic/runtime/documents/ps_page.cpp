@@ -219,48 +219,54 @@ std::string postscript_prolog_text()
     // of a report's render time), each with the widths of its characters as they are first measured:
     // ghostscript's stringwidth measures every character anew. Each base font has an array of its
     // sizes (Z and the font's suffix; a tag's size has one or two digits), whose entry holds the
-    // scaled font, its widths (WA) and the loop that adds them up (LP). fs (size name sizes) sets a
-    // font, at once when its entry is the one set last (CE); fe makes the entry (fm, re-encoding the
-    // font when a report first uses it, FR) or takes it. Nothing asks whether a dictionary knows a
-    // key, nor looks the font up by name, on a change of font: ghostscript's known took more than
-    // the rest of it. A width entry is a procedure until its character is first measured (mw) and
-    // then the width itself, so the loop takes each width with one get and one exec. sw is a text's
+    // scaled font, its widths and the loop that adds them up. fs (size name sizes) sets a font, at
+    // once when its entry is the one set last (CE); fe makes the entry (fm, re-encoding the font
+    // when a report first uses it, FR) or takes it. Nothing asks whether a dictionary knows a key,
+    // nor looks the font up by name, on a change of font: ghostscript's known took more than the
+    // rest of it. A width entry is a procedure until its character is first measured (mw) and then
+    // the width itself, so the loop takes each width with one get and one exec. sw is a text's
     // width in the font set.
-    out += "/FR 12 dict def\n/CS 1 string def\n/CE 0 def\n/WA null def\n/LP null def\n";
+    out += "/FR 12 dict def\n/CS 1 string def\n/CE 0 def\n";
     for (const Font &font : FONTS) ps_append(out, "/Z%s %d array def\n", font.suffix, FONT_SIZES);
     out += "/fm {FR 1 index known not {dup reencode FR 1 index true put} if findfont exch scalefont wl 3 array astore}"
            " bind def\n";
     out += "/fs {dup 3 index get dup CE eq {pop pop pop pop} {fe} ifelse} bind def\n";
     out += "/fe {dup null eq {pop 2 index 2 index fm dup 3 1 roll 4 index exch put} {exch pop} ifelse\n"
-           "\t/CE 1 index def aload pop /LP exch def /WA exch def setfont pop pop} bind def\n";
+           "\t/CE 1 index def 0 get setfont pop pop} bind def\n";
     out += "/mw {CS exch 0 exch put CS stringwidth pop} bind def\n";
     out += "/wl {256 array /WB exch def\n"
            "\t0 1 255 {/WI exch def WB WI [WI /mw cvx /dup load WB WI 3 -1 /roll load /put load] cvx put} for\n"
            "\tWB [WB /exch load /get load /exec load /add load] cvx} bind def\n";
-    out += "/sw {0 exch /LP load forall} bind def\n";
+    out += "/sw {0 exch CE 2 get forall} bind def\n";
     // Texts are shown by ws. On a device that must halftone the colour set (every colour but black
     // and white on a black-and-white device), ghostscript draws each character, a blank as much as
     // a letter, through its general image machinery, at the cost of a thousand plain characters;
     // bs shows only the pieces between blanks and moves over the blanks, which draws the same. C
     // chooses: show for black and white, bs for any other colour; a page begins in black.
     out += "/ws {show} def\n";
-    out += "/bs {{( ) search {dup length 0 gt {show} {pop} ifelse pop WA 32 get exec 0 rmoveto} {show exit} ifelse}"
-           " loop} bind def\n";
+    out += "/bs {{( ) search {dup length 0 gt {show} {pop} ifelse pop CE 1 get 32 get exec 0 rmoveto}"
+           " {show exit} ifelse} loop} bind def\n";
     for (const Font &font : FONTS)
         ps_append(out, "/sa%s {exch /%s Z%s fs} bind def\n", font.suffix, font.name, font.suffix);
-    for (const Font &font : FONTS) ps_append(out, "/sf%s {sa%s ws} bind def\n", font.suffix, font.suffix);
-    out += "/n1 {dup (.) search\n"
-           "\t{sw -1 mul 5 -1 roll cm add sh Y moveto pop pop ws}\n"
-           "\t{pop dup (-) search\n"
-           "\t{sw -1 mul 5 -1 roll cm add sh Y moveto pop pop ws}\n"
-           "\t{sw -1 mul 3 -1 roll cm add sh Y moveto ws}\n"
-           "\tifelse} ifelse} bind def\n";
-    out += "/n2 {exch cm sh Y moveto ws} bind def\n";
-    out += "/n3 {dup sw 3 -1 roll cm sub -1 mul sh Y moveto ws} bind def\n";
-    out += "/n4 {dup sw 2 div 3 -1 roll cm sub -1 mul sh Y moveto ws} bind def\n";
+    // The show procedures set their font themselves and the placing procedures convert cm in
+    // place: every segment calls them, and each procedure called costs ghostscript its own.
+    for (const Font &font : FONTS)
+        ps_append(out, "/sf%s {exch /%s Z%s fs ws} bind def\n", font.suffix, font.name, font.suffix);
+    const std::string cm = ps_format("%0.9f mul", POINTS_PER_CM);
+    ps_append(out,
+              "/n1 {dup (.) search\n"
+              "\t{sw -1 mul 5 -1 roll %s add sh Y moveto pop pop ws}\n"
+              "\t{pop dup (-) search\n"
+              "\t{sw -1 mul 5 -1 roll %s add sh Y moveto pop pop ws}\n"
+              "\t{sw -1 mul 3 -1 roll %s add sh Y moveto ws}\n"
+              "\tifelse} ifelse} bind def\n",
+              cm.c_str(), cm.c_str(), cm.c_str());
+    ps_append(out, "/n2 {exch %s sh Y moveto ws} bind def\n", cm.c_str());
+    ps_append(out, "/n3 {dup sw 3 -1 roll %s sub -1 mul sh Y moveto ws} bind def\n", cm.c_str());
+    ps_append(out, "/n4 {dup sw 2 div 3 -1 roll %s sub -1 mul sh Y moveto ws} bind def\n", cm.c_str());
     for (const auto &[kind, place] : {std::pair{"sn", "n1"}, {"sg", "n2"}, {"sr", "n3"}, {"sc", "n4"}})
         for (const Font &font : FONTS)
-            ps_append(out, "/%s%s {sa%s %s} bind def\n", kind, font.suffix, font.suffix, place);
+            ps_append(out, "/%s%s {exch /%s Z%s fs %s} bind def\n", kind, font.suffix, font.name, font.suffix, place);
     out += "/S {/pg pg not def showpage /ws /show load def} bind def\n";
     out += "/C {3 copy add add dup 0 eq exch 3 eq or {/ws /show load def} {/ws /bs load def} ifelse setrgbcolor}"
            " bind def\n";

@@ -92,7 +92,9 @@ TEST_F(PsTest, PrologMatchesItsGoldenText)
 TEST_F(PsTest, PrologNumbersAreCNotationUnderADecimalCommaLocale)
 {
     const lumba_test::CommaLocale comma;
-    EXPECT_NE(postscript_prolog_text().find("/cm {28.346456693 mul} bind def\n"), std::string::npos);
+    const std::string prolog = postscript_prolog_text();
+    EXPECT_NE(prolog.find("/cm {28.346456693 mul} bind def\n"), std::string::npos);
+    EXPECT_NE(prolog.find("/n2 {exch 28.346456693 mul sh Y moveto ws} bind def\n"), std::string::npos);
 }
 
 // ---- Headings ---------------------------------------------------------------------------------------
