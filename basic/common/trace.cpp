@@ -1,5 +1,8 @@
 // The trace ring: the last 100 entries and exits of forms and widget functions.
-#include <cstdio>
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <string_view>
 
 #include "mem_mgt.h"
 
@@ -10,10 +13,30 @@ int trace_level;
 
 namespace {
 
+// Appends text to the entry at *at, as far as the entry's last byte, which the terminator keeps.
+void put(char *entry, std::size_t &at, std::string_view text)
+{
+    const std::size_t n = std::min(text.size(), std::size_t(TRACE_LINE - 1) - at);
+    std::memcpy(entry + at, text.data(), n);
+    at += n;
+}
+
+std::string_view text_of(const char *text) { return text ? std::string_view(text) : std::string_view("(null)"); }
+
+// " --TRACE <path><kind> <what> -- <file>:<line>", cut to the entry. Put together piece by piece:
+// the report renderers pass here twice a line, and snprintf cost more than their own work.
 void trace_write(const char *kind, const char *what, const char *file, int line)
 {
-    std::snprintf(trace_log[p_trace], TRACE_LINE, " --TRACE %s%s %s -- %s:%d", trace_path, kind, what, file,
-                  line);
+    char *entry = trace_log[p_trace];
+    std::size_t at = 0;
+    for (std::string_view piece : {std::string_view(" --TRACE "), std::string_view(trace_path), text_of(kind),
+                                   std::string_view(" "), text_of(what), std::string_view(" -- "), text_of(file),
+                                   std::string_view(":")})
+        put(entry, at, piece);
+    char number[16];
+    const auto [end, error] = std::to_chars(number, number + sizeof number, line);
+    put(entry, at, std::string_view(number, error == std::errc{} ? std::size_t(end - number) : 0));
+    entry[at] = '\0';
     p_trace = (p_trace + 1) % TRACE_SIZE;
 }
 

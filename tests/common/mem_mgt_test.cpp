@@ -1,7 +1,9 @@
 // Allocation wrappers, string-entry copies, pointer values and the trace ring.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -214,4 +216,33 @@ TEST(TraceRing, DeepNestingKeepsThePathTerminatedAndLinesBounded)
     for (int i = 0; i < 80; ++i) trace_out("f", "f.cpp", i);
     EXPECT_EQ(trace_level, 0);
     EXPECT_STREQ(trace_path, "");
+}
+
+// An entry is cut at the ring's line as the C library's bounded formatting cuts it: a long name,
+// a long file, a deep path, negative and large line numbers.
+TEST(TraceRing, EntriesAreCutAtTheLineAsFormattingCutsThem)
+{
+    const std::string long_name(300, 'n'), long_file(160, 'f');
+    struct Case {
+        int depth;
+        std::string what, file;
+        int line;
+    };
+    const Case cases[] = {{1, "f", "f.cpp", 7},           {1, long_name, "f.cpp", 1},
+                          {3, "render", long_file, 42},   {49, "deep", "g.cpp", -2147483647 - 1},
+                          {20, std::string(100, 'w'), "x.cpp", 2147483647}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.depth);
+        reset_trace();
+        for (int i = 0; i < c.depth; ++i) trace_in(c.what.c_str(), c.file.c_str(), c.line);
+        char expected[TRACE_LINE];
+        std::string path(static_cast<std::size_t>(std::min(c.depth, TRACE_DEPTH - 1)), '-');
+        std::snprintf(expected, sizeof expected, " --TRACE %sIN: %s -- %s:%d", path.c_str(), c.what.c_str(),
+                      c.file.c_str(), c.line);
+        EXPECT_STREQ(trace_log[(c.depth - 1) % TRACE_SIZE], expected);
+        trace_mark(c.what.c_str(), c.file.c_str(), c.line);
+        std::snprintf(expected, sizeof expected, " --TRACE %sMARK %s -- %s:%d", path.c_str(), c.what.c_str(),
+                      c.file.c_str(), c.line);
+        EXPECT_STREQ(trace_log[c.depth % TRACE_SIZE], expected);
+    }
 }

@@ -160,10 +160,20 @@ void put(std::FILE *buffer, std::string_view text) { std::fwrite(text.data(), 1,
 std::string read_line(std::FILE *buffer)
 {
     std::string line;
-    // One reader per stream (the replay's own): the unlocked read keeps long buffers quick.
+    // One reader per stream (the replay's own): the unlocked read keeps long buffers quick. The
+    // characters are gathered in pieces: a string grown by each one cost more than the reading.
+    char piece[256];
+    std::size_t n = 0;
     for (int c; (c = getc_unlocked(buffer)) != EOF;) {
-        if (c == '\n') return line;
-        line += static_cast<char>(c);
+        if (c == '\n') {
+            line.append(piece, n);
+            return line;
+        }
+        piece[n++] = static_cast<char>(c);
+        if (n == sizeof piece) {
+            line.append(piece, n);
+            n = 0;
+        }
     }
     return {};
 }
@@ -171,13 +181,14 @@ std::string read_line(std::FILE *buffer)
 // The value of the next field, which must be of type.
 std::string read_field(std::FILE *buffer, int type)
 {
-    const std::string line = read_line(buffer);
+    std::string line = read_line(buffer);
     const std::size_t tab = line.find('\t');
     if (tab == line.npos) Abort("Invalid record layout encountered");
     int found = 0;
     const auto [end, error] = std::from_chars(line.data(), line.data() + tab, found);
     if (error != std::errc{} || found != type) Abort("Invalid field type encountered");
-    return line.substr(tab + 1);
+    line.erase(0, tab + 1);
+    return line;
 }
 
 } // namespace

@@ -95,9 +95,12 @@ template <class Render> void walk(std::string_view text, PrintState_t *state, in
 
 // ---- Helpers ------------------------------------------------------------------------------------------
 
-std::string postscript_truncate(std::string_view text, const FormatValue_t *segment)
+namespace {
+
+// The front of text that fits the segment's length.
+std::string_view truncated(std::string_view text, const FormatValue_t *segment)
 {
-    if (segment->length <= GIVEN_CM) return std::string(text);
+    if (segment->length <= GIVEN_CM) return text;
     const int limit = static_cast<int>(1530 * segment->length);
     const int size = segment->tag->print_size * 100;
     std::size_t n = 0;
@@ -105,16 +108,22 @@ std::string postscript_truncate(std::string_view text, const FormatValue_t *segm
         sum += gnote_convert2print_getsize(static_cast<unsigned char>(text[n]), size);
     // A character of several bytes is kept whole.
     while (n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) ++n;
-    return std::string(text.substr(0, n));
+    return text.substr(0, n);
+}
+
+} // namespace
+
+std::string postscript_truncate(std::string_view text, const FormatValue_t *segment)
+{
+    return std::string(truncated(text, segment));
 }
 
 std::string postscript_trim_space(std::string_view text, const FormatValue_t *segment)
 {
-    std::string cut = postscript_truncate(text, segment);
-    std::size_t begin = 0, end = cut.size();
-    while (begin < end && white(cut[begin])) ++begin;
-    while (end > begin && white(cut[end - 1])) --end;
-    return cut.substr(begin, end - begin);
+    std::string_view cut = truncated(text, segment);
+    while (!cut.empty() && white(cut.front())) cut.remove_prefix(1);
+    while (!cut.empty() && white(cut.back())) cut.remove_suffix(1);
+    return std::string(cut);
 }
 
 std::string postscript_escape(std::string_view text)
@@ -138,7 +147,13 @@ std::string postscript_escape(std::string_view text)
             out += '?';
         }
     };
+    // Characters that need nothing are copied in runs: every text of a report passes here.
+    const auto plain = [](unsigned char c) { return c < 0x80 && c != '\\' && c != '(' && c != ')' && c != '\t'; };
     while (i < text.size()) {
+        std::size_t run = i;
+        while (run < text.size() && plain(static_cast<unsigned char>(text[run]))) ++run;
+        out.append(text.substr(i, run - i));
+        if ((i = run) == text.size()) break;
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
             put(c);

@@ -4,9 +4,11 @@
 
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "mem_mgt.h"
 #include "message.h"
@@ -15,6 +17,53 @@
 // Lookups by name take the first tag of a name in file order.
 struct TagIndex {
     std::unordered_map<std::string_view, PrintTag_t *> first;
+};
+
+namespace {
+
+// A copy of a list of segments, each with its own copy of its tag.
+FormatValue_t *copy_values(const FormatValue_t *v);
+void free_values(FormatValue_t *v);
+
+// The segments a format gave a line of a length, from phases of notes and multi-line texts and a
+// default style, and the phases it left.
+struct ParsedFormat {
+    int line_length, note_phase, multi_line_phase;
+    PrintTag_t *default_style;  // a copy
+    int note_phase_after, multi_line_phase_after;
+    FormatValue_t *values;
+};
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+// How many parsed formats a report keeps; past it they are dropped and kept anew.
+constexpr std::size_t FORMAT_CACHE_SIZE = 256;
+
+} // namespace
+
+// The formats parsed for earlier lines, by their text: a report's lines mostly share a few
+// formats, and parsing made every segment and tag anew for every line.
+struct FormatCache {
+    FormatCache() = default;
+    FormatCache(const FormatCache &) = delete;
+    FormatCache &operator=(const FormatCache &) = delete;
+    ~FormatCache() { clear(); }
+    void clear()
+    {
+        for (auto &[text, parsed] : formats)
+            for (ParsedFormat &p : parsed) {
+                free_values(p.values);
+                postscript_print_tag_free(p.default_style);
+            }
+        formats.clear();
+        count = 0;
+    }
+
+    std::unordered_map<std::string, std::vector<ParsedFormat>, TextHash, std::equal_to<>> formats;
+    std::size_t count = 0;
 };
 
 namespace {
@@ -80,6 +129,65 @@ void insert_after(FormatValue_t *v, FormatValue_t *n)
     v->next = n;
 }
 
+FormatValue_t *copy_values(const FormatValue_t *v)
+{
+    FormatValue_t *head = nullptr, *prior = nullptr;
+    for (; v; v = v->next) {
+        FormatValue_t *copy = new_segment(v->first, v->last, postscript_print_tag_copy(v->tag));
+        copy->set = v->set;
+        copy->position = v->position;
+        copy->length = v->length;
+        copy->prior = prior;
+        (prior ? prior->next : head) = copy;
+        prior = copy;
+    }
+    return head;
+}
+
+void free_values(FormatValue_t *v)
+{
+    while (v) {
+        FormatValue_t *next = v->next;
+        postscript_print_tag_free(v->tag);
+        sfree(v);
+        v = next;
+    }
+}
+
+// Gives the state a copy of the segments format gave an earlier line like this one; false when
+// there is none.
+bool reuse_parsed(PrintState_t *state, const char *format, int line_length)
+{
+    if (!state->format_cache) return false;
+    const auto found = state->format_cache->formats.find(std::string_view(format));
+    if (found == state->format_cache->formats.end()) return false;
+    for (const ParsedFormat &p : found->second) {
+        // The default style compared byte for byte: a copy of the state's has its bytes.
+        if (p.line_length != line_length || p.note_phase != state->note_phase ||
+            p.multi_line_phase != state->multi_line_phase ||
+            std::memcmp(p.default_style, state->default_tag, sizeof(PrintTag_t)) != 0)
+            continue;
+        state->format_values = copy_values(p.values);
+        state->note_phase = p.note_phase_after;
+        state->multi_line_phase = p.multi_line_phase_after;
+        return true;
+    }
+    return false;
+}
+
+// Keeps the segments the state has just been given by format, parsed from those phases.
+void keep_parsed(PrintState_t *state, const char *format, int line_length, int note_phase, int multi_line_phase)
+{
+    if (!state->format_cache) state->format_cache = new FormatCache;
+    FormatCache &cache = *state->format_cache;
+    if (cache.count == FORMAT_CACHE_SIZE) cache.clear();
+    auto found = cache.formats.find(std::string_view(format));
+    if (found == cache.formats.end()) found = cache.formats.emplace(format, std::vector<ParsedFormat>{}).first;
+    found->second.push_back({line_length, note_phase, multi_line_phase, postscript_print_tag_copy(state->default_tag),
+                             state->note_phase, state->multi_line_phase, copy_values(state->format_values)});
+    ++cache.count;
+}
+
 // The offset of p in the format that begins at base; 0 when there is no format.
 std::size_t offset_in(const char *base, const char *p) { return base && p >= base ? std::size_t(p - base) : 0; }
 
@@ -125,18 +233,10 @@ template <class F> ReadError each_tag_name(const char *p, const char *end, const
 // a default segment first changes it.
 class Draft {
 public:
-    explicit Draft(PrintState_t *state) : note_phase(state->note_phase), multi_line_phase(state->multi_line_phase), state_(state)
+    explicit Draft(PrintState_t *state)
+        : values(copy_values(state->format_values)), note_phase(state->note_phase),
+          multi_line_phase(state->multi_line_phase), state_(state)
     {
-        FormatValue_t *prior = nullptr;
-        for (const FormatValue_t *v = state->format_values; v; v = v->next) {
-            FormatValue_t *copy = new_segment(v->first, v->last, postscript_print_tag_copy(v->tag));
-            copy->set = v->set;
-            copy->position = v->position;
-            copy->length = v->length;
-            copy->prior = prior;
-            (prior ? prior->next : values) = copy;
-            prior = copy;
-        }
     }
     Draft(const Draft &) = delete;
     Draft &operator=(const Draft &) = delete;
@@ -182,20 +282,15 @@ public:
         state_->multi_line_phase = multi_line_phase;
     }
 
+    // Whether the format changes the report's default style or watermark, not only the line.
+    bool changes_defaults() const { return default_tag_ || watermark_tag_; }
+
     FormatValue_t *values = nullptr;  // the line's segments
     int note_phase, multi_line_phase;
+    bool mailed = false;              // a tag name was unknown: the support address was told
 
 private:
     const PrintTag_t *current_default() const { return default_tag_ ? default_tag_ : state_->default_tag; }
-    static void free_values(FormatValue_t *v)
-    {
-        while (v) {
-            FormatValue_t *next = v->next;
-            postscript_print_tag_free(v->tag);
-            sfree(v);
-            v = next;
-        }
-    }
 
     PrintState_t *state_;
     PrintTag_t *default_tag_ = nullptr;
@@ -232,6 +327,7 @@ ReadError save_tag(Draft &draft, int first, int last, const char *name, double p
     const PrintTag_t *tag = postscript_find_tag(&draft.state(), name);
     if (!tag) {
         Email(SUPPORT_ADDRESS, "The print Style Tag name '%s' does not exist in the Style Tags Configuration file", name);
+        draft.mailed = true;
         return {};
     }
     if (tag->watermark_text)
@@ -301,6 +397,7 @@ ReadError save_default_tag(Draft &draft, const char *name)
     if (!tag) {
         Email(SUPPORT_ADDRESS, "igdrill: The print Style Tag name '%s' does not exist in the Style Tags Configuration file",
               name);
+        draft.mailed = true;
         return {};
     }
     for (const Refused &r : REFUSED_IN_DEFAULT)
@@ -389,6 +486,7 @@ void postscript_print_state_free(PrintState_t *state)
         sfree(h);
     }
     delete state->tag_index;
+    delete state->format_cache;
     sfree(state);
 }
 
@@ -424,13 +522,21 @@ ReadError postscript_get_format_tag(char *output, const char **position, char de
 
 ReadError postscript_parse_format(const char *format, PrintState_t *state, int line_length)
 {
+    // Only a line without segments yet is parsed from its format alone.
+    const bool fresh = !state->format_values;
+    if (fresh && reuse_parsed(state, format, line_length)) return {};
+    const int note_phase = state->note_phase, multi_line_phase = state->multi_line_phase;
     Draft draft(state);
     draft.init_value(line_length);
     const ReadError error = each_segment(
         format, [&](const char *name) { return save_default_tag(draft, name); },
         [&](const char *begin, const char *end) { return parse_field_segment(draft, begin, end, line_length, format); });
-    if (!error) draft.commit();
-    return error;
+    if (error) return error;
+    // What changes the report, or tells the support address, is done by every line that asks.
+    const bool keep = fresh && !draft.changes_defaults() && !draft.mailed;
+    draft.commit();
+    if (keep) keep_parsed(state, format, line_length, note_phase, multi_line_phase);
+    return {};
 }
 
 ReadError postscript_parse_default(const char *format, PrintState_t *state)

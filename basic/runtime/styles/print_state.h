@@ -17,6 +17,7 @@
 struct PrintNote_t;       // a note printed across lines
 struct PrintMultiLine_t;  // a multi-line text printed across lines
 struct TagIndex;          // the first tag of each name, for lookups by name
+struct FormatCache;       // the segments formats gave earlier lines
 struct ControlMatrix_t;
 
 // One saved heading: its level (0 the page heading), its text lines and their formats, separated
@@ -77,6 +78,7 @@ struct PrintState_t {
     TagIndex *tag_index;          // first tag of each name of tags
     int page_set_up;              // 1 once the first page's set-up is in the output
     ControlMatrix_t *cm;          // the matrix the print handle hangs on: its Get_Note gives notes
+    FormatCache *format_cache;    // parsed formats, made when first needed
 };
 
 // A new state in *state for output kind (1 PostScript, 0 drill) at that drill scale, with the style
@@ -113,7 +115,9 @@ enum class PrintFormatCode : int {
 // then; their callers stop the run with the error's text.
 
 // The segments of one line of line_length characters, from its format; the caller renders them
-// and then frees them with postscript_free_format_line.
+// and then frees them with postscript_free_format_line. A format that changes nothing but the line
+// (no default segment, no unknown tag name) is parsed once for each line length, phase of notes
+// and multi-line texts and default style: later lines get a copy of its segments.
 [[nodiscard]] ReadError postscript_parse_format(const char *format, PrintState_t *state, int line_length);
 void postscript_free_format_line(PrintState_t *state);
 // Applies only the default segments of format to the state's default style (a report's default

@@ -316,6 +316,16 @@ TEST_F(BufferFile, ReadersFollowTheRecordsAndStopOnFaults)
         {"3\n2\tFoot\n1\t\n", "abort: Invalid field type encountered"},
         {"3\nx\tFoot\n1\t\n", "abort: Invalid field type encountered"},
         {open_record + "4\n1\tline\n1\t\n1\t\n2\t1\n", "abort: Invalid field type encountered"},
+        // Lines are read in pieces of 256 bytes: lines ending at, before and after a piece's end,
+        // a NUL byte kept, and long last lines without their line feed, which read as empty.
+        {open_record + "4\n1\t" + std::string(254, 'a') + "\n1\t" + std::string(255, 'b') + "\n1\t" +
+             std::string(510, 'c') + "\n3\t1\n",
+         "1(f|m|A4|o.ps||) 4(" + std::string(254, 'a') + "|" + std::string(255, 'b') + "|" + std::string(510, 'c') +
+             "|1.000000) "},
+        {open_record + "4\n1\ta" + std::string(1, '\0') + "b\n1\t\n1\t\n3\t0\n",
+         "1(f|m|A4|o.ps||) 4(a" + std::string(1, '\0') + "b|||0.000000) "},
+        {open_record + std::string(300, '4'), "1(f|m|A4|o.ps||) "},
+        {open_record + "4\n1\t" + std::string(300, 'd'), "abort: Invalid record layout encountered"},
     };
     ControlMatrix_t *cm = new_cm();
     PrintHandle_t *h = create(cm);

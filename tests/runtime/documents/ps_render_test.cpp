@@ -92,7 +92,9 @@ TEST_F(PsTest, PrologMatchesItsGoldenText)
 TEST_F(PsTest, PrologNumbersAreCNotationUnderADecimalCommaLocale)
 {
     const lumba_test::CommaLocale comma;
-    EXPECT_NE(postscript_prolog_text().find("/cm {28.346456693 mul} bind def\n"), std::string::npos);
+    const std::string prolog = postscript_prolog_text();
+    EXPECT_NE(prolog.find("/cm {28.346456693 mul} bind def\n"), std::string::npos);
+    EXPECT_NE(prolog.find("/n2 {exch 28.346456693 mul sh Y moveto ws} bind def\n"), std::string::npos);
 }
 
 // ---- Headings ---------------------------------------------------------------------------------------
@@ -135,11 +137,11 @@ TEST_F(PsTest, FirstPageHeadingWritesThePageSetUp)
     state->gutter = 1;
     postscript_save_header(state, 0, "Title\rSub", "1,,2,,mtag_big\r");
     const std::string out = written(state, scratch / "h.ps", [&] { postscript_print_heading(state, 0, 0, nullptr, nullptr, nullptr); });
-    EXPECT_EQ(out, "/n {/Y exch def 70.87 sh Y moveto} def\n"
+    EXPECT_EQ(out, "/n {/Y exch def 70.87 sh Y moveto} bind def\n"
                    "/F {dup /pageheight 842 def 1 dict dup /PageSize [595 842] put\n"
                    "\t systemdict /setpagedevice known {dup setpagedevice} if\n"
-                   "\t exch n} def\n"
-                   "/sh {pg {1.50 cm sub} if} def\n"
+                   "\t exch n} bind def\n"
+                   "/sh {pg {1.50 cm sub} if} bind def\n"
                    "% Date:   <date>\n801.7 F 0 0 0 C 2.00 12 (Title) sgH\n"
                    "792.5 n 8 (Sub) sfH\n");
 }
@@ -149,7 +151,7 @@ TEST_F(PsTest, WatermarkOnTheFirstPage)
     const std::pair<const char *, const char *> cases[] = {
         {"mtag_water",
          "/wm {gsave 60 exch saHb 92 170 translate 45 rotate 2 1 scale newpath dup stringwidth pop 2 div 200 sub -1 mul "
-         "100 moveto true charpath 2.0 setlinewidth 0.75 0.75 0.75 C stroke grestore /LN null def} def\n\n\n"
+         "100 moveto true charpath 2.0 setlinewidth 0.75 0.75 0.75 C stroke grestore /CE 0 def} def\n\n\n"
          "% Date:   <date>\n814.2 F (Draft) wm 0 0 0 C 8 (T) sfH\n"},
         {"mtag_nowater", "% Date:   <date>\n814.2 F 0 0 0 C 8 (T) sfH\n"},
     };

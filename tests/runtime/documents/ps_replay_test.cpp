@@ -486,6 +486,60 @@ TEST_F(PsReplayTest, MultiLineTextsPrintAsTheyDid)
     EXPECT_EQ(pages(report, "remarks").size(), 3u);
 }
 
+// The pages of a report as ghostscript renders them on device at dpi, each page's file whole.
+std::vector<std::string> rendered(const fs::path &report, const fs::path &dir, const std::string &device, int dpi)
+{
+    fs::create_directories(dir);
+    const Ran gs = run({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=" + device, "-r" + std::to_string(dpi),
+                        "-sOutputFile=" + (dir / "p%d.png").string(), report.string()});
+    EXPECT_EQ(gs.status, 0) << gs.out;
+    std::vector<std::string> files;
+    for (int page = 1; fs::exists(dir / ("p" + std::to_string(page) + ".png")); ++page)
+        files.push_back(contents(dir / ("p" + std::to_string(page) + ".png")));
+    return files;
+}
+
+// Text in a colour other than black and white passes over its blanks instead of showing them (a
+// device that halftones the colour draws each character shown at great cost). The report, with
+// coloured texts holding blanks in every family and every way of placing them, renders the same,
+// pixel for pixel in colour and on a device that halftones, as when every text is shown whole.
+TEST_F(PsReplayTest, ColouredTextsPassOverTheirBlanksAndDrawTheSame)
+{
+    const fs::path report = scratch / "colours.ps", buffer = scratch / "colours.ps.buf";
+    {
+        Buffer b(buffer);
+        b.open(report.string(), "mtag_base,mtag_water");
+        b.header("Coloured   blanks", "1,,2,,mtag_head", 0);
+        b.write("  red text  with   blanks  ", "1,,,,mtag_red");
+        for (const char *family : {"mtag_base", "mtag_tbi", "mtag_greyed"}) {
+            const std::string f = family;
+            b.write("left  red  a b   c", "1,,3,," + f + ",mtag_red");
+            b.write("right  red  1 2", "1,,12,," + f + ",mtag_red,mtag_right");
+            b.write("centre  red  x", "1,,10,," + f + ",mtag_red,mtag_centre");
+            b.write("Amount     1  234.50-  and   1 000.25-", "1,6,2,," + f + ";7,15,9,,mtag_dec;22,,16,,mtag_dec");
+            b.write("Flag  N o   and black  after", "1,6,2;7,5,8,,mtag_bool;12,,11");
+        }
+        b.write("Black   again   3.00-", "1,,3,,mtag_plain");
+        b.close();
+    }
+    replay(buffer);
+    EXPECT_EQ(pages(report, "colours").size(), 1u);
+    const std::string ps = contents(report);
+    EXPECT_NE(ps.find("1 0 0 C"), std::string::npos) << ps;
+    EXPECT_NE(ps.find("0 0 1 C"), std::string::npos) << ps;
+    // The same report, every text shown whole: C only sets the colour.
+    const fs::path whole = scratch / "whole.ps";
+    const std::size_t body = ps.find("\n/n {");
+    ASSERT_NE(body, std::string::npos);
+    std::ofstream(whole, std::ios::binary) << ps.substr(0, body + 1) << "/C {setrgbcolor} bind def\n" << ps.substr(body + 1);
+    for (const auto &[device, dpi] : {std::pair{"png16m", 100}, std::pair{"pngmono", 150}}) {
+        SCOPED_TRACE(device);
+        const std::vector<std::string> ours = rendered(report, scratch / (std::string(device) + "-ours"), device, dpi);
+        ASSERT_EQ(ours.size(), 1u);
+        EXPECT_EQ(ours, rendered(whole, scratch / (std::string(device) + "-whole"), device, dpi));
+    }
+}
+
 // ---- Page layout, step by step ----------------------------------------------------------------
 
 class PsLayoutTest : public PsTest {

@@ -327,6 +327,44 @@ TEST_F(PrintStateTest, NotesAndMultiLineTextsMoveThroughTheirPhases)
     }
 }
 
+// A format parsed again gives the segments a first parse gives, however its earlier segments were
+// used, whatever came between: other lengths, another default style (by a default segment or set
+// directly), other phases; an unknown tag name is mailed for every line that names it.
+TEST_F(PrintStateTest, AFormatParsedAgainGivesWhatItsFirstParseGives)
+{
+    const std::string bold = "print_weight=1 screen_weight=1";
+    const std::string plain = "1-4 | 5-7 set " + bold + " | 8-10";
+    EXPECT_EQ(parsed("5,3,,,mtag_bold", 10), plain);
+    ASSERT_FALSE(postscript_parse_format("5,3,,,mtag_bold", state, 10));
+    // What a renderer does to the line's segments stays with that line.
+    state->format_values->tag->print_size = 99;
+    state->format_values->next->position = 7.0;
+    postscript_free_format_line(state);
+    EXPECT_EQ(parsed("5,3,,,mtag_bold", 10), plain);
+    EXPECT_EQ(parsed("5,3,,,mtag_bold", 6), "1-4 | 5-6 set " + bold);
+    EXPECT_EQ(parsed("5,3,,,mtag_bold", 10), plain);
+    EXPECT_EQ(parsed("mtag_red", 3), "1-3 print_colour=0xff0000 screen_colour=0xff0000");
+    EXPECT_EQ(parsed("5,3,,,mtag_bold", 10),
+              "1-4 print_colour=0xff0000 screen_colour=0xff0000 | 5-7 set print_weight=1 print_colour=0xff0000 "
+              "screen_weight=1 screen_colour=0xff0000 | 8-10 print_colour=0xff0000 screen_colour=0xff0000");
+    reset_default_style();
+    EXPECT_EQ(parsed("5,3,,,mtag_bold", 10), plain);
+
+    state->note_phase = 0;
+    parsed("1,,,,mtag_note", 8);
+    EXPECT_EQ(state->note_phase, 1);
+    state->note_phase = 2;
+    parsed("1,,,,mtag_note", 8);
+    EXPECT_EQ(state->note_phase, 2) << "a note begun while completion is asked leaves it asked";
+    state->note_phase = 0;
+    parsed("1,,,,mtag_note", 8);
+    EXPECT_EQ(state->note_phase, 1);
+
+    lumba_test::mail_reports().clear();
+    for (int line = 0; line < 3; ++line) EXPECT_EQ(parsed("1,3,,,mtag_bald", 6), "1-6");
+    EXPECT_EQ(lumba_test::mail_reports().size(), 3u);
+}
+
 struct DrillCase {
     int form, orientation;
     float left, right, scale;
