@@ -147,6 +147,11 @@ void offer_to_answerer(const DialogSpec &spec, GtkWidget *window, GtkWindow *par
 }
 
 gboolean keep_source(gpointer) { return G_SOURCE_CONTINUE; }
+// The answer stays in the pipe until read_answer takes it, so its watch, left in place, would be
+// ready at every look: a turn of the main loop that goes on while anything is pending (the forms'
+// cursor change as the dialog opens, a routine's busy cursor) would never end once a quick answer
+// came in it. The watch wakes the loop once; the answer is read at the top of read_answer's loop.
+gboolean wake_once(gpointer) { return G_SOURCE_REMOVE; }
 
 // The waiting side: the read end and the main-loop sources that wake the loop for it.
 class Wait {
@@ -156,7 +161,7 @@ public:
         if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0)
             Abort("fcntl() error in _wait_and_read %d, %s", errno, std::strerror(errno));
         watch_ = g_unix_fd_source_new(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
-        g_source_set_callback(watch_, keep_source, nullptr, nullptr);
+        g_source_set_callback(watch_, wake_once, nullptr, nullptr);
         g_source_attach(watch_, nullptr);
         // Wakes the loop now and then, so that a signal is acted on even when nothing else stirs.
         tick_ = g_timeout_source_new(100);

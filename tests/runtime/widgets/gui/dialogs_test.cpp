@@ -2,6 +2,8 @@
 // answers when answered, closed or destroyed; the heading in both modes; the parent window and the
 // cursors of the forms while a dialog is up; IGDIALOG and IGMESSAGE with their transaction
 // reports; and the main loop going on while a dialog waits.
+#include <cstdio>
+#include <cstdlib>
 #include <regex>
 
 #include "dialog_script.h"
@@ -28,6 +30,42 @@ struct OpenTransaction {
     ~OpenTransaction() { register_transaction_query(saved); }
     TransactionQuery saved;
 };
+
+// The button of a dialog that answers index, or nullptr.
+GtkWidget *answer_button(GtkWidget *w, int index)
+{
+    if (GTK_IS_BUTTON(w) && GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), "lumba-index")) == index) return w;
+    for (GtkWidget *c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
+        if (GtkWidget *b = answer_button(c, index)) return b;
+    return nullptr;
+}
+
+bool second_pressed;
+
+gboolean press_second(gpointer)
+{
+    for (GtkWindow *w : WidgetsTest::toplevels())
+        if (g_object_get_data(G_OBJECT(w), "lumba-dialog"))
+            if (GtkWidget *b = answer_button(GTK_WIDGET(w), 1)) {
+                second_pressed = true;
+                g_signal_emit_by_name(b, "clicked");
+                break;
+            }
+    return G_SOURCE_REMOVE;
+}
+
+void press_second_from_next_turn(GListModel *, guint, guint, guint added, gpointer)
+{
+    if (added) g_idle_add(press_second, nullptr);
+}
+
+gboolean wait_never_ended(gpointer)
+{
+    // The fixture takes the run's standard error; the verdict goes out on standard output.
+    std::printf("FAILED: the dialog's wait did not end after its answer\n");
+    std::fflush(stdout);
+    std::_Exit(1);
+}
 
 } // namespace
 
@@ -125,6 +163,26 @@ TEST_F(WidgetsTest, DialogParentAndTheCursorsOfTheForms)
     EXPECT_EQ(cursors, (std::vector<std::string>{"not-allowed", "not-allowed", "not-allowed", "not-allowed"}));
     EXPECT_EQ(value(X), 1);
     EXPECT_EQ(cursor_name(cm_of(CM2)->window), "default") << "IGDIALOG gives the newest form its cursor back";
+}
+
+// A dialog answered in the very turn of the main loop that opens it, where the forms' cursors
+// change, as a clerk's Return typed the moment a message shows can be: the wait ends with that
+// answer (the answer's watch kept that turn going for ever, the run spinning with the dialog gone).
+TEST_F(WidgetsTest, ADialogAnsweredInItsOpeningTurnEndsItsWait)
+{
+    // Every new toplevel is looked at from the next turn: a dialog gets its second button pressed.
+    GListModel *windows = gtk_window_get_toplevels();
+    second_pressed = false;
+    const gulong added = g_signal_connect(windows, "items-changed", G_CALLBACK(press_second_from_next_turn), nullptr);
+    // Before the mend this test never ended: the wait is given up with a clear failure instead.
+    const guint give_up = g_timeout_add(lumba_test::scaled_ms(lumba_test::RUN_WAIT_MS), wait_never_ended, nullptr);
+    const Outcome o =
+        form(window_of("a", W) + attach(CM, W) + str("Keep?") + str("Yes") + str("No") + fn(in_IGDIALOG, 3) + set(X));
+    g_source_remove(give_up);
+    g_signal_handler_disconnect(windows, added);
+    ASSERT_EQ(o.abort, "");
+    EXPECT_TRUE(second_pressed);
+    EXPECT_EQ(value(X), 1) << "the pressed button's answer";
 }
 
 TEST_F(WidgetsTest, IgdialogAnswersTheIndexOfTheProgramsAnswers)
