@@ -91,17 +91,6 @@ void append_child(IooNode_t *parent, IooNode_t *node)
     link_after(last, node);
 }
 
-void prepend_child(IooNode_t *parent, IooNode_t *node)
-{
-    if (IooNode_t *first = parent->content) {
-        first->parent = nullptr;
-        first->prior = node;
-        node->next = first;
-    }
-    parent->content = node;
-    node->parent = parent;
-}
-
 IooNode_t *find_style(IooNode_t *styles, const std::string &name)
 {
     for (IooNode_t *s = styles; s; s = s->next)
@@ -498,7 +487,7 @@ int insert_oo_split_parent_on_tag(InsertOoMeta_t *meta, IooNode_t *node, const s
     if (after_text) {
         if (!par_after) assertion_failed(__FILE__, __LINE__, "par_after");
         after_node = new_text(*after_text);
-        prepend_child(par_after, after_node);
+        insert_oo_link_first_child(par_after, after_node);
     }
     if (before_text || after_text) insert_oo_retarget(meta, node, before_node, after_node);
     return 1;

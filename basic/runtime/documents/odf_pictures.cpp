@@ -182,13 +182,7 @@ int insert_oo_do_graphic_content(InsertOoMeta_t *meta, IooNode_t *node, std::str
     insert_oo_add_link_attr(image, "xlink:type", "\"simple\"");
     insert_oo_add_link_attr(image, "xlink:show", "\"embed\"");
     insert_oo_add_link_attr(image, "xlink:actuate", "\"onLoad\"");
-    if (IooNode_t *first = paragraph->content) {
-        first->parent = nullptr;
-        first->prior = frame;
-        frame->next = first;
-    }
-    paragraph->content = frame;
-    frame->parent = paragraph;
+    insert_oo_link_first_child(paragraph, frame);
     return 1;
 }
 
