@@ -145,13 +145,18 @@ struct Found {
     bool common = false;
 };
 
+bool is_cell_style(const IooNode_t *node)
+{
+    const IooAttr_t *family = node->name == "style:style" ? ioo_find_attr(node, "style:family") : nullptr;
+    return family && family->value == "\"table-cell\"";
+}
+
 // The data style (or, unless data, the cell style) called name (quoted): among the part's
 // automatic styles unless only_common, then among the document's common ones.
 Found find_style(InsertOoMeta_t *meta, std::string_view name, bool data, bool only_common)
 {
     const auto match = [&](const IooNode_t *s) {
-        const IooAttr_t *a =
-            (data ? is_data_style(s) : s->name == "style:style") ? ioo_find_attr(s, "style:name") : nullptr;
+        const IooAttr_t *a = (data ? is_data_style(s) : is_cell_style(s)) ? ioo_find_attr(s, "style:name") : nullptr;
         return a && a->value == name;
     };
     if (!only_common)
@@ -216,14 +221,22 @@ bool condition_holds(const IooNode_t *map, int v)
     return false;
 }
 
-// The format (among the part's automatic styles) in which format shows v: the one its first map
-// holding for v names, else itself.
-const IooNode_t *shown_in(const InsertOoMeta_t *meta, const IooNode_t *format, int v)
+// The formats copied for a cell: its own first, then those its maps name.
+using Copies = std::vector<IooNode_t *>;
+
+// The copy in which the cell's format shows v: the one its first map holding for v names, else
+// itself; nullptr where that map names a format that was not copied, which is left alone.
+IooNode_t *shown_in(const Copies &copies, int v)
 {
+    IooNode_t *format = copies.front();
     for (const IooNode_t *c = format->content; c; c = c->next)
         if (c->name == "style:map" && condition_holds(c, v)) {
             const IooAttr_t *apply = ioo_find_attr(c, "style:apply-style-name");
-            if (const IooNode_t *to = apply && apply->value ? automatic_style(meta, *apply->value) : nullptr) return to;
+            for (IooNode_t *copy : copies) {
+                const IooAttr_t *name = ioo_find_attr(copy, "style:name");
+                if (apply && name && apply->value == name->value) return copy;
+            }
+            return nullptr;
         }
     return format;
 }
@@ -251,10 +264,11 @@ void set_colour(IooNode_t *format, const std::string &colour)
 
 // A copy of the data style found, called name, with copies of the formats its maps name (one
 // level, as office suites write them), all among the part's automatic styles.
-IooNode_t *copy_format(InsertOoMeta_t *meta, const Found &source, const std::string &name, int n)
+Copies copy_format(InsertOoMeta_t *meta, const Found &source, const std::string &name, int n)
 {
     IooNode_t *format = insert_oo_link_style(meta, insert_oo_copy_tag1(source.node));
     insert_oo_add_link_attr(format, "style:name", name);
+    Copies copies{format};
     int k = 0;
     for (IooNode_t *c = format->content; c; c = c->next) {
         if (c->name != "style:map") continue;
@@ -262,22 +276,25 @@ IooNode_t *copy_format(InsertOoMeta_t *meta, const Found &source, const std::str
         const Found to = apply && apply->value ? find_style(meta, *apply->value, true, source.common) : Found{};
         if (!to.node) continue;
         const std::string mapped = quoted_name("OSKA_NUM", n, "M" + std::to_string(++k));
-        insert_oo_add_link_attr(insert_oo_link_style(meta, insert_oo_copy_tag1(to.node)), "style:name", mapped);
+        copies.push_back(insert_oo_link_style(meta, insert_oo_copy_tag1(to.node)));
+        insert_oo_add_link_attr(copies.back(), "style:name", mapped);
         insert_oo_add_link_attr(c, "style:apply-style-name", mapped);
     }
-    return format;
+    return copies;
 }
 
-// Makes format (a copy) show negative numbers in colour. A format that colours them already keeps
-// its own colour; one that shows negative numbers alone takes the colour; else negative numbers
-// get a format of their own, the one that showed them with the colour, through a map ahead of the
-// others. A format that shows a number through a map writes the sign itself.
-void colour_negatives(InsertOoMeta_t *meta, IooNode_t *format, const std::string &colour, int n)
+// Makes the cell's format (the first of copies) show negative numbers in colour. A format that
+// colours them already keeps its own colour; one that shows negative numbers alone takes the
+// colour; else negative numbers get a format of their own, the one that showed them with the
+// colour, through a map ahead of the others. A format that shows a number through a map writes the
+// sign itself.
+void colour_negatives(InsertOoMeta_t *meta, const Copies &copies, const std::string &colour, int n)
 {
-    const IooNode_t *negative = shown_in(meta, format, -1);
-    if (colour_of(negative)) return;
-    if (shown_in(meta, format, 1) != negative && shown_in(meta, format, 0) != negative) {
-        set_colour(const_cast<IooNode_t *>(negative), colour);
+    IooNode_t *format = copies.front();
+    IooNode_t *negative = shown_in(copies, -1);
+    if (!negative || colour_of(negative)) return;
+    if (shown_in(copies, 1) != negative && shown_in(copies, 0) != negative) {
+        set_colour(negative, colour);
         return;
     }
     const std::string name = quoted_name("OSKA_NUM", n, "N");
@@ -346,8 +363,8 @@ std::optional<std::string> negative_format(InsertOoMeta_t *meta, const std::stri
     const std::string name = quoted_name("OSKA_NUM", n);
     const Found source = data_style(meta, base);
     if (source.node && !number_kind(source.node)) return std::nullopt;
-    IooNode_t *format = source.node ? copy_format(meta, source, name, n) : plain_format(meta, request, name);
-    colour_negatives(meta, format, insert_oo_convert_colour(print.print_neg_colour), n);
+    const Copies copies = source.node ? copy_format(meta, source, name, n) : Copies{plain_format(meta, request, name)};
+    colour_negatives(meta, copies, insert_oo_convert_colour(print.print_neg_colour), n);
     // Parts written by hand may not declare the data styles' namespace.
     IooNode_t *root = ioo_parent(meta->automatic);
     if (root && !ioo_find_attr(root, "xmlns:number"))

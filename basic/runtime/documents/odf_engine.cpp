@@ -241,7 +241,10 @@ void pass(InsertOoHandle_t *handle, OdfPackage &package, std::uint32_t *pictures
           Locate text, bool content)
 {
     InsertOoMeta_t meta;
-    meta.tree = read_part(part(package, name));
+    const OdfEntry &entry = part(package, name);
+    // Only a part with formulas needs to know where the rebuilt tables' rows went.
+    meta.formulas = entry.data.find("table:formula") != std::string::npos;
+    meta.tree = read_part(entry);
     meta.styles = styles(meta.tree.get());
     meta.automatic = automatic_styles(meta.tree.get());
     meta.text = text(meta.tree.get());
@@ -265,9 +268,9 @@ void pass(InsertOoHandle_t *handle, OdfPackage &package, std::uint32_t *pictures
     check_signals();
     std::string written;
     // Looked up again: pictures add entries to the package while the part is filled.
-    OdfEntry &entry = part(package, name);
+    OdfEntry &filled = part(package, name);
     stop_on(insert_oo_write_xml(meta.tree.get(), written));
-    entry.data = std::move(written);
+    filled.data = std::move(written);
     *pictures = meta.frame;
 }
 

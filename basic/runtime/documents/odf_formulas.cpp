@@ -65,6 +65,8 @@ Decoded decoded(std::string_view value)
     static constexpr std::pair<std::string_view, char> entities[] = {
         {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
     Decoded d;
+    d.text.reserve(value.size());
+    d.at.reserve(value.size() + 1);
     const bool quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
     if (quoted) value.remove_suffix(1);
     for (std::size_t i = quoted ? 1 : 0; i < value.size();) {
@@ -262,43 +264,51 @@ std::vector<Edit> formula_edits(std::string_view formula, const InsertOoMeta_t *
 
 // ---- The walk ------------------------------------------------------------------------------------
 
-void rewrite(IooNode_t *node, const InsertOoMeta_t *meta, const InsertOoRowMap_t *own, std::optional<std::size_t> copy)
+// Rewrites the formulas from node on. own: the map of the table they stand in, or nullptr; copy: the
+// rebuilt row of own they stand in; next: the first of own's rebuilt rows not yet met, which the
+// walk meets in their order.
+void rewrite(IooNode_t *node, const InsertOoMeta_t *meta, const InsertOoRowMap_t *own, std::optional<std::size_t> copy,
+             std::size_t *next)
 {
     for (; node; node = node->next) {
         if (node->text) continue;
         const InsertOoRowMap_t *table = own;
         std::optional<std::size_t> in = copy;
+        std::size_t *cursor = next, first = 0;
         if (node->name == "table:table") {
             table = nullptr;
             in.reset();
+            cursor = &first;
             for (const InsertOoRowMap_t &m : meta->row_maps)
                 if (m.table == node) table = &m;
-        } else if (table && !in) {
-            if (const auto c = table->copy_of.find(node); c != table->copy_of.end()) in = c->second;
+        } else if (table && !in && *cursor < table->copies.size() && table->copies[*cursor].row == node) {
+            in = (*cursor)++;
         }
-        if (IooAttr_t *formula = ioo_find_attr(node, "table:formula"); formula && formula->value) {
+        IooAttr_t *formula = node->type == IOO_TAG_TABLE_CELL || node->name == "table:covered-table-cell"
+                                 ? ioo_find_attr(node, "table:formula")
+                                 : nullptr;
+        if (formula && formula->value) {
             const Decoded d = decoded(*formula->value);
             const std::vector<Edit> edits = formula_edits(d.text, meta, table, in);
             // From the last: each edit's place in the stored value stays where it was.
             for (auto e = edits.rbegin(); e != edits.rend(); ++e)
                 formula->value->replace(d.at[e->at], d.at[e->at + e->length] - d.at[e->at], e->text);
         }
-        rewrite(node->content, meta, table, in);
+        rewrite(node->content, meta, table, in, cursor);
     }
 }
 
 }  // namespace
 
-void insert_oo_map_rows(const InsertOoTable_t &table, InsertOoMeta_t *meta)
+void insert_oo_map_rows(InsertOoTable_t &table, InsertOoMeta_t *meta)
 {
     IooNode_t *element = ioo_parent(table.format);
     while (element && element->name != "table:table") element = ioo_parent(element);
     if (!element) return;
     InsertOoRowMap_t map;
     map.table = element;
-    if (const IooAttr_t *name = ioo_find_attr(element, "table:name"); name && name->value) {
+    if (const IooAttr_t *name = ioo_find_attr(element, "table:name"); name && name->value)
         map.name = decoded(*name->value).text;
-    }
     std::uint64_t before = 0;
     rows_before(element->content, table.format, before);
     map.first = before + 1;
@@ -310,18 +320,19 @@ void insert_oo_map_rows(const InsertOoTable_t &table, InsertOoMeta_t *meta)
     map.end = row;
     map.moved.resize(map.starts.size());
     row = map.first;
+    map.copy_starts.reserve(table.copies.size());
     for (const InsertOoCopy_t &c : table.copies) {
-        map.copy_of.emplace(c.row, map.copy_starts.size());
         map.copy_starts.push_back(row);
         if (c.from < map.moved.size()) map.moved[c.from].push_back(row);
         row += rows_in(c.row);
     }
     map.shift = row - map.end;
-    map.copies = table.copies;
+    map.copies = std::move(table.copies);
     meta->row_maps.push_back(std::move(map));
 }
 
 void insert_oo_do_table_formulas(InsertOoMeta_t *meta)
 {
-    if (!meta->row_maps.empty() && meta->text) rewrite(meta->text, meta, nullptr, std::nullopt);
+    std::size_t none = 0;
+    if (!meta->row_maps.empty() && meta->text) rewrite(meta->text, meta, nullptr, std::nullopt, &none);
 }

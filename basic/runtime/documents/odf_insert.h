@@ -122,16 +122,15 @@ struct InsertOoTable_t {
 // Where the rows of a rebuilt table went, for its formulas and those that refer to it. Rows are
 // counted from 1 as formulas count them, repetitions included.
 struct InsertOoRowMap_t {
-    IooNode_t *table = nullptr;                        // the table:table element
-    std::string name;                                  // its name as formulas give it
-    std::uint64_t first = 0;                           // the row of the first template row
-    std::uint64_t end = 0;                             // the row behind the last template row
-    std::uint64_t shift = 0;                           // how far rows behind them moved (mod 2^64)
-    std::vector<std::uint64_t> starts;                 // per template row: where it stood
-    std::vector<std::vector<std::uint64_t>> moved;     // per template row: where its copies stand
-    std::vector<InsertOoCopy_t> copies;                // the rebuilt rows in order
-    std::vector<std::uint64_t> copy_starts;            // where each stands
-    std::map<const IooNode_t *, std::size_t> copy_of;  // each rebuilt row: its index in copies
+    IooNode_t *table = nullptr;                     // the table:table element
+    std::string name;                               // its name as formulas give it
+    std::uint64_t first = 0;                        // the row of the first template row
+    std::uint64_t end = 0;                          // the row behind the last template row
+    std::uint64_t shift = 0;                        // how far rows behind them moved (mod 2^64)
+    std::vector<std::uint64_t> starts;              // per template row: where it stood
+    std::vector<std::vector<std::uint64_t>> moved;  // per template row: where its copies stand
+    std::vector<InsertOoCopy_t> copies;             // the rebuilt rows in order
+    std::vector<std::uint64_t> copy_starts;         // where each stands
 };
 
 // A template paragraph that holds a note token: the styles generated for notes derive from it.
@@ -154,7 +153,8 @@ struct InsertOoMeta_t {
     InsertOoHandle_t *handle = nullptr;
     std::vector<InsertOoTextAttr_t> attrs;
     std::vector<std::unique_ptr<InsertOoTable_t>> tables;  // the newest first
-    std::vector<InsertOoRowMap_t> row_maps;                // the rebuilt tables' rows
+    std::vector<InsertOoRowMap_t> row_maps;                // the rebuilt tables' rows, where formulas are
+    bool formulas = false;                                 // the part holds table formulas
     OdfPackage *package = nullptr;  // where pictures and the manifest go
     int note_styles_ready = 1;
     std::vector<InsertOoNoteStyle_t> note_styles;
@@ -241,8 +241,9 @@ bool insert_oo_is_tbl_tag(const IooNode_t *node, bool only);
 
 // ---- Formulas of rebuilt tables (odf_formulas.cpp) ----------------------------------------------
 
-// Notes where the rows of table go (its template rows still in place, the rebuilt ones made).
-void insert_oo_map_rows(const InsertOoTable_t &table, InsertOoMeta_t *meta);
+// Notes where the rows of table go (its template rows still in place, the rebuilt ones made); takes
+// its list of copies.
+void insert_oo_map_rows(InsertOoTable_t &table, InsertOoMeta_t *meta);
 // Rewrites every table:formula of the part that refers to rows of the rebuilt tables, so that it
 // refers to where they now stand (see odf_formulas.cpp).
 void insert_oo_do_table_formulas(InsertOoMeta_t *meta);

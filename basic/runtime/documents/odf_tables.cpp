@@ -401,7 +401,7 @@ void insert_oo_do_build_table(InsertOoMeta_t *meta)
             build_multi_row(*table, meta);
         else
             build_default(*table, meta);
-        insert_oo_map_rows(*table, meta);
+        if (meta->formulas) insert_oo_map_rows(*table, meta);
         splice(*table);
     }
     insert_oo_do_table_formulas(meta);
