@@ -117,15 +117,19 @@ std::optional<std::uint64_t> moved_row(const InsertOoRowMap_t &map, std::uint64_
     const std::uint64_t offset = r - map.starts[t];
     if (copy && map.copies[*copy].from == t && !absolute) return map.copy_starts[*copy] + offset;
     if (!map.moved[t].empty()) return (end == End::Last ? map.moved[t].back() : map.moved[t].front()) + offset;
-    // The row went: a range keeps what it still spans.
+    // The row went: a range keeps what it still spans, the rows of the nearest template rows kept
+    // (white space between rows is no row).
+    const auto rows = [&](std::size_t u) {
+        return (u + 1 < map.starts.size() ? map.starts[u + 1] : map.end) - map.starts[u];
+    };
     if (end == End::First) {
         for (std::size_t u = t + 1; u < map.moved.size(); ++u)
-            if (!map.moved[u].empty()) return map.moved[u].front();
+            if (!map.moved[u].empty() && rows(u)) return map.moved[u].front();
         return map.end + map.shift;
     }
     if (end == End::Last) {
         for (std::size_t u = t; u-- > 0;)
-            if (!map.moved[u].empty()) return map.moved[u].back() + (map.starts[u + 1] - map.starts[u]) - 1;
+            if (!map.moved[u].empty() && rows(u)) return map.moved[u].back() + rows(u) - 1;
         return map.first - 1;
     }
     return std::nullopt;
