@@ -1,10 +1,13 @@
 // Spreadsheet cells of a filled sheet: the results its formula cells held when the template was
 // saved, and the cell styles that show styled numbers. See odf_insert.h.
 #include <algorithm>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 
 #include "odf_insert.h"
+#include "odf_package.h"
+#include "read_error.h"
 #include "style_tags.h"
 
 namespace {
@@ -16,26 +19,12 @@ constexpr std::string_view cached_result[] = {
     "office:string-value", "office:currency",   "office:value-type", "calcext:value-type",
 };
 
-// Unlinks node from its parent's children (keeping the first child's parent link) and frees it.
-void remove_child(IooNode_t *parent, IooNode_t *node)
-{
-    if (node->prior) {
-        node->prior->next = node->next;
-    } else {
-        parent->content = node->next;
-        if (node->next) node->next->parent = parent;
-    }
-    if (node->next) node->next->prior = node->prior;
-    node->next = node->prior = node->parent = nullptr;
-    insert_oo_free_xml(node);
-}
-
 void drop_result(IooNode_t *cell)
 {
     for (std::string_view name : cached_result) insert_oo_add_unlink_attr(cell, name);
     for (IooNode_t *c = cell->content; c;) {
         IooNode_t *next = c->next;
-        if (c->type == IOO_TAG_PAR) remove_child(cell, c);
+        if (c->type == IOO_TAG_PAR) insert_oo_remove_child(cell, c);
         c = next;
     }
 }
@@ -47,28 +36,13 @@ bool is_cell(const IooNode_t *node)
 
 // ---- The cell style in force -------------------------------------------------------------------
 
-// The count of a number-columns-repeated attribute; 1 when absent or not a count. Held below
-// the widest sheet an office suite makes many times over, so that sums cannot overflow.
-std::uint64_t repeated(const IooNode_t *node)
-{
-    const IooAttr_t *attr = ioo_find_attr(node, "table:number-columns-repeated");
-    if (!attr || !attr->value) return 1;
-    std::uint64_t n = 0;
-    for (char c : *attr->value) {
-        if (c == '"') continue;
-        if (c < '0' || c > '9') return 1;
-        n = std::min<std::uint64_t>(n * 10 + static_cast<unsigned>(c - '0'), 1u << 24);
-    }
-    return n ? n : 1;
-}
-
 // The default cell style of the column at index among the columns of node's children (column
 // groups, header columns and column runs taken in), with found set once that column is reached.
 const IooAttr_t *column_style(const IooNode_t *node, std::uint64_t &index, bool &found)
 {
     for (const IooNode_t *c = node->content; c && !found; c = c->next) {
         if (c->name == "table:table-column") {
-            const std::uint64_t n = repeated(c);
+            const std::uint64_t n = insert_oo_repeated(c, "table:number-columns-repeated");
             if (index < n) {
                 found = true;
                 return ioo_find_attr(c, "table:default-cell-style-name");
@@ -92,7 +66,8 @@ std::string style_in_force(const IooNode_t *cell)
     if (const IooAttr_t *a = ioo_find_attr(row, "table:default-cell-style-name"); a && a->value) return *a->value;
     std::uint64_t index = 0;
     for (const IooNode_t *c = cell->prior; c; c = c->prior)
-        if (is_cell(c)) index = std::min<std::uint64_t>(index + repeated(c), 1u << 30);
+        if (is_cell(c))
+            index = std::min<std::uint64_t>(index + insert_oo_repeated(c, "table:number-columns-repeated"), 1u << 30);
     const IooNode_t *table = row;
     while (table && table->name != "table:table") table = ioo_parent(table);
     if (table) {
@@ -135,60 +110,261 @@ IooNode_t *text_properties(IooNode_t *style)
     return props;
 }
 
-// The number element of the cell's own number format, when the part holds it; else one with the
-// decimals of the value as filled, grouped for an amount.
-IooNode_t *number_element(const InsertOoMeta_t *meta, const IooNode_t *style, const InsertOoTextAttr_t &request)
+// ---- Number formats ------------------------------------------------------------------------------
+
+// The document's common styles (office:styles of styles.xml), read once for the part: an office
+// suite keeps the number formats a user defines there.
+const IooNode_t *common_styles(InsertOoMeta_t *meta)
 {
-    if (const IooAttr_t *format = ioo_find_attr(style, "style:data-style-name"); format && format->value)
-        if (const IooNode_t *data = automatic_style(meta, *format->value); data && data->name == "number:number-style")
-            for (const IooNode_t *c = data->content; c; c = c->next)
-                if (c->name == "number:number") return insert_oo_copy_tag1(c);
+    if (!meta->common_read) {
+        meta->common_read = true;
+        if (const OdfEntry *entry = meta->package ? odf_entry(*meta->package, "styles.xml") : nullptr)
+            stop_on(insert_oo_parse_xml(entry->data, meta->common));
+    }
+    for (const IooNode_t *n = meta->common.get(); n; n = n->next)
+        if (n->type == IOO_TAG_DOC_STYLES)
+            for (const IooNode_t *c = n->content; c; c = c->next)
+                if (c->type == IOO_TAG_OSTYLES) return c;
+    return nullptr;
+}
+
+bool is_data_style(const IooNode_t *node)
+{
+    return node->name.starts_with("number:") && node->name.ends_with("-style");
+}
+
+bool number_kind(const IooNode_t *node)
+{
+    return node->name == "number:number-style" || node->name == "number:currency-style" ||
+           node->name == "number:percentage-style";
+}
+
+// A style found, and whether among the common styles.
+struct Found {
+    const IooNode_t *node = nullptr;
+    bool common = false;
+};
+
+bool is_cell_style(const IooNode_t *node)
+{
+    const IooAttr_t *family = node->name == "style:style" ? ioo_find_attr(node, "style:family") : nullptr;
+    return family && family->value == "\"table-cell\"";
+}
+
+// The data style (or, unless data, the cell style) called name (quoted): among the part's
+// automatic styles unless only_common, then among the document's common ones.
+Found find_style(InsertOoMeta_t *meta, std::string_view name, bool data, bool only_common)
+{
+    const auto match = [&](const IooNode_t *s) {
+        const IooAttr_t *a = (data ? is_data_style(s) : is_cell_style(s)) ? ioo_find_attr(s, "style:name") : nullptr;
+        return a && a->value == name;
+    };
+    if (!only_common)
+        for (const IooNode_t *s = meta->automatic ? meta->automatic->content : nullptr; s; s = s->next)
+            if (match(s)) return {s, false};
+    if (const IooNode_t *common = common_styles(meta))
+        for (const IooNode_t *s = common->content; s; s = s->next)
+            if (match(s)) return {s, true};
+    return {};
+}
+
+// The data style in force for the cell style called name: its own, else its parents'. A common
+// style names a common data style.
+Found data_style(InsertOoMeta_t *meta, std::string name)
+{
+    for (int depth = 0; depth < 16; ++depth) {
+        const Found cell = find_style(meta, name, false, false);
+        if (!cell.node) return {};
+        if (const IooAttr_t *d = ioo_find_attr(cell.node, "style:data-style-name"); d && d->value)
+            return find_style(meta, *d->value, true, cell.common);
+        const IooAttr_t *parent = ioo_find_attr(cell.node, "style:parent-style-name");
+        if (!parent || !parent->value) return {};
+        name = *parent->value;
+    }
+    return {};
+}
+
+// Whether the condition of a format's map ("value()&lt;0" as stored) holds for v.
+bool condition_holds(const IooNode_t *map, int v)
+{
+    const IooAttr_t *attr = ioo_find_attr(map, "style:condition");
+    if (!attr || !attr->value) return false;
+    std::string text;
+    const std::string &raw = *attr->value;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '"' || raw[i] == ' ') continue;
+        if (raw.compare(i, 4, "&lt;") == 0) {
+            text += '<';
+            i += 3;
+        } else if (raw.compare(i, 4, "&gt;") == 0) {
+            text += '>';
+            i += 3;
+        } else {
+            text += raw[i];
+        }
+    }
+    if (!text.starts_with("value()")) return false;
+    text.erase(0, 7);
+    const std::size_t op = text.find_first_not_of("<>=!");
+    if (op == 0 || op == std::string::npos) return false;
+    const std::string relation = text.substr(0, op);
+    const char *number = text.c_str() + op;
+    char *end = nullptr;
+    const double limit = std::strtod(number, &end);
+    if (end == number || *end) return false;
+    if (relation == "<") return v < limit;
+    if (relation == "<=") return v <= limit;
+    if (relation == ">") return v > limit;
+    if (relation == ">=") return v >= limit;
+    if (relation == "=") return v == limit;
+    if (relation == "!=" || relation == "<>") return v != limit;
+    return false;
+}
+
+// The formats copied for a cell: its own first, then those its maps name.
+using Copies = std::vector<IooNode_t *>;
+
+// The copy in which the cell's format shows v: the one its first map holding for v names, else
+// itself; nullptr where that map names a format that was not copied, which is left alone.
+IooNode_t *shown_in(const Copies &copies, int v)
+{
+    IooNode_t *format = copies.front();
+    for (const IooNode_t *c = format->content; c; c = c->next)
+        if (c->name == "style:map" && condition_holds(c, v)) {
+            const IooAttr_t *apply = ioo_find_attr(c, "style:apply-style-name");
+            for (IooNode_t *copy : copies) {
+                const IooAttr_t *name = ioo_find_attr(copy, "style:name");
+                if (apply && name && apply->value == name->value) return copy;
+            }
+            return nullptr;
+        }
+    return format;
+}
+
+const IooAttr_t *colour_of(const IooNode_t *format)
+{
+    for (const IooNode_t *c = format->content; c; c = c->next)
+        if (c->type == IOO_TAG_STYLE_TEXT_PROP) return ioo_find_attr(c, "fo:color");
+    return nullptr;
+}
+
+IooNode_t *new_tag(std::string_view name) { return insert_oo_create_tag(insert_oo_set_tag_type(name), name, 0); }
+
+// Gives format the colour, in text properties that come first, as an office suite writes them.
+void set_colour(IooNode_t *format, const std::string &colour)
+{
+    IooNode_t *props = format->content;
+    while (props && props->type != IOO_TAG_STYLE_TEXT_PROP) props = props->next;
+    if (!props) {
+        props = new_tag("style:text-properties");
+        insert_oo_link_first_child(format, props);
+    }
+    insert_oo_add_link_attr(props, "fo:color", colour);
+}
+
+// A copy of the data style found, called name, with copies of the formats its maps name (one
+// level, as office suites write them), all among the part's automatic styles.
+Copies copy_format(InsertOoMeta_t *meta, const Found &source, const std::string &name, int n)
+{
+    IooNode_t *format = insert_oo_link_style(meta, insert_oo_copy_tag1(source.node));
+    insert_oo_add_link_attr(format, "style:name", name);
+    Copies copies{format};
+    int k = 0;
+    for (IooNode_t *c = format->content; c; c = c->next) {
+        if (c->name != "style:map") continue;
+        const IooAttr_t *apply = ioo_find_attr(c, "style:apply-style-name");
+        const Found to = apply && apply->value ? find_style(meta, *apply->value, true, source.common) : Found{};
+        if (!to.node) continue;
+        const std::string mapped = quoted_name("OSKA_NUM", n, "M" + std::to_string(++k));
+        copies.push_back(insert_oo_link_style(meta, insert_oo_copy_tag1(to.node)));
+        insert_oo_add_link_attr(copies.back(), "style:name", mapped);
+        insert_oo_add_link_attr(c, "style:apply-style-name", mapped);
+    }
+    return copies;
+}
+
+// Makes the cell's format (the first of copies) show negative numbers in colour. A format that
+// colours them already keeps its own colour; one that shows negative numbers alone takes the
+// colour; else negative numbers get a format of their own, the one that showed them with the
+// colour, through a map ahead of the others. A format that shows a number through a map writes the
+// sign itself.
+void colour_negatives(InsertOoMeta_t *meta, const Copies &copies, const std::string &colour, int n)
+{
+    IooNode_t *format = copies.front();
+    IooNode_t *negative = shown_in(copies, -1);
+    if (!negative || colour_of(negative)) return;
+    if (shown_in(copies, 1) != negative && shown_in(copies, 0) != negative) {
+        set_colour(negative, colour);
+        return;
+    }
+    const std::string name = quoted_name("OSKA_NUM", n, "N");
+    IooNode_t *own = insert_oo_link_style(meta, insert_oo_copy_tag_attr(negative));
+    own->open = 0;
+    insert_oo_add_link_attr(own, "style:name", name);
+    insert_oo_add_link_attr(own, "style:volatile", "\"true\"");
+    IooNode_t *last = nullptr;
+    const auto add = [&](IooNode_t *c) {
+        insert_oo_link_child(own, last, c);
+        last = c;
+    };
+    IooNode_t *props = new_tag("style:text-properties");
+    insert_oo_add_link_attr(props, "fo:color", colour);
+    add(props);
+    if (negative == format) {
+        IooNode_t *sign = new_tag("number:text");
+        insert_oo_add_child_tag(sign, std::nullopt)->text = "-";
+        add(sign);
+    }
+    for (const IooNode_t *c = negative->content; c; c = c->next)
+        if (c->name != "style:map" && c->type != IOO_TAG_STYLE_TEXT_PROP) add(insert_oo_copy_tag1(c));
+
+    IooNode_t *map = new_tag("style:map");
+    insert_oo_add_link_attr(map, "style:condition", "\"value()&lt;0\"");
+    insert_oo_add_link_attr(map, "style:apply-style-name", name);
+    IooNode_t *before = format->content;
+    while (before && before->name != "style:map") before = before->next;
+    if (!before) {
+        IooNode_t *end = format->content;
+        while (end && end->next) end = end->next;
+        insert_oo_link_child(format, end, map);
+    } else if (!before->prior) {
+        insert_oo_link_first_child(format, map);
+    } else {
+        insert_oo_link_child(format, before->prior, map);
+    }
+}
+
+// A number format with the decimals of the value as filled (grouped for an amount), for a cell
+// whose style has none.
+IooNode_t *plain_format(InsertOoMeta_t *meta, const InsertOoTextAttr_t &request, const std::string &name)
+{
     const std::string &text = *request.node->text;
     const std::size_t point = text.find('.');
     const std::string decimals = "\"" + std::to_string(point == std::string::npos ? 0 : text.size() - point - 1) + "\"";
-    IooNode_t *number = insert_oo_create_tag(IOO_TAG_DEFAULT, "number:number", 0);
+    IooNode_t *number = new_tag("number:number");
     insert_oo_add_link_attr(number, "number:decimal-places", decimals);
     insert_oo_add_link_attr(number, "number:min-decimal-places", decimals);
     insert_oo_add_link_attr(number, "number:min-integer-digits", "\"1\"");
     if (request.type == IOO_TP_MONEY) insert_oo_add_link_attr(number, "number:grouping", "\"true\"");
-    return number;
-}
-
-// Appends children (each unlinked) to node in order.
-void add_children(IooNode_t *node, std::initializer_list<IooNode_t *> children)
-{
-    IooNode_t *last = nullptr;
-    for (IooNode_t *c : children) {
-        insert_oo_link_child(node, last, c);
-        last = c;
-    }
-}
-
-// The number format of cell style number n for tags with a colour of their own for negative
-// numbers: the cell's decimals, and through a map on negative values a format of that colour (which
-// writes the sign itself, as the second format of a number does). Returns its name, quoted.
-std::string negative_format(InsertOoMeta_t *meta, const IooNode_t *style, const InsertOoTextAttr_t &request,
-                            const PrintTag_t &print, int n)
-{
-    const std::string name = quoted_name("OSKA_NUM", n), negative = quoted_name("OSKA_NUM", n, "N");
-    IooNode_t *number = number_element(meta, style, request);
-
-    IooNode_t *red = insert_oo_add_style(meta, "number:number-style");
-    insert_oo_add_link_attr(red, "style:name", negative);
-    insert_oo_add_link_attr(red, "style:volatile", "\"true\"");
-    IooNode_t *colour = insert_oo_create_tag(IOO_TAG_STYLE_TEXT_PROP, "style:text-properties", 0);
-    insert_oo_add_link_attr(colour, "fo:color", insert_oo_convert_colour(print.print_neg_colour));
-    IooNode_t *sign = insert_oo_create_tag(IOO_TAG_DEFAULT, "number:text", 0);
-    insert_oo_add_child_tag(sign, std::nullopt)->text = "-";
-    add_children(red, {colour, sign, insert_oo_copy_tag1(number)});
-
     IooNode_t *format = insert_oo_add_style(meta, "number:number-style");
     insert_oo_add_link_attr(format, "style:name", name);
-    IooNode_t *map = insert_oo_create_tag(IOO_TAG_DEFAULT, "style:map", 0);
-    insert_oo_add_link_attr(map, "style:condition", "\"value()&lt;0\"");
-    insert_oo_add_link_attr(map, "style:apply-style-name", negative);
-    add_children(format, {number, map});
+    insert_oo_link_child(format, nullptr, number);
+    return format;
+}
 
+// The number format of cell style number n, whose style in force is base, for tags with a colour of
+// their own for negative numbers: a copy of the cell's format (its kind, symbol, decimals and
+// maps kept) that shows negative numbers in the colour, or, where the cell has no format, one with
+// the value's decimals. Gives its name, quoted; nothing where the cell's format is not a number's
+// (a date's, say), which stays.
+std::optional<std::string> negative_format(InsertOoMeta_t *meta, const std::string &base,
+                                           const InsertOoTextAttr_t &request, const PrintTag_t &print, int n)
+{
+    const std::string name = quoted_name("OSKA_NUM", n);
+    const Found source = data_style(meta, base);
+    if (source.node && !number_kind(source.node)) return std::nullopt;
+    const Copies copies = source.node ? copy_format(meta, source, name, n) : Copies{plain_format(meta, request, name)};
+    colour_negatives(meta, copies, insert_oo_convert_colour(print.print_neg_colour), n);
     // Parts written by hand may not declare the data styles' namespace.
     IooNode_t *root = ioo_parent(meta->automatic);
     if (root && !ioo_find_attr(root, "xmlns:number"))
@@ -197,6 +373,19 @@ std::string negative_format(InsertOoMeta_t *meta, const IooNode_t *style, const 
 }
 
 }  // namespace
+
+std::uint64_t insert_oo_repeated(const IooNode_t *node, std::string_view attribute)
+{
+    const IooAttr_t *attr = ioo_find_attr(node, attribute);
+    if (!attr || !attr->value) return 1;
+    std::uint64_t n = 0;
+    for (char c : *attr->value) {
+        if (c == '"') continue;
+        if (c < '0' || c > '9') return 1;
+        n = std::min<std::uint64_t>(n * 10 + static_cast<unsigned>(c - '0'), IOO_REPEAT_LIMIT);
+    }
+    return n ? n : 1;
+}
 
 void insert_oo_drop_formula_results(IooNode_t *node)
 {
@@ -237,7 +426,8 @@ void insert_oo_do_cell_style(InsertOoMeta_t *meta, const InsertOoTextAttr_t &req
     insert_oo_add_link_attr(style, "style:name", name);
     insert_oo_text_properties(request.type, negative, text_properties(style), *print, meta->fonts_used);
     if (print->print_neg_colour >= 0)
-        insert_oo_add_link_attr(style, "style:data-style-name", negative_format(meta, style, request, *print, n));
+        if (const auto format = negative_format(meta, base, request, *print, n))
+            insert_oo_add_link_attr(style, "style:data-style-name", *format);
     insert_oo_add_link_attr(cell, "table:style-name", name);
     meta->cell_styles.push_back({base, *request.tags, negative, name});
 }

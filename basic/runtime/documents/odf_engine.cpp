@@ -241,7 +241,10 @@ void pass(InsertOoHandle_t *handle, OdfPackage &package, std::uint32_t *pictures
           Locate text, bool content)
 {
     InsertOoMeta_t meta;
-    meta.tree = read_part(part(package, name));
+    const OdfEntry &entry = part(package, name);
+    // Only a part with formulas needs to know where the rebuilt tables' rows went.
+    meta.formulas = entry.data.find("table:formula") != std::string::npos;
+    meta.tree = read_part(entry);
     meta.styles = styles(meta.tree.get());
     meta.automatic = automatic_styles(meta.tree.get());
     meta.text = text(meta.tree.get());
@@ -265,9 +268,9 @@ void pass(InsertOoHandle_t *handle, OdfPackage &package, std::uint32_t *pictures
     check_signals();
     std::string written;
     // Looked up again: pictures add entries to the package while the part is filled.
-    OdfEntry &entry = part(package, name);
+    OdfEntry &filled = part(package, name);
     stop_on(insert_oo_write_xml(meta.tree.get(), written));
-    entry.data = std::move(written);
+    filled.data = std::move(written);
     *pictures = meta.frame;
 }
 
@@ -294,7 +297,7 @@ void scan(IooNode_t *node, InsertOoMeta_t *meta, const std::string *paragraph_st
         if (node->type == IOO_TAG_DRAW_FRAME) count_frame(node, meta);
         if (!node->content) continue;
         const std::string *style = paragraph_style;
-        if (node->type == IOO_TAG_PAR)
+        if (insert_oo_is_paragraph(node))
             if (const IooAttr_t *a = ioo_find_attr(node, "text:style-name"); a && a->value) style = &*a->value;
         scan(node->content, meta, style);
     }
@@ -303,6 +306,8 @@ void scan(IooNode_t *node, InsertOoMeta_t *meta, const std::string *paragraph_st
 } // namespace
 
 void insert_oo_get_xref(IooNode_t *node, InsertOoMeta_t *meta) { scan(node, meta, nullptr); }
+
+bool insert_oo_is_paragraph(const IooNode_t *node) { return node->type == IOO_TAG_PAR || node->name == "text:h"; }
 
 void insert_oo_do_item(InsertOoMeta_t *meta, const InsertOoXref_t &entry)
 {
@@ -393,9 +398,10 @@ int insert_oo_do_text_ins(std::uint32_t type, IooNode_t *node, std::string_view 
             IooNode_t *span = parent;
             if (node->prior) span = move_into_copy(span, node);
             if (node->next) move_into_copy(span, node->next);
-        } else if (parent->type == IOO_TAG_PAR && (node->prior || node->next || meta->spreadsheet)) {
-            // A spreadsheet ignores a paragraph style for a cell's text: a value styled there
-            // stands in a span of its own, whose style is of the text family.
+        } else if (!insert_oo_is_paragraph(parent) || node->prior || node->next || meta->spreadsheet) {
+            // A value sharing its paragraph, or inside a link or another element of the text, takes
+            // a span of its own; so does one in a spreadsheet, which ignores a paragraph style for
+            // a cell's text. The span's style is of the text family.
             IooNode_t *span = insert_oo_create_tag(IOO_TAG_TEXT, "text:span", 0);
             replace_node(node, span);
             span->content = node;

@@ -104,12 +104,33 @@ struct InsertOoTableEntry_t {
     InsertOoValue_t *value;
 };
 
+// A rebuilt row and the template row (its index from format on) it is a copy of.
+struct InsertOoCopy_t {
+    IooNode_t *row;
+    std::size_t from;
+};
+
 // A table of the part that holds tokens; format (its first row) identifies it.
 struct InsertOoTable_t {
     std::uint32_t multi_row = 0;
     IooNode_t *format = nullptr;
     IooTree rows;  // the rebuilt rows, owned until they replace the template rows
     std::vector<InsertOoTableEntry_t> entries;  // in registration order once rebuilt
+    std::vector<InsertOoCopy_t> copies;         // the rebuilt rows in order
+};
+
+// Where the rows of a rebuilt table went, for its formulas and those that refer to it. Rows are
+// counted from 1 as formulas count them, repetitions included.
+struct InsertOoRowMap_t {
+    IooNode_t *table = nullptr;                     // the table:table element
+    std::string name;                               // its name as formulas give it
+    std::uint64_t first = 0;                        // the row of the first template row
+    std::uint64_t end = 0;                          // the row behind the last template row
+    std::uint64_t shift = 0;                        // how far rows behind them moved (mod 2^64)
+    std::vector<std::uint64_t> starts;              // per template row: where it stood
+    std::vector<std::vector<std::uint64_t>> moved;  // per template row: where its copies stand
+    std::vector<InsertOoCopy_t> copies;             // the rebuilt rows in order
+    std::vector<std::uint64_t> copy_starts;         // where each stands
 };
 
 // A template paragraph that holds a note token: the styles generated for notes derive from it.
@@ -132,6 +153,8 @@ struct InsertOoMeta_t {
     InsertOoHandle_t *handle = nullptr;
     std::vector<InsertOoTextAttr_t> attrs;
     std::vector<std::unique_ptr<InsertOoTable_t>> tables;  // the newest first
+    std::vector<InsertOoRowMap_t> row_maps;                // the rebuilt tables' rows, where formulas are
+    bool formulas = false;                                 // the part holds table formulas
     OdfPackage *package = nullptr;  // where pictures and the manifest go
     int note_styles_ready = 1;
     std::vector<InsertOoNoteStyle_t> note_styles;
@@ -139,6 +162,8 @@ struct InsertOoMeta_t {
     std::uint32_t frame = 0, z_index = 0, frame_base = 0, graphics = 0;  // picture counters
     int style_counter = 0;
     std::vector<InsertOoCellStyle_t> cell_styles;
+    IooTree common;  // styles.xml, read for its common styles when a cell's number format is wanted
+    bool common_read = false;
     bool fonts_used[IOO_FONT_FAMILIES] = {};
 };
 
@@ -180,6 +205,9 @@ int insert_oo_get_meta_data(InsertOoHandle_t *handle, OdfPackage &package, int *
 long insert_oo_get_target_size(const char *file);
 
 void insert_oo_get_xref(IooNode_t *node, InsertOoMeta_t *meta);
+// Whether node is a paragraph: a text:p, or a text:h, which office suites write for every
+// paragraph of a heading style and whose style is a paragraph style all the same.
+bool insert_oo_is_paragraph(const IooNode_t *node);
 void insert_oo_do_item(InsertOoMeta_t *meta, const InsertOoXref_t &entry);
 int insert_oo_do_text_ins(std::uint32_t type, IooNode_t *node, std::string_view token, std::string_view value,
                           const InsertOoTagList &tags, InsertOoMeta_t *meta);
@@ -211,15 +239,27 @@ IooNode_t *insert_oo_get_tbl_tag(IooNode_t *node, std::string_view token);
 // siblings.
 bool insert_oo_is_tbl_tag(const IooNode_t *node, bool only);
 
+// ---- Formulas of rebuilt tables (odf_formulas.cpp) ----------------------------------------------
+
+// Notes where the rows of table go (its template rows still in place, the rebuilt ones made); takes
+// its list of copies.
+void insert_oo_map_rows(InsertOoTable_t &table, InsertOoMeta_t *meta);
+// Rewrites every table:formula of the part that refers to rows of the rebuilt tables, so that it
+// refers to where they now stand (see odf_formulas.cpp).
+void insert_oo_do_table_formulas(InsertOoMeta_t *meta);
+
 // ---- Pictures (odf_pictures.cpp) ----------------------------------------------------------------
 
 // Places the picture value at node's paragraph in place of token; returns 1.
 int insert_oo_do_graphic_ins(IooNode_t *node, const InsertOoValue_t &value, std::string_view token,
                              InsertOoMeta_t *meta);
+// alone: whether the token was all its paragraph held (but for a span around it).
 int insert_oo_do_graphic_content(InsertOoMeta_t *meta, IooNode_t *node, std::string_view token,
                                  const InsertOoValue_t &value, std::string *frame_name, std::string *path,
-                                 std::int32_t *type);
-int insert_oo_do_graphic_style(InsertOoMeta_t *meta, const std::string &frame_name, std::uint32_t justify);
+                                 std::int32_t *type, bool *alone);
+// own_line: the picture's token stood alone in its paragraph, whose line the picture keeps.
+int insert_oo_do_graphic_style(InsertOoMeta_t *meta, const std::string &frame_name, std::uint32_t justify,
+                               bool own_line);
 int insert_oo_do_graphic_manifest(OdfPackage &package, const std::string &path, std::int32_t type);
 void insert_oo_do_manifest_add(IooNode_t *tree, const std::string &path, std::int32_t type);
 void insert_oo_do_graphic_get_name(InsertOoMeta_t *meta, std::string_view token, std::string *frame_name,
@@ -276,6 +316,13 @@ IooNode_t *insert_oo_link_style(InsertOoMeta_t *meta, IooNode_t *style);
 IooNode_t *insert_oo_add_style(InsertOoMeta_t *meta, std::string_view name);
 
 // ---- Spreadsheet cells (odf_cells.cpp) -----------------------------------------------------------
+
+// The most a row or cell counts for by its repetition: far above the largest sheet an office suite
+// makes, and low enough that sums of such counts cannot overflow.
+inline constexpr std::uint64_t IOO_REPEAT_LIMIT = 1u << 24;
+// The count a table:number-columns-repeated or table:number-rows-repeated attribute of node gives;
+// 1 when absent or not a count, at most IOO_REPEAT_LIMIT.
+std::uint64_t insert_oo_repeated(const IooNode_t *node, std::string_view attribute);
 
 // Drops what the formula cells from node on (with their following siblings and everything inside)
 // held when the template was saved: their cached results, value types and texts. An office suite

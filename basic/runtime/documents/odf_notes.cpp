@@ -425,7 +425,7 @@ int insert_oo_split_parent_on_tag(InsertOoMeta_t *meta, IooNode_t *node, const s
                                   const std::optional<std::string> &after, IooNode_t **unit)
 {
     *unit = node;
-    if (!before && !after && !node->prior && !node->next && node->parent && node->parent->type == IOO_TAG_PAR)
+    if (!before && !after && !node->prior && !node->next && node->parent && insert_oo_is_paragraph(node->parent))
         return 1;
     IooNode_t *parent = ioo_parent(node);
     if (!parent) assertion_failed(__FILE__, __LINE__, "tag1->parent");
@@ -464,7 +464,7 @@ int insert_oo_split_parent_on_tag(InsertOoMeta_t *meta, IooNode_t *node, const s
         parent = ioo_parent(span);
         if (!parent) assertion_failed(__FILE__, __LINE__, "tag2->parent");
     }
-    if (parent->type != IOO_TAG_PAR) {
+    if (!insert_oo_is_paragraph(parent)) {
         mmessage(1, "Unable to insert Note; Unexpected content found within paragraph preceding Note insertion tag");
         return 0;
     }
@@ -501,8 +501,16 @@ int insert_oo_insert_note(NoteData_t *note, const InsertOoValue_t &value, IooNod
     if (!unit->parent) assertion_failed(__FILE__, __LINE__, "tag->parent");
     IooNode_t *paragraph = unit->parent;
     if (!paragraph->attributes) assertion_failed(__FILE__, __LINE__, "attr");
-    if (paragraph->attributes->next)
-        mmessage(1, "Unable to insert Note because paragraph tag contains more than just the style name");
+    // The note's paragraphs are of the template paragraph's kind: those of a heading are headings
+    // of its outline level, an attribute every heading has beside its style name.
+    const std::string kind = paragraph->name;
+    std::optional<std::string> level;
+    if (kind == "text:h")
+        if (const IooAttr_t *a = ioo_find_attr(paragraph, "text:outline-level"); a && a->value) level = *a->value;
+    bool more = false;
+    for (const IooAttr_t *a = paragraph->attributes->next; a; a = a->next)
+        more |= !level || a->name != "text:outline-level";
+    if (more) mmessage(1, "Unable to insert Note because paragraph tag contains more than just the style name");
     if (paragraph->attributes->name != "text:style-name")
         mmessage(1, "Unable to insert Note because style name not found in paragraph tag");
     if (!paragraph->attributes->value) assertion_failed(__FILE__, __LINE__, "style_name");
@@ -540,25 +548,29 @@ int insert_oo_insert_note(NoteData_t *note, const InsertOoValue_t &value, IooNod
         insert_oo_add_link_attr(b, "table:style-name", quoted("OSKA_5f_TBL.B"));
         at.point = b;
     }
+    auto shape = [&](IooNode_t *p, const std::string &style_name) {
+        insert_oo_add_link_attr(p, "text:style-name", style_name);
+        if (level) insert_oo_add_link_attr(p, "text:outline-level", *level);
+    };
     // One row of the amount table: the paragraph's text and an empty amount paragraph.
     auto add_row = [&](std::string text) {
         IooNode_t *row = insert_oo_add_link_tag(at.point, "table:table-row");
         IooNode_t *cell = insert_oo_add_child_tag(row, "table:table-cell");
         insert_oo_add_link_attr(cell, "table:style-name", quoted(compact ? "OSKA_5f_TBL.A1.L" : "OSKA_5f_TBL.A1"));
         insert_oo_add_link_attr(cell, "office:value-type", quoted("string"));
-        IooNode_t *p = insert_oo_add_child_tag(cell, "text:p");
-        insert_oo_add_link_attr(p, "text:style-name", style);
+        IooNode_t *p = insert_oo_add_child_tag(cell, kind);
+        shape(p, style);
         if (!text.empty()) insert_oo_add_child_tag(p, std::nullopt)->text = std::move(text);
         amount_cell = insert_oo_add_link_tag(cell, "table:table-cell");
         insert_oo_add_link_attr(amount_cell, "table:style-name", quoted(compact ? "OSKA_5f_TBL.B1.L" : "OSKA_5f_TBL.B1"));
         insert_oo_add_link_attr(amount_cell, "office:value-type", quoted("string"));
-        amount_paragraph = insert_oo_add_child_tag(amount_cell, "text:p");
-        insert_oo_add_link_attr(amount_paragraph, "text:style-name", numbered("OSKA_AMT", n));
+        amount_paragraph = insert_oo_add_child_tag(amount_cell, kind);
+        shape(amount_paragraph, numbered("OSKA_AMT", n));
         at.point = row;
     };
     auto add_paragraph = [&](const std::string &style_name, std::string text) {
-        IooNode_t *p = new_node("text:p");
-        insert_oo_add_link_attr(p, "text:style-name", style_name);
+        IooNode_t *p = new_node(kind);
+        shape(p, style_name);
         if (!text.empty()) insert_oo_add_child_tag(p, std::nullopt)->text = std::move(text);
         at.place(p);
     };

@@ -36,6 +36,7 @@ struct ZipFileClose {
 
 constexpr const char *MIMETYPE = "mimetype";
 constexpr const char *MANIFEST = "META-INF/manifest.xml";
+constexpr std::string_view THUMBNAIL = "Thumbnails/thumbnail.png", THUMBNAILS = "Thumbnails/";
 
 // What the filling reads and changes; every other entry is copied as it is stored.
 constexpr std::array<std::string_view, 5> READ_PARTS = {MIMETYPE, MANIFEST, "content.xml", "styles.xml", "meta.xml"};
@@ -732,6 +733,36 @@ OdfEntry *odf_entry(OdfPackage &package, const char *name)
     for (OdfEntry &e : package.entries)
         if (e.name == name) return &e;
     return nullptr;
+}
+
+ReadError odf_drop_thumbnail(OdfPackage &package)
+{
+    std::erase_if(package.entries, [](const OdfEntry &e) { return e.name == THUMBNAIL; });
+    // Its folder goes too once empty.
+    const bool folder = std::none_of(package.entries.begin(), package.entries.end(), [](const OdfEntry &e) {
+        return e.name.starts_with(THUMBNAILS) && e.name != THUMBNAILS;
+    });
+    if (folder) std::erase_if(package.entries, [](const OdfEntry &e) { return e.name == THUMBNAILS; });
+    OdfEntry *manifest = odf_entry(package, MANIFEST);
+    if (!manifest || manifest->data.find(THUMBNAIL) == std::string::npos) return {};
+    IooTree tree;
+    if (const ReadError error = insert_oo_parse_xml(manifest->data, tree))
+        return read_error(OdfPackageCode::Manifest, error.offset, "%s", error.message.c_str());
+    for (IooNode_t *n = tree.get(); n; n = n->next) {
+        if (n->type != IOO_TAG_MANIFEST) continue;
+        for (IooNode_t *e = n->content; e;) {
+            IooNode_t *next = e->next;
+            const IooAttr_t *path = ioo_find_attr(e, "manifest:full-path");
+            const std::string_view name = path && path->value ? unquoted(*path->value) : std::string_view();
+            if (name == THUMBNAIL || (folder && name == THUMBNAILS)) insert_oo_remove_child(n, e);
+            e = next;
+        }
+    }
+    std::string written;
+    if (const ReadError error = insert_oo_write_xml(tree.get(), written))
+        return read_error(OdfPackageCode::Manifest, 0, "%s", error.message.c_str());
+    manifest->data = std::move(written);
+    return {};
 }
 
 void insert_oo_close_doc(const OdfPackage &package, const char *target)

@@ -71,6 +71,11 @@ enum class OdfPackageCode : int {
 // The entry called name, or nullptr.
 OdfEntry *odf_entry(OdfPackage &package, const char *name);
 
+// Leaves the template's thumbnail (a picture of its first page, tokens and all, which file managers
+// and mail readers show) out of the package, with its manifest entry: the office suite makes a new
+// one when it saves the document. A manifest that does not read is the error.
+[[nodiscard]] ReadError odf_drop_thumbnail(OdfPackage &package);
+
 // Writes the package as a new archive ("mimetype" first and stored, as the format asks) under a
 // temporary name in the target's directory, with the old target's mode (and owner where
 // permitted) from the start, and renames it over target, so a failure leaves an old target whole

@@ -136,7 +136,7 @@ void insert_oo_do_graphic_get_name(InsertOoMeta_t *meta, std::string_view token,
 
 int insert_oo_do_graphic_content(InsertOoMeta_t *meta, IooNode_t *node, std::string_view token,
                                  const InsertOoValue_t &value, std::string *frame_name, std::string *path,
-                                 std::int32_t *type)
+                                 std::int32_t *type, bool *alone)
 {
     std::int64_t height = 0, width = 0;
     std::int32_t bits = 0;
@@ -162,11 +162,14 @@ int insert_oo_do_graphic_content(InsertOoMeta_t *meta, IooNode_t *node, std::str
 
     IooNode_t *paragraph = ioo_parent(node);
     if (!paragraph) assertion_failed(__FILE__, __LINE__, "tag3->parent");
+    // Alone: the token was all the paragraph held, but for a span around it.
+    *alone = !node->prior && !node->next && *node->text == token;
     if (paragraph->type == IOO_TAG_TEXT) {
+        *alone = *alone && !paragraph->prior && !paragraph->next;
         paragraph = ioo_parent(paragraph);
         if (!paragraph) assertion_failed(__FILE__, __LINE__, "tag3->parent");
     }
-    if (paragraph->type != IOO_TAG_PAR)
+    if (!insert_oo_is_paragraph(paragraph))
         mmessage(1, "Unexpected parent tag type %d when inserting Graphic image", static_cast<int>(paragraph->type));
     take_token(node, token);
 
@@ -186,7 +189,8 @@ int insert_oo_do_graphic_content(InsertOoMeta_t *meta, IooNode_t *node, std::str
     return 1;
 }
 
-int insert_oo_do_graphic_style(InsertOoMeta_t *meta, const std::string &frame_name, std::uint32_t justify)
+int insert_oo_do_graphic_style(InsertOoMeta_t *meta, const std::string &frame_name, std::uint32_t justify,
+                               bool own_line)
 {
     // An empty list of automatic styles, or one of a single style, takes the frame's style as well.
     if (!meta->styles && !meta->automatic) assertion_failed(__FILE__, __LINE__, "styles->next");
@@ -211,6 +215,9 @@ int insert_oo_do_graphic_style(InsertOoMeta_t *meta, const std::string &frame_na
         {"draw:color-inversion", "\"false\""}, {"draw:image-opacity", "\"100%\""},
         {"draw:color-mode", "\"standard\""}};
     for (const auto &[attr, value] : fixed) insert_oo_add_link_attr(props, attr, value);
+    // The parent style "Graphics" is the office suite's own, which a template without pictures does
+    // not define; its default lets the following text flow beside the picture.
+    if (own_line) insert_oo_add_link_attr(props, "style:wrap", "\"none\"");
     return 1;
 }
 
@@ -255,7 +262,8 @@ int insert_oo_do_graphic_ins(IooNode_t *node, const InsertOoValue_t &value, std:
 {
     std::string frame_name, path;
     std::int32_t type = IMAGE_UNKNOWN;
-    return insert_oo_do_graphic_content(meta, node, token, value, &frame_name, &path, &type) &&
-           insert_oo_do_graphic_style(meta, frame_name, value.justify) &&
+    bool alone = false;
+    return insert_oo_do_graphic_content(meta, node, token, value, &frame_name, &path, &type, &alone) &&
+           insert_oo_do_graphic_style(meta, frame_name, value.justify, alone) &&
            insert_oo_do_graphic_manifest(*meta->package, path, type);
 }

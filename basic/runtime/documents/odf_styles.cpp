@@ -102,7 +102,7 @@ IooNode_t *derived_style(InsertOoMeta_t *meta, const IooNode_t *element, const s
 {
     IooNode_t *style = insert_oo_add_style(meta, "style:style");
     insert_oo_add_link_attr(style, "style:name", "\"\"");
-    insert_oo_add_link_attr(style, "style:family", element->type == IOO_TAG_PAR ? "\"paragraph\"" : "\"text\"");
+    insert_oo_add_link_attr(style, "style:family", insert_oo_is_paragraph(element) ? "\"paragraph\"" : "\"text\"");
     if (base) insert_oo_add_link_attr(style, "style:parent-style-name", *base);
     insert_oo_add_child_tag(style, "style:text-properties");
     return style;
@@ -161,8 +161,8 @@ void insert_oo_do_text_attributes(InsertOoMeta_t *meta)
     for (std::size_t i = 0; i < meta->attrs.size(); ++i) {
         InsertOoTextAttr_t &request = meta->attrs[i];
         IooNode_t *element = ioo_parent(request.node);
-        IOO_ASSERT(element && (element->type == IOO_TAG_TEXT || element->type == IOO_TAG_PAR),
-                   "(tag->parent) && ((tag->parent->type == IOO_TAG_TEXT) || (tag->parent->type == IOO_TAG_PAR))");
+        IOO_ASSERT(element && (element->type == IOO_TAG_TEXT || insert_oo_is_paragraph(element)),
+                   "(tag->parent) && ((tag->parent->type == IOO_TAG_TEXT) || insert_oo_is_paragraph(tag->parent))");
         if (IooAttr_t *attr1 = ioo_find_attr(element, "text:style-name"); attr1 && attr1->value)
             request.old_style = *attr1->value;
         IOO_ASSERT(!request.new_style, "!style->new_style");

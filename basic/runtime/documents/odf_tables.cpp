@@ -135,9 +135,10 @@ void single_value_pass(IooNode_t *row, const Singles &singles, InsertOoMeta_t *m
     }
 }
 
-// Appends row to the rebuilt list ending in last.
-void append(InsertOoTable_t &table, IooNode_t *&last, IooNode_t *row)
+// Appends row, a copy of template row from, to the rebuilt list ending in last.
+void append(InsertOoTable_t &table, IooNode_t *&last, IooNode_t *row, std::size_t from)
 {
+    table.copies.push_back({row, from});
     if (!last) {
         table.rows.reset(row);
     } else {
@@ -192,6 +193,11 @@ void build_default(InsertOoTable_t &table, InsertOoMeta_t *meta)
     const Singles singles = singles_of(table);
     for (row = table.rows.get(); row; row = row->next)
         if (insert_oo_is_tbl_tag(row, true)) single_value_pass(row, singles, meta, filled);
+    std::size_t i = 0;
+    for (row = table.rows.get(); row; row = row->next, ++i) {
+        while (i < marks.size() && marks[i] == 2) ++i;
+        table.copies.push_back({row, i});
+    }
 }
 
 // Whether a value changes nothing but the text of the node it goes to: plain text, a number or an
@@ -273,13 +279,13 @@ void build_multi_row(InsertOoTable_t &table, InsertOoMeta_t *meta)
                 // A row already passed is repeated where the rows have got to; the walk stays
                 // where it stopped, so rows behind it (a total, say) are not carried in between.
                 if (!last) assertion_failed(__FILE__, __LINE__, "lastnew");
-                append(table, last, insert_oo_copy_tag1(token_row));
+                append(table, last, insert_oo_copy_tag1(token_row), at);
             } else {
                 // Walk on to the token's row, carrying the plain rows on the way; template rows
                 // with other tokens are dropped, being reached only through copies for values.
                 for (; walked <= at && walked < templates.size(); ++walked)
                     if (walked == at || !insert_oo_is_tbl_tag(templates[walked], true))
-                        append(table, last, insert_oo_copy_tag1(templates[walked]));
+                        append(table, last, insert_oo_copy_tag1(templates[walked]), walked);
             }
             texts.look(last);
             target = texts.target(e.token, filled);
@@ -395,8 +401,10 @@ void insert_oo_do_build_table(InsertOoMeta_t *meta)
             build_multi_row(*table, meta);
         else
             build_default(*table, meta);
+        if (meta->formulas) insert_oo_map_rows(*table, meta);
         splice(*table);
     }
+    insert_oo_do_table_formulas(meta);
 }
 
 int insert_oo_do_tbl_item(IooNode_t *node, const InsertOoTableEntry_t &entry, InsertOoMeta_t *meta)

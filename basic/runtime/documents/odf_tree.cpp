@@ -578,6 +578,19 @@ void insert_oo_link_first_child(IooNode_t *node, IooNode_t *c)
     node->content = c;
 }
 
+void insert_oo_remove_child(IooNode_t *node, IooNode_t *c)
+{
+    if (c->prior) {
+        c->prior->next = c->next;
+    } else {
+        node->content = c->next;
+        if (c->next) c->next->parent = node;
+    }
+    if (c->next) c->next->prior = c->prior;
+    c->next = c->prior = c->parent = nullptr;
+    insert_oo_free_xml(c);
+}
+
 IooNode_t *insert_oo_create_tag(std::uint32_t type, std::string_view name, std::uint32_t open)
 {
     auto *node = new IooNode_t;

@@ -127,6 +127,9 @@ IooAttr_t *insert_oo_create_attr(std::uint32_t type, std::string_view name, std:
 void insert_oo_link_child(IooNode_t *node, IooNode_t *last, IooNode_t *c);
 // Links c, unlinked, as node's first child, before the children it has.
 void insert_oo_link_first_child(IooNode_t *node, IooNode_t *c);
+// Unlinks c from node's children (the next one taking over the first child's parent link) and
+// frees it with its subtree.
+void insert_oo_remove_child(IooNode_t *node, IooNode_t *c);
 
 // Frees node with its attributes and its whole subtree, not its following siblings.
 void insert_oo_free_xml(IooNode_t *node);

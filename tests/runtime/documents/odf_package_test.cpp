@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -192,21 +193,84 @@ TEST_F(OdfPackageTest, EntriesNotFilledAreCopiedAsStored)
     const fs::path source = dir / "pictures.odt", target = dir / "out.odt";
     hostile_zip::write(source, package({with("Pictures/photo.jpg", hostile_zip::stored(picture, 64)),
                                         with("settings.xml", hostile_zip::deflated(words, {}, 0, 1)),
-                                        {"Thumbnails/thumbnail.png", "small", {}}}));
+                                        {"manifest.rdf", "small", {}}}));
     EXPECT_EQ(fill(source, target), 1);
     look_at(target, "copied-as-stored");
     std::vector<std::vector<std::string>> commands{{"package", target.string()}, {"paras", target.string(), "content.xml"}};
-    for (const char *name : {"Pictures/photo.jpg", "settings.xml", "Thumbnails/thumbnail.png"}) {
+    for (const char *name : {"Pictures/photo.jpg", "settings.xml", "manifest.rdf"}) {
         commands.push_back({"raw", source.string(), name});
         commands.push_back({"raw", target.string(), name});
     }
     const auto out = checks(commands);
-    EXPECT_EQ(out[0], conformant(std::string(TEMPLATE_NAMES) + ",Pictures/photo.jpg,settings.xml,Thumbnails/thumbnail.png"));
+    EXPECT_EQ(out[0], conformant(std::string(TEMPLATE_NAMES) + ",Pictures/photo.jpg,settings.xml,manifest.rdf"));
     EXPECT_EQ(out[1], "|Dear Ms Who\n");
     EXPECT_EQ(out[3], out[2]);
     EXPECT_TRUE(out[2].starts_with("method=0 ")) << out[2];
     EXPECT_EQ(out[5], out[4]);
     EXPECT_EQ(out[7], out[6]);
+}
+
+// The template's thumbnail shows its tokens, and a file manager or a mail reader shows the
+// thumbnail: the filled package leaves it out with its manifest entry (and its folder, once
+// empty), so the office suite makes a new one when it saves the document.
+TEST_F(OdfPackageTest, TheTemplatesThumbnailIsLeftOut)
+{
+    const auto manifest = [](const std::string &more) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:"
+               "opendocument:xmlns:manifest:1.0\">\n <manifest:file-entry manifest:full-path=\"/\" "
+               "manifest:media-type=\"application/vnd.oasis.opendocument.text\"/>\n" +
+               more +
+               " <manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>\n"
+               "</manifest:manifest>\n";
+    };
+    const std::string thumbnail = " <manifest:file-entry manifest:full-path=\"Thumbnails/thumbnail.png\" "
+                                  "manifest:media-type=\"image/png\"/>\n";
+    const std::string folder = " <manifest:file-entry manifest:full-path=\"Thumbnails/\" manifest:media-type=\"\"/>\n";
+    struct Case {
+        const char *what;
+        std::vector<Entry> extra;
+        std::string names;   // beyond the template's parts
+        std::string listed;  // the manifest's paths
+    };
+    const Case cases[] = {
+        {"as an office suite writes it",
+         {{"META-INF/manifest.xml", manifest(thumbnail), {}}, {"Thumbnails/thumbnail.png", "PNG", {}}},
+         "",
+         "/,content.xml"},
+        {"with its folder",
+         {{"META-INF/manifest.xml", manifest(folder + thumbnail), {}},
+          {"Thumbnails/", "", {}},
+          {"Thumbnails/thumbnail.png", "PNG", {}}},
+         "",
+         "/,content.xml"},
+        {"a folder holding more keeps it",
+         {{"META-INF/manifest.xml", manifest(folder + thumbnail), {}},
+          {"Thumbnails/", "", {}},
+          {"Thumbnails/thumbnail.png", "PNG", {}},
+          {"Thumbnails/large.png", "PNG", {}}},
+         ",Thumbnails/,Thumbnails/large.png",
+         "/,Thumbnails/,content.xml"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path source = dir / ("t" + std::to_string(n) + ".odt"),
+                       target = dir / ("o" + std::to_string(n++) + ".odt");
+        hostile_zip::write(source, package(c.extra));
+        EXPECT_EQ(fill(source, target), 1);
+        look_at(target, "thumbnail-" + std::to_string(n));
+        const auto out = checks({{"package", target.string()},
+                                 {"part", target.string(), "META-INF/manifest.xml"},
+                                 {"paras", target.string(), "content.xml"}});
+        EXPECT_EQ(out[0], conformant(TEMPLATE_NAMES + c.names));
+        std::string listed;
+        for (std::size_t at = 0; (at = out[1].find("manifest:full-path=\"", at)) != std::string::npos;) {
+            at += std::strlen("manifest:full-path=\"");
+            listed += (listed.empty() ? "" : ",") + out[1].substr(at, out[1].find('"', at) - at);
+        }
+        EXPECT_EQ(listed, c.listed) << out[1];
+        EXPECT_EQ(out[2], "|Dear Ms Who\n");
+    }
 }
 
 TEST_F(OdfPackageTest, APackageWithoutMediaTypeGetsOneFromItsManifest)

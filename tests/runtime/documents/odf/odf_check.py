@@ -2,11 +2,13 @@
 """The independent reader of the packages the filling tests write (zipfile, ElementTree).
 
 odf_check.py package PATH      the archive: entries, the first one, testzip, xmllint, file
-odf_check.py paras PATH PART   each text:p of PART: its style and its runs, "[style:text]" for spans
+odf_check.py paras PATH PART   each text:p and text:h of PART: its style and its runs, "[style:text]" for
+                               spans; a heading's line begins "h<outline level> "
 odf_check.py style PATH PART NAME   the text properties of automatic style NAME ("name=value;")
 odf_check.py fonts PATH PART   the names of the declared font faces
 odf_check.py tables PATH PART  each table: its rows, cells separated by " | ", paragraphs by "/"
 odf_check.py frames PATH PART  each draw:frame: its attributes and its image's link
+odf_check.py graphics PATH PART  each automatic graphic style: its name, parent and wrap
 odf_check.py same PATH NAME FILE   whether entry NAME holds the bytes of FILE
 odf_check.py cells PATH PART  each table cell: its style, value type and value
 odf_check.py count PATH PART TEXT  how often TEXT occurs in PART
@@ -98,8 +100,11 @@ def runs(element):
 def paras(path, part):
     with zipfile.ZipFile(path) as z:
         root = ET.fromstring(z.read(part))
-    for p in root.iter(q("text:p")):
-        print("%s|%s" % (p.get(q("text:style-name"), ""), runs(p)))
+    for p in root.iter():
+        if p.tag == q("text:p"):
+            print("%s|%s" % (p.get(q("text:style-name"), ""), runs(p)))
+        elif p.tag == q("text:h"):
+            print("h%s %s|%s" % (p.get(q("text:outline-level"), ""), p.get(q("text:style-name"), ""), runs(p)))
 
 
 def style(path, part, name):
@@ -141,6 +146,16 @@ def frames(path, part):
         for image in f.findall(q("draw:image")):
             attrs.append("href=" + image.get(q("xlink:href"), ""))
         print(" ".join(attrs))
+
+
+def graphics(path, part):
+    with zipfile.ZipFile(path) as z:
+        root = ET.fromstring(z.read(part))
+    for s in root.find(q("office:automatic-styles")):
+        if s.get(q("style:family")) == "graphic":
+            props = s.find(q("style:graphic-properties"))
+            print("%s parent=%s wrap=%s" % (s.get(q("style:name")), s.get(q("style:parent-style-name"), ""),
+                                           props.get(q("style:wrap"), "-") if props is not None else "-"))
 
 
 def same(path, name, file):
@@ -242,7 +257,7 @@ def raw(path, name):
                                                                     i.compress_size, digest.hexdigest()))
 
 
-COMMANDS = {"raw": raw, "package": package, "paras": paras, "style": style, "fonts": fonts, "tables": tables, "frames": frames,
+COMMANDS = {"raw": raw, "package": package, "paras": paras, "style": style, "fonts": fonts, "tables": tables, "frames": frames, "graphics": graphics,
             "cells": cells, "formulas": formulas, "cellstyle": cellstyle, "count": count, "same": same, "show": show, "part": part}
 
 
