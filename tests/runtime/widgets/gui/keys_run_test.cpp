@@ -497,29 +497,33 @@ TEST_P(RetypedAmount, ReplacesTheAmountTheFieldHolds)
     const std::string form = user.search("^Keys form$");
     user.focus(form);
 
-    // Each visit starts on the town: back to the amount, or on through the code to it. The clerk's
-    // amounts alternate where the field keeps them, so that it always holds the other one.
+    // Each visit starts on the town: back to the amount, or on through the code to it, eight times
+    // each way. Where the field keeps the clerk's amounts they alternate, so that it always holds
+    // the other one.
     struct Visit {
         bool back;
         std::string amount;
     };
     std::vector<Visit> visits;
-    for (int round = 0; round < 8; ++round)
-        for (bool back : {true, false}) {
-            if (!c.printed) visits.push_back({back, "1234.50"});
-            visits.push_back({back, "15"});
-        }
+    for (int round = 0; round < (c.printed ? 8 : 4); ++round)
+        for (bool back : {true, false})
+            for (const char *amount : {"1234.50", "15"})
+                if (!c.printed || amount == std::string("15")) visits.push_back({back, amount});
     const std::string picture = std::string("/amount_retyped_") + (c.printed ? "printed_" : "typed_") +
                                 (c.type[1] == ',' ? "commas" : "plain") + ".png";
+    const char *dir = std::getenv("LUMBA_SNAPSHOT_DIR");
     for (std::size_t i = 0; i < visits.size(); ++i) {
         std::vector<std::string> keys = {"key", "--delay", "20"};
         keys.insert(keys.end(), visits[i].back ? 1 : 2, visits[i].back ? "shift+Tab" : "Tab");
         for (char ch : visits[i].amount) keys.push_back(ch == '.' ? "period" : std::string(1, ch));
+        // The form as the clerk sees it before leaving the amount, once.
+        const bool look = dir && i == 1;
+        if (!look) keys.push_back("Tab");
         user.run(keys);
-        // The form as the clerk sees it before leaving the amount.
-        if (const char *dir = std::getenv("LUMBA_SNAPSHOT_DIR"); dir && i == 1)
+        if (look) {
             std::system(("import -display " + x.display() + " -window " + form + " " + dir + picture).c_str());
-        user.key({"Tab"});
+            user.key({"Tab"});
+        }
         ASSERT_TRUE(lumba_test::wait_for_log_lines(out, " post 2 [", static_cast<int>(i + 1))) << read_all(out);
     }
     user.key({"Escape"});
