@@ -12,6 +12,8 @@ namespace lumba_test {
 // Waits until the file holds a line that contains text (the file may not exist yet); answers
 // whether it did within timeout_ms.
 bool wait_for_log_line(const std::string &path, const std::string &text, int timeout_ms = WAIT_MS);
+// The same for at least count such lines (a routine that logs each of its runs alike).
+bool wait_for_log_lines(const std::string &path, const std::string &text, int count, int timeout_ms = WAIT_MS);
 
 // The whole of a file ("" when it cannot be read).
 std::string read_all(const std::string &path);

@@ -203,6 +203,20 @@ GtkWidget *field_focus_widget(ControlMatrix_t *cm, int index, void *entry, int t
     return hooked_focus_widget(cm, index, entry, type);
 }
 
+// A field about to take the keyboard gets its edit form first, so that its text is selected as it
+// is edited; the field that had the focus without being edited since (a move refused, or overtaken
+// by another in the same event) shows its display form again.
+void enter_edit_form(ControlMatrix_t *cm, int index, void *entry, int type)
+{
+    auto edit_form = widget_type(type).edit_form;
+    const int left = cm->current_focus;
+    if (left >= 1 && left <= cm->field_count && left != index && left != cm->edit_field) {
+        const CmField_t &field = cm_field(cm, left);
+        if (field.entry && widget_type(field.type).edit_form) cinvoke_post_display_init(cm, left);
+    }
+    if (edit_form) edit_form(cm, index, entry);
+}
+
 // ---- The consistency check -------------------------------------------------------------------------------
 
 bool is_grid(const void *entry) { return handle_kind(entry) == 0 && GTK_IS_GRID(entry); }
@@ -435,6 +449,7 @@ void cmat_set_focus_index(ControlMatrix_t *cm, int index)
 
     if (windows) {
         if (GtkWidget *widget = field_focus_widget(cm, index, entry, type)) {
+            if (index != cm->edit_field) enter_edit_form(cm, index, entry, type);
             gtk_widget_grab_focus(widget);
             // An input or date field is entered with its whole text selected.
             if ((type == WIDGET_INPUT || type == WIDGET_DATE) && GTK_IS_EDITABLE(widget))

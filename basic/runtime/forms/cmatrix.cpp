@@ -34,6 +34,24 @@ bool has_unbound_cm(GlobalData_t *gd)
     return false;
 }
 
+// Forms are worked from the keyboard: a form's window shows where the keyboard is from the start
+// and goes on showing it, as its inputs show their frame. GTK draws focus rings only after a key,
+// and takes them away again three seconds after the last one.
+void keep_focus_ring(GObject *window, GParamSpec *, gpointer)
+{
+    if (!gtk_window_get_focus_visible(GTK_WINDOW(window))) gtk_window_set_focus_visible(GTK_WINDOW(window), TRUE);
+}
+
+void show_focus(GtkWidget *window)
+{
+    if (!window || window == CM_WINDOWLESS || !GTK_IS_WINDOW(window)) return;
+    gtk_window_set_focus_visible(GTK_WINDOW(window), TRUE);
+    // One handler a window: the menu's is bound again to each form it is lent to.
+    if (g_signal_handler_find(window, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(keep_focus_ring),
+                              nullptr) == 0)
+        g_signal_connect(window, "notify::focus-visible", G_CALLBACK(keep_focus_ring), nullptr);
+}
+
 // Steps of binding shared by the intrinsic and the built-in windows: create or bind, then tie
 // the CM to its parent window and to the application.
 ControlMatrix_t *attach(GlobalData_t *gd, std::uintptr_t handle, GtkWidget *window)
@@ -132,6 +150,7 @@ ControlMatrix_t *cset_new(GlobalData_t *gd, GtkWidget *window, std::uintptr_t ha
     }
     gd->last_cm = cm;
     cm->window = window;
+    show_focus(window);
     cm->type = CM_WT_WINDOW;
     cm->Minterp = Minterp;
     cm->sem_id = cm->sem_key = cm->pipe_read_fd = cm->pipe_write_fd = -1;
@@ -148,6 +167,7 @@ ControlMatrix_t *cset_new_find(GlobalData_t *gd, GtkWidget *window, std::uintptr
     if (handle && handle != reinterpret_cast<std::uintptr_t>(cm))
         Abort("Invalid numeric Control Matrix pointer passed to icattach_window");
     cm->window = window;
+    show_focus(window);
     return cm;
 }
 

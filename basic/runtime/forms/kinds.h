@@ -48,7 +48,8 @@ const RecordKindHooks &record_kind(int kind);
 // entry element (a widget or the kind's record), only in a run with windows. The engine asks for
 // value, focus_widget and clear of every type but table and button (which it serves itself),
 // validate of input, date, note and text, pre_display of input, combo, image, label, date, note
-// and text, post_display of input, combo, date, note and text, display_init of input and date.
+// and text, post_display of input, combo, date, note and text, display_init of input and date, and
+// edit_form where a kind gives it.
 struct WidgetTypeHooks {
     // The field's value for IP and IP$: returns a new g_malloc text or nullptr; may set *ip_int, and
     // *ip_decimal (a new g_malloc text replacing the old one), and *ip_given to 1.
@@ -62,6 +63,10 @@ struct WidgetTypeHooks {
     void (*post_display)(ControlMatrix_t *cm, int index, void *entry) = nullptr;
     // Puts the field into its shown form without touching its handlers.
     void (*display_init)(ControlMatrix_t *cm, int index, void *entry) = nullptr;
+    // Puts the field's text into the form it is edited in (an input's number loses its commas)
+    // before the field takes the keyboard and its text is selected: written afterwards, the text
+    // would lose that selection. nullptr for kinds edited as they are shown.
+    void (*edit_form)(ControlMatrix_t *cm, int index, void *entry) = nullptr;
     // The widget that takes the keyboard focus for the field, ready for it (a note in its one-line
     // state selects its whole text); the engine gives it the focus, and for input and date fields
     // selects the whole text.

@@ -231,6 +231,11 @@ void display_init_input(ControlMatrix_t *cm, int index, void *entry)
     auto *widget = static_cast<GtkWidget *>(entry);
     if (GTK_IS_EDITABLE(widget)) ginput_to_commas(widget, cm, index);
 }
+void edit_form_input(ControlMatrix_t *cm, int index, void *entry)
+{
+    auto *widget = static_cast<GtkWidget *>(entry);
+    if (GTK_IS_EDITABLE(widget)) ginput_from_commas(widget, cm, index);
+}
 GtkWidget *focus_input(ControlMatrix_t *, int, void *entry) { return static_cast<GtkWidget *>(entry); }
 void clear_input(ControlMatrix_t *, int, void *entry)
 {
@@ -287,6 +292,9 @@ void ginput_write_text(GtkWidget *entry, GlobalData_t *, const char *text)
 {
     if (!GTK_IS_EDITABLE(entry)) return;
     const std::string valid = valid_utf8(text ? text : "");
+    // GTK deletes and inserts even the same text, which drops the field's selection and gives up
+    // the X PRIMARY selection: a field entered or left with the text it shows keeps both.
+    if (valid == gtk_editable_get_text(GTK_EDITABLE(entry))) return;
     const gulong id = filter_of(entry);
     if (id) g_signal_handler_block(entry, id);
     gtk_editable_set_text(GTK_EDITABLE(entry), valid.c_str());
@@ -387,6 +395,7 @@ void ginput_register_kind()
             .pre_display = pre_display_input,
             .post_display = post_display_input,
             .display_init = display_init_input,
+            .edit_form = edit_form_input,
             .focus_widget = focus_input,
             .clear = clear_input,
             // Alt-m opens the edit menu as the right mouse button does.

@@ -14,6 +14,7 @@
 #include "forms_fixture.h"
 #include "gui_env.h"
 #include "hooks.h"
+#include "snapshot.h"
 
 using namespace forms_test;
 using lumba_test::abort_text;
@@ -28,6 +29,8 @@ GtkWidget *issued_window()
     handle_issue_widget(w);
     return w;
 }
+
+void count_change(GObject *, GParamSpec *, gpointer count) { ++*static_cast<int *>(count); }
 
 
 } // namespace
@@ -152,6 +155,36 @@ TEST_F(FormsTest, AttachWindowMakesTheChildTransientAndModal)
     ASSERT_NE(cursor, nullptr);
     EXPECT_STREQ(gdk_cursor_get_name(cursor), "wait");
     EXPECT_EQ(second->child_container, nullptr);  // only the first CM records its content
+}
+
+// Forms are worked from the keyboard: a form's window, bound at once or after window 0, shows where
+// the keyboard is from the start, where GTK shows focus rings only after a key, and goes on showing
+// it when GTK's own time-out takes it away, three seconds after the last key.
+TEST_F(FormsTest, AFormWindowShowsItsFocusFromTheStartAndKeepsShowingIt)
+{
+    for (bool after_zero : {false, true}) {
+        SCOPED_TRACE(after_zero ? "bound after window 0" : "bound at once");
+        cmat_free_all();
+        GtkWidget *w = issued_window();
+        const std::string bind = after_zero ? ref(CM) + num(0L) + st(in_ICATTACH_WINDOW, 2) + ref(CM) + number(w) +
+                                                  num(9) + st(in_ICATTACH_WINDOW, 3)
+                                            : ref(CM) + number(w) + st(in_ICATTACH_WINDOW, 2);
+        ASSERT_EQ(form(bind).abort, "");
+        GtkWidget *button = gtk_button_new_with_label("+");
+        gtk_window_set_child(GTK_WINDOW(w), button);
+        gtk_window_present(GTK_WINDOW(w));
+        gtk_widget_grab_focus(button);
+        ASSERT_TRUE(lumba_test::wait_drawn(button));
+        ASSERT_TRUE(gtk_window_get_focus_visible(GTK_WINDOW(w)));
+        EXPECT_TRUE(gtk_widget_get_state_flags(button) & GTK_STATE_FLAG_FOCUS_VISIBLE);
+        if (!after_zero) continue;
+        int changes = 0;
+        const gulong id = g_signal_connect(w, "notify::focus-visible", G_CALLBACK(count_change), &changes);
+        EXPECT_TRUE(lumba_test::wait_until([&] { return changes > 0; })) << "GTK's time-out ran";
+        lumba_test::drain();
+        EXPECT_TRUE(gtk_window_get_focus_visible(GTK_WINDOW(w)));
+        g_signal_handler_disconnect(w, id);
+    }
 }
 
 TEST_F(FormsTest, AttachWindowRefusals)

@@ -1,9 +1,10 @@
 // The sample form examples/order_entry.zasm as a user meets it: lumba_run on a private X server
 // with the site's own style sheet, a user (xdotool) filling the order in, saving it with the "Save"
 // soft key (answering the message) and closing the window with the "Escape" key. The program's
-// routines log what they were given, the run-time when each ended. A screenshot of the filled form
-// goes to $LUMBA_SNAPSHOT_DIR/sample_form.png when that is set (the one kept in snapshots/ was taken
-// so).
+// routines log what they were given, the run-time when each ended. The user corrects the amount by
+// going back to it with Shift+Tab. A screenshot of the filled form goes to
+// $LUMBA_SNAPSHOT_DIR/sample_form.png when that is set (the one kept in snapshots/ was taken so), and
+// one of the amount being corrected to sample_form_corrected.png.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -132,6 +133,14 @@ TEST(SampleForm, AUserEntersSavesAndClosesAnOrder)
     step({"Tab"}, "post 3 []");
     user.type("125.5");
     step({"Tab"}, "post 4 [125.50]");
+    // The amount was wrong: the clerk goes back to it and types the right one at once, which
+    // replaces it (the field's whole text is selected when the keyboard comes back to it).
+    user.focus(form);
+    user.run({"key", "--delay", "20", "shift+Tab", "1", "5"});
+    if (const char *dir = std::getenv("LUMBA_SNAPSHOT_DIR"))
+        std::system(("import -display " + x.display() + " -window " + form + " " + dir + "/sample_form_corrected.png")
+                        .c_str());
+    step({"Tab"}, "post 4 [15.00]");
     step({"space", "Tab"}, "post 5 [");
     // The keyboard is on Shipping, the last field: the order is saved from there (Tab would take the
     // form back to its key field, which begins a new order).

@@ -115,6 +115,32 @@ TEST_F(NoteFieldTest, TheCollapsedLineIsReadOnlyTextAndATypedKeyRingsTheBell)
     save(lumba_test::Snapshot::side_by_side(lines), "note_collapsed_line.png");
 }
 
+// A form whose first field is a note with more than its line: the keyboard is on the note's "+"
+// button from the start, and the button shows it by its ring (the site's outline in the selection
+// colour) before any key is typed.
+TEST_F(NoteFieldTest, TheFirstFocusOnTheButtonShowsItsRingBeforeAnyKey)
+{
+    ASSERT_EQ(note_program(note_form(2) + print("N1", xml({"Deliver to the back door", "Ring twice"}), 2) + val(CM) +
+                           num(1) + st(in_ICSET_FOCUS, 2))
+                  .abort,
+              "");
+    NoteData_t *n = note();
+    ASSERT_EQ(n->display_state, GNOTE_STATE_COLLAPSED);
+    on_screen();
+    ASSERT_TRUE(lumba_test::wait_until(
+        [&] { return gtk_root_get_focus(GTK_ROOT(cm()->window)) == n->activate_button; }));
+    const lumba_test::Snapshot button = drawn(n->activate_button);
+    ASSERT_FALSE(button.empty());
+    int ring = 0;
+    for (int y = 0; y < button.height(); ++y)
+        for (int x = 0; x < button.width(); ++x) {
+            const Rgba p = button.pixel(x, y);
+            ring += p.b > p.r + 80;
+        }
+    EXPECT_GT(ring, 2 * button.width()) << "a 2-pixel ring round the button";
+    save(drawn(cm()->window), "note_button_first_focus.png");
+}
+
 // The edit window's paragraph views are framed and show the keyboard like the typed fields.
 TEST_F(NoteFieldTest, TheEditWindowsViewsAreFramedAndShowTheirFocus)
 {
@@ -136,6 +162,7 @@ TEST_F(NoteFieldTest, TheEditWindowsViewsAreFramedAndShowTheirFocus)
     const lumba_test::Snapshot focused = drawn(second);
     const Rgba ring = focused.pixel(0, focused.height() / 2);
     EXPECT_GT(ring.b, ring.r + 80) << "a blue frame while it has the keyboard";
+    EXPECT_TRUE(gtk_window_get_focus_visible(GTK_WINDOW(w->window))) << "its buttons show the keyboard too";
     save(drawn(w->window), "note_window_site.png");
     close_edit();
 }

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cfocus.h"
+#include "cinvoke.h"
 #include "dialog_script.h"
 #include "ginput.h"
 #include "gtext.h"
@@ -223,6 +225,103 @@ TEST_F(TypedFieldsTest, NumbersShowTheirDisplayFormWhenLeftAndLoseTheirCommasWhe
         EXPECT_EQ(shown(entry), c.edited) << c.type << " " << c.value;
         leave();
         EXPECT_EQ(shown(entry), c.shown) << c.type << " " << c.value << " left again";
+    }
+}
+
+namespace {
+
+// What happens to an entry's text while a field is entered or left: each delete and insert (and
+// whether the entry had the focus then), and each change of owner of the X PRIMARY selection.
+class TextWatch {
+public:
+    explicit TextWatch(GtkWidget *entry) : entry_(entry)
+    {
+        ids_.push_back(g_signal_connect(entry, "delete-text", G_CALLBACK(on_delete), this));
+        ids_.push_back(g_signal_connect(entry, "insert-text", G_CALLBACK(on_insert), this));
+        primary_ = gdk_display_get_primary_clipboard(gtk_widget_get_display(entry));
+        claim_id_ = g_signal_connect(primary_, "notify::content", G_CALLBACK(on_owner), this);
+    }
+    ~TextWatch()
+    {
+        for (gulong id : ids_) g_signal_handler_disconnect(entry_, id);
+        g_signal_handler_disconnect(primary_, claim_id_);
+    }
+    void reset() { writes = focused_writes = owners = 0; }
+
+    int writes = 0, focused_writes = 0, owners = 0;
+
+private:
+    void write()
+    {
+        ++writes;
+        focused_writes += gtk_widget_is_focus(entry_);
+    }
+    static void on_delete(GtkEditable *, int, int, TextWatch *w) { w->write(); }
+    static void on_insert(GtkEditable *, const char *, int, int *, TextWatch *w) { w->write(); }
+    static void on_owner(GObject *, GParamSpec *, TextWatch *w) { ++w->owners; }
+
+    GtkWidget *entry_;
+    GdkClipboard *primary_;
+    std::vector<gulong> ids_;
+    gulong claim_id_ = 0;
+};
+
+} // namespace
+
+// A number field entered as Tab enters it (the focus given, then editing begun) has its edit form
+// before it takes the keyboard: its text is written only when that form differs from what it
+// shows, never while it has the focus, and is selected whole, with the PRIMARY selection claimed
+// once. A text rewritten after the selection lost it, and let the selection go and claimed it again
+// in one turn: the release could then arrive after the claim and take the new selection away, and
+// the clerk's amount went in front of the old one. Leaving writes the display form only where it
+// differs as well.
+TEST_F(TypedFieldsTest, EnteringANumberFieldSelectsItsEditFormWrittenOnlyWhenItDiffers)
+{
+    struct Case {
+        std::string type, value, edited;
+        int entry_writes, leave_writes;  // deletes and inserts
+    } cases[] = {
+        {"n2", "1234.5", "1234.50", 0, 0},
+        {"n,2", "1234.5", "1234.50", 2, 2},
+        {"m2", "-1234.5", "-1234.50", 2, 2},
+        {"n", "--", "--", 0, 0},
+        {"s", "1,234", "1,234", 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type + " " + c.value);
+        ASSERT_EQ(form(window_form() + add_field(input(1, 0, 12, "s"), WIDGET_INPUT) +
+                       add_field(input(2, 0, 12, c.type), WIDGET_INPUT))
+                      .abort,
+                  "");
+        GtkWidget *entry = entry_widget(2);
+        ginput_write_text(entry, &record, c.value.c_str());
+        widget_type(WIDGET_INPUT).display_init(cm(), 2, entry);
+        const std::string shown_form = shown(entry);
+        ASSERT_TRUE(lumba_test::wait_drawn(entry));
+        cmat_set_focus_index(cm(), 1);
+        cinvoke_pre_display(cm());
+        cinvoke_post_display(cm(), 1);
+
+        TextWatch watch(entry);
+        cmat_set_focus_index(cm(), 2);
+        cinvoke_pre_display(cm());
+        lumba_test::drain();
+        EXPECT_EQ(shown(entry), c.edited);
+        EXPECT_EQ(watch.writes, c.entry_writes);
+        EXPECT_EQ(watch.focused_writes, 0) << "written while it had the focus";
+        int start = -1, end = -1;
+        EXPECT_TRUE(gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), &start, &end));
+        EXPECT_EQ(start, 0);
+        EXPECT_EQ(end, g_utf8_strlen(c.edited.c_str(), -1));
+        EXPECT_EQ(watch.owners, 1) << "the PRIMARY selection claimed once";
+
+        watch.reset();
+        cinvoke_post_display(cm(), 2);
+        cmat_set_focus_index(cm(), 1);
+        cinvoke_pre_display(cm());
+        lumba_test::drain();
+        EXPECT_EQ(shown(entry), shown_form);
+        EXPECT_EQ(watch.writes, c.leave_writes);
     }
 }
 

@@ -83,7 +83,7 @@ protected:
         b.type = num(WIDGET_BUTTON);
         b.name = str("BT");
         const std::string body =
-            routine_test::common + window_form() + add_field(input(KEY, 0, 10, "s"), WIDGET_INPUT, TAB_KEY, "A") +
+            routine_test::common + window_form() + add_field(input(KEY, 0, 10, key_type), WIDGET_INPUT, TAB_KEY, "A") +
             add_field(input(PLAIN, 0, 10, "s"), WIDGET_INPUT, TAB_STANDARD, "B") +
             add_field(date(DATE, 0), WIDGET_DATE, TAB_STANDARD, "D") +
             add_field(checkbox(BOX), WIDGET_CHECKBOX, TAB_STANDARD, "C") +
@@ -167,5 +167,6 @@ protected:
     }
 
     GtkWidget *button = nullptr;
+    std::string key_type = "s";  // the key field's input type
 };
 

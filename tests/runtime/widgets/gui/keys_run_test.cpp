@@ -50,22 +50,29 @@ std::string log_line(const std::string &pieces, int n)
     return num(0) + pieces + "scat I:" + std::to_string(n) + "\n" + call("ipcall", in_IMLOG, 2);
 }
 
-// An input field named name, packed into the box and added with its prompt and Tab Sequence Type;
-// with a mask, of type p with that mask and its message.
-std::string field(int index, const char *name, int tab, const char *mask = nullptr, const char *message = nullptr)
+// An input field named name of at most max characters, made by IGINPUT_NEW with the input type
+// and what follows it (type_args, their count nargs), packed into the box and added with its prompt
+// and Tab Sequence Type.
+std::string typed_field(int index, const char *name, int tab, const std::string &type_args, int nargs, int max = 10)
 {
-    const std::string type = mask ? str("p") + str(mask) + str(message) : str("s");
-    return ref(CM) + num(index) + num(0) + num(10) + num("0.5") + num(0) + type +
-           call("ifcallr", in_IGINPUT_NEW, mask ? 9 : 7) + store(D) + load(Y) + load(D) + num(0) + num(0) + num(0) + num(0) +
-           num(0) + num(0) + num(0) + call("ipcall", in_IGHBOX_PACK, 9) + load(CM) + num(-1) + str(name) +
-           num(index) + num(0) + load(D) + num(0) + num(tab) + num(1) + num(1) + num(0) +
-           call("ifcallr", in_ICADD, 11) + store(R);
+    return ref(CM) + num(index) + num(0) + num(max) + num("0.5") + num(0) + type_args +
+           call("ifcallr", in_IGINPUT_NEW, nargs) + store(D) + load(Y) + load(D) + num(0) + num(0) + num(0) + num(0) +
+           num(0) + num(0) + num(0) + call("ipcall", in_IGHBOX_PACK, 9) + load(CM) + num(-1) + str(name) + num(index) +
+           num(0) + load(D) + num(0) + num(tab) + num(1) + num(1) + num(0) + call("ifcallr", in_ICADD, 11) + store(R);
 }
 
-// ICATTACH_FUN(code, routine, CM, 0, IP, IP$): routine for every field of the window.
-std::string attach(const char *code, int routine)
+// An input field of type s; with a mask, of type p with that mask and its message.
+std::string field(int index, const char *name, int tab, const char *mask = nullptr, const char *message = nullptr)
 {
-    return str(code) + num(routine) + ref(CM) + num(0) + ref(IP) + "loadsad I:0 I:1 I:40 I:0 I:0 I:0 I:0 I:0\n" +
+    return mask ? typed_field(index, name, tab, str("p") + str(mask) + str(message), 9)
+                : typed_field(index, name, tab, str("s"), 7);
+}
+
+// ICATTACH_FUN(code, routine, CM, index, IP, IP$): routine for field index, or with index 0 for
+// every field of the window that has none of its own.
+std::string attach(const char *code, int routine, int index = 0)
+{
+    return str(code) + num(routine) + ref(CM) + num(index) + ref(IP) + "loadsad I:0 I:1 I:40 I:0 I:0 I:0 I:0 I:0\n" +
            call("ipcall", in_ICATTACH_FUN, 6);
 }
 
@@ -447,3 +454,93 @@ TEST(KeysRun, AMessageIsNotAnsweredBySpaceAndTheKeyboardComesBack)
         EXPECT_EQ(run.wait(), 0) << read_all(out);
     }
 }
+
+// ---- An amount typed over the one a number field holds ---------------------------------------------
+
+// A clerk types an amount 20 ms after the key that enters its field, going back to it (Shift+Tab)
+// and on to it (Tab) in turn, eight times each way. The field, between two text fields, holds the
+// amount of the visit before, or one a routine printed into it (IGPRINT, from the Post_Focus of
+// the field left): entering it selects its whole text, so the clerk's amount replaces it. Each of
+// the field's Post_Focus runs gets the amount just typed, never that amount in front of the old.
+struct Retyping {
+    const char *type;  // of the amount
+    bool printed;      // 1234.5 printed into it before each visit, else the clerk's amount left
+};
+
+void PrintTo(const Retyping &r, std::ostream *os) { *os << r.type << (r.printed ? " printed" : " typed"); }
+
+class RetypedAmount : public testing::TestWithParam<Retyping> {};
+
+TEST_P(RetypedAmount, ReplacesTheAmountTheFieldHolds)
+{
+    const Retyping c = GetParam();
+    enum { CODE = 1, AMOUNT, TOWN };
+    const int standard = 3;  // Tab Sequence Type
+    // refill (cm, ind, IP, IP$): counts and logs as pre does, then prints 1234.5 into the amount.
+    const std::string refill =
+        routine("refill", param(0) + str("entry") + num(AMOUNT) + num("1234.5") + call("ipcall", in_IGPRINT, 4),
+                str(" ") + number_text(param(1)), 2);
+    const std::string routines =
+        routine("post", "", str(" ") + number_text(param(1)) + str(" [") + text_param(3) + str("]"), 5) +
+        routine("pre", "", str(" ") + number_text(param(1)), 2) + routine("escape", "", "", 0) + refill + main_symbols +
+        symbols("post") + symbols("pre") + symbols("escape") + symbols("refill");
+    std::string fields = field(CODE, "Code", standard) + typed_field(AMOUNT, "Amount", standard, str(c.type), 7, 12) +
+                         field(TOWN, "Town", standard);
+    if (c.printed)
+        for (int beside : {CODE, TOWN}) fields += attach("Post_Focus", 4, beside) + attach("Pre_Focus", 2, beside);
+    lumba_test::zasm(form_main(1, 2, 3, fields, TOWN) + routines, "/usr/local/oska/apps/unit0/amounts");
+    lumba_test::Xvfb x;
+    const std::string out = std::string(std::getenv("LUMBA_SITE")) + "/amounts.out";
+    lumba_test::GuiChild run({LUMBA_RUN, "-w", "0", "-v", "0", "amounts", "0"}, x.gui_env(), out);
+    ASSERT_TRUE(lumba_test::wait_for_log_line(out, "B form up")) << read_all(out);
+    const lumba_test::Xdotool user(x.display());
+    const std::string form = user.search("^Keys form$");
+    user.focus(form);
+
+    // Each visit starts on the town: back to the amount, or on through the code to it, eight times
+    // each way. Where the field keeps the clerk's amounts they alternate, so that it always holds
+    // the other one.
+    struct Visit {
+        bool back;
+        std::string amount;
+    };
+    std::vector<Visit> visits;
+    for (int round = 0; round < (c.printed ? 8 : 4); ++round)
+        for (bool back : {true, false})
+            for (const char *amount : {"1234.50", "15"})
+                if (!c.printed || amount == std::string("15")) visits.push_back({back, amount});
+    const std::string picture = std::string("/amount_retyped_") + (c.printed ? "printed_" : "typed_") +
+                                (c.type[1] == ',' ? "commas" : "plain") + ".png";
+    const char *dir = std::getenv("LUMBA_SNAPSHOT_DIR");
+    for (std::size_t i = 0; i < visits.size(); ++i) {
+        std::vector<std::string> keys = {"key", "--delay", "20"};
+        keys.insert(keys.end(), visits[i].back ? 1 : 2, visits[i].back ? "shift+Tab" : "Tab");
+        for (char ch : visits[i].amount) keys.push_back(ch == '.' ? "period" : std::string(1, ch));
+        // The form as the clerk sees it before leaving the amount, once.
+        const bool look = dir && i == 1;
+        if (!look) keys.push_back("Tab");
+        user.run(keys);
+        if (look) {
+            std::system(("import -display " + x.display() + " -window " + form + " " + dir + picture).c_str());
+            user.key({"Tab"});
+        }
+        ASSERT_TRUE(lumba_test::wait_for_log_lines(out, " post 2 [", static_cast<int>(i + 1))) << read_all(out);
+    }
+    user.key({"Escape"});
+    EXPECT_EQ(run.wait(), 0) << read_all(out);
+
+    std::vector<std::string> posted, expected;
+    for (const std::string &line : program_lines(read_all(out)))
+        if (const std::size_t at = line.find(" post 2 ["); at != std::string::npos)
+            posted.push_back(line.substr(at + 9, line.size() - at - 10));
+    for (const Visit &v : visits) expected.push_back(v.amount == "15" ? "15.00" : v.amount);
+    EXPECT_EQ(posted, expected) << read_all(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Amounts, RetypedAmount,
+                         testing::Values(Retyping{"n2", false}, Retyping{"n,2", false}, Retyping{"n2", true},
+                                         Retyping{"n,2", true}),
+                         [](const testing::TestParamInfo<Retyping> &i) {
+                             return std::string(i.param.type[1] == ',' ? "Commas" : "Plain") +
+                                    (i.param.printed ? "Printed" : "Typed");
+                         });

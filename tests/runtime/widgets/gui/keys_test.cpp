@@ -4,6 +4,7 @@
 #include "center.h"
 #include "dialog_script.h"
 #include "gcheckbox.h"
+#include "ginput.h"
 #include "gmisc.h"
 #include "gsoftkeys.h"
 #include "softkeys.h"
@@ -249,6 +250,22 @@ TEST_F(KeysTest, MovingBackOntoTheKeyFieldInChangeModeAsks)
     EXPECT_EQ(p.logged, (std::vector<std::string>{"probe 2 -1 []", "pre 2"})) << "its Pre_Focus runs again";
     EXPECT_EQ(cm()->current_focus, PLAIN);
     EXPECT_EQ(cm()->program_mode, CM_MODE_CHANGE);
+}
+
+// The same refused on a number key field: the key field had the focus for the question without
+// being edited, and shows its display form again when the focus goes back.
+TEST_F(KeysTest, ANumberKeyFieldTheFocusLeavesUneditedShowsItsDisplayForm)
+{
+    key_type = "n,2";
+    build();
+    focus(PLAIN);
+    ginput_write_text(widget_of(KEY), &record, "1,234.50");
+    cm()->program_mode = CM_MODE_CHANGE;
+    lumba_test::DialogScript script({1});  // "_No"
+    EXPECT_EQ(press(PLAIN, GDK_KEY_ISO_Left_Tab).abort, "");
+    ASSERT_EQ(script.asked().size(), 1u);
+    EXPECT_EQ(cm()->current_focus, PLAIN);
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(widget_of(KEY))), "1,234.50");
 }
 
 // ---- Guards -------------------------------------------------------------------------------------------
