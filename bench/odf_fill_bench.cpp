@@ -155,6 +155,22 @@ void BM_libzip_copy(benchmark::State &state)
     if (entries != 5) state.SkipWithError("the copy lost entries");
 }
 
+// A package of content.xml and the plain manifest, styles and meta the table and the letters share.
+void write_with_content(const fs::path &path, const std::string &content)
+{
+    Template::write_package(
+        path, {{"mimetype", "application/vnd.oasis.opendocument.text"},
+               {"META-INF/manifest.xml", "<?xml version=\"1.0\"?>\n<manifest:manifest/>"},
+               {"content.xml", content},
+               {"styles.xml", std::string("<?xml version=\"1.0\"?>\n<office:document-styles ") + NS +
+                                  "><office:automatic-styles><style:style style:name=\"M\"/>"
+                                  "</office:automatic-styles><office:master-styles><text:p>Page</text:p>"
+                                  "</office:master-styles></office:document-styles>"},
+               {"meta.xml", std::string("<?xml version=\"1.0\"?>\n<office:document-meta ") + NS +
+                                "><office:meta><meta:generator>Bench</meta:generator></office:meta>"
+                                "</office:document-meta>"}});
+}
+
 // A template whose table has a header row, the row {D} {T} {A} and a total row.
 struct TableTemplate {
     fs::path dir, source, target, copy;
@@ -179,17 +195,7 @@ struct TableTemplate {
             "table:number-columns-repeated=\"3\"/>" +
             row("Date", "Text", "Amount") + row("{D}", "{T}", "{A}") + row("", "Total", "") +
             "</table:table></office:text></office:body></office:document-content>\n";
-        Template::write_package(
-            source, {{"mimetype", "application/vnd.oasis.opendocument.text"},
-                     {"META-INF/manifest.xml", "<?xml version=\"1.0\"?>\n<manifest:manifest/>"},
-                     {"content.xml", content},
-                     {"styles.xml", std::string("<?xml version=\"1.0\"?>\n<office:document-styles ") + NS +
-                                        "><office:automatic-styles><style:style style:name=\"M\"/>"
-                                        "</office:automatic-styles><office:master-styles><text:p>Page</text:p>"
-                                        "</office:master-styles></office:document-styles>"},
-                     {"meta.xml", std::string("<?xml version=\"1.0\"?>\n<office:document-meta ") + NS +
-                                      "><office:meta><meta:generator>Bench</meta:generator></office:meta>"
-                                      "</office:document-meta>"}});
+        write_with_content(source, content);
     }
     ~TableTemplate() { fs::remove_all(dir); }
 };
@@ -320,121 +326,6 @@ template <class Work> ChildRun in_child(Work work)
     return run;
 }
 
-// ---- Many values --------------------------------------------------------------------------------
-
-// Letters of n paragraphs, each holding {NAME}, made once for each n.
-struct ManyValues {
-    fs::path dir;
-    ManyValues()
-    {
-        char name[] = "/tmp/odf-bench.XXXXXX";
-        dir = mkdtemp(name);
-    }
-    ~ManyValues() { fs::remove_all(dir); }
-    fs::path letter(int n) const
-    {
-        const fs::path path = dir / ("letter-" + std::to_string(n) + ".odt");
-        if (fs::exists(path)) return path;
-        std::string body;
-        for (int i = 0; i < n; ++i) body += "<text:p text:style-name=\"P1\">Dear {NAME},</text:p>";
-        Template::write_package(
-            path, {{"mimetype", "application/vnd.oasis.opendocument.text"},
-                   {"META-INF/manifest.xml", "<?xml version=\"1.0\"?>\n<manifest:manifest/>"},
-                   {"content.xml", std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content ") +
-                                       NS + "><office:automatic-styles><style:style style:name=\"P1\" "
-                                       "style:family=\"paragraph\"/></office:automatic-styles><office:body><office:text>" +
-                                       body + "</office:text></office:body></office:document-content>\n"},
-                   {"styles.xml", std::string("<?xml version=\"1.0\"?>\n<office:document-styles ") + NS +
-                                      "><office:automatic-styles><style:style style:name=\"M\"/>"
-                                      "</office:automatic-styles><office:master-styles><text:p>Page</text:p>"
-                                      "</office:master-styles></office:document-styles>"},
-                   {"meta.xml", std::string("<?xml version=\"1.0\"?>\n<office:document-meta ") + NS +
-                                    "><office:meta><meta:generator>Bench</meta:generator></office:meta>"
-                                    "</office:document-meta>"}});
-        return path;
-    }
-};
-
-const ManyValues &many_values()
-{
-    static const ManyValues t;
-    return t;
-}
-
-// Fills the letter of n paragraphs into target; the seconds it took.
-double fill_letter(int n, const fs::path &target)
-{
-    const fs::path source = many_values().letter(n);
-    InsertOoHandle_t handle;
-    add_text(handle, "{NAME}", "Ms Who");
-    int cycles = 0;
-    std::string generator;
-    const auto start = std::chrono::steady_clock::now();
-    insert_oo_fill(&handle, source.c_str(), target.c_str(), &cycles, &generator);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Whether every paragraph of the letter of n was filled.
-bool letter_filled(int n, const fs::path &target)
-{
-    OdfPackage filled;
-    if (insert_oo_open_doc(target.c_str(), filled)) return false;
-    const std::string &text = odf_entry(filled, "content.xml")->data;
-    std::size_t made = 0;
-    for (std::size_t at = 0; (at = text.find(">Dear Ms Who,<", at)) != std::string::npos; ++at) ++made;
-    return made == static_cast<std::size_t>(n) && text.find("{NAME}") == std::string::npos;
-}
-
-void BM_many_values(benchmark::State &state)
-{
-    const auto n = static_cast<int>(state.range(0));
-    const fs::path target = many_values().dir / "filled.odt";
-    many_values().letter(n);
-    for (auto _ : state) benchmark::DoNotOptimize(fill_letter(n, target));
-    if (!letter_filled(n, target)) state.SkipWithError("the letter was not filled");
-}
-
-// The peer: the filled letter copied by libzip, every entry read and written.
-void BM_many_values_copy(benchmark::State &state)
-{
-    const auto n = static_cast<int>(state.range(0));
-    const fs::path filled = many_values().dir / ("filled-" + std::to_string(n) + ".odt");
-    fill_letter(n, filled);
-    int entries = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(entries = libzip_copy(filled.c_str(), (many_values().dir / "copy.odt").c_str()));
-    if (entries != 5) state.SkipWithError("the copy lost entries");
-}
-
-// 80,000 values against 10,000 in one run: linear is 8 times; the smoke run fails above 20 (a
-// fill quadratic in its values took 168 times). On a machine whose page faults are dear, glibc
-// giving the heap back after each fill decides the figures: the child measuring fixes the
-// allocator's thresholds, fills 80,000 first to fault the heap in, and takes the faster of two
-// fills of each size.
-constexpr double MANY_VALUES_RATIO = 20;
-
-void BM_many_values_scaling(benchmark::State &state)
-{
-    const fs::path target = many_values().dir / "scaled.odt";
-    many_values().letter(10000);
-    many_values().letter(80000);
-    ChildRun last;
-    for (auto _ : state)
-        last = in_child([&] {
-            mallopt(M_TRIM_THRESHOLD, 256 << 20);
-            mallopt(M_MMAP_THRESHOLD, 256 << 20);
-            fill_letter(80000, target);
-            const double small = std::min(fill_letter(10000, target), fill_letter(10000, target));
-            const double large = std::min(fill_letter(80000, target), fill_letter(80000, target));
-            std::fprintf(stderr, "%f\n", large / small);
-            return 0;
-        });
-    if (last.status != 0) return state.SkipWithError(("the child failed: " + last.err).c_str());
-    const double ratio = std::strtod(last.err.c_str(), nullptr);
-    state.counters["ratio"] = ratio;
-    if (!(ratio > 0 && ratio <= MANY_VALUES_RATIO))
-        state.SkipWithError("80,000 values took more than 20 times what 10,000 took");
-}
-
 const char *const BIG_CONTENT = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content><office:body>"
                                 "<office:text><text:p>Dear {T0}</text:p></office:text></office:body>"
                                 "</office:document-content>\n";
@@ -490,6 +381,97 @@ const BigTemplates &big_templates()
 {
     static const BigTemplates t;
     return t;
+}
+
+// ---- Many values --------------------------------------------------------------------------------
+
+// A letter of n paragraphs, each holding {NAME}, made once for each n beside the big templates.
+fs::path letter(int n)
+{
+    const fs::path path = big_templates().dir / ("letter-" + std::to_string(n) + ".odt");
+    if (fs::exists(path)) return path;
+    std::string body;
+    for (int i = 0; i < n; ++i) body += "<text:p text:style-name=\"P1\">Dear {NAME},</text:p>";
+    write_with_content(path, std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content ") +
+                                 NS +
+                                 "><office:automatic-styles><style:style style:name=\"P1\" style:family=\"paragraph\"/>"
+                                 "</office:automatic-styles><office:body><office:text>" +
+                                 body + "</office:text></office:body></office:document-content>\n");
+    return path;
+}
+
+// Fills the letter of n paragraphs into target; the seconds it took.
+double fill_letter(int n, const fs::path &target)
+{
+    const fs::path source = letter(n);
+    InsertOoHandle_t handle;
+    add_text(handle, "{NAME}", "Ms Who");
+    int cycles = 0;
+    std::string generator;
+    const auto start = std::chrono::steady_clock::now();
+    insert_oo_fill(&handle, source.c_str(), target.c_str(), &cycles, &generator);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Whether every paragraph of the letter of n was filled.
+bool letter_filled(int n, const fs::path &target)
+{
+    OdfPackage filled;
+    if (insert_oo_open_doc(target.c_str(), filled)) return false;
+    const std::string &text = odf_entry(filled, "content.xml")->data;
+    std::size_t made = 0;
+    for (std::size_t at = 0; (at = text.find(">Dear Ms Who,<", at)) != std::string::npos; ++at) ++made;
+    return made == static_cast<std::size_t>(n) && text.find("{NAME}") == std::string::npos;
+}
+
+void BM_many_values(benchmark::State &state)
+{
+    const auto n = static_cast<int>(state.range(0));
+    const fs::path target = big_templates().dir / "filled.odt";
+    letter(n);
+    for (auto _ : state) benchmark::DoNotOptimize(fill_letter(n, target));
+    if (!letter_filled(n, target)) state.SkipWithError("the letter was not filled");
+}
+
+// The peer: the filled letter copied by libzip, every entry read and written.
+void BM_many_values_copy(benchmark::State &state)
+{
+    const auto n = static_cast<int>(state.range(0));
+    const fs::path filled = big_templates().dir / ("filled-" + std::to_string(n) + ".odt");
+    fill_letter(n, filled);
+    int entries = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(entries = libzip_copy(filled.c_str(), (big_templates().dir / "copy.odt").c_str()));
+    if (entries != 5) state.SkipWithError("the copy lost entries");
+}
+
+// 80,000 values against 10,000 in one run: linear is 8 times; the smoke run fails above 20 (a
+// fill quadratic in its values took 168 times). On a machine whose page faults are dear, glibc
+// giving the heap back after each fill decides the figures: the child measuring fixes the
+// allocator's thresholds, fills 80,000 first to fault the heap in, and takes the faster of two
+// fills of each size.
+constexpr double MANY_VALUES_RATIO = 20;
+
+void BM_many_values_scaling(benchmark::State &state)
+{
+    const fs::path target = big_templates().dir / "scaled.odt";
+    letter(10000);
+    letter(80000);
+    ChildRun last;
+    for (auto _ : state)
+        last = in_child([&] {
+            mallopt(M_TRIM_THRESHOLD, 256 << 20);
+            mallopt(M_MMAP_THRESHOLD, 256 << 20);
+            fill_letter(80000, target);
+            const double small = std::min(fill_letter(10000, target), fill_letter(10000, target));
+            const double large = std::min(fill_letter(80000, target), fill_letter(80000, target));
+            std::fprintf(stderr, "%f\n", large / small);
+            return 0;
+        });
+    if (last.status != 0) return state.SkipWithError(("the child failed: " + last.err).c_str());
+    const double ratio = std::strtod(last.err.c_str(), nullptr);
+    state.counters["ratio"] = ratio;
+    if (!(ratio > 0 && ratio <= MANY_VALUES_RATIO))
+        state.SkipWithError("80,000 values took more than 20 times what 10,000 took");
 }
 
 int fill_in_child(const fs::path &source, const fs::path &target)

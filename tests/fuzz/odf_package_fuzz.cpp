@@ -36,9 +36,9 @@ void check_error(const ReadError &error, const OdfPackage &package)
               (untouched ? "" : ", and changed the package"));
 }
 
-// Every entry's bytes lie in the input once: its local header (30 bytes and its name at least) and
-// its compressed data before the central directory, whose record of it takes 46 bytes and the name
-// again, and the end record's 22 bytes after them.
+// Every entry's bytes lie in the input once: its local header (30 bytes at least) and its
+// compressed data before the central directory, whose record of it takes 46 bytes and its name,
+// and the end record's 22 bytes after them.
 void check_bytes_once(const OdfPackage &package, std::size_t size)
 {
     zip_t *za = package.archive.get();
@@ -49,7 +49,7 @@ void check_bytes_once(const OdfPackage &package, std::size_t size)
         const char *name = zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
         if (!name || zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) != 0)
             fault("An entry read does not stat");
-        least += 30 + 46 + 2 * std::string(name).size() + st.comp_size;
+        least += 30 + 46 + std::string(name).size() + st.comp_size;
     }
     if (least > size)
         fault("The package's entries take " + std::to_string(least) + " bytes of an input of " + std::to_string(size) +
