@@ -15,13 +15,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <malloc.h>
+#include <string>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <filesystem>
-#include <string>
 #include <vector>
 
 #include <zip.h>
@@ -158,17 +158,17 @@ void BM_libzip_copy(benchmark::State &state)
 // A package of content.xml and the plain manifest, styles and meta the table and the letters share.
 void write_with_content(const fs::path &path, const std::string &content)
 {
-    Template::write_package(
-        path, {{"mimetype", "application/vnd.oasis.opendocument.text"},
-               {"META-INF/manifest.xml", "<?xml version=\"1.0\"?>\n<manifest:manifest/>"},
-               {"content.xml", content},
-               {"styles.xml", std::string("<?xml version=\"1.0\"?>\n<office:document-styles ") + NS +
-                                  "><office:automatic-styles><style:style style:name=\"M\"/>"
-                                  "</office:automatic-styles><office:master-styles><text:p>Page</text:p>"
-                                  "</office:master-styles></office:document-styles>"},
-               {"meta.xml", std::string("<?xml version=\"1.0\"?>\n<office:document-meta ") + NS +
-                                "><office:meta><meta:generator>Bench</meta:generator></office:meta>"
-                                "</office:document-meta>"}});
+    Template::write_package(path,
+                            {{"mimetype", "application/vnd.oasis.opendocument.text"},
+                             {"META-INF/manifest.xml", "<?xml version=\"1.0\"?>\n<manifest:manifest/>"},
+                             {"content.xml", content},
+                             {"styles.xml", std::string("<?xml version=\"1.0\"?>\n<office:document-styles ") + NS +
+                                                "><office:automatic-styles><style:style style:name=\"M\"/>"
+                                                "</office:automatic-styles><office:master-styles><text:p>Page</text:p>"
+                                                "</office:master-styles></office:document-styles>"},
+                             {"meta.xml", std::string("<?xml version=\"1.0\"?>\n<office:document-meta ") + NS +
+                                              "><office:meta><meta:generator>Bench</meta:generator></office:meta>"
+                                              "</office:document-meta>"}});
 }
 
 // A template whose table has a header row, the row {D} {T} {A} and a total row.
@@ -392,8 +392,7 @@ fs::path letter(int n)
     if (fs::exists(path)) return path;
     std::string body;
     for (int i = 0; i < n; ++i) body += "<text:p text:style-name=\"P1\">Dear {NAME},</text:p>";
-    write_with_content(path, std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content ") +
-                                 NS +
+    write_with_content(path, std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content ") + NS +
                                  "><office:automatic-styles><style:style style:name=\"P1\" style:family=\"paragraph\"/>"
                                  "</office:automatic-styles><office:body><office:text>" +
                                  body + "</office:text></office:body></office:document-content>\n");
@@ -440,7 +439,8 @@ void BM_many_values_copy(benchmark::State &state)
     const fs::path filled = big_templates().dir / ("filled-" + std::to_string(n) + ".odt");
     fill_letter(n, filled);
     int entries = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(entries = libzip_copy(filled.c_str(), (big_templates().dir / "copy.odt").c_str()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(entries = libzip_copy(filled.c_str(), (big_templates().dir / "copy.odt").c_str()));
     if (entries != 5) state.SkipWithError("the copy lost entries");
 }
 
