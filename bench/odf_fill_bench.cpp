@@ -3,21 +3,25 @@
 // plain libzip copy of the same package, every entry read and written, in the same run. The smoke
 // run checks that every token was replaced and that the copy holds every entry. A second pair
 // fills a multi-row table (three tokens a row, 200, 1,000 and 10,000 rows) against the libzip copy
-// of its template, with the process's peak memory as a counter. Children fill a template with a
-// 200 MB picture (against a libzip copy of it) and hostile packages (forged sizes, zip bombs,
-// duplicate and backslash names); the smoke run holds their peak memory to its bounds and wants a
-// clear stop from each hostile one.
+// of its template, with the process's peak memory as a counter. A third fills letters of 10,000
+// and 80,000 paragraphs each holding one token (against a libzip copy of the filled letter); the
+// smoke run wants 80,000 within 20 times 10,000, measured in a child. Children fill a template
+// with a 200 MB picture (against a libzip copy of it) and hostile packages (forged sizes, zip
+// bombs, duplicate and backslash names); the smoke run holds their peak memory to its bounds and
+// wants a clear stop from each hostile one.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <malloc.h>
+#include <string>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <filesystem>
-#include <string>
 #include <vector>
 
 #include <zip.h>
@@ -151,6 +155,22 @@ void BM_libzip_copy(benchmark::State &state)
     if (entries != 5) state.SkipWithError("the copy lost entries");
 }
 
+// A package of content.xml and the plain manifest, styles and meta the table and the letters share.
+void write_with_content(const fs::path &path, const std::string &content)
+{
+    Template::write_package(path,
+                            {{"mimetype", "application/vnd.oasis.opendocument.text"},
+                             {"META-INF/manifest.xml", "<?xml version=\"1.0\"?>\n<manifest:manifest/>"},
+                             {"content.xml", content},
+                             {"styles.xml", std::string("<?xml version=\"1.0\"?>\n<office:document-styles ") + NS +
+                                                "><office:automatic-styles><style:style style:name=\"M\"/>"
+                                                "</office:automatic-styles><office:master-styles><text:p>Page</text:p>"
+                                                "</office:master-styles></office:document-styles>"},
+                             {"meta.xml", std::string("<?xml version=\"1.0\"?>\n<office:document-meta ") + NS +
+                                              "><office:meta><meta:generator>Bench</meta:generator></office:meta>"
+                                              "</office:document-meta>"}});
+}
+
 // A template whose table has a header row, the row {D} {T} {A} and a total row.
 struct TableTemplate {
     fs::path dir, source, target, copy;
@@ -175,17 +195,7 @@ struct TableTemplate {
             "table:number-columns-repeated=\"3\"/>" +
             row("Date", "Text", "Amount") + row("{D}", "{T}", "{A}") + row("", "Total", "") +
             "</table:table></office:text></office:body></office:document-content>\n";
-        Template::write_package(
-            source, {{"mimetype", "application/vnd.oasis.opendocument.text"},
-                     {"META-INF/manifest.xml", "<?xml version=\"1.0\"?>\n<manifest:manifest/>"},
-                     {"content.xml", content},
-                     {"styles.xml", std::string("<?xml version=\"1.0\"?>\n<office:document-styles ") + NS +
-                                        "><office:automatic-styles><style:style style:name=\"M\"/>"
-                                        "</office:automatic-styles><office:master-styles><text:p>Page</text:p>"
-                                        "</office:master-styles></office:document-styles>"},
-                     {"meta.xml", std::string("<?xml version=\"1.0\"?>\n<office:document-meta ") + NS +
-                                      "><office:meta><meta:generator>Bench</meta:generator></office:meta>"
-                                      "</office:document-meta>"}});
+        write_with_content(source, content);
     }
     ~TableTemplate() { fs::remove_all(dir); }
 };
@@ -373,6 +383,97 @@ const BigTemplates &big_templates()
     return t;
 }
 
+// ---- Many values --------------------------------------------------------------------------------
+
+// A letter of n paragraphs, each holding {NAME}, made once for each n beside the big templates.
+fs::path letter(int n)
+{
+    const fs::path path = big_templates().dir / ("letter-" + std::to_string(n) + ".odt");
+    if (fs::exists(path)) return path;
+    std::string body;
+    for (int i = 0; i < n; ++i) body += "<text:p text:style-name=\"P1\">Dear {NAME},</text:p>";
+    write_with_content(path, std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content ") + NS +
+                                 "><office:automatic-styles><style:style style:name=\"P1\" style:family=\"paragraph\"/>"
+                                 "</office:automatic-styles><office:body><office:text>" +
+                                 body + "</office:text></office:body></office:document-content>\n");
+    return path;
+}
+
+// Fills the letter of n paragraphs into target; the seconds it took.
+double fill_letter(int n, const fs::path &target)
+{
+    const fs::path source = letter(n);
+    InsertOoHandle_t handle;
+    add_text(handle, "{NAME}", "Ms Who");
+    int cycles = 0;
+    std::string generator;
+    const auto start = std::chrono::steady_clock::now();
+    insert_oo_fill(&handle, source.c_str(), target.c_str(), &cycles, &generator);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Whether every paragraph of the letter of n was filled.
+bool letter_filled(int n, const fs::path &target)
+{
+    OdfPackage filled;
+    if (insert_oo_open_doc(target.c_str(), filled)) return false;
+    const std::string &text = odf_entry(filled, "content.xml")->data;
+    std::size_t made = 0;
+    for (std::size_t at = 0; (at = text.find(">Dear Ms Who,<", at)) != std::string::npos; ++at) ++made;
+    return made == static_cast<std::size_t>(n) && text.find("{NAME}") == std::string::npos;
+}
+
+void BM_many_values(benchmark::State &state)
+{
+    const auto n = static_cast<int>(state.range(0));
+    const fs::path target = big_templates().dir / "filled.odt";
+    letter(n);
+    for (auto _ : state) benchmark::DoNotOptimize(fill_letter(n, target));
+    if (!letter_filled(n, target)) state.SkipWithError("the letter was not filled");
+}
+
+// The peer: the filled letter copied by libzip, every entry read and written.
+void BM_many_values_copy(benchmark::State &state)
+{
+    const auto n = static_cast<int>(state.range(0));
+    const fs::path filled = big_templates().dir / ("filled-" + std::to_string(n) + ".odt");
+    fill_letter(n, filled);
+    int entries = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(entries = libzip_copy(filled.c_str(), (big_templates().dir / "copy.odt").c_str()));
+    if (entries != 5) state.SkipWithError("the copy lost entries");
+}
+
+// 80,000 values against 10,000 in one run: linear is 8 times; the smoke run fails above 20 (a
+// fill quadratic in its values took 168 times). On a machine whose page faults are dear, glibc
+// giving the heap back after each fill decides the figures: the child measuring fixes the
+// allocator's thresholds, fills 80,000 first to fault the heap in, and takes the faster of two
+// fills of each size.
+constexpr double MANY_VALUES_RATIO = 20;
+
+void BM_many_values_scaling(benchmark::State &state)
+{
+    const fs::path target = big_templates().dir / "scaled.odt";
+    letter(10000);
+    letter(80000);
+    ChildRun last;
+    for (auto _ : state)
+        last = in_child([&] {
+            mallopt(M_TRIM_THRESHOLD, 256 << 20);
+            mallopt(M_MMAP_THRESHOLD, 256 << 20);
+            fill_letter(80000, target);
+            const double small = std::min(fill_letter(10000, target), fill_letter(10000, target));
+            const double large = std::min(fill_letter(80000, target), fill_letter(80000, target));
+            std::fprintf(stderr, "%f\n", large / small);
+            return 0;
+        });
+    if (last.status != 0) return state.SkipWithError(("the child failed: " + last.err).c_str());
+    const double ratio = std::strtod(last.err.c_str(), nullptr);
+    state.counters["ratio"] = ratio;
+    if (!(ratio > 0 && ratio <= MANY_VALUES_RATIO))
+        state.SkipWithError("80,000 values took more than 20 times what 10,000 took");
+}
+
 int fill_in_child(const fs::path &source, const fs::path &target)
 {
     InsertOoHandle_t handle;
@@ -481,5 +582,8 @@ BENCHMARK(BM_insert_oo_do)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_libzip_copy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_table_fill)->Arg(200)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_table_copy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_many_values)->Arg(10000)->Arg(80000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_many_values_copy)->Arg(10000)->Arg(80000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_many_values_scaling)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -1,7 +1,9 @@
 // libFuzzer target for the OpenDocument package reader: every input is written to a file and read
 // as a template. It must end in a package or in the reader's error (a code, a message, the package
-// given left as it was), never in a crash, an overrun, a leak or a hang. A package that reads is
-// written as a new archive, which must read back with the same entries and the same parts.
+// given left as it was), never in a crash, an overrun, a leak or a hang. A package that reads must
+// hold its entries' bytes in the input once each (entries sharing bytes write out far more than
+// they take in), and is written as a new archive, which must read back with the same entries and
+// the same parts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <string>
 
 #include <glib.h>
+#include <zip.h>
 
 #include "odf_package.h"
 #include "read_error.h"
@@ -28,10 +31,29 @@ std::string template_path, target_path;
 void check_error(const ReadError &error, const OdfPackage &package)
 {
     const bool untouched = package.source == "untouched" && package.entries.empty() && !package.archive;
-    if (error.code <= 0 || error.code > static_cast<int>(OdfPackageCode::Manifest) || error.message.empty() ||
-        !untouched)
+    if (error.code <= 0 || error.code > static_cast<int>(OdfPackageCode::NotXml) || error.message.empty() || !untouched)
         fault("A refused package gave code " + std::to_string(error.code) + ", message \"" + error.message + "\"" +
               (untouched ? "" : ", and changed the package"));
+}
+
+// Every entry's bytes lie in the input once: its local header (30 bytes at least) and its
+// compressed data before the central directory, whose record of it takes 46 bytes and its name,
+// and the end record's 22 bytes after them.
+void check_bytes_once(const OdfPackage &package, std::size_t size)
+{
+    zip_t *za = package.archive.get();
+    std::uint64_t least = 22;
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        const char *name = zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+        if (!name || zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) != 0)
+            fault("An entry read does not stat");
+        least += 30 + 46 + std::string(name).size() + st.comp_size;
+    }
+    if (least > size)
+        fault("The package's entries take " + std::to_string(least) + " bytes of an input of " + std::to_string(size) +
+              ": some share bytes");
 }
 
 // What the new archive must hold again: each entry's name and kind, and the parts read; "mimetype"
@@ -73,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         check_error(error, package);
         return 0;
     }
+    check_bytes_once(package, size);
     // An entry the reader took that libzip cannot write (an encrypted one, data that does not
     // inflate) ends the fill in the writer's stop, naming libzip's code.
     const std::string stop = lumba_test::abort_text([&] { insert_oo_close_doc(package, target_path.c_str()); });

@@ -2,6 +2,7 @@
 // text nodes holding tokens, the dispatch by value type, the insertion of text, numbers and
 // amounts, exclusions, and meta.xml. See odf_insert.h.
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -66,6 +67,17 @@ void scan_text(IooNode_t *node, InsertOoMeta_t *meta, const std::string *paragra
 
 // ---- Dispatch --------------------------------------------------------------------------------------
 
+// Whether node lies in a table cell. For the entry being dispatched the scan has told: the walk
+// back over a paragraph's earlier siblings to its parent, made for every value, made a fill of
+// many paragraphs quadratic.
+bool in_table(const IooNode_t *node, const InsertOoMeta_t *meta)
+{
+    if (meta->current < meta->xrefs.size() && meta->xrefs[meta->current].node == node &&
+        !meta->xrefs[meta->current].in_table)
+        return false;
+    return insert_oo_do_is_in_table(node);
+}
+
 // The steps every kind shares: the token's form, filing under a table, and the warning for more
 // than one value. Returns whether the value is to be inserted now.
 bool check_entry(InsertOoToken_t *token, IooNode_t *node, InsertOoMeta_t *meta, const char *warning,
@@ -75,7 +87,7 @@ bool check_entry(InsertOoToken_t *token, IooNode_t *node, InsertOoMeta_t *meta, 
     // Frames are numbered after those the part already has.
     if (pictures)
         for (auto &value : token->values) value->picture += meta->frame_base;
-    if (insert_oo_do_is_in_table(node)) {
+    if (in_table(node, meta)) {
         insert_oo_do_add_table(token, node, meta);
         return false;
     }
@@ -287,11 +299,30 @@ IooNode_t *child(IooNode_t *node, std::uint32_t type)
 
 namespace {
 
-void scan(IooNode_t *node, InsertOoMeta_t *meta, const std::string *paragraph_style)
+// The enclosing elements of the nodes a scan walks: their parent, its parent and the next.
+using Above = std::array<const IooNode_t *, 3>;
+
+// Whether a text node under these lies in a table cell, through a span and a paragraph at most
+// (as insert_oo_do_is_in_table finds it by walking back).
+bool cell_above(const Above &up)
+{
+    std::size_t i = 0;
+    if (up[i] && up[i]->type == IOO_TAG_TEXT) ++i;
+    if (up[i] && up[i]->type == IOO_TAG_PAR) ++i;
+    return up[i] && up[i]->type == IOO_TAG_TABLE_CELL;
+}
+
+void scan(IooNode_t *node, InsertOoMeta_t *meta, const std::string *paragraph_style, const Above &up)
 {
     for (; node; node = node->next) {
         if (node->text) {
+            const std::size_t first = meta->xrefs.size();
             scan_text(node, meta, paragraph_style);
+            const bool in_cell = first < meta->xrefs.size() && cell_above(up);
+            for (std::size_t i = first; i < meta->xrefs.size(); ++i) {
+                meta->xrefs[i].in_table = in_cell;
+                meta->xrefs[i].group_end = meta->xrefs.size();
+            }
             continue;
         }
         if (node->type == IOO_TAG_DRAW_FRAME) count_frame(node, meta);
@@ -299,13 +330,19 @@ void scan(IooNode_t *node, InsertOoMeta_t *meta, const std::string *paragraph_st
         const std::string *style = paragraph_style;
         if (insert_oo_is_paragraph(node))
             if (const IooAttr_t *a = ioo_find_attr(node, "text:style-name"); a && a->value) style = &*a->value;
-        scan(node->content, meta, style);
+        scan(node->content, meta, style, {node, up[0], up[1]});
     }
 }
 
 } // namespace
 
-void insert_oo_get_xref(IooNode_t *node, InsertOoMeta_t *meta) { scan(node, meta, nullptr); }
+void insert_oo_get_xref(IooNode_t *node, InsertOoMeta_t *meta)
+{
+    // Walked back once here; below, the scan carries them down.
+    const IooNode_t *parent = ioo_parent(node);
+    const IooNode_t *grandparent = ioo_parent(parent);
+    scan(node, meta, nullptr, {parent, grandparent, ioo_parent(grandparent)});
+}
 
 bool insert_oo_is_paragraph(const IooNode_t *node) { return node->type == IOO_TAG_PAR || node->name == "text:h"; }
 
@@ -335,7 +372,10 @@ void insert_oo_do_item(InsertOoMeta_t *meta, const InsertOoXref_t &entry)
 
 void insert_oo_retarget(InsertOoMeta_t *meta, IooNode_t *node, IooNode_t *before, IooNode_t *after)
 {
-    for (std::size_t i = meta->current + 1; i < meta->xrefs.size(); ++i) {
+    // Only the entries of the text node the scan found hold parts of it: looking further made a
+    // fill of many styled values quadratic.
+    const std::size_t end = meta->current < meta->xrefs.size() ? meta->xrefs[meta->current].group_end : 0;
+    for (std::size_t i = meta->current + 1; i < end; ++i) {
         InsertOoXref_t &x = meta->xrefs[i];
         if (x.node != node) continue;
         if (before && before->text->find(x.token->token) != std::string::npos)

@@ -74,6 +74,8 @@ struct InsertOoHandle_t {
 struct InsertOoXref_t {
     IooNode_t *node;
     InsertOoToken_t *token;
+    bool in_table = false;      // the node lies in a table cell, as the scan found it
+    std::size_t group_end = 0;  // one past the last entry of the same text node as the scan found it
 };
 
 // A value inserted with style tags, waiting for its automatic style.

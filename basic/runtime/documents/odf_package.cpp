@@ -14,17 +14,22 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include <glib.h>
 #include <zip.h>
 
 #include "message.h"
 #include "misc.h"
+#include "odf_layout.h"
 #include "odf_tree.h"
 #include "read_error.h"
 #include "shared_files.h"
+#include "signals.h"
 
 void OdfArchiveDiscard::operator()(zip *za) const { zip_discard(za); }
+
+std::uint64_t odf_write_limit = ODF_PACKAGE_LIMIT;
 
 namespace {
 
@@ -43,19 +48,23 @@ constexpr std::array<std::string_view, 5> READ_PARTS = {MIMETYPE, MANIFEST, "con
 
 int zip_code(zip_t *za) { return zip_error_code_zip(zip_get_error(za)); }
 
-// libzip could not read the archive. Running out of memory takes the run-time's road for that
-// (the caller releases what it holds before the report is made); anything else is the reader's
-// error.
+// libzip could not read the archive. A signal that stopped the reading is acted on; running out of
+// memory takes the run-time's road for that (the caller releases what it holds before the report
+// is made); anything else is the reader's error.
 ReadError unzip_failed(int code, const char *source)
 {
+    check_signals();
     if (code == ZIP_ER_MEMORY) throw std::bad_alloc();
     return read_error(OdfPackageCode::Unreadable, 0,
                       "Return value %d when attempting to unzip the OpenOffice document %s", code, source);
 }
 
-// failure: the text of a picture that could not be opened, which is the stop's then.
+// failure: the text of a picture that could not be opened or of the bound the package passed,
+// which is the stop's then. A signal that stopped the writing is acted on first; the caller has
+// removed the new file.
 [[noreturn]] void zip_failed(int code, const char *target, const std::string &failure = {})
 {
+    check_signals();
     if (!failure.empty()) Abort("%s", failure.c_str());
     if (code == ZIP_ER_MEMORY) Abort("Out of memory");
     Abort("Return value %d when attempting to zip the OpenOffice document %s", code, target);
@@ -124,8 +133,11 @@ ReadError read_entry(zip_t *za, zip_uint64_t index, const zip_stat_t &st, const 
     return {};
 }
 
-// The sizes an entry declares, held against the limits before anything of it is read.
-ReadError check_sizes(const zip_stat_t &st, bool parsed, zip_uint64_t *total, const char *source)
+// The sizes an entry declares, held against the limits before anything of it is read: what it
+// inflates to, and for an entry copied as it is stored its compressed bytes (in stored), which an
+// entry declaring a byte may hold by the megabyte.
+ReadError check_sizes(const zip_stat_t &st, bool parsed, bool copied, zip_uint64_t *total, zip_uint64_t *stored,
+                      const char *source)
 {
     const auto size = static_cast<unsigned long long>(st.size);
     if (st.size > ODF_ENTRY_LIMIT)
@@ -144,6 +156,13 @@ ReadError check_sizes(const zip_stat_t &st, bool parsed, zip_uint64_t *total, co
                           "Entry %s of the OpenOffice document %s refused: with it the package inflates to more than "
                           "the limit of %llu bytes",
                           st.name, source, static_cast<unsigned long long>(ODF_PACKAGE_LIMIT));
+    if (!copied) return {};
+    if (st.comp_size > ODF_PACKAGE_LIMIT - *stored)
+        return read_error(OdfPackageCode::PackageTooLarge, 0,
+                          "Entry %s of the OpenOffice document %s refused: with it the package holds more than the "
+                          "limit of %llu bytes of compressed data",
+                          st.name, source, static_cast<unsigned long long>(ODF_PACKAGE_LIMIT));
+    *stored += st.comp_size;
     return {};
 }
 
@@ -198,6 +217,7 @@ struct FdTarget {
     zip_uint64_t at = 0;
     zip_uint64_t here = 0;  // where the next write goes
     zip_uint64_t size = 0;  // of the file, the bytes held included
+    bool too_large = false;  // a write would have passed odf_write_limit
 };
 
 zip_int64_t fd_failed(FdTarget *t, int code)
@@ -206,12 +226,20 @@ zip_int64_t fd_failed(FdTarget *t, int code)
     return -1;
 }
 
+// A signal stops the work libzip does through a callback: the callback fails, and the signal is
+// acted on once libzip has returned and the new file is removed (no stop unwinds through libzip).
+zip_int64_t cancelled(zip_error_t *error)
+{
+    zip_error_set(error, ZIP_ER_CANCELLED, 0);
+    return -1;
+}
+
 // Writes length bytes at offset; false with errno set.
 bool write_at(int fd, const char *bytes, std::size_t length, zip_uint64_t offset)
 {
     for (std::size_t done = 0; done < length;) {
         const ssize_t n = pwrite(fd, bytes + done, length - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR && !pending_signal) continue;
         if (n <= 0) {
             if (n == 0) errno = EIO;
             return false;
@@ -232,6 +260,13 @@ bool flush(FdTarget *t)
 
 zip_int64_t target_write(FdTarget *t, const char *bytes, std::size_t length)
 {
+    // Each piece libzip hands over is a block at most: the safe point is never far.
+    if (pending_signal) return cancelled(&t->error);
+    if (length > odf_write_limit || t->here > odf_write_limit - length) {
+        t->too_large = true;
+        zip_error_set(&t->error, ZIP_ER_WRITE, EFBIG);
+        return -1;
+    }
     // Outside the bytes held, or beyond the window: what is held goes out first.
     if (t->here < t->at || t->here > t->at + t->held || t->here - t->at + length > FdTarget::WINDOW) {
         if (!flush(t)) return fd_failed(t, ZIP_ER_WRITE);
@@ -337,7 +372,9 @@ zip_int64_t picture_file(void *userdata, void *data, zip_uint64_t length, zip_so
         p->fd = open_to_read(p->path.c_str());
         return p->fd < 0 ? picture_failed(p, ZIP_ER_OPEN) : 0;
     case ZIP_SOURCE_READ:
+        // A read that a signal interrupts (a picture on a stalled pipe or mount) ends here.
         for (;;) {
+            if (pending_signal) return cancelled(&p->error);
             const ssize_t n = read(p->fd, data, length);
             if (n >= 0) return n;
             if (errno != EINTR) return picture_failed(p, ZIP_ER_READ);
@@ -428,9 +465,9 @@ int add_entry(zip_t *za, const OdfPackage &package, const OdfEntry &entry, std::
 }
 
 // Writes the package's entries as a new archive into fd: "mimetype" first and stored. 0, or
-// libzip's error code, with the text of a picture that could not be opened in failure: the
-// caller removes the file before it ends the run.
-int write_archive(const OdfPackage &package, int fd, std::string *failure)
+// libzip's error code, with the text of a picture that could not be opened or of the bound the
+// package would pass in failure: the caller removes the file before it ends the run.
+int write_archive(const OdfPackage &package, int fd, const char *target, std::string *failure)
 {
     FdTarget sink(fd);
     zip_error_t error;
@@ -450,6 +487,13 @@ int write_archive(const OdfPackage &package, int fd, std::string *failure)
     if (!code && zip_close(za.get()) != 0) code = zip_code(za.get());
     if (!code) za.release();  // zip_close freed it
     za.reset();
+    if (code && sink.too_large) {
+        char *text = g_strdup_printf("Writing the OpenOffice document %s stopped: it grows past the limit of %llu "
+                                     "bytes for a package",
+                                     target, static_cast<unsigned long long>(odf_write_limit));
+        *failure = text;
+        g_free(text);
+    }
     return code;
 }
 
@@ -478,9 +522,14 @@ void replace_target(const OdfPackage &package, const char *target)
         NamedFile file(target, O_WRONLY | O_CREAT | O_TRUNC, 0666, NamedFile::ON_COMMIT);
         if (!file.ok()) write_failed(target);
         std::string failure;
-        if (const int code = write_archive(package, file.fd(), &failure)) {
+        if (const int code = write_archive(package, file.fd(), target, &failure)) {
             file = NamedFile();  // removes the new file: ending the run unwinds nothing
             zip_failed(code, target, failure);
+        }
+        // A signal met once the last byte was written still leaves the old document.
+        if (pending_signal) {
+            file = NamedFile();
+            check_signals();
         }
         if (!file.commit()) write_failed(target);
         return;
@@ -503,9 +552,14 @@ void replace_target(const OdfPackage &package, const char *target)
         write_failed(target);
     }
     std::string failure;
-    if (const int code = write_archive(package, fd, &failure)) {
+    if (const int code = write_archive(package, fd, target, &failure)) {
         remove();
         zip_failed(code, target, failure);
+    }
+    if (pending_signal) {
+        remove();
+        fd = -1;
+        check_signals();
     }
     const bool closed = close(fd) == 0;
     fd = -1;
@@ -552,12 +606,14 @@ ssize_t read_at(int fd, char *buffer, std::size_t length, zip_uint64_t offset)
 {
     for (;;) {
         const ssize_t n = pread(fd, buffer, length, static_cast<off_t>(offset));
-        if (n >= 0 || errno != EINTR) return n;
+        if (n >= 0 || errno != EINTR || pending_signal) return n;
     }
 }
 
 zip_int64_t template_read(TemplateFile *f, char *data, std::size_t length)
 {
+    // libzip reads the entries it copies through here, a block at a time.
+    if (pending_signal) return cancelled(&f->error);
     if (f->offset < f->window_at || f->offset >= f->window_at + f->held) {
         // Large reads go straight to the caller.
         if (length >= TemplateFile::WINDOW) {
@@ -625,6 +681,52 @@ zip_int64_t template_file(void *userdata, void *data, zip_uint64_t length, zip_s
     }
 }
 
+ReadError not_package(const char *source, const char *why)
+{
+    return read_error(OdfPackageCode::NotPackage, 0, "The OpenOffice document %s is not an OpenDocument package: %s",
+                      source, why);
+}
+
+// Entries whose bytes overlap are how a small template declares an enormous document (thousands of
+// entries naming one blob of megabytes, each copied in full): the bytes of every entry, its local
+// header and its data, must be its own and end before the central directory.
+ReadError check_layout(zip_t *za, int fd, const struct stat &st, const char *source)
+{
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    if (count <= 0) return not_package(source, "it holds no entries");
+    std::vector<OdfListed> listed;
+    listed.reserve(static_cast<std::size_t>(count));
+    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+        zip_stat_t entry;
+        const char *name = zip_get_name(za, i, ZIP_FL_ENC_RAW);
+        if (!name || zip_stat_index(za, i, 0, &entry) != 0 || !(entry.valid & ZIP_STAT_COMP_SIZE))
+            return unzip_failed(zip_code(za), source);
+        listed.push_back({name, entry.comp_size});
+    }
+    OdfLayout layout;
+    if (!odf_read_layout(fd, static_cast<std::uint64_t>(st.st_size), listed, layout))
+        return unzip_failed(ZIP_ER_INCONS, source);
+    std::vector<std::size_t> order(listed.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+        if (layout.entries[i].end > layout.directory)
+            return read_error(OdfPackageCode::Overlapping, 0,
+                              "Entry %s of the OpenOffice document %s refused: its data run into the package's "
+                              "directory",
+                              zip_get_name(za, i, 0), source);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return layout.entries[a].start < layout.entries[b].start; });
+    for (std::size_t k = 1; k < order.size(); ++k) {
+        const OdfEntryBytes &before = layout.entries[order[k - 1]], &after = layout.entries[order[k]];
+        if (after.start < before.end)
+            return read_error(OdfPackageCode::Overlapping, 0,
+                              "Entry %s of the OpenOffice document %s refused: its bytes overlap those of entry %s",
+                              zip_get_name(za, order[k], 0), source, zip_get_name(za, order[k - 1], 0));
+    }
+    return {};
+}
+
 // Opens the template into package.
 ReadError open_template(const char *source, OdfPackage &package)
 {
@@ -634,6 +736,10 @@ ReadError open_template(const char *source, OdfPackage &package)
     if (fstat(fd, &st) != 0) {
         close(fd);
         return unzip_failed(ZIP_ER_READ, source);
+    }
+    if (st.st_size == 0) {
+        close(fd);
+        return not_package(source, "it is empty");
     }
     auto file = std::make_unique<TemplateFile>(fd, st);  // which closes fd from now on
     zip_error_t error;
@@ -648,7 +754,8 @@ ReadError open_template(const char *source, OdfPackage &package)
         return unzip_failed(code, source);
     }
     package.archive.reset(za);
-    return {};
+    // The descriptor stays open with the archive.
+    return check_layout(za, fd, st, source);
 }
 
 // The entries' names and sizes, each checked before anything is inflated.
@@ -658,11 +765,12 @@ ReadError list_entries(OdfPackage &package)
     const char *source = package.source.c_str();
     const zip_int64_t count = zip_get_num_entries(za, 0);
     std::set<std::string> names;
-    zip_uint64_t total = 0;
+    zip_uint64_t total = 0, stored = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         zip_stat_t st;
-        if (zip_stat_index(za, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE))
+        if (zip_stat_index(za, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE) ||
+            !(st.valid & ZIP_STAT_COMP_SIZE))
             return unzip_failed(zip_code(za), source);
         const std::string_view name = st.name;
         if (!inside(name))
@@ -679,12 +787,12 @@ ReadError list_entries(OdfPackage &package)
                               "name",
                               st.name, source);
         const bool parsed = read_part(name);
-        if (ReadError error = check_sizes(st, parsed, &total, source)) return error;
         OdfEntry entry;
         entry.name = name;
         entry.directory = name.back() == '/';
         entry.index = index;
         entry.in_source = !entry.directory && !parsed;
+        if (ReadError error = check_sizes(st, parsed, entry.in_source, &total, &stored, source)) return error;
         package.entries.push_back(std::move(entry));
     }
     return {};
@@ -702,6 +810,12 @@ ReadError read_package(const char *source, OdfPackage &package)
         zip_stat_t st;
         if (zip_stat_index(za, e.index, 0, &st) != 0) return unzip_failed(zip_code(za), source);
         if (ReadError error = read_entry(za, e.index, st, source, e.data)) return error;
+        // A part cut short at such a byte would lose the rest of the letter without a word.
+        if (e.name == MIMETYPE) continue;
+        if (const ReadError bytes = ioo_check_bytes(e.data))
+            return read_error(OdfPackageCode::NotXml, bytes.offset,
+                              "Entry %s of the OpenOffice document %s refused: %s", e.name.c_str(), source,
+                              bytes.message.c_str());
     }
     if (!odf_entry(package, MIMETYPE))
         if (const OdfEntry *manifest = odf_entry(package, MANIFEST)) {

@@ -16,7 +16,9 @@ struct zip;
 // What a package may inflate to. Sizes are the archive's own declarations, checked before anything
 // is inflated or allocated; a part that is read must also hold no more than it declares.
 constexpr std::uint64_t ODF_ENTRY_LIMIT = 512ull << 20;    // any one entry
-constexpr std::uint64_t ODF_PACKAGE_LIMIT = 1ull << 30;    // all entries together
+// All entries together, both as declared and as the compressed bytes copied; the new package is
+// stopped once it is written past it.
+constexpr std::uint64_t ODF_PACKAGE_LIMIT = 1ull << 30;
 constexpr std::uint64_t ODF_PART_LIMIT = 64ull << 20;      // a part read into memory and parsed
 
 struct OdfEntry {
@@ -57,13 +59,17 @@ enum class OdfPackageCode : int {
     InflatesMore,     // a part inflates to more than it declares
     InflatesFewer,    // a part inflates to fewer bytes than it declares
     Manifest,         // the manifest, read for the media type, does not read (the part reader's text)
+    Overlapping,      // an entry's bytes overlap another entry's or run into the central directory
+    NotPackage,       // an empty file, or an archive without entries
+    NotXml,           // an XML part holds a NUL or 0xFF byte (the offset is the part's)
 };
 
 // Reads the package at source into package: the media type, the manifest and the parts the
 // filling changes into memory, the other entries by reference. An entry that is a link or any
 // other kind of object than a plain file or directory, whose name is absolute, climbs out with
-// ".." or holds a backslash, a second entry of a name, sizes above the limits and an archive that
-// cannot be read are returned as the error, package left as it was. A package without "mimetype"
+// ".." or holds a backslash, a second entry of a name, entries whose bytes overlap another's or
+// the central directory, sizes above the limits and an archive that cannot be read are returned as
+// the error, package left as it was. A package without "mimetype"
 // gets one from the manifest's media type of its root. Running out of memory (in libzip too) ends
 // the run in the "Out of memory" report, once what was read is released.
 [[nodiscard]] ReadError insert_oo_open_doc(const char *source, OdfPackage &package);
@@ -80,5 +86,10 @@ OdfEntry *odf_entry(OdfPackage &package, const char *name);
 // temporary name in the target's directory, with the old target's mode (and owner where
 // permitted) from the start, and renames it over target, so a failure leaves an old target whole
 // and none of its entries survive a success. Where other users can write (shared_files.h) no
-// link on the way is followed and nothing of theirs is written.
+// link on the way is followed and nothing of theirs is written. The write stops once it would pass
+// odf_write_limit bytes, and at a signal (the safe point is reached after the new file is
+// removed): the old target stays either way.
 void insert_oo_close_doc(const OdfPackage &package, const char *target);
+
+// The most a new package may be written to: ODF_PACKAGE_LIMIT; tests lower it.
+extern std::uint64_t odf_write_limit;

@@ -2,6 +2,7 @@
 // insertion shares. See odf_tree.h.
 #include "odf_tree.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <cstddef>
@@ -198,12 +199,10 @@ template <const auto &table> std::uint32_t code_of(std::string_view name)
 constexpr int MAX_DEPTH = 1000;
 
 constexpr int END = -1;
-// What ends a quoted value: its closing quote, or a byte that ends the part.
-constexpr std::string_view QUOTE_OR_END("\"\0\xFF", 3);
 
-// The reader over one part: one byte at a time. A NUL or 0xFF byte (neither belongs in XML) ends
-// the part there, as the end of a stream would. The first fault it finds is kept in error; a
-// function that meets one returns as it does at the end of the part, and its caller looks at error.
+// The reader over one part, which holds no NUL or 0xFF byte (insert_oo_parse_xml refuses those):
+// one byte at a time. The first fault it finds is kept in error; a function that meets one returns
+// as it does at the end of the part, and its caller looks at error.
 class Reader {
 public:
     explicit Reader(std::string_view part) : part_(part) {}
@@ -212,17 +211,7 @@ public:
     {
         at_ = pos_;
         if (pos_ >= part_.size()) return END;
-        const auto c = static_cast<unsigned char>(part_[pos_++]);
-        if (c == 0 || c == 0xFF) {
-            // The part ends here, so this is said once for the part, however many NULs follow.
-            if (c == 0)
-                std::fprintf(stderr,
-                             " -- memory leak at %s:%d: a NUL byte at offset %zu ends the part, %zu bytes dropped\n",
-                             "ainsert_oo", 169, pos_ - 1, part_.size() - (pos_ - 1));
-            part_ = part_.substr(0, pos_ - 1);
-            return END;
-        }
-        return c;
+        return static_cast<unsigned char>(part_[pos_++]);
     }
     void unget() { --pos_; }
     // c, just read, is the "?" of the "?>" that closes the declaration ("<?xml ...?>").
@@ -231,25 +220,17 @@ public:
         return declaration_ && c == '?' && pos_ < part_.size() && part_[pos_] == '>';
     }
 
-    // The rest of a text: the bytes up to the next "<" (left to be read) or to the end. A NUL or
-    // 0xFF byte ends it as get() does.
+    // The rest of a text: the bytes up to the next "<" (left to be read) or to the end.
     std::string_view text_run()
     {
         const std::size_t start = pos_;
         const std::size_t less = part_.find('<', start);
-        std::size_t n = (less == std::string_view::npos ? part_.size() : less) - start;
-        const char *text = part_.data() + start;
-        if (const void *nul = std::memchr(text, '\0', n))
-            n = static_cast<std::size_t>(static_cast<const char *>(nul) - text);
-        if (const void *ff = std::memchr(text, '\xFF', n))
-            n = static_cast<std::size_t>(static_cast<const char *>(ff) - text);
-        pos_ = start + n;
-        if (pos_ < part_.size() && part_[pos_] != '<') get();
-        return part_.substr(start, n);
+        pos_ = less == std::string_view::npos ? part_.size() : less;
+        return part_.substr(start, pos_ - start);
     }
 
     // The end of a name that begins at start: the offset of the first byte that ends it (a blank,
-    // "/", "=", ">", a NUL or 0xFF byte, the "?" of the declaration's "?>" unless it would be the
+    // "/", "=", ">", the "?" of the declaration's "?>" unless it would be the
     // name's first byte and first_question is false, or the end of the part), or of the byte that
     // would make it IOO_BUF_SIZE bytes long.
     std::size_t name_end(std::size_t start, bool first_question) const
@@ -257,7 +238,7 @@ public:
         std::size_t end = start;
         for (; end < part_.size() && end - start < IOO_BUF_SIZE - 1; ++end) {
             const char b = part_[end];
-            if (b == ' ' || b == '/' || b == '=' || b == '>' || b == '\0' || b == '\xFF') break;
+            if (b == ' ' || b == '/' || b == '=' || b == '>') break;
             if (b == '?' && declaration_ && (end > start || first_question) && end + 1 < part_.size() &&
                 part_[end + 1] == '>')
                 break;
@@ -348,10 +329,10 @@ bool Reader::attributes(IooNode_t *node)
         c = get();
         if (c == '"') {
             // Taken in one run up to the closing quote.
-            const std::size_t close = part_.find_first_of(QUOTE_OR_END, pos_);
-            if (close == std::string_view::npos || part_[close] != '"') {
-                pos_ = close == std::string_view::npos ? part_.size() : close;
-                get();  // a NUL or 0xFF byte ends the part
+            const std::size_t close = part_.find('"', pos_);
+            if (close == std::string_view::npos) {
+                pos_ = part_.size();
+                get();  // the end, where the fault is told
                 return fail(OdfReadCode::EndOfFile, "Unexpected end of file or error encountered");
             }
             value.reserve(close - pos_ + 2);
@@ -634,8 +615,21 @@ void insert_oo_free_list(IooNode_t *node)
     }
 }
 
+ReadError ioo_check_bytes(std::string_view part)
+{
+    const std::size_t nul = part.find('\0');
+    const std::size_t ff = part.substr(0, nul).find('\xFF');
+    if (nul == std::string_view::npos && ff == std::string_view::npos) return {};
+    const std::size_t at = std::min(nul, ff);
+    return read_error(OdfReadCode::ForbiddenByte, at,
+                      "it holds a %s byte at offset %zu, which XML in UTF-8 cannot hold", at == ff ? "0xFF" : "NUL",
+                      at);
+}
+
 ReadError insert_oo_parse_xml(std::string_view part, IooTree &tree)
 {
+    // A part holding such a byte is refused whole, never cut short where it stands.
+    if (ReadError error = ioo_check_bytes(part)) return error;
     Reader reader(part);
     NodePtr first = reader.tag(0);
     if (reader.error) return reader.error;

@@ -145,27 +145,32 @@ using IooTree = std::unique_ptr<IooNode_t, IooListFree>;
 // What the reader and the writer of a part find wrong: the code of a ReadError.
 enum class OdfReadCode : int {
     None = 0,
-    CloseFirst,         // the part begins with a close tag
-    NoDeclaration,      // the first node is not "?xml"
-    Malformed,          // nothing follows the declaration, or a top-level node is cut short
-    MisplacedClose,     // a close tag at the top level
-    MismatchedClose,    // a close tag of another element than the open one
-    EqualsInName,       // "=" in an element's name
-    MalformedClose,     // "/" in a start tag not followed by ">"
-    EndOfTag,           // "/" or "?" after an attribute not followed by ">"
-    EndOfFile,          // the part ends inside an attribute or its value
-    EndInAttributes,    // the part ends where an attribute was expected
-    NameTooLong,        // an element's name of IOO_BUF_SIZE characters or more
-    AttrNameTooLong,    // an attribute's name of IOO_BUF_SIZE characters or more
-    TooDeep,            // elements nested beyond the limit
-    MissingName,        // writer: an element without a name
-    MissingDeclaration, // writer: the list does not begin with the declaration
-    MissingContent,     // writer: nothing after the declaration
+    CloseFirst,          // the part begins with a close tag
+    NoDeclaration,       // the first node is not "?xml"
+    Malformed,           // nothing follows the declaration, or a top-level node is cut short
+    MisplacedClose,      // a close tag at the top level
+    MismatchedClose,     // a close tag of another element than the open one
+    EqualsInName,        // "=" in an element's name
+    MalformedClose,      // "/" in a start tag not followed by ">"
+    EndOfTag,            // "/" or "?" after an attribute not followed by ">"
+    EndOfFile,           // the part ends inside an attribute or its value
+    EndInAttributes,     // the part ends where an attribute was expected
+    NameTooLong,         // an element's name of IOO_BUF_SIZE characters or more
+    AttrNameTooLong,     // an attribute's name of IOO_BUF_SIZE characters or more
+    TooDeep,             // elements nested beyond the limit
+    MissingName,         // writer: an element without a name
+    MissingDeclaration,  // writer: the list does not begin with the declaration
+    MissingContent,      // writer: nothing after the declaration
+    ForbiddenByte,       // a NUL or 0xFF byte, which no part in UTF-8 holds
 };
 
+// A NUL or 0xFF byte in part, which no XML in UTF-8 holds: the error (ForbiddenByte) with its
+// offset, its text ("it holds a NUL byte at offset N, ...") for the caller to put after the part's
+// name; none when the part has neither.
+[[nodiscard]] ReadError ioo_check_bytes(std::string_view part);
 // Reads a whole part into tree: its top-level list, headed by the ?xml declaration; empty when the
 // part holds nothing. A fault of syntax is returned with the offset of the byte where the reader
-// found it, and tree is left as it was.
+// found it, and tree is left as it was; so is a part holding a NUL or 0xFF byte.
 [[nodiscard]] ReadError insert_oo_parse_xml(std::string_view part, IooTree &tree);
 // Writes a top-level list back, appending to out; a tree the writer cannot write leaves out as it
 // was (offset 0: there is no input).

@@ -209,4 +209,94 @@ inline void write(const std::filesystem::path &path, const std::vector<Entry> &e
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// An archive laid out by hand, for what no archiver writes: entries whose bytes overlap, entries
+// running into the central directory, compressed sizes of gigabytes. Each entry's local header
+// (and its data, stored as given) is written at its offset, from the first offset to the last, so
+// a header inside another entry's data stands there; the central directory follows the last byte
+// written (or
+// stands at directory), listing the entries in order with the sizes they declare. Bytes never
+// written are holes: a laid-out archive of gigabytes costs a few kilobytes of disk.
+struct Placed {
+    std::string name;
+    std::uint64_t at = 0;         // where its local header is
+    std::string data;             // written after the header
+    std::uint64_t comp_size = 0;  // declared
+    std::uint64_t size = 0;       // declared
+    std::uint16_t method = ZIP_CM_STORE;
+    bool header = true;  // false: another entry's header is named, none is written
+};
+
+// Entries one after the other from offset 0, their data stored as it is.
+inline std::vector<Placed> laid(const std::vector<std::pair<std::string, std::string>> &parts)
+{
+    std::vector<Placed> placed;
+    std::uint64_t at = 0;
+    for (const auto &[name, data] : parts) {
+        placed.push_back({name, at, data, data.size(), data.size()});
+        at += 30 + name.size() + data.size();
+    }
+    return placed;
+}
+
+// Where the data of an entry laid at at with that name begins.
+inline std::uint64_t data_of(const Placed &p) { return p.at + 30 + p.name.size(); }
+
+inline void write_placed(const std::filesystem::path &path, const std::vector<Placed> &entries,
+                         std::uint64_t directory = 0)
+{
+    auto le = [](std::string &out, std::uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>(v >> (8 * i) & 0xFF);
+    };
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+    std::uint64_t end = 0;
+    std::string listing;
+    std::vector<std::pair<std::uint64_t, std::string>> headers;
+    for (const Placed &p : entries) {
+        const std::uint32_t crc = p.data.size() == p.size ? crc_of(p.data) : 0;
+        std::string fixed;
+        le(fixed, 20, 2);  // version needed
+        le(fixed, 0, 2);   // flags
+        le(fixed, p.method, 2);
+        le(fixed, 0, 2);     // time
+        le(fixed, 0x21, 2);  // date: 1980-01-01
+        le(fixed, crc, 4);
+        le(fixed, p.comp_size, 4);
+        le(fixed, p.size, 4);
+        le(fixed, p.name.size(), 2);
+        le(fixed, 0, 2);  // extra length
+        if (p.header) {
+            std::string header;
+            le(header, 0x04034b50, 4);
+            headers.emplace_back(p.at, header + fixed + p.name + p.data);
+        }
+        le(listing, 0x02014b50, 4);
+        le(listing, 20, 2);  // made by: MS-DOS attributes
+        listing += fixed;
+        le(listing, 0, 2);  // comment length
+        le(listing, 0, 2);  // disk
+        le(listing, 0, 2);  // internal attributes
+        le(listing, 0, 4);  // external attributes
+        le(listing, p.at, 4);
+        listing += p.name;
+    }
+    std::stable_sort(headers.begin(), headers.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &[at, bytes] : headers) {
+        file.seekp(static_cast<std::streamoff>(at));
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        end = std::max<std::uint64_t>(end, at + bytes.size());
+    }
+    if (directory == 0) directory = end;
+    std::string tail = listing;
+    le(tail, 0x06054b50, 4);
+    le(tail, 0, 4);  // disks
+    le(tail, entries.size(), 2);
+    le(tail, entries.size(), 2);
+    le(tail, listing.size(), 4);
+    le(tail, directory, 4);
+    le(tail, 0, 2);  // comment length
+    file.seekp(static_cast<std::streamoff>(directory));
+    file.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+    if (!file) throw std::runtime_error("write_placed");
+}
+
 } // namespace hostile_zip

@@ -3,22 +3,32 @@
 // copies without inflating it; and the protection of the documents it writes.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <mutex>
+#include <pthread.h>
 #include <random>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "aside_leftovers.h"
 #include "hostile_zip.h"
 #include "little_memory.h"
 #include "odf_fixture.h"
 #include "odf_insert.h"
 #include "odf_package.h"
+#include "signals.h"
+#include "stall.h"
 #include "test_host.h"
 
 namespace {
@@ -85,8 +95,16 @@ protected:
     // left as they were.
     std::string refusal(const std::vector<Entry> &entries)
     {
+        return refusal_of([&](const fs::path &source) { hostile_zip::write(source, entries); });
+    }
+    std::string refusal(const std::vector<hostile_zip::Placed> &entries)
+    {
+        return refusal_of([&](const fs::path &source) { hostile_zip::write_placed(source, entries); });
+    }
+    template <class Write> std::string refusal_of(Write write)
+    {
         const fs::path source = dir / "hostile.odt", target = dir / "old.odt";
-        hostile_zip::write(source, entries);
+        write(source);
         make_template(target);
         const std::string old = contents(target);
         std::string message = abort_text([&] { fill(source, target); });
@@ -355,6 +373,257 @@ TEST_F(OdfPackageTest, AnUnfinishedCopyIsNoMoreOpenThanTheTarget)
         EXPECT_EQ(st.st_mode & 07777, 0600u) << e.path();
     }
     EXPECT_EQ(left, 1);
+}
+
+// The parts of a package laid out one after the other, and a blob of a kilobyte after them.
+std::vector<hostile_zip::Placed> laid_package()
+{
+    std::string blob(1000, '\0');
+    for (std::size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<char>('a' + i % 26);
+    return hostile_zip::laid({{"mimetype", "application/vnd.oasis.opendocument.text"},
+                              {"META-INF/manifest.xml", MANIFEST},
+                              {"content.xml", CONTENT},
+                              {"styles.xml", STYLES},
+                              {"meta.xml", META},
+                              {"Pictures/blob.bin", blob}});
+}
+
+// Entries whose bytes are another's: thousands of entries naming one blob of megabytes made a
+// template of 4 MB a document of gigabytes. Each shape is refused before anything is copied.
+TEST_F(OdfPackageTest, EntriesWhoseBytesOverlapAreRefused)
+{
+    const std::vector<hostile_zip::Placed> base = laid_package();
+    const hostile_zip::Placed &blob = base.back();
+    auto plus = [&](std::vector<hostile_zip::Placed> extra) {
+        std::vector<hostile_zip::Placed> all = base;
+        all.insert(all.end(), extra.begin(), extra.end());
+        return all;
+    };
+    const std::uint64_t end = blob.at + 30 + blob.name.size() + blob.data.size();
+    const struct {
+        const char *what;
+        std::vector<hostile_zip::Placed> entries;
+        std::string message;
+    } cases[] = {
+        {"many entries at the blob's offset",
+         plus({{"Pictures/1.bin", blob.at, "", 1000, 1000, ZIP_CM_STORE, false},
+               {"Pictures/2.bin", blob.at, "", 1000, 1000, ZIP_CM_STORE, false},
+               {"Pictures/3.bin", blob.at, "", 1000, 1000, ZIP_CM_STORE, false}}),
+         "Entry Pictures/1.bin of the OpenOffice document SRC refused: its bytes overlap those of entry "
+         "Pictures/blob.bin"},
+        {"an entry whose header lies inside the blob's data",
+         plus({{"Pictures/inner.bin", hostile_zip::data_of(blob) + 100, std::string(50, 'x'), 50, 50}}),
+         "Entry Pictures/inner.bin of the OpenOffice document SRC refused: its bytes overlap those of entry "
+         "Pictures/blob.bin"},
+        {"an entry inside the blob listed before it",
+         [&] {
+             std::vector<hostile_zip::Placed> all = base;
+             all.insert(all.begin() + 1, {"Pictures/early.bin", hostile_zip::data_of(blob) + 10, "yyyy", 4, 4});
+             return all;
+         }(),
+         "Entry Pictures/early.bin of the OpenOffice document SRC refused: its bytes overlap those of entry "
+         "Pictures/blob.bin"},
+        {"an entry running into the central directory",
+         plus({{"Pictures/long.bin", end, std::string(10, 'z'), 10 + 60, 10 + 60}}),
+         "Entry Pictures/long.bin of the OpenOffice document SRC refused: its data run into the package's "
+         "directory"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(refusal(c.entries), c.message) << c.what;
+}
+
+// An entry copied as it is stored costs its compressed bytes, whatever inflated size it declares:
+// two of 600 MiB declaring a byte each (holes on disk) pass the package's bound. Filled with little
+// memory, in a child: unchecked, such a template took gigabytes of memory and minutes.
+TEST_F(OdfPackageTest, CompressedBytesCountAgainstThePackagesBound)
+{
+    std::vector<hostile_zip::Placed> entries = laid_package();
+    entries.pop_back();
+    const std::uint64_t big = 600 * MiB;
+    std::uint64_t at = entries.back().at + 30 + entries.back().name.size() + entries.back().data.size();
+    for (const char *name : {"a.bin", "b.bin"}) {
+        entries.push_back({name, at, "", big, 1, ZIP_CM_DEFLATE});
+        at += 30 + std::string(name).size() + big;
+    }
+    const fs::path source = dir / "hostile.odt", target = dir / "old.odt";
+    hostile_zip::write_placed(source, entries, at);
+    make_template(target);
+    const std::string old = contents(target);
+    const std::string said = lumba_test::with_little_memory(256 * MiB, [&] {
+        const std::string stop = abort_text([&] { fill(source, target); });
+        return stop.empty() ? std::string("filled") : stop;
+    });
+    EXPECT_EQ(said, "Entry b.bin of the OpenOffice document " + source.string() +
+                        " refused: with it the package holds more than the limit of 1073741824 bytes of compressed "
+                        "data");
+    EXPECT_EQ(contents(target), old);
+    EXPECT_EQ(lumba_test::aside_names(dir.path().string(), "old.odt"), std::vector<std::string>{});
+}
+
+// A part holding a NUL or 0xFF byte is refused with its name and the offset: cut short there, a
+// letter lost its body and footer with no more than a line on standard error.
+TEST_F(OdfPackageTest, APartWithANulOr0xFFByteStopsTheFill)
+{
+    auto with_byte = [](std::string text, std::size_t at, char byte) {
+        text.insert(at, 1, byte);
+        return text;
+    };
+    const std::size_t in_body = std::string(CONTENT).find("Dear") + 2;
+    const struct {
+        const char *what;
+        std::vector<Entry> entries;
+        std::string message;
+    } cases[] = {
+        {"a NUL in the body", package({{"content.xml", with_byte(CONTENT, in_body, '\0'), {}}}),
+         "Entry content.xml of the OpenOffice document SRC refused: it holds a NUL byte at offset " +
+             std::to_string(in_body) + ", which XML in UTF-8 cannot hold"},
+        {"0xFF in the styles", package({{"styles.xml", with_byte(STYLES, 30, '\xFF'), {}}}),
+         "Entry styles.xml of the OpenOffice document SRC refused: it holds a 0xFF byte at offset 30, which XML in "
+         "UTF-8 cannot hold"},
+        {"a NUL in the meta", package({{"meta.xml", with_byte(META, 5, '\0'), {}}}),
+         "Entry meta.xml of the OpenOffice document SRC refused: it holds a NUL byte at offset 5, which XML in UTF-8 "
+         "cannot hold"},
+        {"a NUL in the manifest", package({{"META-INF/manifest.xml", with_byte(MANIFEST, 0, '\0'), {}}}),
+         "Entry META-INF/manifest.xml of the OpenOffice document SRC refused: it holds a NUL byte at offset 0, which "
+         "XML in UTF-8 cannot hold"},
+    };
+    testing::internal::CaptureStderr();
+    for (const auto &c : cases) EXPECT_EQ(refusal(c.entries), c.message) << c.what;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// An empty file, or an archive without a single entry, is not an OpenDocument package: not a
+// content.xml that could not be opened.
+TEST_F(OdfPackageTest, AFileWithoutEntriesIsNoPackage)
+{
+    const struct {
+        const char *what;
+        std::string bytes;
+        const char *why;
+    } cases[] = {
+        {"0 bytes", "", "it is empty"},
+        {"an archive of no entries", std::string("PK\x05\x06", 4) + std::string(18, '\0'), "it holds no entries"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(refusal_of([&](const fs::path &source) { std::ofstream(source, std::ios::binary) << c.bytes; }),
+                  std::string("The OpenOffice document SRC is not an OpenDocument package: ") + c.why)
+            << c.what;
+}
+
+// A package with 256 KiB of noise, and the target it replaces, in a directory of the run's own
+// and in one all may write.
+struct Written {
+    fs::path source, target;
+    std::string old;
+};
+
+Written noisy_package(const fs::path &dir, bool shared)
+{
+    if (shared) fs::permissions(dir, fs::perms::all | fs::perms::sticky_bit);
+    std::string noise(256 * 1024, '\0');
+    std::mt19937 random(11);
+    for (char &c : noise) c = static_cast<char>(random());
+    Written w{dir / "t.odt", dir / "old.odt", {}};
+    hostile_zip::write(w.source, package({{"noise.bin", noise, {}}}));
+    make_template(w.target);
+    w.old = contents(w.target);
+    return w;
+}
+
+// The old target is as it was and nothing of the write is left beside it.
+void expect_untouched(const fs::path &dir, const Written &w, const std::string &what)
+{
+    EXPECT_EQ(contents(w.target), w.old) << what;
+    EXPECT_EQ(lumba_test::aside_names(dir.string(), w.target.filename().string()), std::vector<std::string>{}) << what;
+}
+
+// What the reading cannot see (pictures, filled values) still cannot make a package pass the bound:
+// the write stops there, naming it.
+TEST_F(OdfPackageTest, TheWriteStopsPastTheBound)
+{
+    for (const bool shared : {false, true}) {
+        const Written w = noisy_package(dir.path(), shared);
+        odf_write_limit = 64 * 1024;
+        const std::string stop = abort_text([&] { fill(w.source, w.target); });
+        odf_write_limit = ODF_PACKAGE_LIMIT;
+        EXPECT_EQ(stop, "Writing the OpenOffice document " + w.target.string() +
+                            " stopped: it grows past the limit of 65536 bytes for a package");
+        expect_untouched(dir.path(), w, shared ? "shared" : "own");
+    }
+}
+
+// A signal met while the new package is written ends the write at once: the new file is removed
+// and the old document stays. TERM ends the run quietly (in a child), INT in the fatal report.
+TEST_F(OdfPackageTest, ASignalStopsTheWriteAndLeavesTheOldDocument)
+{
+    for (const bool shared : {false, true}) {
+        const Written w = noisy_package(dir.path(), shared);
+        OdfPackage read;
+        ASSERT_FALSE(insert_oo_open_doc(w.source.c_str(), read));
+        const std::string what = shared ? "shared" : "own";
+        pending_signal = SIGINT;
+        EXPECT_EQ(abort_text([&] { insert_oo_close_doc(read, w.target.c_str()); }), "Program interrupted by user")
+            << what;
+        EXPECT_EQ(pending_signal, 0) << what;
+        pending_signal = 0;
+        expect_untouched(dir.path(), w, what + ", INT");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            pending_signal = SIGTERM;
+            abort_text([&] { insert_oo_close_doc(read, w.target.c_str()); });
+            _exit(7);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << what << ": status " << status;
+        expect_untouched(dir.path(), w, what + ", TERM");
+    }
+}
+
+// A picture whose reads stall (a pipe, a hung mount) is read in the write: a signal that
+// interrupts the read ends the write there, where the read used to begin again and wait on.
+TEST_F(OdfPackageTest, ASignalEndsAPicturesStalledRead)
+{
+    const Written w = noisy_package(dir.path(), false);
+    OdfPackage read;
+    ASSERT_FALSE(insert_oo_open_doc(w.source.c_str(), read));
+    const fs::path fifo = dir / "picture.png";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Held open for reading and writing here: the write's opens never wait, its reads take what
+    // was written and then wait.
+    const int pipe_end = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(pipe_end, 0);
+    ASSERT_EQ(write(pipe_end, "\x89PNG\r\n\x1a\n", 8), 8);
+    OdfEntry picture;
+    picture.name = "Pictures/stalled.png";
+    picture.file = fifo.string();
+    read.entries.push_back(picture);
+    // The handler records the signal as the run-time's does; no restart, so the read is woken.
+    struct sigaction record {};
+    record.sa_handler = [](int) { pending_signal = SIGINT; };
+    ASSERT_EQ(sigaction(SIGUSR2, &record, nullptr), 0);
+    const pid_t writer = static_cast<pid_t>(syscall(SYS_gettid));
+    const pthread_t writing = pthread_self();
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread interrupter([&] {
+        if (lumba_test::wait_blocked(writer)) pthread_kill(writing, SIGUSR2);
+        // Without its end the write would wait for ever: if it goes on, the pipe is closed.
+        std::unique_lock<std::mutex> held(lock);
+        ended.wait_for(held, std::chrono::milliseconds(lumba_test::scaled_ms(lumba_test::PROMPT_MS)),
+                       [&] { return done; });
+        close(pipe_end);
+    });
+    const std::string stop = abort_text([&] { insert_oo_close_doc(read, w.target.c_str()); });
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        done = true;
+    }
+    ended.notify_one();
+    interrupter.join();
+    pending_signal = 0;
+    EXPECT_EQ(stop, "Program interrupted by user");
+    expect_untouched(dir.path(), w, "stalled picture");
 }
 
 } // namespace

@@ -80,36 +80,40 @@ TEST(OdfTree, ReadAndWrittenBackAsItWas)
     EXPECT_EQ(round_trip("<?xml?><?>m</?>"), "<?xml?><?>m</?>");
     EXPECT_EQ(round_trip("<?xml?><?<? >m"), "<?xml?><?<?>m</?<?>");
     EXPECT_EQ(round_trip("<?xml?><?<?>m</?<?>"), "<?xml?><?<?>m</?<?>");
-    // A NUL byte ends the part where it stands.
-    EXPECT_EQ(round_trip(XML + "<r>a</r>tail" + std::string(1, '\0') + "<x/>"), XML + "<r>a</r>tail");
 }
 
-// A part with NUL bytes ends at the first one, which is said once, with what the part lost: not
-// once for every NUL byte on the clerk's terminal and in the log.
-TEST(OdfTree, APartWithManyNulsSaysSoOnce)
+// A NUL or 0xFF byte, which XML in UTF-8 never holds, refuses the whole part with the offset of
+// the first: a part cut short there lost a letter's body and footer with a line on standard error,
+// printed for every NUL.
+TEST(OdfTree, APartWithANulOr0xFFByteIsRefusedAtItsOffset)
 {
     std::string nuls;
     for (int i = 0; i < 1000; ++i) nuls += std::string(1, '\0') + "ab";
+    const std::string NUL(1, '\0'), FF(1, '\xFF');
     const struct {
         const char *where;
         std::string part;
-        std::string written;  // empty: refused
+        std::size_t at;
+        const char *byte;
     } cases[] = {
-        {"in text", XML + "<r>a</r>tail" + nuls, XML + "<r>a</r>tail"},
-        {"in an element", XML + "<r><p>a" + nuls + "</p></r>", XML + "<r><p>a</p></r>"},
-        {"in a quoted value", XML + "<r a=\"1" + nuls + "\"/>", ""},
+        {"NULs in text", XML + "<r>a</r>tail" + nuls, XML.size() + 12, "NUL"},
+        {"NULs in an element", XML + "<r><p>a" + nuls + "</p></r>", XML.size() + 7, "NUL"},
+        {"a NUL in a quoted value", XML + "<r a=\"1" + NUL + "\"/>", XML.size() + 7, "NUL"},
+        {"a NUL in a name", XML + "<r" + NUL + "x/>", XML.size() + 2, "NUL"},
+        {"0xFF in text", XML + "<r>a" + FF + "b</r>", XML.size() + 4, "0xFF"},
+        {"0xFF in a value", XML + "<r a=\"" + FF + "\"/>", XML.size() + 6, "0xFF"},
+        {"0xFF before a NUL", XML + "<r>" + FF + NUL + "</r>", XML.size() + 3, "0xFF"},
+        {"a NUL before 0xFF", XML + "<r>" + NUL + FF + "</r>", XML.size() + 3, "NUL"},
+        {"a NUL first of all", NUL + XML, 0, "NUL"},
     };
     for (const auto &c : cases) {
         testing::internal::CaptureStderr();
-        IooTree tree;
-        const ReadError error = insert_oo_parse_xml(c.part, tree);
-        std::string out;
-        if (!error && tree) EXPECT_FALSE(insert_oo_write_xml(tree.get(), out));
-        const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(out, c.written) << c.where;
-        const std::size_t at = c.part.find('\0');
-        EXPECT_EQ(said, " -- memory leak at ainsert_oo:169: a NUL byte at offset " + std::to_string(at) +
-                            " ends the part, " + std::to_string(c.part.size() - at) + " bytes dropped\n")
+        const ReadError error = refused(c.part);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.where;
+        EXPECT_TRUE(is(error, OdfReadCode::ForbiddenByte)) << c.where;
+        EXPECT_EQ(error.offset, c.at) << c.where;
+        EXPECT_EQ(error.message, "it holds a " + std::string(c.byte) + " byte at offset " + std::to_string(c.at) +
+                                     ", which XML in UTF-8 cannot hold")
             << c.where;
     }
 }
@@ -187,14 +191,13 @@ TEST(OdfTree, FaultsAreReturned)
         {X + "</r>", OdfReadCode::MisplacedClose, 24, "Missplaced closing tag"},
         {X + "<r/></r>", OdfReadCode::MisplacedClose, 28, "Missplaced closing tag"},
         {X + "<r><a>x</b></r>", OdfReadCode::MismatchedClose, 31, "Mismatching closing tag following open"},
-        {X + "<r><a></b></r>", OdfReadCode::MismatchedClose, 30, "Mismatching closing tag following open with empty content"},
+        {X + "<r><a></b></r>", OdfReadCode::MismatchedClose, 30,
+         "Mismatching closing tag following open with empty content"},
         {X + "<r=1/>", OdfReadCode::EqualsInName, 23, "Unexpected '=' encountered in tag name"},
         {X + "<r/x>", OdfReadCode::MalformedClose, 24, "Malformed close tag; expecting '>' found 'x'"},
         {X + "<r a=\"1\"/x>", OdfReadCode::EndOfTag, 30, "Unexpected end to tag encountered"},
         {X + "<r a=\"1\"?x>", OdfReadCode::EndOfTag, 30, "Unexpected end to tag encountered"},
         {X + "<r a=\"1", OdfReadCode::EndOfFile, 28, "Unexpected end of file or error encountered"},
-        {X + "<r a=\"1" + std::string(1, '\0') + "\"/>", OdfReadCode::EndOfFile, 28,
-         "Unexpected end of file or error encountered"},
         {X + "<r a=1", OdfReadCode::EndOfFile, 27, "Unexpected end of file or error encountered"},
         {X + "<r ", OdfReadCode::EndInAttributes, 24, "Unexpected ending or error encountered"},
         {deep, OdfReadCode::TooDeep, XML.size() + 1001 * 3, "OpenOffice Document nested more than 1000 levels deep"},
