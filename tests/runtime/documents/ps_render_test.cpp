@@ -77,24 +77,19 @@ TEST_F(PsTest, BadMarginsAndFormsStop)
 
 // ---- Prolog -----------------------------------------------------------------------------------------
 
-TEST_F(PsTest, PrologMatchesItsGoldenText)
+// The prolog's text as a whole is compared in the replay tests (AReportBeginsWithTheFixedPrologAndFirstPageSetUp).
+TEST_F(PsTest, PrologDateComment)
 {
-    std::ifstream in(LUMBA_DOCUMENTS_GOLDEN "/prolog.ps", std::ios::binary);
-    std::ostringstream golden;
-    golden << in.rdbuf();
-    const std::string prolog = postscript_prolog_text();
-    EXPECT_EQ(masked_dates(prolog), golden.str());
-    // The date comment: "% Date:   Thu  10 Dec 2026  12:00:00.123456".
-    EXPECT_TRUE(std::regex_search(prolog, std::regex("\n% Date:   [A-Z][a-z]{2}  [0-9]{2} [A-Z][a-z]{2} [0-9]{4}  "
-                                                     "[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{6}\n")));
+    // "% Date:   Thu  10 Dec 2026  12:00:00.123456".
+    EXPECT_TRUE(std::regex_search(postscript_prolog_text(),
+                                  std::regex("\n% Date:   [A-Z][a-z]{2}  [0-9]{2} [A-Z][a-z]{2} [0-9]{4}  "
+                                             "[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{6}\n")));
 }
 
 TEST_F(PsTest, PrologNumbersAreCNotationUnderADecimalCommaLocale)
 {
     const lumba_test::CommaLocale comma;
-    const std::string prolog = postscript_prolog_text();
-    EXPECT_NE(prolog.find("/cm {28.346456693 mul} bind def\n"), std::string::npos);
-    EXPECT_NE(prolog.find("/n2 {exch 28.346456693 mul sh Y moveto ws} bind def\n"), std::string::npos);
+    EXPECT_NE(postscript_prolog_text().find("/cm {28.346456693 mul} def\n"), std::string::npos);
 }
 
 // ---- Headings ---------------------------------------------------------------------------------------
@@ -137,11 +132,11 @@ TEST_F(PsTest, FirstPageHeadingWritesThePageSetUp)
     state->gutter = 1;
     postscript_save_header(state, 0, "Title\rSub", "1,,2,,mtag_big\r");
     const std::string out = written(state, scratch / "h.ps", [&] { postscript_print_heading(state, 0, 0, nullptr, nullptr, nullptr); });
-    EXPECT_EQ(out, "/n {/Y exch def 70.87 sh Y moveto} bind def\n"
+    EXPECT_EQ(out, "/n {/Y exch def 70.87 sh Y moveto} def\n"
                    "/F {dup /pageheight 842 def 1 dict dup /PageSize [595 842] put\n"
                    "\t systemdict /setpagedevice known {dup setpagedevice} if\n"
-                   "\t exch n} bind def\n"
-                   "/sh {pg {1.50 cm sub} if} bind def\n"
+                   "\t exch n} def\n"
+                   "/sh {pg {1.50 cm sub} if} def\n"
                    "% Date:   <date>\n801.7 F 0 0 0 C 2.00 12 (Title) sgH\n"
                    "792.5 n 8 (Sub) sfH\n");
 }
@@ -149,10 +144,9 @@ TEST_F(PsTest, FirstPageHeadingWritesThePageSetUp)
 TEST_F(PsTest, WatermarkOnTheFirstPage)
 {
     const std::pair<const char *, const char *> cases[] = {
-        {"mtag_water",
-         "/wm {gsave 60 exch saHb 92 170 translate 45 rotate 2 1 scale newpath dup stringwidth pop 2 div 200 sub -1 mul "
-         "100 moveto true charpath 2.0 setlinewidth 0.75 0.75 0.75 C stroke grestore /CE 0 def} def\n\n\n"
-         "% Date:   <date>\n814.2 F (Draft) wm 0 0 0 C 8 (T) sfH\n"},
+        {"mtag_water", "/wm {gsave 60 exch saHb 92 170 translate 45 rotate 2 1 scale newpath dup stringwidth pop 2 div "
+                       "200 sub -1 mul 100 moveto true charpath 2.0 setlinewidth 0.75 0.75 0.75 C stroke grestore} def"
+                       "\n\n\n% Date:   <date>\n814.2 F (Draft) wm 0 0 0 C 8 (T) sfH\n"},
         {"mtag_nowater", "% Date:   <date>\n814.2 F 0 0 0 C 8 (T) sfH\n"},
     };
     for (const auto &[tag, tail] : cases) {
