@@ -323,6 +323,64 @@ TEST_F(PsTest, DisplayRendererRows)
     EXPECT_TRUE(pango_accepts(escaped));
 }
 
+// The texts of a display row's spans, in order.
+std::vector<std::string> span_texts(const std::string &row)
+{
+    std::vector<std::string> texts;
+    const std::regex span("<span[^>]*>([^<]*)</span>");
+    for (auto it = std::sregex_iterator(row.begin(), row.end(), span); it != std::sregex_iterator(); ++it)
+        texts.push_back((*it)[1]);
+    return texts;
+}
+
+// A format counts bytes: a cut that falls inside a UTF-8 letter moves back to the letter's first
+// byte, so that both items hold whole letters in print and on the screen; a cut between letters,
+// and one among bytes that are no UTF-8 letter, stays where the format puts it.
+TEST_F(PsTest, ACutInsideALetterMovesBeforeIt)
+{
+    const struct {
+        const char *format, *text, *print;
+        std::vector<std::string> shown;
+    } cases[] = {
+        // "C13 Zo\u00eb \u00c5ngstr" is 16 bytes: the 17th is the first of the \u00f6.
+        {"1,17,2,,mtag_plain;18,,14,4,mtag_plain",
+         "C13 Zo\u00eb \u00c5ngstr\u00f6m   87.00",
+         "0 0 0 C 2.00 8 (C13 Zo\\353 \\305ngstr) sgH 14.00 8 (\\366m   87.00) sgH",
+         {"C13 Zo\u00eb \u00c5ngstr", "\u00f6m   87.00"}},
+        {"1,16,2,,mtag_plain;17,,14,4,mtag_plain",
+         "C13 Zo\u00eb \u00c5ngstr\u00f6m   87.00",
+         "0 0 0 C 2.00 8 (C13 Zo\\353 \\305ngstr) sgH 14.00 8 (\\366m   87.00) sgH",
+         {"C13 Zo\u00eb \u00c5ngstr", "\u00f6m   87.00"}},
+        {"1,18,2,,mtag_plain;19,,14,4,mtag_plain",
+         "C13 Zo\u00eb \u00c5ngstr\u00f6m   87.00",
+         "0 0 0 C 2.00 8 (C13 Zo\\353 \\305ngstr\\366) sgH 14.00 8 (m   87.00) sgH",
+         {"C13 Zo\u00eb \u00c5ngstr\u00f6", "m   87.00"}},
+        // After the first and after the second byte of a letter of three.
+        {"1,2,1,,mtag_plain;3,,5,,mtag_plain", "a\u20acb", "0 0 0 C 1.00 8 (a) sgH 5.00 8 (?b) sgH", {"a", "\u20acb"}},
+        {"1,3,1,,mtag_plain;4,,5,,mtag_plain", "a\u20acb", "0 0 0 C 1.00 8 (a) sgH 5.00 8 (?b) sgH", {"a", "\u20acb"}},
+        // A field of one byte, the first of a letter, holds nothing; the next holds the letter.
+        {"1,1,1,,mtag_plain;2,1,3,,mtag_plain;3,,5,,mtag_plain",
+         "\u00e9x",
+         "0 0 0 C 3.00 8 (\\351) sgH 5.00 8 (x) sgH",
+         {"", "\u00e9", "x"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " / " + c.text);
+        state->current_colour = -1;
+        EXPECT_EQ(rendered(state, c.format, c.text), c.print);
+        const std::string row = displayed(state, c.format, c.text);
+        EXPECT_EQ(span_texts(row), c.shown) << row;
+        EXPECT_TRUE(pango_accepts(row));
+    }
+    // Bytes that are no UTF-8 letter are cut as the format says: a stray continuation byte after a
+    // plain letter and after a letter of two bytes.
+    state->current_colour = -1;
+    EXPECT_EQ(rendered(state, "1,1,1,,mtag_plain;2,,5,,mtag_plain", "a\xa9z"),
+              "0 0 0 C 1.00 8 (a) sgH 5.00 8 (?z) sgH");
+    EXPECT_EQ(rendered(state, "1,3,1,,mtag_plain;4,,5,,mtag_plain", "a\xc3\xa9\xa9z"),
+              "1.00 8 (a\\351) sgH 5.00 8 (?z) sgH");
+}
+
 TEST_F(PsTest, RenderersTraceTheirEntryAndExit)
 {
     const int before = p_trace;
