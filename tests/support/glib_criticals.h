@@ -3,6 +3,7 @@
 // (in its output) or by the test program itself.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace lumba_test {
@@ -12,5 +13,9 @@ std::string critical_lines(const std::string &output);
 // From now on every GTK or GLib critical logged in this process fails the running test (the GUI
 // environment calls it; later calls change nothing).
 void fail_on_criticals();
+// Since fail_on_criticals, the warnings logged in this process ("Gtk-WARNING: ..."), in order: a
+// test that must see none takes warnings_logged() before and warnings_since(mark) after.
+std::size_t warnings_logged();
+std::string warnings_since(std::size_t mark);
 
 } // namespace lumba_test

@@ -27,9 +27,6 @@ constexpr std::size_t MARGIN_FIGURE_SIZE = 15;
 // The printable width and height the margins must leave, in cm.
 constexpr double LEAST_PRINTABLE = 1.0;
 constexpr float HEADING_SPACING = 1.15f;
-// The font sizes a report's prolog keeps scaled fonts for: a style tag's print size has one or two
-// digits.
-constexpr int FONT_SIZES = 100;
 // Longest text a drill list element takes.
 constexpr int DRILL_ITEM_SIZE = 4096;
 
@@ -101,8 +98,7 @@ std::string watermark_font(const PrintState_t *state, const PrintTag_t *tag)
 std::string first_page_set_up(PrintState_t *state, const std::string &line)
 {
     std::string out;
-    // Bound like the prolog's procedures: n places every line, sh every text.
-    ps_append(out, "/n {/Y exch def %0.2f sh Y moveto} bind def\n", state->left_margin * POINTS_PER_CM);
+    ps_append(out, "/n {/Y exch def %0.2f sh Y moveto} def\n", state->left_margin * POINTS_PER_CM);
     if (state->form == 3)
         out += state->orientation ? "/F {dup /pageheight 842 def 1 dict dup /PageSize [1190 842] put \n"
                                   : "/F {dup /pageheight 1190 def 1 dict dup /PageSize [842 1190] put \n";
@@ -110,16 +106,15 @@ std::string first_page_set_up(PrintState_t *state, const std::string &line)
         out += state->orientation ? "/F {dup /pageheight 595 def 1 dict dup /PageSize [842 595] put\n"
                                   : "/F {dup /pageheight 842 def 1 dict dup /PageSize [595 842] put\n";
     out += "\t systemdict /setpagedevice known {dup setpagedevice} if\n";
-    out += "\t exch n} bind def\n";
-    ps_append(out, "/sh {pg {%0.2f cm sub} if} bind def\n",
-              state->gutter ? state->left_margin - state->right_margin : 0.0);
+    out += "\t exch n} def\n";
+    ps_append(out, "/sh {pg {%0.2f cm sub} if} def\n", state->gutter ? state->left_margin - state->right_margin : 0.0);
     const PrintTag_t *wm = state->watermark_tag;
     if (wm && wm->watermark_text && wm->watermark_text[0] != '\n') {
         std::string colour;
         postscript_print_colour(colour, state->grey && wm->print_grey >= 0 ? wm->print_grey : wm->print_colour);
         ps_append(out,
                   "/wm {gsave %d exch sa%s 92 %d translate 45 rotate 2 1 scale newpath dup stringwidth pop 2 div 200 "
-                  "sub -1 mul 100 moveto true charpath 2.0 setlinewidth %s stroke grestore /CE 0 def} def\n"
+                  "sub -1 mul 100 moveto true charpath 2.0 setlinewidth %s stroke grestore} def\n"
                   "\n\n%s%0.1f F (%s) wm %s\n",
                   wm->print_size, watermark_font(state, wm).c_str(), state->orientation ? -50 : 170, colour.c_str(),
                   postscript_get_timestamp().c_str(), state->current_y, postscript_escape(wm->watermark_text).c_str(),
@@ -205,79 +200,38 @@ std::string postscript_prolog_text()
     out += "% Vendor: The Lumba project\n";
     out += postscript_get_timestamp();
     out += "\n% Core definitions\n\n";
-    // Every procedure is bound: ghostscript looks its operators up once, not at every segment.
-    ps_append(out, "/cm {%0.9f mul} bind def\n", POINTS_PER_CM);
+    ps_append(out, "/cm {%0.9f mul} def\n", POINTS_PER_CM);
     out += "/pg false def\n";
-    // A base font re-encoded to ISO Latin-1 under its own name, so the font procedures below show
-    // accented letters as the escaped text gives them; '-' stays a hyphen (ISO Latin-1 has the
-    // wider minus sign there). Each font is re-encoded when a report first uses it: loading all
-    // twelve cost more than rendering a page.
+    // The base fonts re-encoded to ISO Latin-1 under their own names, so the font procedures below
+    // show accented letters as the escaped text gives them; '-' stays a hyphen (ISO Latin-1 has the
+    // wider minus sign there).
     out += "/reencode {dup findfont dup length dict begin {1 index /FID ne {def} {pop pop} ifelse} forall\n"
-           "\t/Encoding ISOLatin1Encoding 256 array copy dup 45 /hyphen put def currentdict end definefont pop}"
-           " bind def\n";
-    // The fonts in use, scaled once for each size (findfont and scalefont at every segment were most
-    // of a report's render time), each with the widths of its characters as they are first measured:
-    // ghostscript's stringwidth measures every character anew. Each base font has an array of its
-    // sizes (Z and the font's suffix; a tag's size has one or two digits), whose entry holds the
-    // scaled font, its widths and the loop that adds them up. fs (size name sizes) sets a font, at
-    // once when its entry is the one set last (CE); fe makes the entry (fm, re-encoding the font
-    // when a report first uses it, FR) or takes it. Nothing asks whether a dictionary knows a key,
-    // nor looks the font up by name, on a change of font: ghostscript's known took more than the
-    // rest of it. A width entry is a procedure until its character is first measured (mw) and then
-    // the width itself, so the loop takes each width with one get and one exec. sw is a text's
-    // width in the font set.
-    out += "/FR 12 dict def\n/CS 1 string def\n/CE 0 def\n";
-    for (const Font &font : FONTS) ps_append(out, "/Z%s %d array def\n", font.suffix, FONT_SIZES);
-    out += "/fm {FR 1 index known not {dup reencode FR 1 index true put} if findfont exch scalefont wl 3 array astore}"
-           " bind def\n";
-    out += "/fs {dup 3 index get dup CE eq {pop pop pop pop} {fe} ifelse} bind def\n";
-    out += "/fe {dup null eq {pop 2 index 2 index fm dup 3 1 roll 4 index exch put} {exch pop} ifelse\n"
-           "\t/CE 1 index def 0 get setfont pop pop} bind def\n";
-    out += "/mw {CS exch 0 exch put CS stringwidth pop} bind def\n";
-    out += "/wl {256 array /WB exch def\n"
-           "\t0 1 255 {/WI exch def WB WI [WI /mw cvx /dup load WB WI 3 -1 /roll load /put load] cvx put} for\n"
-           "\tWB [WB /exch load /get load /exec load /add load] cvx} bind def\n";
-    out += "/sw {0 exch CE 2 get forall} bind def\n";
-    // Texts are shown by ws. On a device that must halftone the colour set (every colour but black
-    // and white on a black-and-white device), ghostscript draws each character, a blank as much as
-    // a letter, through its general image machinery, at the cost of a thousand plain characters;
-    // bs shows only the pieces between blanks and moves over the blanks, which draws the same. C
-    // chooses: show for black and white, bs for any other colour; a page begins in black.
-    out += "/ws {show} def\n";
-    out += "/bs {{( ) search {dup length 0 gt {show} {pop} ifelse pop CE 1 get 32 get exec 0 rmoveto}"
-           " {show exit} ifelse} loop} bind def\n";
+           "\t/Encoding ISOLatin1Encoding 256 array copy dup 45 /hyphen put def currentdict end definefont pop} def\n";
+    for (const Font &font : FONTS) ps_append(out, "/%s reencode\n", font.name);
     for (const Font &font : FONTS)
-        ps_append(out, "/sa%s {exch /%s Z%s fs} bind def\n", font.suffix, font.name, font.suffix);
-    // The show procedures set their font themselves and the placing procedures convert cm in
-    // place: every segment calls them, and each procedure called costs ghostscript its own.
-    for (const Font &font : FONTS)
-        ps_append(out, "/sf%s {exch /%s Z%s fs ws} bind def\n", font.suffix, font.name, font.suffix);
-    const std::string cm = ps_format("%0.9f mul", POINTS_PER_CM);
-    ps_append(out,
-              "/n1 {dup (.) search\n"
-              "\t{sw -1 mul 5 -1 roll %s add sh Y moveto pop pop ws}\n"
-              "\t{pop dup (-) search\n"
-              "\t{sw -1 mul 5 -1 roll %s add sh Y moveto pop pop ws}\n"
-              "\t{sw -1 mul 3 -1 roll %s add sh Y moveto ws}\n"
-              "\tifelse} ifelse} bind def\n",
-              cm.c_str(), cm.c_str(), cm.c_str());
-    ps_append(out, "/n2 {exch %s sh Y moveto ws} bind def\n", cm.c_str());
-    ps_append(out, "/n3 {dup sw 3 -1 roll %s sub -1 mul sh Y moveto ws} bind def\n", cm.c_str());
-    ps_append(out, "/n4 {dup sw 2 div 3 -1 roll %s sub -1 mul sh Y moveto ws} bind def\n", cm.c_str());
+        ps_append(out, "/sa%s {exch /%s findfont exch scalefont setfont} def\n", font.suffix, font.name);
+    for (const Font &font : FONTS) ps_append(out, "/sf%s {sa%s show} def\n", font.suffix, font.suffix);
+    out += "/n1 {dup (.) search\n"
+           "\t{stringwidth pop -1 mul 5 -1 roll cm add sh Y moveto pop pop show}\n"
+           "\t{pop dup (-) search\n"
+           "\t{stringwidth pop -1 mul 5 -1 roll cm add sh Y moveto pop pop show}\n"
+           "\t{stringwidth pop -1 mul 3 -1 roll cm add sh Y moveto show}\n"
+           "\tifelse} ifelse} def\n";
+    out += "/n2 {exch cm sh Y moveto show} def\n";
+    out += "/n3 {dup stringwidth pop 3 -1 roll cm sub -1 mul sh Y moveto show} def\n";
+    out += "/n4 {dup stringwidth pop 2 div 3 -1 roll cm sub -1 mul sh Y moveto show} def\n";
     for (const auto &[kind, place] : {std::pair{"sn", "n1"}, {"sg", "n2"}, {"sr", "n3"}, {"sc", "n4"}})
-        for (const Font &font : FONTS)
-            ps_append(out, "/%s%s {exch /%s Z%s fs %s} bind def\n", kind, font.suffix, font.name, font.suffix, place);
-    out += "/S {/pg pg not def showpage /ws /show load def} bind def\n";
-    out += "/C {3 copy add add dup 0 eq exch 3 eq or {/ws /show load def} {/ws /bs load def} ifelse setrgbcolor}"
-           " bind def\n";
+        for (const Font &font : FONTS) ps_append(out, "/%s%s {sa%s %s} def\n", kind, font.suffix, font.suffix, place);
+    out += "/S {/pg pg not def showpage} def\n";
+    out += "/C {setrgbcolor} def\n";
     out += "/ln11 {gsave cm exch cm dup sh Y truncate 0.1 add moveto add sh Y truncate 0.1 add lineto 0 setlinewidth "
-           "stroke grestore} bind def\n";
+           "stroke grestore} def\n";
     out +=
         "/ln12 {gsave [1 2] 0 setdash cm exch cm dup sh Y truncate 0.1 add moveto add sh Y truncate 0.1 add lineto 0 "
-        "setlinewidth stroke grestore} bind def\n";
+        "setlinewidth stroke grestore} def\n";
     out +=
         "/ln13 {gsave [4 2] 0 setdash cm exch cm dup sh Y truncate 0.1 add moveto add sh Y truncate 0.1 add lineto 0 "
-        "setlinewidth stroke grestore} bind def\n";
+        "setlinewidth stroke grestore} def\n";
     return out;
 }
 

@@ -51,6 +51,30 @@ struct SegmentText {
     bool second_part;
 };
 
+bool continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Where the line is cut before byte cut, moved back to the first byte of a UTF-8 character the cut
+// would split, but not before from (where the segment began): a format counts bytes, and half a
+// letter makes a viewer's item invalid mark-up that shows nothing, and two '?' in print. Bytes
+// that are not a whole UTF-8 character there are cut where the format says.
+std::size_t cut_between_characters(std::string_view line, std::size_t cut, std::size_t from)
+{
+    if (cut >= line.size() || !continuation_byte(line[cut])) return cut;
+    for (std::size_t lead = cut; lead > from && cut - lead < 3;) {
+        const auto c = static_cast<unsigned char>(line[--lead]);
+        if (continuation_byte(static_cast<char>(c))) continue;
+        const std::size_t length = c >= 0xC2 && c < 0xE0   ? 2
+                                   : c >= 0xE0 && c < 0xF0 ? 3
+                                   : c >= 0xF0 && c < 0xF5 ? 4
+                                                           : 0;
+        if (lead + length <= cut || lead + length > line.size()) return cut;
+        for (std::size_t k = cut + 1; k < lead + length; ++k)
+            if (!continuation_byte(line[k])) return cut;
+        return lead;
+    }
+    return cut;
+}
+
 // The walk both renderers share: continuation lines of notes and multi-line texts appended to the
 // line, then each segment with its characters, the conversions of its tag applied. render gets
 // the segment and its text.
@@ -59,6 +83,8 @@ template <class Render> void walk(std::string_view text, PrintState_t *state, in
     int total = 0;
     const std::string line = postscript_notes_get_line(&total, state->format_values, text, state, heading);
     int position = 1;
+    // Where the next segment's characters begin: position - 1, unless a cut was moved back.
+    std::size_t from = 0;
     FormatValue_t *segment = state->format_values;
     std::string second_part;
     bool second_pending = false;
@@ -66,14 +92,17 @@ template <class Render> void walk(std::string_view text, PrintState_t *state, in
     while (position < total || second_pending) {
         if (!segment) Abort("Missing format segment, around: %s", line.c_str());
         const int count = std::max(0, segment->last - segment->first + 1);
+        const std::size_t begin = std::min(from, line.size());
+        const std::size_t end =
+            cut_between_characters(line, std::min(static_cast<std::size_t>(position - 1 + count), line.size()), begin);
         SegmentText s;
         if (second_pending) {
             s = {second_part, true};
             second_pending = false;
         } else {
-            const std::size_t at = std::min(static_cast<std::size_t>(position - 1), line.size());
-            s = {line.substr(at, static_cast<std::size_t>(count)), false};
+            s = {line.substr(begin, end - begin), false};
         }
+        from = end;
         position += count;
         const PrintTag_t *tag = segment->tag;
         if (tag->line_type < 1 && !s.second_part) {

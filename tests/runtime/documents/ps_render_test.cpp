@@ -77,24 +77,19 @@ TEST_F(PsTest, BadMarginsAndFormsStop)
 
 // ---- Prolog -----------------------------------------------------------------------------------------
 
-TEST_F(PsTest, PrologMatchesItsGoldenText)
+// The prolog's text as a whole is compared in the replay tests (AReportBeginsWithTheFixedPrologAndFirstPageSetUp).
+TEST_F(PsTest, PrologDateComment)
 {
-    std::ifstream in(LUMBA_DOCUMENTS_GOLDEN "/prolog.ps", std::ios::binary);
-    std::ostringstream golden;
-    golden << in.rdbuf();
-    const std::string prolog = postscript_prolog_text();
-    EXPECT_EQ(masked_dates(prolog), golden.str());
-    // The date comment: "% Date:   Thu  10 Dec 2026  12:00:00.123456".
-    EXPECT_TRUE(std::regex_search(prolog, std::regex("\n% Date:   [A-Z][a-z]{2}  [0-9]{2} [A-Z][a-z]{2} [0-9]{4}  "
-                                                     "[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{6}\n")));
+    // "% Date:   Thu  10 Dec 2026  12:00:00.123456".
+    EXPECT_TRUE(std::regex_search(postscript_prolog_text(),
+                                  std::regex("\n% Date:   [A-Z][a-z]{2}  [0-9]{2} [A-Z][a-z]{2} [0-9]{4}  "
+                                             "[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{6}\n")));
 }
 
 TEST_F(PsTest, PrologNumbersAreCNotationUnderADecimalCommaLocale)
 {
     const lumba_test::CommaLocale comma;
-    const std::string prolog = postscript_prolog_text();
-    EXPECT_NE(prolog.find("/cm {28.346456693 mul} bind def\n"), std::string::npos);
-    EXPECT_NE(prolog.find("/n2 {exch 28.346456693 mul sh Y moveto ws} bind def\n"), std::string::npos);
+    EXPECT_NE(postscript_prolog_text().find("/cm {28.346456693 mul} def\n"), std::string::npos);
 }
 
 // ---- Headings ---------------------------------------------------------------------------------------
@@ -137,11 +132,11 @@ TEST_F(PsTest, FirstPageHeadingWritesThePageSetUp)
     state->gutter = 1;
     postscript_save_header(state, 0, "Title\rSub", "1,,2,,mtag_big\r");
     const std::string out = written(state, scratch / "h.ps", [&] { postscript_print_heading(state, 0, 0, nullptr, nullptr, nullptr); });
-    EXPECT_EQ(out, "/n {/Y exch def 70.87 sh Y moveto} bind def\n"
+    EXPECT_EQ(out, "/n {/Y exch def 70.87 sh Y moveto} def\n"
                    "/F {dup /pageheight 842 def 1 dict dup /PageSize [595 842] put\n"
                    "\t systemdict /setpagedevice known {dup setpagedevice} if\n"
-                   "\t exch n} bind def\n"
-                   "/sh {pg {1.50 cm sub} if} bind def\n"
+                   "\t exch n} def\n"
+                   "/sh {pg {1.50 cm sub} if} def\n"
                    "% Date:   <date>\n801.7 F 0 0 0 C 2.00 12 (Title) sgH\n"
                    "792.5 n 8 (Sub) sfH\n");
 }
@@ -149,10 +144,9 @@ TEST_F(PsTest, FirstPageHeadingWritesThePageSetUp)
 TEST_F(PsTest, WatermarkOnTheFirstPage)
 {
     const std::pair<const char *, const char *> cases[] = {
-        {"mtag_water",
-         "/wm {gsave 60 exch saHb 92 170 translate 45 rotate 2 1 scale newpath dup stringwidth pop 2 div 200 sub -1 mul "
-         "100 moveto true charpath 2.0 setlinewidth 0.75 0.75 0.75 C stroke grestore /CE 0 def} def\n\n\n"
-         "% Date:   <date>\n814.2 F (Draft) wm 0 0 0 C 8 (T) sfH\n"},
+        {"mtag_water", "/wm {gsave 60 exch saHb 92 170 translate 45 rotate 2 1 scale newpath dup stringwidth pop 2 div "
+                       "200 sub -1 mul 100 moveto true charpath 2.0 setlinewidth 0.75 0.75 0.75 C stroke grestore} def"
+                       "\n\n\n% Date:   <date>\n814.2 F (Draft) wm 0 0 0 C 8 (T) sfH\n"},
         {"mtag_nowater", "% Date:   <date>\n814.2 F 0 0 0 C 8 (T) sfH\n"},
     };
     for (const auto &[tag, tail] : cases) {
@@ -327,6 +321,64 @@ TEST_F(PsTest, DisplayRendererRows)
     const std::string escaped = displayed(state, "", "a&b<c");
     EXPECT_EQ(escaped, "<span font_desc=\"Helvetica 8\">a&amp;b&lt;c</span>");
     EXPECT_TRUE(pango_accepts(escaped));
+}
+
+// The texts of a display row's spans, in order.
+std::vector<std::string> span_texts(const std::string &row)
+{
+    std::vector<std::string> texts;
+    const std::regex span("<span[^>]*>([^<]*)</span>");
+    for (auto it = std::sregex_iterator(row.begin(), row.end(), span); it != std::sregex_iterator(); ++it)
+        texts.push_back((*it)[1]);
+    return texts;
+}
+
+// A format counts bytes: a cut that falls inside a UTF-8 letter moves back to the letter's first
+// byte, so that both items hold whole letters in print and on the screen; a cut between letters,
+// and one among bytes that are no UTF-8 letter, stays where the format puts it.
+TEST_F(PsTest, ACutInsideALetterMovesBeforeIt)
+{
+    const struct {
+        const char *format, *text, *print;
+        std::vector<std::string> shown;
+    } cases[] = {
+        // "C13 Zo\u00eb \u00c5ngstr" is 16 bytes: the 17th is the first of the \u00f6.
+        {"1,17,2,,mtag_plain;18,,14,4,mtag_plain",
+         "C13 Zo\u00eb \u00c5ngstr\u00f6m   87.00",
+         "0 0 0 C 2.00 8 (C13 Zo\\353 \\305ngstr) sgH 14.00 8 (\\366m   87.00) sgH",
+         {"C13 Zo\u00eb \u00c5ngstr", "\u00f6m   87.00"}},
+        {"1,16,2,,mtag_plain;17,,14,4,mtag_plain",
+         "C13 Zo\u00eb \u00c5ngstr\u00f6m   87.00",
+         "0 0 0 C 2.00 8 (C13 Zo\\353 \\305ngstr) sgH 14.00 8 (\\366m   87.00) sgH",
+         {"C13 Zo\u00eb \u00c5ngstr", "\u00f6m   87.00"}},
+        {"1,18,2,,mtag_plain;19,,14,4,mtag_plain",
+         "C13 Zo\u00eb \u00c5ngstr\u00f6m   87.00",
+         "0 0 0 C 2.00 8 (C13 Zo\\353 \\305ngstr\\366) sgH 14.00 8 (m   87.00) sgH",
+         {"C13 Zo\u00eb \u00c5ngstr\u00f6", "m   87.00"}},
+        // After the first and after the second byte of a letter of three.
+        {"1,2,1,,mtag_plain;3,,5,,mtag_plain", "a\u20acb", "0 0 0 C 1.00 8 (a) sgH 5.00 8 (?b) sgH", {"a", "\u20acb"}},
+        {"1,3,1,,mtag_plain;4,,5,,mtag_plain", "a\u20acb", "0 0 0 C 1.00 8 (a) sgH 5.00 8 (?b) sgH", {"a", "\u20acb"}},
+        // A field of one byte, the first of a letter, holds nothing; the next holds the letter.
+        {"1,1,1,,mtag_plain;2,1,3,,mtag_plain;3,,5,,mtag_plain",
+         "\u00e9x",
+         "0 0 0 C 3.00 8 (\\351) sgH 5.00 8 (x) sgH",
+         {"", "\u00e9", "x"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " / " + c.text);
+        state->current_colour = -1;
+        EXPECT_EQ(rendered(state, c.format, c.text), c.print);
+        const std::string row = displayed(state, c.format, c.text);
+        EXPECT_EQ(span_texts(row), c.shown) << row;
+        EXPECT_TRUE(pango_accepts(row));
+    }
+    // Bytes that are no UTF-8 letter are cut as the format says: a stray continuation byte after a
+    // plain letter and after a letter of two bytes.
+    state->current_colour = -1;
+    EXPECT_EQ(rendered(state, "1,1,1,,mtag_plain;2,,5,,mtag_plain", "a\xa9z"),
+              "0 0 0 C 1.00 8 (a) sgH 5.00 8 (?z) sgH");
+    EXPECT_EQ(rendered(state, "1,3,1,,mtag_plain;4,,5,,mtag_plain", "a\xc3\xa9\xa9z"),
+              "1.00 8 (a\\351) sgH 5.00 8 (?z) sgH");
 }
 
 TEST_F(PsTest, RenderersTraceTheirEntryAndExit)

@@ -69,18 +69,18 @@ public:
     explicit Buffer(const fs::path &path) : path_(path), file_(std::fopen(path.c_str(), "w")) {}
     ~Buffer() { finish(); }
     void open(const std::string &output, const std::string &format, const std::string &margins = "",
-              const std::string &form = "A4")
+              const std::string &form = "A4", const std::string &gutter = "N")
     {
         psprint_write_record_type(file_, PR_OPEN);
-        for (const std::string &t : {format, margins, form, output, std::string("C"), std::string("N")})
+        for (const std::string &t : {format, margins, form, output, std::string("C"), gutter})
             psprint_write_text(file_, t);
     }
-    void header(const std::string &text, const std::string &format, int level)
+    void header(const std::string &text, const std::string &format, int level, int new_page = 0)
     {
         psprint_write_record_type(file_, PR_HEADER);
         psprint_write_text(file_, text);
         psprint_write_text(file_, format);
-        psprint_write_integer(file_, 0);
+        psprint_write_integer(file_, new_page);
         psprint_write_integer(file_, level);
         psprint_write_integer(file_, 0);
         psprint_write_real(file_, 0);
@@ -486,57 +486,185 @@ TEST_F(PsReplayTest, MultiLineTextsPrintAsTheyDid)
     EXPECT_EQ(pages(report, "remarks").size(), 3u);
 }
 
-// The pages of a report as ghostscript renders them on device at dpi, each page's file whole.
-std::vector<std::string> rendered(const fs::path &report, const fs::path &dir, const std::string &device, int dpi)
-{
-    fs::create_directories(dir);
-    const Ran gs = run({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=" + device, "-r" + std::to_string(dpi),
-                        "-sOutputFile=" + (dir / "p%d.png").string(), report.string()});
-    EXPECT_EQ(gs.status, 0) << gs.out;
-    std::vector<std::string> files;
-    for (int page = 1; fs::exists(dir / ("p" + std::to_string(page) + ".png")); ++page)
-        files.push_back(contents(dir / ("p" + std::to_string(page) + ".png")));
-    return files;
-}
+// ---- The prolog and the first page's set-up ---------------------------------------------------
 
-// Text in a colour other than black and white passes over its blanks instead of showing them (a
-// device that halftones the colour draws each character shown at great cost). The report, with
-// coloured texts holding blanks in every family and every way of placing them, renders the same,
-// pixel for pixel in colour and on a device that halftones, as when every text is shown whole.
-TEST_F(PsReplayTest, ColouredTextsPassOverTheirBlanksAndDrawTheSame)
+// The prolog every report begins with, procedure by procedure as the renderer's lines call them:
+// the base fonts re-encoded to ISO Latin-1 (a '-' kept a hyphen), a font procedure, a flowing
+// show procedure and one for each way of placing a text per base font, the page end, the colour
+// and the three rules. The Times faces go by the names the base fonts have. Dates masked.
+const char *const PROLOG = R"(%!PS-Adobe-3.0
+% Vendor: The Lumba project
+% Date:   <date>
+
+% Core definitions
+
+/cm {28.346456693 mul} def
+/pg false def
+/reencode {dup findfont dup length dict begin {1 index /FID ne {def} {pop pop} ifelse} forall
+	/Encoding ISOLatin1Encoding 256 array copy dup 45 /hyphen put def currentdict end definefont pop} def
+/Helvetica reencode
+/Helvetica-Bold reencode
+/Helvetica-Oblique reencode
+/Helvetica-BoldOblique reencode
+/Courier reencode
+/Courier-Bold reencode
+/Courier-Oblique reencode
+/Courier-BoldOblique reencode
+/Times-Roman reencode
+/Times-Bold reencode
+/Times-Italic reencode
+/Times-BoldItalic reencode
+/saH {exch /Helvetica findfont exch scalefont setfont} def
+/saHb {exch /Helvetica-Bold findfont exch scalefont setfont} def
+/saHi {exch /Helvetica-Oblique findfont exch scalefont setfont} def
+/saHbi {exch /Helvetica-BoldOblique findfont exch scalefont setfont} def
+/saC {exch /Courier findfont exch scalefont setfont} def
+/saCb {exch /Courier-Bold findfont exch scalefont setfont} def
+/saCi {exch /Courier-Oblique findfont exch scalefont setfont} def
+/saCbi {exch /Courier-BoldOblique findfont exch scalefont setfont} def
+/saT {exch /Times-Roman findfont exch scalefont setfont} def
+/saTb {exch /Times-Bold findfont exch scalefont setfont} def
+/saTi {exch /Times-Italic findfont exch scalefont setfont} def
+/saTbi {exch /Times-BoldItalic findfont exch scalefont setfont} def
+/sfH {saH show} def
+/sfHb {saHb show} def
+/sfHi {saHi show} def
+/sfHbi {saHbi show} def
+/sfC {saC show} def
+/sfCb {saCb show} def
+/sfCi {saCi show} def
+/sfCbi {saCbi show} def
+/sfT {saT show} def
+/sfTb {saTb show} def
+/sfTi {saTi show} def
+/sfTbi {saTbi show} def
+/n1 {dup (.) search
+	{stringwidth pop -1 mul 5 -1 roll cm add sh Y moveto pop pop show}
+	{pop dup (-) search
+	{stringwidth pop -1 mul 5 -1 roll cm add sh Y moveto pop pop show}
+	{stringwidth pop -1 mul 3 -1 roll cm add sh Y moveto show}
+	ifelse} ifelse} def
+/n2 {exch cm sh Y moveto show} def
+/n3 {dup stringwidth pop 3 -1 roll cm sub -1 mul sh Y moveto show} def
+/n4 {dup stringwidth pop 2 div 3 -1 roll cm sub -1 mul sh Y moveto show} def
+/snH {saH n1} def
+/snHb {saHb n1} def
+/snHi {saHi n1} def
+/snHbi {saHbi n1} def
+/snC {saC n1} def
+/snCb {saCb n1} def
+/snCi {saCi n1} def
+/snCbi {saCbi n1} def
+/snT {saT n1} def
+/snTb {saTb n1} def
+/snTi {saTi n1} def
+/snTbi {saTbi n1} def
+/sgH {saH n2} def
+/sgHb {saHb n2} def
+/sgHi {saHi n2} def
+/sgHbi {saHbi n2} def
+/sgC {saC n2} def
+/sgCb {saCb n2} def
+/sgCi {saCi n2} def
+/sgCbi {saCbi n2} def
+/sgT {saT n2} def
+/sgTb {saTb n2} def
+/sgTi {saTi n2} def
+/sgTbi {saTbi n2} def
+/srH {saH n3} def
+/srHb {saHb n3} def
+/srHi {saHi n3} def
+/srHbi {saHbi n3} def
+/srC {saC n3} def
+/srCb {saCb n3} def
+/srCi {saCi n3} def
+/srCbi {saCbi n3} def
+/srT {saT n3} def
+/srTb {saTb n3} def
+/srTi {saTi n3} def
+/srTbi {saTbi n3} def
+/scH {saH n4} def
+/scHb {saHb n4} def
+/scHi {saHi n4} def
+/scHbi {saHbi n4} def
+/scC {saC n4} def
+/scCb {saCb n4} def
+/scCi {saCi n4} def
+/scCbi {saCbi n4} def
+/scT {saT n4} def
+/scTb {saTb n4} def
+/scTi {saTi n4} def
+/scTbi {saTbi n4} def
+/S {/pg pg not def showpage} def
+/C {setrgbcolor} def
+/ln11 {gsave cm exch cm dup sh Y truncate 0.1 add moveto add sh Y truncate 0.1 add lineto 0 setlinewidth stroke grestore} def
+/ln12 {gsave [1 2] 0 setdash cm exch cm dup sh Y truncate 0.1 add moveto add sh Y truncate 0.1 add lineto 0 setlinewidth stroke grestore} def
+/ln13 {gsave [4 2] 0 setdash cm exch cm dup sh Y truncate 0.1 add moveto add sh Y truncate 0.1 add lineto 0 setlinewidth stroke grestore} def
+)";
+
+// A report is the prolog, then its first heading line carrying the first page's set-up: the line
+// procedure at the left margin, the page procedure of the form, the gutter's shift and, with a
+// watermark, its procedure; then its lines. On A4 portrait with the default margins (1.6 cm to
+// the left, 0.7 cm at the top) and no watermark, and on A4 landscape with margins of 2.5 cm left,
+// 1 cm top and right, a gutter (every second page 1.5 cm to the left) and a grey watermark, over
+// two pages. (A line that sets a colour other than the one before it names its first colour too,
+// from its second rendering.) The text is compared whole, dates masked; ghostscript renders the
+// pages (left in LUMBA_SNAPSHOT_DIR when set).
+TEST_F(PsReplayTest, AReportBeginsWithTheFixedPrologAndFirstPageSetUp)
 {
-    const fs::path report = scratch / "colours.ps", buffer = scratch / "colours.ps.buf";
-    {
-        Buffer b(buffer);
-        b.open(report.string(), "mtag_base,mtag_water");
-        b.header("Coloured   blanks", "1,,2,,mtag_head", 0);
-        b.write("  red text  with   blanks  ", "1,,,,mtag_red");
-        for (const char *family : {"mtag_base", "mtag_tbi", "mtag_greyed"}) {
-            const std::string f = family;
-            b.write("left  red  a b   c", "1,,3,," + f + ",mtag_red");
-            b.write("right  red  1 2", "1,,12,," + f + ",mtag_red,mtag_right");
-            b.write("centre  red  x", "1,,10,," + f + ",mtag_red,mtag_centre");
-            b.write("Amount     1  234.50-  and   1 000.25-", "1,6,2,," + f + ";7,15,9,,mtag_dec;22,,16,,mtag_dec");
-            b.write("Flag  N o   and black  after", "1,6,2;7,5,8,,mtag_bool;12,,11");
+    const struct {
+        const char *name, *default_format, *margins, *form, *gutter;
+        std::size_t pages;
+        const char *first_page;
+    } cases[] = {
+        {"portrait", "mtag_base", "", "A4", "N", 1,
+         "/n {/Y exch def 45.35 sh Y moveto} def\n"
+         "/F {dup /pageheight 842 def 1 dict dup /PageSize [595 842] put\n"
+         "\t systemdict /setpagedevice known {dup setpagedevice} if\n"
+         "\t exch n} def\n"
+         "/sh {pg {0.00 cm sub} if} def\n"
+         "% Date:   <date>\n"
+         "808.2 F 0 0 0 C 2.00 14 (Title) sgHb\n"
+         "796.7 n 0 0 0 C 2.00 10 (Caf\\351) sgH 1 0 0 C 12.00 10 (12.50-) snHb\n"
+         "% Date:   <date>\n"
+         "S\n\n"},
+        {"landscape", "mtag_base,mtag_water", "2.5,1,1", "A4L", "L", 2,
+         "/n {/Y exch def 70.87 sh Y moveto} def\n"
+         "/F {dup /pageheight 595 def 1 dict dup /PageSize [842 595] put\n"
+         "\t systemdict /setpagedevice known {dup setpagedevice} if\n"
+         "\t exch n} def\n"
+         "/sh {pg {1.50 cm sub} if} def\n"
+         "/wm {gsave 60 exch saHb 92 -50 translate 45 rotate 2 1 scale newpath dup stringwidth pop 2 div 200 sub -1 "
+         "mul 100 moveto true charpath 2.0 setlinewidth 0.75 0.75 0.75 C stroke grestore} def\n"
+         "\n\n"
+         "% Date:   <date>\n"
+         "552.7 F (Draft) wm 0 0 0 C 2.00 14 (Title) sgHb\n"
+         "541.2 n 0 0 0 C 2.00 10 (Caf\\351) sgH 1 0 0 C 12.00 10 (12.50-) snHb\n"
+         "% Date:   <date>\n"
+         "S (Draft) wm\n"
+         "552.7 n 0 0 0 C 2.00 14 (Title) sgHb\n"
+         "541.2 n 2.00 10 (Page two) sgH\n"
+         "% Date:   <date>\n"
+         "S\n\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path report = scratch / (std::string(c.name) + ".ps"),
+                       buffer = scratch / (std::string(c.name) + ".ps.buf");
+        {
+            Buffer b(buffer);
+            b.open(report.string(), c.default_format, c.margins, c.form, c.gutter);
+            b.header("Title", "1,,2,,mtag_head", 0);
+            b.write("Caf\u00e9 12.50-", "1,6,2,,mtag_plain;7,,12,,mtag_dec");
+            if (c.pages == 2) {
+                b.header("Title", "1,,2,,mtag_head", 0, 1);
+                b.write("Page two", "1,,2,,mtag_plain");
+            }
+            b.close();
         }
-        b.write("Black   again   3.00-", "1,,3,,mtag_plain");
-        b.close();
-    }
-    replay(buffer);
-    EXPECT_EQ(pages(report, "colours").size(), 1u);
-    const std::string ps = contents(report);
-    EXPECT_NE(ps.find("1 0 0 C"), std::string::npos) << ps;
-    EXPECT_NE(ps.find("0 0 1 C"), std::string::npos) << ps;
-    // The same report, every text shown whole: C only sets the colour.
-    const fs::path whole = scratch / "whole.ps";
-    const std::size_t body = ps.find("\n/n {");
-    ASSERT_NE(body, std::string::npos);
-    std::ofstream(whole, std::ios::binary) << ps.substr(0, body + 1) << "/C {setrgbcolor} bind def\n" << ps.substr(body + 1);
-    for (const auto &[device, dpi] : {std::pair{"png16m", 100}, std::pair{"pngmono", 150}}) {
-        SCOPED_TRACE(device);
-        const std::vector<std::string> ours = rendered(report, scratch / (std::string(device) + "-ours"), device, dpi);
-        ASSERT_EQ(ours.size(), 1u);
-        EXPECT_EQ(ours, rendered(whole, scratch / (std::string(device) + "-whole"), device, dpi));
+        replay(buffer);
+        EXPECT_EQ(ps_test::masked_dates(contents(report)), std::string(PROLOG) + c.first_page);
+        EXPECT_EQ(pages(report, std::string("set-up-") + c.name).size(), c.pages);
     }
 }
 

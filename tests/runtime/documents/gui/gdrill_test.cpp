@@ -12,13 +12,14 @@
 #include "cevents.h"
 #include "ckeys.h"
 #include "forms_fixture.h"
-#include "routine_fixture.h"
 #include "gdrill.h"
+#include "glib_criticals.h"
 #include "gui_env.h"
 #include "gwindow.h"
+#include "routine_fixture.h"
 #include "run_time.h"
-#include "softkeys.h"
 #include "snapshot.h"
+#include "softkeys.h"
 #include "xdotool.h"
 
 using namespace forms_test;
@@ -424,6 +425,66 @@ TEST_F(DrillTest, MultiLineTextsShowEveryLineAsPrinted)
     EXPECT_EQ(shown_rows(), expected);
     if (const char *dir = std::getenv("LUMBA_SNAPSHOT_DIR"); dir && *dir)
         lumba_test::snapshot(window).save_png(std::string(dir) + "/gdrill-multi-line-remark.png");
+}
+
+// The text ghostscript reads off the report's pages (UTF-8).
+std::string ghostscript_text(const std::string &report)
+{
+    const char *argv[] = {
+        "gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=txtwrite", "-sOutputFile=-", report.c_str(), nullptr};
+    gchar *out = nullptr, *err = nullptr;
+    int status = 0;
+    GError *error = nullptr;
+    if (!g_spawn_sync(nullptr, const_cast<char **>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err,
+                      &status, &error)) {
+        ADD_FAILURE() << error->message;
+        g_error_free(error);
+        return "";
+    }
+    EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << err;
+    std::string text = out ? out : "";
+    g_free(out);
+    g_free(err);
+    return text;
+}
+
+// A program laid its columns out one byte a letter: the name column (17 bytes) ends inside the "ö"
+// of "Ångström". The cut moves before the letter: the window draws both items of the row in whole
+// letters, without a warning, and the print shows the same two items. With LUMBA_SNAPSHOT_DIR set
+// the window is saved for a look (snapshots/).
+TEST_F(DrillTest, AColumnCutInsideALetterShowsWholeLetters)
+{
+    const std::string name = "C13 Zo\u00eb \u00c5ngstr", rest = "\u00f6m   87.00";
+    DrillArgs s;
+    s.after_close = val(R) + ref(X) + st(in_IPSPRINT, 2);
+    const std::size_t warnings = lumba_test::warnings_logged();
+    ASSERT_EQ(drill({{name + rest, "1,17,2.0,,mtag_base;18,,14.0,4,mtag_base", "C13"}}, s).abort, "");
+    GtkWidget *window = drill_cm()->window;
+    ASSERT_TRUE(lumba_test::wait_drawn(window));
+    EXPECT_TRUE(lumba_test::wait_until([&] { return shown_rows().size() == 1; }));
+    EXPECT_EQ(shown_rows(), std::vector<std::string>{name + " " + rest});
+    EXPECT_EQ(lumba_test::warnings_since(warnings), "");
+    // The print holds the same items, each where its column begins.
+    const std::string printed = ghostscript_text(report_path());
+    EXPECT_NE(printed.find(name + " "), std::string::npos) << printed;
+    EXPECT_NE(printed.find(" " + rest), std::string::npos) << printed;
+    EXPECT_EQ(printed.find('?'), std::string::npos) << printed;
+    // Both items have ink where their labels are.
+    const lumba_test::Snapshot picture = lumba_test::snapshot(window);
+    if (const char *dir = std::getenv("LUMBA_SNAPSHOT_DIR"); dir && *dir)
+        picture.save_png(std::string(dir) + "/gdrill-cut-letter.png");
+    for (const std::string &item : {name, rest}) {
+        SCOPED_TRACE(item);
+        GtkWidget *row = nullptr;
+        GtkWidget *label = label_showing(list_view(), item.c_str(), &row);
+        ASSERT_NE(label, nullptr);
+        graphene_rect_t at;
+        ASSERT_TRUE(gtk_widget_compute_bounds(label, window, &at));
+        EXPECT_GT(dark_in(picture, static_cast<int>(at.origin.x), static_cast<int>(at.origin.y),
+                          static_cast<int>(at.origin.x + at.size.width),
+                          static_cast<int>(at.origin.y + at.size.height)),
+                  20);
+    }
 }
 
 // Routine 4: a drill Post (cm, ind, IP, IP$) that asks for its parent's Drill_Post and answers 1.
