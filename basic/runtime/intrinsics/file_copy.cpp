@@ -233,12 +233,15 @@ unsigned char entry_kind(int dir, const dirent *e, const std::string &path)
     return IFTODT(st.st_mode);
 }
 
-// Empties and removes the directory path, depth first, one open directory per level.
+// Empties and removes the directory path, depth first, one open directory per level. A signal is
+// acted on between entries: a tree of any size ends the run promptly, with what is not yet
+// removed left as it is.
 void remove_tree(const std::string &path)
 {
     std::vector<Level> levels;
     levels.push_back(open_level(AT_FDCWD, path, path));
     while (!levels.empty()) {
+        check_signals();
         Level &here = levels.back();
         const int fd = dirfd(here.dir.get());
         errno = 0;

@@ -1,7 +1,8 @@
 // ICOPY in the real lumba_run from a FIFO of the user's own whose writer has sent a little and then
 // stalls: the copy waits in its read. SIGTERM ends the run there quietly, SIGINT with the fatal
 // report of an interrupt, both within PROMPT_MS; the destination is as it was and nothing of the
-// copy is left beside it, in the user's own directory and in the site's temp.
+// copy is left beside it, in the user's own directory and in the site's temp. IREMOVE of a large
+// tree ends on SIGTERM while it removes.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,7 +11,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +39,14 @@ std::string contents(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The program name, which logs text and then does body.
+void install(const std::string &name, const std::string &text, const std::string &body)
+{
+    lumba_test::zasm(".proc r:main I:0 I:0 I:1 I:0 I:0 I:0\nsrcline I:3 I:0\n" + num(0) + str(text) +
+                         call("ipcall", in_IMLOG, 2) + body + "exit\n",
+                     "/usr/local/oska/apps/unit0/" + name);
 }
 
 } // namespace
@@ -97,4 +108,39 @@ TEST(CopyStallRun, ASignalEndsACopyFromAStalledSourceAndLeavesTheDestination)
             << what;
     }
     close(writer);
+}
+
+// IREMOVE acts on a signal between entries: SIGTERM met once the removal of a large tree is under
+// way (a first file of it is gone) ends the run quietly within PROMPT_MS, and what was not yet
+// removed stays.
+TEST(CopyStallRun, TermEndsTheRemovalOfALargeTree)
+{
+    const std::string tree = site() + "/home/tree";
+    constexpr int DIRECTORIES = 128, FILES = 1000;
+    ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
+    // Tells when a first file of the tree has gone.
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    for (int d = 0; d < DIRECTORIES; ++d) {
+        const std::string dir = tree + "/d" + std::to_string(d);
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        const int fd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        for (int f = 0; f < FILES; ++f) ASSERT_EQ(mknodat(fd, ("f" + std::to_string(f)).c_str(), S_IFREG | 0644, 0), 0);
+        close(fd);
+        ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_DELETE), 0);
+    }
+    install("remove", "removing", str(tree) + call("ipcall", in_IREMOVE, 1));
+    const std::string out = site() + "/remove.out";
+    lumba_test::GuiChild run({LUMBA_RUN, "-b", "-v", "0", "remove", "0"}, {}, out);
+    pollfd p{watch, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, lumba_test::scaled_ms(lumba_test::WAIT_MS)), 1) << read_all(out);
+    const auto signalled = std::chrono::steady_clock::now();
+    kill(run.pid(), SIGTERM);
+    const int status = run.wait();
+    const double seconds = lumba_test::seconds_since(signalled);
+    close(watch);
+    EXPECT_EQ(status, 1) << read_all(out);
+    EXPECT_LT(seconds, lumba_test::scaled_ms(lumba_test::PROMPT_MS) / 1000.0);
+    EXPECT_EQ(read_all(out).find("E R R O R"), std::string::npos) << read_all(out);
+    EXPECT_TRUE(fs::is_directory(tree)) << "what was not yet removed stays";
 }

@@ -270,6 +270,23 @@ TEST_F(Files, RemoveTreeNeverLeavesIt)
               "stop: Error -2 when check for existence of file or directory '" + at("odd/fifo") + "'");
 }
 
+// A signal met while a tree is removed is acted on between its entries: the run ends through the
+// signal path, and what was not yet removed stays.
+TEST_F(Files, ASignalStopsATreeRemovalBetweenEntries)
+{
+    for (const std::string &name : {"tree/a/1", "tree/a/2", "tree/b/3", "tree/4"}) {
+        fs::create_directories(fs::path(at(name)).parent_path());
+        write(name, "x");
+    }
+    pending_signal = SIGINT;
+    EXPECT_EQ(call.statement(in_IREMOVE, {str(at("tree"))}), "stop: Program interrupted by user");
+    const bool left = pending_signal != 0;
+    pending_signal = 0;
+    EXPECT_FALSE(left);
+    EXPECT_EQ(listing("tree"), (std::vector<std::string>{"4", "a", "b"}));
+    EXPECT_EQ(listing("tree/a"), (std::vector<std::string>{"1", "2"}));
+}
+
 TEST_F(Files, WriteTestsLeaveNothingBehind)
 {
     write("file", "contents");
