@@ -278,48 +278,53 @@ void remove_leftovers(int dir, const std::string &name)
     closedir(entries);
 }
 
-// What this run made aside, for its removal when the run ends: fixed slots, since the fatal path
-// may come from a signal handler and must neither allocate nor meet a list half changed.
-struct AsideSlot {
+// What this run made aside, and its work files, for their removal when the run ends: fixed slots,
+// since the fatal path may come from a signal handler and must neither allocate nor meet a list
+// half changed.
+struct RunFileSlot {
     volatile std::sig_atomic_t used;
     int dir;  // the slot's own descriptor of the directory
     dev_t device;
     ino_t inode;
     char name[NAME_MAX + 1];
 };
-constexpr int ASIDE_SLOTS = 32;
-AsideSlot aside_slots[ASIDE_SLOTS];
+constexpr int RUN_FILE_SLOTS = 64;
+RunFileSlot run_file_slots[RUN_FILE_SLOTS];
 
-// The slot's file is still under its temporary name.
-bool still_aside(const AsideSlot &slot, struct stat &st)
+// The slot's file is still under its name.
+bool still_there(const RunFileSlot &slot, struct stat &st)
 {
     return fstatat(slot.dir, slot.name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == slot.device &&
            st.st_ino == slot.inode;
 }
 
-// Notes the new file; slots of files renamed or removed since are freed first. With every slot
-// taken the file is not noted: a later write beside its target removes it once the run is gone.
-void remember_aside(int dir, const std::string &name, int fd)
+void free_slot(RunFileSlot &slot)
+{
+    slot.used = 0;
+    close(slot.dir);
+}
+
+// Notes the file open on fd under name in dir; slots of files renamed or removed since are freed
+// first. With every slot taken the file is not noted: a later write beside its target removes it
+// once the run is gone.
+void remember_run_file(int dir, const std::string &name, int fd)
 {
     struct stat st;
     if (fstat(fd, &st) != 0 || name.size() > NAME_MAX) return;
-    AsideSlot *free_slot = nullptr;
-    for (AsideSlot &slot : aside_slots) {
+    RunFileSlot *free = nullptr;
+    for (RunFileSlot &slot : run_file_slots) {
         struct stat now;
-        if (slot.used && !still_aside(slot, now)) {
-            slot.used = 0;
-            close(slot.dir);
-        }
-        if (!slot.used && !free_slot) free_slot = &slot;
+        if (slot.used && !still_there(slot, now)) free_slot(slot);
+        if (!slot.used && !free) free = &slot;
     }
-    if (!free_slot) return;
+    if (!free) return;
     const int kept = dir == AT_FDCWD ? open(".", O_PATH | O_DIRECTORY | O_CLOEXEC) : fcntl(dir, F_DUPFD_CLOEXEC, 0);
     if (kept < 0) return;
-    free_slot->dir = kept;
-    free_slot->device = st.st_dev;
-    free_slot->inode = st.st_ino;
-    std::memcpy(free_slot->name, name.c_str(), name.size() + 1);
-    free_slot->used = 1;
+    free->dir = kept;
+    free->device = st.st_dev;
+    free->inode = st.st_ino;
+    std::memcpy(free->name, name.c_str(), name.size() + 1);
+    free->used = 1;
 }
 
 // rename(2) of from to to in dir, only while nothing is under to (EEXIST otherwise).
@@ -362,7 +367,7 @@ int create_aside(int dir, const std::string &name, int flags, mode_t mode, std::
         temporary = stem + random_suffix();
         const int fd = openat(dir, temporary.c_str(), open_flags, mode);
         if (fd >= 0) {
-            remember_aside(dir, temporary, fd);
+            remember_run_file(dir, temporary, fd);
             return fd;
         }
         if (errno != EEXIST) break;
@@ -393,11 +398,11 @@ int create_aside(const char *path, int flags, mode_t mode, std::string &temporar
     return fd;
 }
 
-void remove_aside_files()
+void remove_run_files()
 {
-    for (AsideSlot &slot : aside_slots) {
+    for (RunFileSlot &slot : run_file_slots) {
         struct stat st;
-        if (slot.used && still_aside(slot, st) && S_ISREG(st.st_mode) && st.st_uid == geteuid())
+        if (slot.used && still_there(slot, st) && S_ISREG(st.st_mode) && st.st_uid == geteuid())
             unlinkat(slot.dir, slot.name, 0);
     }
 }
@@ -427,6 +432,7 @@ int create_work_file(const char *path, std::string &used)
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (rename_new(walk.directory(), temporary.c_str(), walk.last().c_str()) == 0) {
             used = full;
+            remember_run_file(walk.directory(), walk.last(), fd);
             return fd;
         }
         if (errno != EEXIST || !remove_abandoned(walk.directory(), walk.last())) break;
@@ -435,6 +441,14 @@ int create_work_file(const char *path, std::string &used)
     // file keeps its own.
     used = full.substr(0, full.rfind('/') + 1) + temporary;
     return fd;
+}
+
+void forget_work_file(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0) return;
+    for (RunFileSlot &slot : run_file_slots)
+        if (slot.used && slot.device == st.st_dev && slot.inode == st.st_ino) free_slot(slot);
 }
 
 bool in_exposed_directory(const char *path)

@@ -84,7 +84,7 @@ private:
 // beside the same name is removed, if it is a regular file of the run's own user with one name;
 // that of a live process (its id may have been taken again: a live id means keep), another user's,
 // a link or anything else is kept. What this run made aside and neither renamed nor removed is
-// removed when the run ends (its exit, a fatal report, a signal; remove_aside_files).
+// removed when the run ends (its exit, a fatal report, a signal; remove_run_files).
 //
 // A new file beside name in the directory dir (a descriptor, or AT_FDCWD), made with O_CREAT,
 // O_EXCL and O_NOFOLLOW, flags' access mode and O_APPEND, close-on-exec, and mode: the
@@ -93,17 +93,22 @@ int create_aside(int dir, const std::string &name, int flags, mode_t mode, std::
 // The same beside the file path names (outside exposed directories: NamedFile walks those);
 // temporary is then the new file's path.
 int create_aside(const char *path, int flags, mode_t mode, std::string &temporary);
-// Removes the files made aside by this run that are still under their temporary names. Uses no
-// memory of its own, so a fatal report from a signal handler may call it.
-void remove_aside_files();
+// Removes the files made aside by this run that are still under their temporary names, and its
+// work files still noted (below). Uses no memory of its own, so a fatal report from a signal
+// handler may call it.
+void remove_run_files();
 
 // A work file of the run's own at path (a report's buffer): a new file (never what is there
 // already, nor what a link names), readable and writable by its owner alone, locked (flock) for
 // as long as its descriptor is open. It takes the name itself when that is free, or when what is
 // there is a work file of the run's user that no process holds (one left by a killed run: it is
 // removed); else it keeps a name of its own beside it, as a file written aside has. The
-// descriptor (the caller's), with the path used in used; -1 with errno set.
+// descriptor (the caller's), with the path used in used; -1 with errno set. The run's end removes
+// it, by whatever road it ends, until forget_work_file.
 int create_work_file(const char *path, std::string &used);
+// The work file open on fd is no longer the run's end's to remove (its owner removed it, or is
+// about to): called while fd is still open.
+void forget_work_file(int fd);
 
 // open(2) under the rules: the descriptor (the caller's), or -1 with errno set. A new file is put
 // in place at once.
