@@ -120,12 +120,13 @@ void show_notice(const char *kind, const char *format, std::va_list ap)
 }
 
 // Before the process ends without finish: the COMMON object goes (its name only: a core dump
-// keeps the mapping), and the streams are flushed unless a fault is being reported from inside
-// its signal handler, where stdio may be half-way through something.
+// keeps the mapping), so do the files made aside and the work files (a report's buffer) as the
+// end through finish removes them, and the streams are flushed unless a fault is being reported
+// from inside its signal handler, where stdio may be half-way through something.
 void leave_without_clean_up()
 {
     unlink_common_object();
-    remove_aside_files();
+    remove_run_files();
     if (!in_fault_handler()) std::fflush(nullptr);
 }
 

@@ -69,8 +69,9 @@ void finish_mem_cleanup()
 void finish(int status)
 {
     const int code = static_cast<int>(static_cast<unsigned>(status));
-    // A copy, document or report cut short by the end leaves the file it was to replace as it was.
-    remove_aside_files();
+    // A copy, document or report cut short by the end leaves the file it was to replace as it was;
+    // the work files go too, whether or not their owners' clean-up below comes to them.
+    remove_run_files();
     run_hook(CoreHook::close_file_channels);
     release_shmem();
     if (code == EXIT_NEWDB || code == EXIT_NEWRUN) {

@@ -11,6 +11,7 @@
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -234,92 +235,116 @@ std::string random_suffix()
 // ---- Files written aside ---------------------------------------------------------------------------
 
 constexpr int ASIDE_TRIES = 100;
-// The room a name keeps in ".<name>.<pid>.<six letters>": a process id has at most 7 digits.
-constexpr std::size_t ASIDE_NAME_ROOM = NAME_MAX - 16;
+// The mark of a file made aside before it is locked: no sweep looks at such a name.
+constexpr char NASCENT_MARK[] = "lumba-new";
+// The room a name keeps in ".<name>.<mark>.<six letters>".
+constexpr std::size_t ASIDE_NAME_ROOM = NAME_MAX - (sizeof ASIDE_MARK - 1) - 9;
 
-std::string aside_prefix(const std::string &name) { return "." + name.substr(0, ASIDE_NAME_ROOM) + "."; }
+// ".<name>.<mark>." beside name.
+std::string aside_stem(const std::string &name, const char *mark)
+{
+    return "." + name.substr(0, ASIDE_NAME_ROOM) + "." + mark + ".";
+}
 
 bool letter_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-// The writer of entry when it is a name made aside for a name with this prefix, else 0.
-pid_t aside_writer(const char *entry, const std::string &prefix)
+// Whether entry is a name made aside with this stem: the stem and six letters or digits.
+bool made_aside(const char *entry, const std::string &stem)
 {
-    if (std::strncmp(entry, prefix.c_str(), prefix.size()) != 0) return 0;
-    const char *p = entry + prefix.size();
-    long long pid = 0;
-    int digits = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        if (++digits > 10) return 0;
-        pid = pid * 10 + (*p - '0');
-    }
-    if (digits == 0 || *p++ != '.' || pid <= 0 || pid > INT_MAX) return 0;
+    if (std::strncmp(entry, stem.c_str(), stem.size()) != 0) return false;
+    const char *p = entry + stem.size();
     int letters = 0;
     for (; letter_or_digit(*p); ++p) ++letters;
-    return letters == 6 && *p == '\0' ? static_cast<pid_t>(pid) : 0;
+    return letters == 6 && *p == '\0';
 }
 
-// Removes what writers that are gone left aside for name in dir: regular files of our own with
-// one name. A process that answers (or that we may not signal) is alive; so is this one.
+// Removes what is under name when it was left by a writer that is gone: a regular file of our own
+// with one name whose lock no process holds. A shared lock is all a reader may take on some
+// network file systems; a live writer's exclusive one refuses it all the same.
+bool remove_abandoned(int dir, const char *name)
+{
+    struct stat st, opened;
+    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || refusal(st) != 0) return false;
+    const int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool removed = false;
+    if (fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino &&
+        flock(fd, LOCK_SH | LOCK_NB) == 0 && fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        st.st_dev == opened.st_dev && st.st_ino == opened.st_ino)
+        removed = unlinkat(dir, name, 0) == 0;
+    close(fd);
+    return removed;
+}
+
+struct CloseDirectory {
+    void operator()(DIR *d) const { closedir(d); }
+};
+
+// Removes what killed writers left aside for name in dir, looking at no more than SWEEP_NAMES
+// names: another user may plant millions beside a name, and every write there would read them.
+// A signal ends the sweep at once; the caller's safe point, which follows, acts on it (acting on it
+// here would end the run inside every caller's set-up, with what it holds not yet in its place).
 void remove_leftovers(int dir, const std::string &name)
 {
     const int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *entries = fd < 0 ? nullptr : fdopendir(fd);
+    const std::unique_ptr<DIR, CloseDirectory> entries(fd < 0 ? nullptr : fdopendir(fd));
     if (!entries) {
         if (fd >= 0) close(fd);
         return;  // a directory we may not list keeps what is in it
     }
-    const std::string prefix = aside_prefix(name);
-    for (const dirent *e; (e = readdir(entries));) {
-        const pid_t writer = aside_writer(e->d_name, prefix);
-        if (writer == 0 || writer == getpid() || kill(writer, 0) == 0 || errno != ESRCH) continue;
-        struct stat st;
-        if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && refusal(st) == 0) unlinkat(fd, e->d_name, 0);
-    }
-    closedir(entries);
+    const std::string stem = aside_stem(name, ASIDE_MARK);
+    const dirent *e = nullptr;
+    for (int looked = 0; looked < SWEEP_NAMES && !pending_signal && (e = readdir(entries.get())); ++looked)
+        if (made_aside(e->d_name, stem)) remove_abandoned(fd, e->d_name);
 }
 
-// What this run made aside, for its removal when the run ends: fixed slots, since the fatal path
-// may come from a signal handler and must neither allocate nor meet a list half changed.
-struct AsideSlot {
+// What this run made aside, and its work files, for their removal when the run ends: fixed slots,
+// since the fatal path may come from a signal handler and must neither allocate nor meet a list
+// half changed.
+struct RunFileSlot {
     volatile std::sig_atomic_t used;
     int dir;  // the slot's own descriptor of the directory
     dev_t device;
     ino_t inode;
     char name[NAME_MAX + 1];
 };
-constexpr int ASIDE_SLOTS = 32;
-AsideSlot aside_slots[ASIDE_SLOTS];
+constexpr int RUN_FILE_SLOTS = 64;
+RunFileSlot run_file_slots[RUN_FILE_SLOTS];
 
-// The slot's file is still under its temporary name.
-bool still_aside(const AsideSlot &slot, struct stat &st)
+// The slot's file is still under its name.
+bool still_there(const RunFileSlot &slot, struct stat &st)
 {
     return fstatat(slot.dir, slot.name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == slot.device &&
            st.st_ino == slot.inode;
 }
 
-// Notes the new file; slots of files renamed or removed since are freed first. With every slot
-// taken the file is not noted: a later write beside its target removes it once the run is gone.
-void remember_aside(int dir, const std::string &name, int fd)
+void free_slot(RunFileSlot &slot)
+{
+    slot.used = 0;
+    close(slot.dir);
+}
+
+// Notes the file open on fd under name in dir; slots of files renamed or removed since are freed
+// first. With every slot taken the file is not noted: a later write beside its target removes it
+// once the run is gone.
+void remember_run_file(int dir, const std::string &name, int fd)
 {
     struct stat st;
     if (fstat(fd, &st) != 0 || name.size() > NAME_MAX) return;
-    AsideSlot *free_slot = nullptr;
-    for (AsideSlot &slot : aside_slots) {
+    RunFileSlot *free = nullptr;
+    for (RunFileSlot &slot : run_file_slots) {
         struct stat now;
-        if (slot.used && !still_aside(slot, now)) {
-            slot.used = 0;
-            close(slot.dir);
-        }
-        if (!slot.used && !free_slot) free_slot = &slot;
+        if (slot.used && !still_there(slot, now)) free_slot(slot);
+        if (!slot.used && !free) free = &slot;
     }
-    if (!free_slot) return;
+    if (!free) return;
     const int kept = dir == AT_FDCWD ? open(".", O_PATH | O_DIRECTORY | O_CLOEXEC) : fcntl(dir, F_DUPFD_CLOEXEC, 0);
     if (kept < 0) return;
-    free_slot->dir = kept;
-    free_slot->device = st.st_dev;
-    free_slot->inode = st.st_ino;
-    std::memcpy(free_slot->name, name.c_str(), name.size() + 1);
-    free_slot->used = 1;
+    free->dir = kept;
+    free->device = st.st_dev;
+    free->inode = st.st_ino;
+    std::memcpy(free->name, name.c_str(), name.size() + 1);
+    free->used = 1;
 }
 
 // rename(2) of from to to in dir, only while nothing is under to (EEXIST otherwise).
@@ -334,21 +359,27 @@ int rename_new(int dir, const char *from, const char *to)
     return r;
 }
 
-// Removes what is under name when it is a work file a killed run left: a regular file of our own
-// with one name that no process holds locked.
-bool remove_abandoned(int dir, const std::string &name)
+// A new file in dir under stem and six letters, made with open_flags and mode: the descriptor,
+// with its name in made; -1 with errno set.
+int create_new(int dir, const std::string &stem, int open_flags, mode_t mode, std::string &made)
 {
-    struct stat st, opened;
-    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || refusal(st) != 0) return false;
-    const int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool removed = false;
-    if (fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino &&
-        flock(fd, LOCK_EX | LOCK_NB) == 0 && fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        st.st_dev == opened.st_dev && st.st_ino == opened.st_ino)
-        removed = unlinkat(dir, name.c_str(), 0) == 0;
-    close(fd);
-    return removed;
+    for (int tries = 0; tries < ASIDE_TRIES; ++tries) {
+        made = stem + random_suffix();
+        const int fd = openat(dir, made.c_str(), open_flags, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+// Renames from in dir to a free name of stem and six letters, put in made; -1 with errno set.
+int rename_to_new(int dir, const std::string &from, const std::string &stem, std::string &made)
+{
+    for (int tries = 0; tries < ASIDE_TRIES; ++tries) {
+        made = stem + random_suffix();
+        const int r = rename_new(dir, from.c_str(), made.c_str());
+        if (r == 0 || errno != EEXIST) return r;
+    }
+    return -1;
 }
 
 } // namespace
@@ -356,19 +387,23 @@ bool remove_abandoned(int dir, const std::string &name)
 int create_aside(int dir, const std::string &name, int flags, mode_t mode, std::string &temporary)
 {
     remove_leftovers(dir, name);
-    const std::string stem = aside_prefix(name) + std::to_string(getpid()) + ".";
     const int open_flags = (flags & (O_ACCMODE | O_APPEND)) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    for (int tries = 0; tries < ASIDE_TRIES; ++tries) {
-        temporary = stem + random_suffix();
-        const int fd = openat(dir, temporary.c_str(), open_flags, mode);
-        if (fd >= 0) {
-            remember_aside(dir, temporary, fd);
-            return fd;
-        }
-        if (errno != EEXIST) break;
+    std::string nascent;
+    const int fd = create_new(dir, aside_stem(name, NASCENT_MARK), open_flags, mode, nascent);
+    if (fd < 0) return -1;
+    // Locked before it bears the mark, so no sweep ever takes a live writer's file. Where the file
+    // system keeps no locks no sweep can take one either, and the file is kept all the same.
+    flock(fd, LOCK_EX | LOCK_NB);
+    if (rename_to_new(dir, nascent, aside_stem(name, ASIDE_MARK), temporary) != 0) {
+        const int error = errno;
+        close(fd);
+        unlinkat(dir, nascent.c_str(), 0);
+        temporary.clear();
+        errno = error;
+        return -1;
     }
-    temporary.clear();
-    return -1;
+    remember_run_file(dir, temporary, fd);
+    return fd;
 }
 
 int create_aside(const char *path, int flags, mode_t mode, std::string &temporary)
@@ -393,11 +428,11 @@ int create_aside(const char *path, int flags, mode_t mode, std::string &temporar
     return fd;
 }
 
-void remove_aside_files()
+void remove_run_files()
 {
-    for (AsideSlot &slot : aside_slots) {
+    for (RunFileSlot &slot : run_file_slots) {
         struct stat st;
-        if (slot.used && still_aside(slot, st) && S_ISREG(st.st_mode) && st.st_uid == geteuid())
+        if (slot.used && still_there(slot, st) && S_ISREG(st.st_mode) && st.st_uid == geteuid())
             unlinkat(slot.dir, slot.name, 0);
     }
 }
@@ -411,30 +446,32 @@ int create_work_file(const char *path, std::string &used)
         errno = error;
         return -1;
     }
+    // Made aside, so locked before it has the name: a work file under the name is always a held
+    // one while its run lives.
     std::string temporary;
     const int fd = create_aside(walk.directory(), walk.last(), O_WRONLY, 0600, temporary);
     if (fd < 0) return -1;
-    // Locked before it has the name, so a work file under the name is always a held one while
-    // its run lives.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        error = errno;
-        close(fd);
-        unlinkat(walk.directory(), temporary.c_str(), 0);
-        errno = error;
-        return -1;
-    }
     const std::string full = path;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (rename_new(walk.directory(), temporary.c_str(), walk.last().c_str()) == 0) {
             used = full;
+            remember_run_file(walk.directory(), walk.last(), fd);
             return fd;
         }
-        if (errno != EEXIST || !remove_abandoned(walk.directory(), walk.last())) break;
+        if (errno != EEXIST || !remove_abandoned(walk.directory(), walk.last().c_str())) break;
     }
     // The name is another's (a live run's, another user's, a link or anything else): the work
     // file keeps its own.
     used = full.substr(0, full.rfind('/') + 1) + temporary;
     return fd;
+}
+
+void forget_work_file(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0) return;
+    for (RunFileSlot &slot : run_file_slots)
+        if (slot.used && slot.device == st.st_dev && slot.inode == st.st_ino) free_slot(slot);
 }
 
 bool in_exposed_directory(const char *path)
@@ -556,8 +593,9 @@ bool NamedFile::write_aside(int dir, const std::string &name, int flags, mode_t 
 }
 
 NamedFile::NamedFile(NamedFile &&other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), dir_(std::exchange(other.dir_, -1)), name_(std::move(other.name_)),
-      temporary_(std::move(other.temporary_)), replace_(other.replace_), exposed_(other.exposed_)
+    : fd_(std::exchange(other.fd_, -1)), lock_(std::exchange(other.lock_, -1)), dir_(std::exchange(other.dir_, -1)),
+      name_(std::move(other.name_)), temporary_(std::move(other.temporary_)), replace_(other.replace_),
+      exposed_(other.exposed_)
 {
     other.temporary_.clear();
 }
@@ -567,6 +605,7 @@ NamedFile &NamedFile::operator=(NamedFile &&other) noexcept
     if (this != &other) {
         close_all();
         fd_ = std::exchange(other.fd_, -1);
+        lock_ = std::exchange(other.lock_, -1);
         dir_ = std::exchange(other.dir_, -1);
         name_ = std::move(other.name_);
         temporary_ = std::move(other.temporary_);
@@ -588,6 +627,7 @@ void NamedFile::close_all()
 {
     if (fd_ >= 0) close(fd_);
     if (!temporary_.empty()) unlinkat(dir_, temporary_.c_str(), 0);
+    release_lock();
     if (dir_ >= 0) close(dir_);
     fd_ = dir_ = -1;
     temporary_.clear();
@@ -600,20 +640,28 @@ bool NamedFile::commit()
     // is taken only while nothing is under it; an own file is replaced as a whole.
     const int r = replace_ ? renameat(dir_, temporary_.c_str(), dir_, name_.c_str())
                            : rename_new(dir_, temporary_.c_str(), name_.c_str());
-    if (r != 0) {
-        const int error = errno;
-        unlinkat(dir_, temporary_.c_str(), 0);
-        temporary_.clear();
-        errno = error;
-        return false;
-    }
+    const int error = errno;
+    if (r != 0) unlinkat(dir_, temporary_.c_str(), 0);
+    // In place the file is the name's like any other: a channel kept open on it holds no lock.
+    if (r == 0 && (fd_ >= 0 || lock_ >= 0)) flock(fd_ >= 0 ? fd_ : lock_, LOCK_UN);
     temporary_.clear();
-    return true;
+    release_lock();
+    errno = error;
+    return r == 0;
 }
 
 int NamedFile::release()
 {
+    // The file made aside stays locked, whenever the caller closes the descriptor, until it is
+    // in place or removed.
+    if (!temporary_.empty() && fd_ >= 0 && lock_ < 0) lock_ = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
     return std::exchange(fd_, -1);
+}
+
+void NamedFile::release_lock()
+{
+    if (lock_ >= 0) close(lock_);
+    lock_ = -1;
 }
 
 void NamedFile::sync_directory() const

@@ -9,8 +9,8 @@
 //   - the file itself must be the run's own regular file with one name (else ELOOP, EISDIR,
 //     EINVAL or EACCES), and a FIFO is never waited on;
 //   - a new file, or the new contents of a copy, are written under a temporary name of the run's
-//     own (O_EXCL) in the walked directory and renamed into place relative to it, so what lay
-//     under the name is replaced, never written through.
+//     own (O_EXCL, made aside as below) in the walked directory and renamed into place relative
+//     to it, so what lay under the name is replaced, never written through.
 // Elsewhere links are followed as the kernel would follow them, but by the walk itself, so a link
 // that leads into an exposed directory is seen for what it is. A path that never passes a shared
 // directory is opened exactly as open(2) would open it.
@@ -55,7 +55,7 @@ public:
     // errno set when the rename fails (the temporary file is then removed).
     bool commit();
     // The descriptor becomes the caller's. A new file not yet placed is still placed by commit(),
-    // or removed when this ends.
+    // or removed when this ends; its lock stays held until then, whenever the caller closes it.
     int release();
     // Makes a rename in the walked directory last (fsync of the directory); nothing outside
     // exposed directories.
@@ -66,10 +66,12 @@ public:
 
 private:
     void close_all();
+    void release_lock();
     // ASIDE outside exposed directories: true when name in dir is written aside.
     bool write_aside(int dir, const std::string &name, int flags, mode_t mode);
 
     int fd_ = -1;
+    int lock_ = -1;          // a duplicate of a released descriptor, holding the lock until placed
     int dir_ = -1;           // the walked final directory, when exposed
     std::string name_;       // the final name in dir_
     std::string temporary_;  // the new file's name in dir_ until it is placed
@@ -78,32 +80,46 @@ private:
 };
 
 // Files written aside. What is to take a file's place (a copy, a filled document, a report) is
-// written into a new file beside it named ".<name>.<process id>.<six letters>" (the name cut to
-// leave room) and renamed over the name once complete, so a kill or a signal leaves the old file.
-// The process id tells the writer: before such a file is made, what writers that are gone left
-// beside the same name is removed, if it is a regular file of the run's own user with one name;
-// that of a live process (its id may have been taken again: a live id means keep), another user's,
-// a link or anything else is kept. What this run made aside and neither renamed nor removed is
-// removed when the run ends (its exit, a fatal report, a signal; remove_aside_files).
-//
+// written into a new file beside it and renamed over the name once complete, so a kill or a
+// signal leaves the old file. Its name, ".<name>.lumba-aside.<six letters>" (the name cut to leave
+// room), carries a mark no file of a user's bears by chance. The writer holds a lock (flock) on it
+// for as long as it writes, taken before the file has that name: it is made under a name no sweep
+// looks at, locked, then renamed. So the lock, not a process id (which says nothing across PID
+// namespaces or hosts sharing the directory), tells a live writer. Before such a file is made, a
+// sweep removes what killed writers left beside the same name: files with the mark that are
+// regular files of the run's own user with one name and whose lock it can take; a live writer's,
+// another user's, a link, a name without the mark or anything else is kept. The sweep looks at no
+// more than SWEEP_NAMES names of the directory (a directory holding more may keep leftovers past
+// them) and ends at a signal, which the caller's next safe point acts on. What this run made aside
+// and neither renamed nor removed is removed when the run ends (its exit, a fatal report, a
+// signal; remove_run_files).
+inline constexpr char ASIDE_MARK[] = "lumba-aside";
+inline constexpr int SWEEP_NAMES = 16384;
+
 // A new file beside name in the directory dir (a descriptor, or AT_FDCWD), made with O_CREAT,
-// O_EXCL and O_NOFOLLOW, flags' access mode and O_APPEND, close-on-exec, and mode: the
-// descriptor, with the new file's name in temporary; -1 with errno set.
+// O_EXCL and O_NOFOLLOW, flags' access mode and O_APPEND, close-on-exec, and mode, and locked:
+// the descriptor, with the new file's name in temporary; -1 with errno set. The lock goes with the
+// last descriptor of the file: one closed before its rename is kept open (a duplicate) until then.
 int create_aside(int dir, const std::string &name, int flags, mode_t mode, std::string &temporary);
 // The same beside the file path names (outside exposed directories: NamedFile walks those);
 // temporary is then the new file's path.
 int create_aside(const char *path, int flags, mode_t mode, std::string &temporary);
-// Removes the files made aside by this run that are still under their temporary names. Uses no
-// memory of its own, so a fatal report from a signal handler may call it.
-void remove_aside_files();
+// Removes the files made aside by this run that are still under their temporary names, and its
+// work files still noted (below). Uses no memory of its own, so a fatal report from a signal
+// handler may call it.
+void remove_run_files();
 
 // A work file of the run's own at path (a report's buffer): a new file (never what is there
 // already, nor what a link names), readable and writable by its owner alone, locked (flock) for
 // as long as its descriptor is open. It takes the name itself when that is free, or when what is
 // there is a work file of the run's user that no process holds (one left by a killed run: it is
 // removed); else it keeps a name of its own beside it, as a file written aside has. The
-// descriptor (the caller's), with the path used in used; -1 with errno set.
+// descriptor (the caller's), with the path used in used; -1 with errno set. The run's end removes
+// it, by whatever road it ends, until forget_work_file.
 int create_work_file(const char *path, std::string &used);
+// The work file open on fd is no longer the run's end's to remove (its owner removed it, or is
+// about to): called while fd is still open.
+void forget_work_file(int fd);
 
 // open(2) under the rules: the descriptor (the caller's), or -1 with errno set. A new file is put
 // in place at once.

@@ -561,12 +561,15 @@ void replace_target(const OdfPackage &package, const char *target)
         fd = -1;
         check_signals();
     }
+    // A duplicate keeps the new file locked from its close to its rename (see create_aside).
+    const int held = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     const bool closed = close(fd) == 0;
-    fd = -1;
+    fd = held;
     if (!closed || rename(temporary.c_str(), target) != 0) {
         remove();
         write_failed(target);
     }
+    close(held);
 }
 
 // The template, read through a descriptor of ours, so that below a shared directory only a

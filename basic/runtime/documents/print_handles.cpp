@@ -212,6 +212,7 @@ void psdestroy_print_handle(GlobalData_t *gd, PrintHandle_t *handle)
     if (handle->path) {
         remove_buffer_file(handle);
         DPS_FREE(handle->path);
+        forget_work_file(handle->keep);
         close(handle->keep);
     }
     if (handle->buffer) std::fclose(handle->buffer);
@@ -260,6 +261,7 @@ void psprint_open_buffer(PrintHandle_t *handle)
     std::FILE *buffer = fd >= 0 ? fdopen(fd, "r") : nullptr;
     if (!buffer) {
         const int error = errno;
+        if (fd >= 0) forget_work_file(fd);
         if (fd >= 0) close(fd);
         Abort("Error %d (%s) attempting to open buffer file '%s' for reading", error, std::strerror(error), handle->path);
     }
@@ -339,6 +341,7 @@ void ipsopen(int nargs, int last)
     std::FILE *buffer = keep >= 0 ? fdopen(fd, "w") : nullptr;
     if (!buffer) {
         const int error = errno;
+        if (fd >= 0) forget_work_file(fd);
         if (fd >= 0) close(fd);
         if (keep >= 0) close(keep);
         if (fd >= 0) unlink_by_name(used.c_str());

@@ -35,6 +35,7 @@ struct Copy {
     std::string temporary;  // the name written under before the rename, "" when in place
     NamedFile shared;       // the new file below a shared directory, until it is in place
     int in = -1, out = -1;
+    int lock = -1;          // a duplicate of out: the temporary file stays locked until renamed
     bool borrowed = false;  // in is a file channel's, read by offset and never closed here
     off_t read_at = 0;
 
@@ -50,6 +51,8 @@ struct Copy {
         in = out = -1;
         if (!temporary.empty()) g_unlink(temporary.c_str());
         temporary.clear();
+        if (lock >= 0) close(lock);
+        lock = -1;
         shared = NamedFile();
     }
 
@@ -233,12 +236,15 @@ unsigned char entry_kind(int dir, const dirent *e, const std::string &path)
     return IFTODT(st.st_mode);
 }
 
-// Empties and removes the directory path, depth first, one open directory per level.
+// Empties and removes the directory path, depth first, one open directory per level. A signal is
+// acted on between entries: a tree of any size ends the run promptly, with what is not yet
+// removed left as it is.
 void remove_tree(const std::string &path)
 {
     std::vector<Level> levels;
     levels.push_back(open_level(AT_FDCWD, path, path));
     while (!levels.empty()) {
+        check_signals();
         Level &here = levels.back();
         const int fd = dirfd(here.dir.get());
         errno = 0;
@@ -338,6 +344,7 @@ void icopy_file(const std::string &source, const std::string &destination)
     narrow_mode(c, from);
     copy_bytes(c, from);
     const int in = c.borrowed ? -1 : c.in, out = c.out;
+    if (!c.temporary.empty()) c.lock = fcntl(out, F_DUPFD_CLOEXEC, 0);
     c.in = c.out = -1;
     if (in >= 0 && close(in) != 0) c.fail("Error %s encountered when closing source file %s", source);
     if (close(out) != 0) c.fail("Error %s encountered when closing destination file %s", c.target);

@@ -1,8 +1,8 @@
 // A report ended half way in the real lumba_run: the replay is held in the middle by the note
-// routine, which sleeps for STALL_S, and the run is ended there by SIGTERM or SIGKILL. The report
-// is written beside the old one and put in its place only when whole, so the old report stays
-// byte for byte; SIGTERM leaves nothing beside it, and what SIGKILL leaves is removed by the next
-// report written under the name.
+// routine, which sleeps for STALL_S, and the run is ended there by SIGTERM, SIGINT or SIGKILL. The
+// report is written beside the old one and put in its place only when whole, so the old report
+// stays byte for byte; SIGTERM and SIGINT leave nothing beside it and remove the buffer, and what
+// SIGKILL leaves is removed by the next report written under the name.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <tuple>
 
 #include "aside_leftovers.h"
 #include "gui_child.h"
@@ -81,17 +82,18 @@ protected:
     }
 
     // Runs the stalled report and sends sig once the replay sleeps in the note routine: the exit
-    // status, and the seconds from the signal to the end.
-    std::pair<int, double> end_stalled_replay(int sig)
+    // status, the seconds from the signal to the end, and the run's output.
+    std::tuple<int, double, std::string> end_stalled_replay(int sig)
     {
         const std::string out = site() + "/stalled.out";
+        fs::remove(out);
         lumba_test::GuiChild run({LUMBA_RUN, "-b", "-v", "0", "stalled", "0"}, {}, out);
         EXPECT_TRUE(lumba_test::wait_for_log_line(out, "noting")) << read_all(out);
         EXPECT_TRUE(lumba_test::wait_asleep(run.pid())) << read_all(out);
         const auto signalled = std::chrono::steady_clock::now();
         kill(run.pid(), sig);
         const int status = run.wait();
-        return {status, lumba_test::seconds_since(signalled)};
+        return {status, lumba_test::seconds_since(signalled), read_all(out)};
     }
 
     // The old report is there as it was.
@@ -107,21 +109,37 @@ protected:
 
 } // namespace
 
-TEST_F(ReportEndRun, TermLeavesTheOldReportAndNothingBesideIt)
+// SIGTERM ends the run quietly, SIGINT with the interrupt's fatal report; both remove the run's
+// buffer as they remove the new report.
+TEST_F(ReportEndRun, ASignalLeavesTheOldReportAndNothingBesideIt)
 {
-    const auto [status, seconds] = end_stalled_replay(SIGTERM);
-    EXPECT_EQ(status, 1);
-    EXPECT_LT(seconds, lumba_test::scaled_ms(lumba_test::PROMPT_MS) / 1000.0);
-    expect_old_report();
-    EXPECT_EQ(lumba_test::aside_names(temp(), REPORT), std::vector<std::string>{});
-    // The run's end removed the buffer with its handle.
-    EXPECT_FALSE(fs::exists(report + ".buf"));
-    EXPECT_EQ(lumba_test::aside_names(temp(), std::string(REPORT) + ".buf"), std::vector<std::string>{});
+    const struct {
+        int sig, status;
+        const char *output;  // what the run's output holds
+    } cases[] = {
+        {SIGTERM, 1, ""},
+        {SIGINT, 128 + SIGTRAP, "Program interrupted by user"},
+    };
+    for (const auto &c : cases) {
+        const std::string what = strsignal(c.sig);
+        const auto [status, seconds, output] = end_stalled_replay(c.sig);
+        EXPECT_EQ(status, c.status) << what << output;
+        EXPECT_LT(seconds, lumba_test::scaled_ms(lumba_test::PROMPT_MS) / 1000.0) << what;
+        if (*c.output) {
+            EXPECT_NE(output.find(c.output), std::string::npos) << what << output;
+        } else {
+            EXPECT_EQ(output.find("E R R O R"), std::string::npos) << what << output;
+        }
+        expect_old_report();
+        EXPECT_EQ(lumba_test::aside_names(temp(), REPORT), std::vector<std::string>{}) << what;
+        EXPECT_FALSE(fs::exists(report + ".buf")) << what;
+        EXPECT_EQ(lumba_test::aside_names(temp(), std::string(REPORT) + ".buf"), std::vector<std::string>{}) << what;
+    }
 }
 
 TEST_F(ReportEndRun, KillLeavesTheOldReportAndTheNextReportRemovesWhatItLeft)
 {
-    const auto [status, seconds] = end_stalled_replay(SIGKILL);
+    const auto [status, seconds, output] = end_stalled_replay(SIGKILL);
     EXPECT_EQ(status, 128 + SIGKILL);
     expect_old_report();
     EXPECT_EQ(lumba_test::aside_names(temp(), REPORT).size(), 1u) << "the killed replay's report";

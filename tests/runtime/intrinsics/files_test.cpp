@@ -7,12 +7,15 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <glib.h>
@@ -22,6 +25,7 @@
 #include "intrinsic_call.h"
 #include "planted.h"
 #include "scratch.h"
+#include "shared_files.h"
 #include "signals.h"
 
 namespace fs = std::filesystem;
@@ -268,6 +272,23 @@ TEST_F(Files, RemoveTreeNeverLeavesIt)
                   at("odd/fifo") + "'");
     EXPECT_EQ(call.statement(in_IREMOVE, {str(at("odd/fifo"))}),
               "stop: Error -2 when check for existence of file or directory '" + at("odd/fifo") + "'");
+}
+
+// A signal met while a tree is removed is acted on between its entries: the run ends through the
+// signal path, and what was not yet removed stays.
+TEST_F(Files, ASignalStopsATreeRemovalBetweenEntries)
+{
+    for (const std::string &name : {"tree/a/1", "tree/a/2", "tree/b/3", "tree/4"}) {
+        fs::create_directories(fs::path(at(name)).parent_path());
+        write(name, "x");
+    }
+    pending_signal = SIGINT;
+    EXPECT_EQ(call.statement(in_IREMOVE, {str(at("tree"))}), "stop: Program interrupted by user");
+    const bool left = pending_signal != 0;
+    pending_signal = 0;
+    EXPECT_FALSE(left);
+    EXPECT_EQ(listing("tree"), (std::vector<std::string>{"4", "a", "b"}));
+    EXPECT_EQ(listing("tree/a"), (std::vector<std::string>{"1", "2"}));
 }
 
 TEST_F(Files, WriteTestsLeaveNothingBehind)
@@ -549,6 +570,80 @@ TEST_F(Files, LeftoversOfKilledCopiesAreRemoved)
         lumba_test::expect_swept(left, name);
         EXPECT_EQ(lumba_test::aside_names(where, base).size(), 3u) << "only the three kept";
     }
+}
+
+// Names another user plants beside a destination cost every write there only so much: a sweep
+// looks at no more than SWEEP_NAMES names, and a signal met while it reads ends it there, before
+// it removes anything; the copy then ends at its safe point.
+TEST_F(Files, ASweepLooksAtABoundedNumberOfNames)
+{
+    write("source", "copied bytes");
+    // Killed writers' files, more than a sweep looks at.
+    constexpr int PLANTED = SWEEP_NAMES + 1000;
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int i = 0; i < PLANTED; ++i) {
+        std::string six;
+        for (int n = i, k = 0; k < 6; ++k, n /= 62) six += letters[n % 62];
+        const int fd = open(at(lumba_test::aside_name("copy.txt", six)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0) << six;
+        close(fd);
+    }
+    const auto left = [&] { return static_cast<int>(lumba_test::aside_names(dir, "copy.txt").size()); };
+    const struct {
+        int signal;
+        const char *stop;
+        bool copied;
+    } cases[] = {
+        {SIGINT, "stop: Program interrupted by user", false},
+        {0, "", true},
+    };
+    for (const auto &c : cases) {
+        pending_signal = c.signal;
+        EXPECT_EQ(call.statement(in_ICOPY, {str(at("source")), str(at("copy.txt"))}), c.stop);
+        pending_signal = 0;
+        EXPECT_EQ(fs::exists(at("copy.txt")), c.copied);
+        if (!c.copied) {
+            EXPECT_EQ(left(), PLANTED) << "nothing removed before the signal";
+        } else {
+            EXPECT_LT(left(), PLANTED) << "some removed";
+            EXPECT_GE(left(), PLANTED - SWEEP_NAMES) << "no more than the sweep looks at";
+        }
+    }
+}
+
+// A file made aside stays its writer's until it is in place, also once the descriptor handed out
+// is closed (as a copy closes it to learn of a failed write before the rename): a write beside the
+// same name in another process keeps it. In place, it holds no lock any more, though open (a new
+// file opened by name in a shared directory is made aside and placed at once).
+TEST_F(Files, AFileMadeAsideStaysLockedUntilItIsInPlace)
+{
+    fs::create_directories(at("pub"));
+    ASSERT_EQ(chmod(at("pub").c_str(), 01777), 0);
+    for (const std::string name : {"own.txt", "pub/shared.txt"}) {
+        write(name, "old");
+        NamedFile file(at(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666, NamedFile::ASIDE);
+        ASSERT_TRUE(file.ok()) << name;
+        const int fd = file.release();
+        ASSERT_EQ(::write(fd, "new", 3), 3);
+        ASSERT_EQ(close(fd), 0);
+        const pid_t beside = fork();
+        if (beside == 0) {
+            std::string temporary;
+            const int other = create_aside(at(name).c_str(), O_WRONLY, 0600, temporary);
+            _exit(other >= 0 && unlink(temporary.c_str()) == 0 ? 0 : 1);
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(beside, &status, 0), beside);
+        EXPECT_EQ(status, 0) << name;
+        EXPECT_TRUE(file.commit()) << name << ": " << std::strerror(errno);
+        EXPECT_EQ(read(name), "new") << name;
+    }
+    const int channel = open_by_name(at("pub/channel.txt").c_str(), O_WRONLY | O_CREAT, 0666);
+    ASSERT_GE(channel, 0);
+    const int other = open(at("pub/channel.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    close(other);
+    close(channel);
 }
 
 TEST_F(Files, EveryRowReachesItsHandler)
