@@ -30,15 +30,27 @@ constexpr float HEADING_SPACING = 1.15f;
 // Longest text a drill list element takes.
 constexpr int DRILL_ITEM_SIZE = 4096;
 
-// The base fonts, as the show procedures' suffixes name them.
+// The fonts the show procedures use, by their suffixes: the name the font procedures find, and
+// the base font a printer holds under which that name is defined. The Times faces go by names of
+// their own that no printer holds (a renderer would substitute some other face for them).
 struct Font {
     const char *suffix;
     const char *name;
+    const char *base;
 };
 constexpr Font FONTS[] = {
-    {"H", "Helvetica"},   {"Hb", "Helvetica-Bold"},   {"Hi", "Helvetica-Oblique"},   {"Hbi", "Helvetica-BoldOblique"},
-    {"C", "Courier"},     {"Cb", "Courier-Bold"},     {"Ci", "Courier-Oblique"},     {"Cbi", "Courier-BoldOblique"},
-    {"T", "Times-Roman"}, {"Tb", "Times-Bold"},       {"Ti", "Times-Italic"},        {"Tbi", "Times-BoldItalic"},
+    {"H", "Helvetica", "Helvetica"},
+    {"Hb", "Helvetica-Bold", "Helvetica-Bold"},
+    {"Hi", "Helvetica-Oblique", "Helvetica-Oblique"},
+    {"Hbi", "Helvetica-BoldOblique", "Helvetica-BoldOblique"},
+    {"C", "Courier", "Courier"},
+    {"Cb", "Courier-Bold", "Courier-Bold"},
+    {"Ci", "Courier-Oblique", "Courier-Oblique"},
+    {"Cbi", "Courier-BoldOblique", "Courier-BoldOblique"},
+    {"T", "Times-Roman", "Times-Roman"},
+    {"Tb", "Times-Roman-Bold", "Times-Bold"},
+    {"Ti", "Times-Roman-Oblique", "Times-Italic"},
+    {"Tbi", "Times-Roman-BoldOblique", "Times-BoldItalic"},
 };
 
 bool figure_char(char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == '.'; }
@@ -202,12 +214,12 @@ std::string postscript_prolog_text()
     out += "\n% Core definitions\n\n";
     ps_append(out, "/cm {%0.9f mul} def\n", POINTS_PER_CM);
     out += "/pg false def\n";
-    // The base fonts re-encoded to ISO Latin-1 under their own names, so the font procedures below
-    // show accented letters as the escaped text gives them; '-' stays a hyphen (ISO Latin-1 has the
-    // wider minus sign there).
-    out += "/reencode {dup findfont dup length dict begin {1 index /FID ne {def} {pop pop} ifelse} forall\n"
+    // The base fonts re-encoded to ISO Latin-1 under the names the font procedures below find, so
+    // they show accented letters as the escaped text gives them and every face is the one asked
+    // for; '-' stays a hyphen (ISO Latin-1 has the wider minus sign there).
+    out += "/reencode {findfont dup length dict begin {1 index /FID ne {def} {pop pop} ifelse} forall\n"
            "\t/Encoding ISOLatin1Encoding 256 array copy dup 45 /hyphen put def currentdict end definefont pop} def\n";
-    for (const Font &font : FONTS) ps_append(out, "/%s reencode\n", font.name);
+    for (const Font &font : FONTS) ps_append(out, "/%s /%s reencode\n", font.name, font.base);
     for (const Font &font : FONTS)
         ps_append(out, "/sa%s {exch /%s findfont exch scalefont setfont} def\n", font.suffix, font.name);
     for (const Font &font : FONTS) ps_append(out, "/sf%s {sa%s show} def\n", font.suffix, font.suffix);

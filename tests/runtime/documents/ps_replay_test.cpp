@@ -491,7 +491,8 @@ TEST_F(PsReplayTest, MultiLineTextsPrintAsTheyDid)
 // The prolog every report begins with, procedure by procedure as the renderer's lines call them:
 // the base fonts re-encoded to ISO Latin-1 (a '-' kept a hyphen), a font procedure, a flowing
 // show procedure and one for each way of placing a text per base font, the page end, the colour
-// and the three rules. The Times faces go by the names the base fonts have. Dates masked.
+// and the three rules. The Times faces go by names of their own, under which the re-encoding
+// defines the base fonts Times-Bold, Times-Italic and Times-BoldItalic. Dates masked.
 const char *const PROLOG = R"(%!PS-Adobe-3.0
 % Vendor: The Lumba project
 % Date:   <date>
@@ -500,20 +501,20 @@ const char *const PROLOG = R"(%!PS-Adobe-3.0
 
 /cm {28.346456693 mul} def
 /pg false def
-/reencode {dup findfont dup length dict begin {1 index /FID ne {def} {pop pop} ifelse} forall
+/reencode {findfont dup length dict begin {1 index /FID ne {def} {pop pop} ifelse} forall
 	/Encoding ISOLatin1Encoding 256 array copy dup 45 /hyphen put def currentdict end definefont pop} def
-/Helvetica reencode
-/Helvetica-Bold reencode
-/Helvetica-Oblique reencode
-/Helvetica-BoldOblique reencode
-/Courier reencode
-/Courier-Bold reencode
-/Courier-Oblique reencode
-/Courier-BoldOblique reencode
-/Times-Roman reencode
-/Times-Bold reencode
-/Times-Italic reencode
-/Times-BoldItalic reencode
+/Helvetica /Helvetica reencode
+/Helvetica-Bold /Helvetica-Bold reencode
+/Helvetica-Oblique /Helvetica-Oblique reencode
+/Helvetica-BoldOblique /Helvetica-BoldOblique reencode
+/Courier /Courier reencode
+/Courier-Bold /Courier-Bold reencode
+/Courier-Oblique /Courier-Oblique reencode
+/Courier-BoldOblique /Courier-BoldOblique reencode
+/Times-Roman /Times-Roman reencode
+/Times-Roman-Bold /Times-Bold reencode
+/Times-Roman-Oblique /Times-Italic reencode
+/Times-Roman-BoldOblique /Times-BoldItalic reencode
 /saH {exch /Helvetica findfont exch scalefont setfont} def
 /saHb {exch /Helvetica-Bold findfont exch scalefont setfont} def
 /saHi {exch /Helvetica-Oblique findfont exch scalefont setfont} def
@@ -523,9 +524,9 @@ const char *const PROLOG = R"(%!PS-Adobe-3.0
 /saCi {exch /Courier-Oblique findfont exch scalefont setfont} def
 /saCbi {exch /Courier-BoldOblique findfont exch scalefont setfont} def
 /saT {exch /Times-Roman findfont exch scalefont setfont} def
-/saTb {exch /Times-Bold findfont exch scalefont setfont} def
-/saTi {exch /Times-Italic findfont exch scalefont setfont} def
-/saTbi {exch /Times-BoldItalic findfont exch scalefont setfont} def
+/saTb {exch /Times-Roman-Bold findfont exch scalefont setfont} def
+/saTi {exch /Times-Roman-Oblique findfont exch scalefont setfont} def
+/saTbi {exch /Times-Roman-BoldOblique findfont exch scalefont setfont} def
 /sfH {saH show} def
 /sfHb {saHb show} def
 /sfHi {saHi show} def
