@@ -43,8 +43,8 @@ ReadError read(Scratch &note, const char *string, int compact)
     ReadError error = gnote_parse_xml(note.data, string, compact);
     if (!error) return error;
     const auto code = static_cast<NoteReadCode>(error.code);
-    if (code < NoteReadCode::Note || code > NoteReadCode::Entity || error.message.empty() ||
-        error.offset > std::strlen(string))
+    if (!is_from<NoteReadCode>(error) || code < NoteReadCode::Note || code > NoteReadCode::Entity ||
+        error.message.empty() || error.offset > std::strlen(string))
         fail("The reader returned an error of no meaning", error, string);
     if (note.data->note != note.kept || note.kept->next || std::strcmp(note.kept->p.text, "kept") != 0)
         fail("The reader changed the note of a string it refused", error, string);

@@ -31,7 +31,8 @@ std::string template_path, target_path;
 void check_error(const ReadError &error, const OdfPackage &package)
 {
     const bool untouched = package.source == "untouched" && package.entries.empty() && !package.archive;
-    if (error.code <= 0 || error.code > static_cast<int>(OdfPackageCode::NotXml) || error.message.empty() || !untouched)
+    if (!is_from<OdfPackageCode>(error) || error.code <= 0 || error.code > static_cast<int>(OdfPackageCode::NotXml) ||
+        error.message.empty() || !untouched)
         fault("A refused package gave code " + std::to_string(error.code) + ", message \"" + error.message + "\"" +
               (untouched ? "" : ", and changed the package"));
 }

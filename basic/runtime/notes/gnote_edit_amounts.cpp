@@ -1,8 +1,10 @@
 // The amounts of the note edit window: the Add Amount action, inserting an amount into the element
-// list, and the intrinsics through which a program's Get_Note_Amount routine reads, sets and
-// deletes the current amount from a window it opened over the edit window.
+// list, the amounts taken from their inputs with the total they make, and the intrinsics through
+// which a program's Get_Note_Amount routine reads, sets and deletes the current amount from a
+// window it opened over the edit window.
 // gnote_edit_amounts_install connects Add Amount to the window's action.
 #include <cstring>
+#include <string>
 
 #include <gdk/gdkkeysyms.h>
 
@@ -12,6 +14,8 @@
 #include "cinvoke.h"
 #include "cmatrix.h"
 #include "gdata.h"
+#include "ginput.h"
+#include "gmisc.h"
 #include "gnote_edit_parts.h"
 #include "gnote_store.h"
 #include "mem_mgt.h"
@@ -21,6 +25,8 @@
 namespace {
 
 using intr::arg;
+
+constexpr int TOTAL_MARGIN = 25;
 
 bool is_amount(const NoteElement_t *e) { return e->type == CM_GNOTE_NOTE_TYPE_AM; }
 
@@ -149,6 +155,18 @@ void gnote_edit_edit_amount_event(GSimpleAction *, GVariant *, gpointer note)
     });
 }
 
+// Sets an amount input's text as the window's own doing, not an edit: the input's Edit_Content
+// checks (connected with the element as their data) stay out of it.
+void set_amount_text(NoteElement_t *am, const char *text)
+{
+    GtkEditable *input = GTK_EDITABLE(am->am.input);
+    if (std::strcmp(gtk_editable_get_text(input), text) == 0) return;
+    GtkEditable *delegate = gtk_editable_get_delegate(input);
+    g_signal_handlers_block_matched(delegate, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, am);
+    gtk_editable_set_text(input, text);
+    g_signal_handlers_unblock_matched(delegate, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, am);
+}
+
 } // namespace
 
 void gnote_round_amount(dec_t *value)
@@ -165,6 +183,66 @@ void gnote_round_amount(dec_t *value)
 void gnote_edit_amounts_install(GActionMap *actions, NoteData_t *note)
 {
     gnote_edit_on_action(actions, "amount", G_CALLBACK(gnote_edit_edit_amount_event), note);
+}
+
+// ---- The amounts' inputs and total ------------------------------------------------------------------
+
+void gnote_take_amount(NoteElement_t *am)
+{
+    const char *text = gtk_editable_get_text(GTK_EDITABLE(am->am.input));
+    if (std::strcmp(text, "nil") == 0 ||
+        NumericCvASC(text, static_cast<int>(std::strlen(text)), &am->am.value) != 0 ||
+        am->am.value.dec_pos == DECPOSNULL)
+        NumericCvINT(0, &am->am.value);
+    // Two decimals, so that what is shown, written and totalled is one number.
+    gnote_round_amount(&am->am.value);
+    char *shown = gnote_format_amount(&am->am.value);
+    set_amount_text(am, shown);
+    sfree(shown);
+    gnote_set_total_amount(am->note_data);
+}
+
+void gnote_take_edited_amount(NoteData_t *n)
+{
+    for (NoteElement_t *e = n->note; e; e = e->next) {
+        if (e->type != CM_GNOTE_NOTE_TYPE_AM || !e->am.input) continue;
+        GtkRoot *root = gtk_widget_get_root(e->am.input);
+        GtkWidget *focus = root ? gtk_root_get_focus(root) : nullptr;
+        if (!focus || (focus != e->am.input && !gtk_widget_is_ancestor(focus, e->am.input))) continue;
+        // The window going inactive (another window over it) took the amount already and showed
+        // it formatted, its commas included, while the input kept the window's focus: taken again
+        // that text would be no number.
+        char *shown = gnote_format_amount(&e->am.value);
+        const bool taken = std::strcmp(shown, gtk_editable_get_text(GTK_EDITABLE(e->am.input))) == 0;
+        sfree(shown);
+        if (!taken) gnote_take_amount(e);
+        return;
+    }
+}
+
+void gnote_remove_commas(NoteElement_t *am)
+{
+    const std::string plain = ginput_remove_commas(gtk_editable_get_text(GTK_EDITABLE(am->am.input)));
+    set_amount_text(am, plain.c_str());
+}
+
+void gnote_set_total_amount(NoteData_t *n)
+{
+    dec_t sum;
+    NumericCvINT(0, &sum);
+    for (const NoteElement_t *e = n->note; e; e = e->next)
+        if (e->type == CM_GNOTE_NOTE_TYPE_AM) NumericAdd(&sum, &e->am.value, &sum);
+    if (NumericCmp(&sum, &n->total) != 0) n->modified = 1;
+    n->total = sum;
+    GtkWidget *box = n->total_label ? gtk_widget_get_parent(n->total_label) : nullptr;
+    if (!box) return;
+    gtk_box_remove(GTK_BOX(box), n->total_label);
+    char *text = gnote_format_amount(&sum);
+    n->total_label = gtk_label_new(text);
+    sfree(text);
+    gtk_widget_set_name(n->total_label, "l3NoteEdit");
+    oska_box_append_end(box, n->total_label, 1, 0, TOTAL_MARGIN);
+    gtk_widget_set_visible(n->total_label, TRUE);
 }
 
 // ---- The intrinsics ------------------------------------------------------------------------------------

@@ -1,20 +1,15 @@
 // The controllers of the note edit window's paragraph views and amount inputs: the mouse marks by
 // which a drag across views selects a block of elements, the focus moving between views and
-// inputs, keeping the focused element in sight, and the amounts taken from their inputs with the
-// total they make.
+// inputs, and keeping the focused element in sight. What an amount input's text becomes is
+// gnote_edit_amounts.cpp's.
 // gnote_edit_controllers_install puts the mouse, pointer and focus controllers on a view or input.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <string>
 
 #include "ccallback.h"
-#include "ginput.h"
 #include "gmisc.h"
 #include "gnote_edit_parts.h"
-#include "mem_mgt.h"
 #include "message.h"
-#include "numerics.h"
 
 namespace {
 
@@ -22,7 +17,6 @@ namespace {
 // one drag.
 constexpr std::int64_t SELECT_WINDOW_USEC = 10'000;
 constexpr std::int64_t USEC_PER_SEC = 1'000'000;
-constexpr int TOTAL_MARGIN = 25;
 
 std::int64_t monotonic_clock() { return g_get_monotonic_time(); }
 NoteSelectClock select_clock = monotonic_clock;
@@ -59,18 +53,6 @@ NoteElement_t *paragraph_of_view(NoteData_t *n, const GtkWidget *widget)
     for (NoteElement_t *e = n->note; e; e = e->next)
         if (e->type == CM_GNOTE_NOTE_TYPE_P && e->p.view == widget) return e;
     return nullptr;
-}
-
-// Sets an amount input's text as the window's own doing, not an edit: the input's Edit_Content
-// checks (connected with the element as their data) stay out of it.
-void set_amount_text(NoteElement_t *am, const char *text)
-{
-    GtkEditable *input = GTK_EDITABLE(am->am.input);
-    if (std::strcmp(gtk_editable_get_text(input), text) == 0) return;
-    GtkEditable *delegate = gtk_editable_get_delegate(input);
-    g_signal_handlers_block_matched(delegate, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, am);
-    gtk_editable_set_text(input, text);
-    g_signal_handlers_unblock_matched(delegate, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, am);
 }
 
 void name_selected(NoteElement_t *e)
@@ -152,23 +134,6 @@ NoteElement_t *paragraph_under(NoteData_t *n, GtkWidget *widget, double x, doubl
         if (w == n->views_box) break;
     }
     return nullptr;
-}
-
-// Takes an amount input's text as the amount's value ("nil", and a text that is no number, such as
-// one with a comma, are 0), shows it formatted and brings the total up to date.
-void take_amount(NoteElement_t *am)
-{
-    const char *text = gtk_editable_get_text(GTK_EDITABLE(am->am.input));
-    if (std::strcmp(text, "nil") == 0 ||
-        NumericCvASC(text, static_cast<int>(std::strlen(text)), &am->am.value) != 0 ||
-        am->am.value.dec_pos == DECPOSNULL)
-        NumericCvINT(0, &am->am.value);
-    // Two decimals, so that what is shown, written and totalled is one number.
-    gnote_round_amount(&am->am.value);
-    char *shown = gnote_format_amount(&am->am.value);
-    set_amount_text(am, shown);
-    sfree(shown);
-    gnote_set_total_amount(am->note_data);
 }
 
 // Brings ref wholly into its scrolled window's sight with the smallest move; false when it has no
@@ -444,7 +409,7 @@ void gnote_input_focus_out_event(GtkEventControllerFocus *controller, gpointer e
     forms_callback([&] {
         auto *am = static_cast<NoteElement_t *>(element);
         PROGRAM_ASSERT(am->type == CM_GNOTE_NOTE_TYPE_AM);
-        if (gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller)) == am->am.input) take_amount(am);
+        if (gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller)) == am->am.input) gnote_take_amount(am);
     });
 }
 
@@ -476,51 +441,6 @@ void gnote_edit_controllers_install(GtkWidget *widget, NoteElement_t *e)
     GtkEventController *motion = gtk_event_controller_motion_new();
     g_signal_connect(motion, "enter", G_CALLBACK(gnote_textview_enter_notify_event), e);
     e->p.motion_controller = gnote_edit_add_controller(motion, "gnote-view-paragraph-motion", widget);
-}
-
-void gnote_take_edited_amount(NoteData_t *n)
-{
-    for (NoteElement_t *e = n->note; e; e = e->next) {
-        if (e->type != CM_GNOTE_NOTE_TYPE_AM || !e->am.input) continue;
-        GtkRoot *root = gtk_widget_get_root(e->am.input);
-        GtkWidget *focus = root ? gtk_root_get_focus(root) : nullptr;
-        if (!focus || (focus != e->am.input && !gtk_widget_is_ancestor(focus, e->am.input))) continue;
-        // The window going inactive (another window over it) took the amount already and showed
-        // it formatted, its commas included, while the input kept the window's focus: taken again
-        // that text would be no number.
-        char *shown = gnote_format_amount(&e->am.value);
-        const bool taken = std::strcmp(shown, gtk_editable_get_text(GTK_EDITABLE(e->am.input))) == 0;
-        sfree(shown);
-        if (!taken) take_amount(e);
-        return;
-    }
-}
-
-// ---- Amounts -----------------------------------------------------------------------------------------
-
-void gnote_remove_commas(NoteElement_t *am)
-{
-    const std::string plain = ginput_remove_commas(gtk_editable_get_text(GTK_EDITABLE(am->am.input)));
-    set_amount_text(am, plain.c_str());
-}
-
-void gnote_set_total_amount(NoteData_t *n)
-{
-    dec_t sum;
-    NumericCvINT(0, &sum);
-    for (const NoteElement_t *e = n->note; e; e = e->next)
-        if (e->type == CM_GNOTE_NOTE_TYPE_AM) NumericAdd(&sum, &e->am.value, &sum);
-    if (NumericCmp(&sum, &n->total) != 0) n->modified = 1;
-    n->total = sum;
-    GtkWidget *box = n->total_label ? gtk_widget_get_parent(n->total_label) : nullptr;
-    if (!box) return;
-    gtk_box_remove(GTK_BOX(box), n->total_label);
-    char *text = gnote_format_amount(&sum);
-    n->total_label = gtk_label_new(text);
-    sfree(text);
-    gtk_widget_set_name(n->total_label, "l3NoteEdit");
-    oska_box_append_end(box, n->total_label, 1, 0, TOTAL_MARGIN);
-    gtk_widget_set_visible(n->total_label, TRUE);
 }
 
 // ---- Scrolling ---------------------------------------------------------------------------------------

@@ -94,6 +94,16 @@ void gnote_edit_amounts_install(GActionMap *actions, NoteData_t *note);
 NoteData_t *gnote_edit_window_note(int nargs, int last, const char *intrinsic);
 // Rounds an amount half away from zero to the two decimals it is shown and written with.
 void gnote_round_amount(dec_t *value);
+// Takes an amount input's text as the amount's value ("nil", and a text that is no number, such as
+// one with a comma, are 0), shows it formatted and brings the total up to date.
+void gnote_take_amount(NoteElement_t *amount);
+// The amount whose input holds the keyboard focus is taken as leaving the input takes it; the save
+// road ends the edit so, since it removes the handlers before any focus moves.
+void gnote_take_edited_amount(NoteData_t *note);
+// Recomputes total from the amounts (modified set when it changes) and replaces the total label.
+void gnote_set_total_amount(NoteData_t *note);
+// The amount's input shows its text without thousands commas, for editing.
+void gnote_remove_commas(NoteElement_t *amount);
 
 // ---- Block tags and hidden comments (gnote_edit_tags.cpp) -----------------------------------------------
 
@@ -130,14 +140,6 @@ NoteSelectClock gnote_set_select_clock(NoteSelectClock clock);
 // Clears selected and the press and release marks of every element and gives every view and input
 // its not-selected name.
 void gnote_display_clear_release(NoteData_t *note);
-
-// The amount whose input holds the keyboard focus is taken as leaving the input takes it; the save
-// road ends the edit so, since it removes the handlers before any focus moves.
-void gnote_take_edited_amount(NoteData_t *note);
-// Recomputes total from the amounts (modified set when it changes) and replaces the total label.
-void gnote_set_total_amount(NoteData_t *note);
-// The amount's input shows its text without thousands commas, for editing.
-void gnote_remove_commas(NoteElement_t *amount);
 
 // Brings the element wholly into the scroller's sight with the smallest move (an amount with the
 // paragraph before it, then itself); a widget in sight stays where it is. widget is the element's

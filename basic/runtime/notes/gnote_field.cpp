@@ -1,12 +1,12 @@
-// The note field: IGNOTE_NEW, the display routines, the hooks the forms engine calls, the one-line
-// input's handlers and the road into the edit window.
-#include "gnote_field.h"
+// The note field: IGNOTE_NEW, the kind's rows, the short text, the hooks the forms engine calls, the
+// +/- button, the one-line input's handlers and the road into the edit window. The display
+// routines are in gnote_field_display.cpp.
 #include "gnote_edit.h"
+#include "gnote_field_parts.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "cases.h"
 #include "cattach.h"
@@ -33,44 +33,12 @@ using events::field_of;
 
 namespace {
 
-constexpr const char *ACTIVATE_OK = "NoteActivateButtonOk";
-constexpr const char *TIP_EDIT = "Left mouse button to edit";
-constexpr const char *TIP_EXPAND = "Right mouse button to expand display";
-constexpr const char *TIP_COLLAPSE = "Right mouse button to collapse display";
 constexpr const char *TIP_UNAVAILABLE = "Field not available to be changed";
 // Object data of the one-line input: set while its insert and delete handlers are unblocked.
 constexpr const char *EDITING = "oska-note-editing";
 constexpr int BUTTON_SIZE = 23;
-constexpr int SPACER_HEIGHT = 5;
-constexpr int LABEL_INSET = 26;  // the expanded display's labels are this much narrower than the field
 
 NoteData_t *note_of(const void *record) { return static_cast<NoteData_t *>(const_cast<void *>(record)); }
-
-// The record of a field entry, which must be a note.
-NoteData_t *checked_note(void *entry)
-{
-    if (!entry || handle_kind(entry) != CM_FIELD_TYPE_GNOTE) Abort("Unexpected type found in Note");
-    return note_of(entry);
-}
-
-void set_tooltip(NoteData_t *n, const char *tip)
-{
-    if (n->mode != GNOTE_MODE_ONE_LINE) gtk_widget_set_tooltip_text(n->activate_button, tip);
-}
-
-// The widget that stands for the field's button: the arrow in Display mode, else the +/- button.
-GtkWidget *button_of(const NoteData_t *n)
-{
-    return n->mode == GNOTE_MODE_DISPLAY ? n->arrow_button : n->activate_button;
-}
-
-// Moves the keyboard focus, except while a routine fills the field's content (the program, not
-// the user, is at work).
-void take_focus(const NoteData_t *n, GtkWidget *widget)
-{
-    if (n->cm && n->cm->set_content) return;
-    gtk_widget_grab_focus(widget);
-}
 
 std::string input_text(const NoteData_t *n) { return gtk_editable_get_text(GTK_EDITABLE(n->input)); }
 
@@ -80,16 +48,6 @@ std::string typed_text(const NoteData_t *n)
 {
     const std::string typed = input_text(n);
     return typed != n->short_text && typed == valid_utf8(n->short_text) ? std::string(n->short_text) : typed;
-}
-
-void show_line(NoteData_t *n) { gtk_label_set_text(GTK_LABEL(n->line_label), valid_utf8(n->short_text).c_str()); }
-
-// A state 4 (edit window open) gives way to the state the field had before.
-void swap_back(NoteData_t *n)
-{
-    if (n->display_state != GNOTE_STATE_EDIT_WINDOW) return;
-    n->display_state = n->saved_display_state;
-    n->saved_display_state = GNOTE_STATE_EDIT_WINDOW;
 }
 
 // The edit window's opening puts the field in state 4, its state before kept aside.
@@ -103,29 +61,6 @@ bool expanded_before_window(const NoteData_t *n)
 {
     return (n->display_state == GNOTE_STATE_EDIT_WINDOW ? n->saved_display_state : n->display_state) ==
            GNOTE_STATE_EXPANDED;
-}
-
-// The field's button is named for styling as the one to press, carries tip and takes the focus.
-void mark_button_ok(NoteData_t *n, const char *tip)
-{
-    if (n->mode != GNOTE_MODE_DISPLAY) set_tooltip(n, tip);
-    gtk_widget_set_name(button_of(n), ACTIVATE_OK);
-    take_focus(n, button_of(n));
-}
-
-// A new arrow of icon (go-down or go-up) in the arrow button.
-void set_arrow(NoteData_t *n, const char *icon)
-{
-    n->arrow_image = gtk_image_new_from_icon_name(icon);
-    gtk_image_set_icon_size(GTK_IMAGE(n->arrow_image), GTK_ICON_SIZE_INHERIT);
-    gtk_widget_set_size_request(n->arrow_image, CM_GNOTE_ARROW_SIZE, -1);
-    gtk_button_set_child(GTK_BUTTON(n->arrow_button), n->arrow_image);
-}
-
-// The window holding the field is made visible (once the field lies in one).
-void show_window(const NoteData_t *n)
-{
-    if (GtkWidget *window = oska_widget_get_window(n->hbox)) gtk_widget_set_visible(window, TRUE);
 }
 
 // A centred mark-up label of the +/- button.
@@ -192,35 +127,6 @@ void store_short(NoteData_t *n, std::string_view text)
 
 bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-// The one-line input's text taken into the note by the expand routine.
-void take_one_line(NoteData_t *n)
-{
-    const std::string typed = typed_text(n);
-    if (typed.size() > CM_GNOTE_TEXT_SIZE)
-        Abort("Short form of Note text is %d when expecting less than %d", static_cast<int>(typed.size()),
-              CM_GNOTE_TEXT_SIZE);
-    if (typed != n->short_text) {
-        if (NoteElement_t *first = n->note) {
-            if (first->next)
-                Abort("gnote_expand_p: Not permitted to alter data in the one line input field when an extended note "
-                      "exists");
-            if (!is_paragraph(first)) Abort("gnote_expand_p: A Note must begin with a paragraph");
-            // The typed line replaces the old first line; later lines stay.
-            const char *old = first->p.text ? first->p.text : "";
-            const char *rest = std::strchr(old, '\n');
-            char *text = copy_text(typed + (rest ? rest : ""));
-            sfree(first->p.text);
-            first->p.text = text;
-            free_runs(first->p);
-            n->modified = 1;
-        } else {
-            gmenu_parse_xml_add(n, "p")->p.text = copy_text(typed);
-        }
-    }
-    store_short(n, typed);
-    n->has_more = gnote_only_short_text(n) ? 0 : 1;
-}
-
 // The insert and delete handlers run only while the field is being edited.
 void set_editing(NoteData_t *n, bool editing)
 {
@@ -245,7 +151,7 @@ InputField input_field(GtkWidget *widget, gpointer gd)
 {
     ControlMatrix_t *cm = cm_of(static_cast<GlobalData_t *>(gd), widget, true);
     const int index = field_of(cm, widget);
-    return {cm, index, checked_note(index ? cset_cm_get_ptr(cm, CM_ENTRY_PTR, index) : nullptr)};
+    return {cm, index, gnote_checked_note(index ? cset_cm_get_ptr(cm, CM_ENTRY_PTR, index) : nullptr)};
 }
 
 // The Edit_Content check of a change to the one-line input: false when the routine refused it
@@ -317,7 +223,7 @@ void build_widgets(NoteData_t *n, const NewArgs &a)
     gnote_create_activate_button(n);
     n->arrow_button = gtk_button_new();
     gtk_widget_set_size_request(n->arrow_button, BUTTON_SIZE, BUTTON_SIZE);
-    set_arrow(n, "go-down");
+    gnote_set_arrow(n, "go-down");
     gtk_image_set_icon_size(GTK_IMAGE(n->arrow_image), GTK_ICON_SIZE_NORMAL);
     any_button_gesture(n->arrow_button, "gnote-button", G_CALLBACK(gnote_button_press_F9), GTK_PHASE_CAPTURE);
     key_controller(n->arrow_button, "gnote", G_CALLBACK(gnote_button_key_press_event));
@@ -363,7 +269,7 @@ void build_widgets(NoteData_t *n, const NewArgs &a)
     gtk_label_set_use_markup(GTK_LABEL(n->full_label), TRUE);
     gtk_label_set_xalign(GTK_LABEL(n->full_label), 0.0f);
     gtk_label_set_yalign(GTK_LABEL(n->full_label), 0.0f);
-    gtk_widget_set_size_request(n->full_label, a.width - LABEL_INSET, -1);
+    gtk_widget_set_size_request(n->full_label, a.width - GNOTE_LABEL_INSET, -1);
     gtk_label_set_wrap(GTK_LABEL(n->full_label), TRUE);
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(n->full_window), n->full_label);
     gtk_widget_set_visible(n->full_window, FALSE);
@@ -411,7 +317,7 @@ void set_name_note(void *record, const char *name)
 // IP$ of the field: the one-line text in state 1 (kept as the short text), else the short text.
 char *value_note(ControlMatrix_t *, int, void *entry, int *, char **, int *)
 {
-    NoteData_t *n = checked_note(entry);
+    NoteData_t *n = gnote_checked_note(entry);
     const int state = n->display_state == GNOTE_STATE_EDIT_WINDOW ? n->saved_display_state : n->display_state;
     switch (state) {
     case GNOTE_STATE_NONE: return nullptr;
@@ -431,30 +337,30 @@ char *value_note(ControlMatrix_t *, int, void *entry, int *, char **, int *)
 
 int validate_note(ControlMatrix_t *, int, void *entry)
 {
-    return gnote_val_return_press(checked_note(entry), global_data);
+    return gnote_val_return_press(gnote_checked_note(entry), global_data);
 }
 void pre_display_note(ControlMatrix_t *cm, int, void *entry)
 {
-    gnote_pre_display(checked_note(entry), cm, global_data);
+    gnote_pre_display(gnote_checked_note(entry), cm, global_data);
 }
 void post_display_note(ControlMatrix_t *cm, int, void *entry)
 {
-    gnote_post_display(checked_note(entry), cm, global_data);
+    gnote_post_display(gnote_checked_note(entry), cm, global_data);
 }
-void clear_note(ControlMatrix_t *, int, void *entry) { gnote_clear(checked_note(entry)); }
+void clear_note(ControlMatrix_t *, int, void *entry) { gnote_clear(gnote_checked_note(entry)); }
 
 // The widget that takes the focus: the one-line input (its text selected) in state 1, else the
 // field's button.
 GtkWidget *focus_note(ControlMatrix_t *, int, void *entry)
 {
-    NoteData_t *n = checked_note(entry);
+    NoteData_t *n = gnote_checked_note(entry);
     switch (n->display_state) {
     case GNOTE_STATE_INPUT:
         gtk_editable_select_region(GTK_EDITABLE(n->input), 0, -1);
         return n->input;
     case GNOTE_STATE_NONE:
     case GNOTE_STATE_COLLAPSED:
-    case GNOTE_STATE_EXPANDED: return button_of(n);
+    case GNOTE_STATE_EXPANDED: return gnote_button_of(n);
     default: Abort("Invalid edit/display state");
     }
 }
@@ -465,64 +371,13 @@ int *refused_note(void *entry) { return &note_of(entry)->modified; }
 // sees the click): the engine offers no edit menu of its own.
 int context_menu_note(ControlMatrix_t *, int, void *, int) { return 0; }
 
-// The expanded display's mark-up of a paragraph: its text escaped, so that data never becomes
-// formatting, and its own bold, italic and underline runs. Kinds of run may interleave, which
-// mark-up cannot nest: the text is cut at every run boundary and each piece carries the marks of
-// the runs over it. Bytes that are no UTF-8 show as replacement characters (on screen only).
-std::string paragraph_markup(const NoteElement_t *e)
-{
-    const std::string_view text = e->p.text ? e->p.text : "";
-    struct Kind {
-        const std::int32_t *start, *end;
-        int count;
-        const char *open, *close;
-    } kinds[] = {{e->p.bold_start, e->p.bold_end, e->p.bold_count, "<b>", "</b>"},
-                 {e->p.italic_start, e->p.italic_end, e->p.italic_count, "<i>", "</i>"},
-                 {e->p.underline_start, e->p.underline_end, e->p.underline_count, "<u>", "</u>"}};
-    // Positions come from the note string: clamped to the text (an end of -1 runs to its end).
-    const auto clamp = [&](std::int32_t at) {
-        return at < 0 || static_cast<std::size_t>(at) > text.size() ? text.size() : static_cast<std::size_t>(at);
-    };
-    std::vector<std::size_t> cuts{0, text.size()};
-    for (const Kind &k : kinds)
-        for (int i = 0; i < k.count && k.start && k.end; ++i) {
-            cuts.push_back(clamp(k.start[i]));
-            cuts.push_back(clamp(k.end[i]));
-        }
-    std::sort(cuts.begin(), cuts.end());
-    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-    // How many runs of each kind cover each piece, counted from where runs begin and end.
-    const auto piece_at = [&](std::size_t at) {
-        return static_cast<std::size_t>(std::lower_bound(cuts.begin(), cuts.end(), at) - cuts.begin());
-    };
-    std::vector<int> cover[3];
-    for (int k = 0; k < 3; ++k) {
-        cover[k].assign(cuts.size(), 0);
-        for (int i = 0; i < kinds[k].count && kinds[k].start && kinds[k].end; ++i) {
-            const std::size_t from = clamp(kinds[k].start[i]), to = clamp(kinds[k].end[i]);
-            if (from >= to) continue;
-            ++cover[k][piece_at(from)];
-            --cover[k][piece_at(to)];
-        }
-        for (std::size_t c = 1; c < cuts.size(); ++c) cover[k][c] += cover[k][c - 1];
-    }
-    std::string markup;
-    for (std::size_t c = 0; c + 1 < cuts.size(); ++c) {
-        const std::size_t from = cuts[c], to = cuts[c + 1];
-        const bool on[3] = {cover[0][c] > 0, cover[1][c] > 0, cover[2][c] > 0};
-        for (int k = 0; k < 3; ++k)
-            if (on[k]) markup += kinds[k].open;
-        const std::string shown = valid_utf8(text.substr(from, to - from));
-        gchar *escaped = g_markup_escape_text(shown.c_str(), static_cast<gssize>(shown.size()));
-        markup += escaped;
-        g_free(escaped);
-        for (int k = 2; k >= 0; --k)
-            if (on[k]) markup += kinds[k].close;
-    }
-    return markup;
-}
-
 } // namespace
+
+NoteData_t *gnote_checked_note(void *entry)
+{
+    if (!entry || handle_kind(entry) != CM_FIELD_TYPE_GNOTE) Abort("Unexpected type found in Note");
+    return note_of(entry);
+}
 
 void gnote_set_input_text(NoteData_t *n, const char *text)
 {
@@ -584,147 +439,32 @@ int gnote_only_short_text(const NoteData_t *n)
     return std::strcmp(first->p.text ? first->p.text : "", n->short_text) == 0;
 }
 
-// ---- Display routines ----------------------------------------------------------------------------------
-
-void gnote_collapse_p(NoteData_t *n)
+void gnote_take_one_line(NoteData_t *n)
 {
-    FORMS_TRACE;
-    swap_back(n);
-    set_tooltip(n, TIP_EDIT);
-    const bool display = n->mode == GNOTE_MODE_DISPLAY;
-    if (n->display_state == GNOTE_STATE_INPUT && !n->has_more) {
-        gtk_widget_set_name(button_of(n), "");
-        gnote_set_input_text(n, n->short_text);
-        take_focus(n, n->input);
-        return;
-    }
-    if (n->display_state == GNOTE_STATE_COLLAPSED && n->has_more) {
-        show_line(n);
-        mark_button_ok(n, TIP_EXPAND);
-        return;
-    }
-    mlog(3, "Do ignote_collapse");
-    switch (n->display_state) {
-    case GNOTE_STATE_EXPANDED: gtk_widget_set_visible(n->full_window, FALSE); break;
-    case GNOTE_STATE_COLLAPSED:
-    case GNOTE_STATE_NONE: gtk_widget_set_visible(n->line_box, FALSE); break;
-    case GNOTE_STATE_INPUT: gtk_widget_set_visible(n->input, FALSE); break;
-    default: Abort("Invalid edit/display status");
-    }
-    if (display) {
-        set_arrow(n, "go-down");
-        gtk_widget_set_visible(n->arrow_button, TRUE);
-    }
-    if (n->has_more) {
-        n->display_state = GNOTE_STATE_COLLAPSED;
-        show_line(n);
-        gtk_widget_set_visible(n->line_box, TRUE);
-        mark_button_ok(n, TIP_EXPAND);
-    } else if (!display) {
-        gtk_widget_set_name(n->activate_button, "");
-        n->display_state = GNOTE_STATE_INPUT;
-        gnote_set_input_text(n, n->short_text);
-        gtk_widget_set_visible(n->input, TRUE);
-        take_focus(n, n->input);
-    } else {
-        gtk_widget_set_name(n->arrow_button, "");
-        n->display_state = GNOTE_STATE_COLLAPSED;
-        show_line(n);
-        gtk_widget_set_visible(n->line_box, TRUE);
-        take_focus(n, n->arrow_button);
-    }
-    show_window(n);
-}
-
-void gnote_expand_p(NoteData_t *n)
-{
-    FORMS_TRACE;
-    swap_back(n);
-    set_tooltip(n, TIP_EDIT);
-    if (n->display_state == GNOTE_STATE_EXPANDED && n->has_more) {
-        gnote_display_full_note(n);
-        mark_button_ok(n, TIP_COLLAPSE);
-        return;
-    }
-    mlog(3, "Do ignote_expand");
-    if (n->display_state == GNOTE_STATE_INPUT) take_one_line(n);
-    if (!n->has_more || n->mode == GNOTE_MODE_ONE_LINE) {
-        gnote_collapse_p(n);
-        return;
-    }
-    const bool line = n->display_state == GNOTE_STATE_COLLAPSED || n->display_state == GNOTE_STATE_NONE;
-    gtk_widget_set_visible(line ? n->line_box : n->input, FALSE);
-    gnote_display_full_note(n);
-    if (n->mode != GNOTE_MODE_DISPLAY) {
-        mark_button_ok(n, TIP_COLLAPSE);
-    } else {
-        set_arrow(n, "go-up");
-        gtk_widget_set_name(n->arrow_button, ACTIVATE_OK);
-        gtk_widget_set_visible(n->arrow_button, TRUE);
-        take_focus(n, n->arrow_button);
-    }
-    show_window(n);
-    n->display_state = GNOTE_STATE_EXPANDED;
-}
-
-void gnote_display_full_note(NoteData_t *n)
-{
-    FORMS_TRACE;
-    GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(n->full_window), box);
-    gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(n->full_window), TRUE);
-    n->full_label = box;
-    const auto spacer = [box] {
-        GtkWidget *gap = gtk_label_new("");
-        gtk_widget_set_size_request(gap, -1, SPACER_HEIGHT);
-        oska_box_append(box, gap, 0, 0, 0);
-    };
-    if (!n->note) spacer();
-    if (n->note && n->note->type == CM_GNOTE_NOTE_TYPE_AM)
-        Abort("gnote_display_full_note: A Note must begin with a paragraph");
-    for (const NoteElement_t *e = n->note; e; e = e->next) {
-        switch (e->type) {
-        case CM_GNOTE_NOTE_TYPE_HIDE:
-            if (!n->hidden_visible) break;
-            [[fallthrough]];
-        case CM_GNOTE_NOTE_TYPE_P: {
-            if (e->prior) spacer();
-            GtkWidget *label = gtk_label_new(nullptr);
-            gtk_label_set_markup(GTK_LABEL(label), paragraph_markup(e).c_str());
-            gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
-            gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
-            gtk_widget_set_size_request(label, n->width - LABEL_INSET, -1);
-            gtk_label_set_wrap(GTK_LABEL(label), TRUE);
-            oska_box_append(box, label, 0, 0, 0);
-            break;
-        }
-        case CM_GNOTE_NOTE_TYPE_AM: {
-            GtkWidget *column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-            char *amount = gnote_format_amount(&e->am.value);
-            GtkWidget *label = gtk_label_new(nullptr);
-            oska_label_set_markup(label, amount);
-            sfree(amount);
-            gtk_label_set_xalign(GTK_LABEL(label), 1.0f);
-            gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
-            gtk_label_set_wrap(GTK_LABEL(label), TRUE);
-            oska_box_append(column, label, 1, 1, 0);
-            oska_box_append(box, column, 1, 1, 0);
-            break;
-        }
-        case CM_GNOTE_NOTE_TYPE_TAG: break;
-        default: Abort("Unexpected Note type %d @ %s:%d", e->type, "gnote_display_full_note", __LINE__);
+    const std::string typed = typed_text(n);
+    if (typed.size() > CM_GNOTE_TEXT_SIZE)
+        Abort("Short form of Note text is %d when expecting less than %d", static_cast<int>(typed.size()),
+              CM_GNOTE_TEXT_SIZE);
+    if (typed != n->short_text) {
+        if (NoteElement_t *first = n->note) {
+            if (first->next)
+                Abort("gnote_expand_p: Not permitted to alter data in the one line input field when an extended note "
+                      "exists");
+            if (!is_paragraph(first)) Abort("gnote_expand_p: A Note must begin with a paragraph");
+            // The typed line replaces the old first line; later lines stay.
+            const char *old = first->p.text ? first->p.text : "";
+            const char *rest = std::strchr(old, '\n');
+            char *text = copy_text(typed + (rest ? rest : ""));
+            sfree(first->p.text);
+            first->p.text = text;
+            free_runs(first->p);
+            n->modified = 1;
+        } else {
+            gmenu_parse_xml_add(n, "p")->p.text = copy_text(typed);
         }
     }
-    gtk_widget_set_visible(n->full_window, TRUE);
-}
-
-void gnote_toggle_display(ControlMatrix_t *cm, int index)
-{
-    NoteData_t *n = checked_note(cset_cm_get_ptr(cm, CM_ENTRY_PTR, index));
-    if (n->display_state == GNOTE_STATE_EXPANDED)
-        gnote_collapse_p(n);
-    else
-        gnote_expand_p(n);
+    store_short(n, typed);
+    n->has_more = gnote_only_short_text(n) ? 0 : 1;
 }
 
 // ---- Hooks of the forms engine -------------------------------------------------------------------
@@ -807,10 +547,17 @@ void gnote_clear(NoteData_t *n)
         break;
     default: Abort("Invalid operation mode %d", n->mode);
     }
-    set_tooltip(n, TIP_UNAVAILABLE);
+    gnote_set_tooltip(n, TIP_UNAVAILABLE);
 }
 
 // ---- The road into the edit window ---------------------------------------------------------------
+
+void gnote_swap_back(NoteData_t *n)
+{
+    if (n->display_state != GNOTE_STATE_EDIT_WINDOW) return;
+    n->display_state = n->saved_display_state;
+    n->saved_display_state = GNOTE_STATE_EDIT_WINDOW;
+}
 
 void gnote_get_short_text(NoteData_t *n)
 {
@@ -1023,7 +770,7 @@ void gnote_register_kind()
         .short_note = gnote_set_short_note,
         .input_text = gnote_set_input_text,
         .window_opened = swap_in,
-        .window_gone = swap_back,
+        .window_gone = gnote_swap_back,
         .was_expanded = expanded_before_window,
     };
     gnote_register_edit_window(edit_window_ops);

@@ -442,7 +442,7 @@ TEST(OdfPackage, EntriesLeadingOutsideAreRefused)
     };
     for (const auto &c : cases) {
         const ReadError error = refused(c.source);
-        EXPECT_EQ(error.code, static_cast<int>(c.code)) << c.message;
+        EXPECT_TRUE(is(error, c.code)) << "code " << error.code << ": " << c.message;
         EXPECT_EQ(error.message, c.message);
     }
 }
@@ -453,7 +453,7 @@ TEST(OdfPackage, FailuresAreReportedWithLibzipsCode)
     const fs::path garbage = dir / "garbage.odt";
     std::ofstream(garbage) << "not a zip archive";
     const ReadError error = refused(garbage);
-    EXPECT_EQ(error.code, static_cast<int>(OdfPackageCode::Unreadable));
+    EXPECT_TRUE(is(error, OdfPackageCode::Unreadable)) << "code " << error.code;
     EXPECT_EQ(error.message, "Return value 19 when attempting to unzip the OpenOffice document " + garbage.string());
     const fs::path source = dir / "t.odt";
     make_template(source);

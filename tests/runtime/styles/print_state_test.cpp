@@ -241,6 +241,32 @@ TEST_F(PrintStateTest, SavingNeedsTagsAndSegments)
     EXPECT_EQ(state->default_tag->print_colour, 0xff0000);
 }
 
+// The state's start returns the tags file's errors as they are, so its caller meets two readers'
+// codes, which share numbers: code 3 is both a format's NotInitialised and the file's
+// SlashesInQuotes. Each error is only its own reader's code.
+TEST_F(PrintStateTest, TwoReadersEqualCodesAreToldApart)
+{
+    static_assert(static_cast<int>(PrintFormatCode::NotInitialised) == static_cast<int>(StyleTagCode::SlashesInQuotes));
+    const ReadError format = postscript_save_tag(state, 1, 2, "mtag_bold", -2.0, -2.0);
+    std::ofstream(std::string(PPATH_ROOT) + "/conf/tags", std::ios::binary | std::ios::trunc)
+        << "mtag_b{watermark-text:\"a//b\";}";
+    PrintState_t *unmade = nullptr;
+    const ReadError file = postscript_print_state_initialise(1, 1.0f, &unmade);
+    EXPECT_EQ(unmade, nullptr);
+    const struct {
+        const char *what;
+        const ReadError &error;
+        bool format, file;  // the reader it is from
+    } cases[] = {{"a format's", format, true, false}, {"the tags file's", file, false, true}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.error.code, 3) << c.what;
+        EXPECT_EQ(is(c.error, PrintFormatCode::NotInitialised), c.format) << c.what << ": " << c.error.message;
+        EXPECT_EQ(is_from<PrintFormatCode>(c.error), c.format) << c.what;
+        EXPECT_EQ(is(c.error, StyleTagCode::SlashesInQuotes), c.file) << c.what << ": " << c.error.message;
+        EXPECT_EQ(is_from<StyleTagCode>(c.error), c.file) << c.what;
+    }
+}
+
 struct FormatFault {
     std::string format;
     PrintFormatCode code;
