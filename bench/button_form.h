@@ -13,6 +13,7 @@
 #include "forms.h"
 #include "intrinsics.h"
 #include "object_writer.h"
+#include "scratch_dir.h"
 
 namespace button_form {
 
@@ -63,13 +64,10 @@ inline ControlMatrix_t *run(ObjectWriter &o, const char *name)
                         "IP$ 40 0 0x14 0 4 -\n__END_ROUTINE__\n");
     o.section(o_symtab, "__ROUTINE__ trivial 4\nCM 0 0 0x8012 0 1 -\nIND 0 0 0x8012 0 2 -\nIP 0 0 0x8012 0 3 -\n"
                         "IP$ 40 0 0x8014 0 4 -\n__END_ROUTINE__\n");
-    char *dir = g_dir_make_tmp("forms-bench-XXXXXX", nullptr);
-    const std::string path = std::string(dir) + "/" + name;
+    const ScratchDir dir("forms-bench-XXXXXX");
+    const std::string path = dir / name;
     o.save(path, name, 3, 40);
     Interp_t *context = load_object(path);
-    g_unlink(path.c_str());
-    g_rmdir(dir);
-    g_free(dir);
     sp = -1;
     depth = 0;
     push_interpreter(context, nullptr, "");

@@ -23,6 +23,7 @@
 #include "intrinsics.h"
 #include "object_writer.h"
 #include "python_peer.h"
+#include "scratch_dir.h"
 
 extern char **environ;
 

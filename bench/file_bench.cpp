@@ -18,6 +18,7 @@
 #include <glib.h>
 
 #include "file_intrinsics.h"
+#include "scratch_dir.h"
 
 extern char **environ;
 
@@ -33,16 +34,7 @@ constexpr long FILES_PER_DIRECTORY = 1000;
 // A scratch directory for the whole run, removed at its end.
 const std::string &scratch()
 {
-    static struct Dir {
-        std::string path;
-        Dir()
-        {
-            char *d = g_dir_make_tmp("file-bench-XXXXXX", nullptr);
-            path = d;
-            g_free(d);
-        }
-        ~Dir() { fs::remove_all(path); }
-    } dir;
+    static const ScratchDir dir("file-bench-XXXXXX");
     return dir.path;
 }
 

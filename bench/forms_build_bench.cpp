@@ -25,6 +25,7 @@
 #include "numerics.h"
 #include "object_writer.h"
 #include "run_time.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -72,13 +73,11 @@ struct Form {
 
 Form load_form(int fields, bool attachments)
 {
-    char *dir = g_dir_make_tmp("forms-bench-XXXXXX", nullptr);
+    const ScratchDir dir("forms-bench-XXXXXX");
     Form f;
-    f.path = std::string(dir) + "/form";
-    g_free(dir);
+    f.path = dir / "form";
     write_form(f.path, fields, attachments);
     f.context = load_object(f.path);
-    unlink(f.path.c_str());
     return f;
 }
 

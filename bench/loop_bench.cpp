@@ -21,6 +21,7 @@
 #include "object_writer.h"
 #include "python_peer.h"
 #include "run_time.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -70,10 +71,9 @@ struct Program {
 
 Program load_program(bool lines)
 {
-    char *dir = g_dir_make_tmp("loop-bench-XXXXXX", nullptr);
+    const ScratchDir dir("loop-bench-XXXXXX");
     Program p;
-    p.path = std::string(dir) + "/loop";
-    g_free(dir);
+    p.path = dir / "loop";
     write_program(p.path, lines);
     p.context = load_object(p.path);
     return p;
@@ -92,7 +92,6 @@ void BM_lumba_loop(benchmark::State &state)
     text[40] = '\0';
     if (std::strtod(text, nullptr) != 1.5 * TURNS * (TURNS + 1) / 2) state.SkipWithError(text);
     state.SetItemsProcessed(state.iterations() * TURNS);
-    unlink(p.path.c_str());
 }
 
 // CPython 3 running the same loop with decimal.Decimal: as a Python programmer writes a hot loop,

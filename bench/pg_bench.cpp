@@ -31,6 +31,7 @@
 #include "run_time.h"
 #include "value_stack.h"
 #include "zasm_run.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -155,17 +156,14 @@ const Structure &loaded_structure()
         AcquireKeys();
         ZERO_DEC = dec_t{0, 1, 0, {}};
         phase = executing;
-        char *dir = g_dir_make_tmp("pg-bench-XXXXXX", nullptr);
-        std::string path = std::string(dir) + "/rows";
+        const ScratchDir dir("pg-bench-XXXXXX");
+        std::string path = dir / "rows";
         lumba_test::zasm(PROGRAM, path);
         auto *context = Calloc(1, Interp_t);
         context->Stk = Calloc(STACKSIZE, Stack);
         object = path.data();
         LoadCode(context);
         object = nullptr;
-        g_unlink(path.c_str());
-        g_rmdir(dir);
-        g_free(dir);
         Routine *main = &current_application->app->routines[0];
         return Structure{reinterpret_cast<char *>(FindSymInRoutine(main, "R")->S_memloc), main};
     }();

@@ -23,6 +23,7 @@
 #include "object_writer.h"
 #include "python_peer.h"
 #include "value_stack.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -41,12 +42,10 @@ Interp_t *load_program()
         w.record(o_exit, {});
         w.routine("done", 0, 0, 1);
         w.record(o_exit, {});
-        char *dir = g_dir_make_tmp("process-bench-XXXXXX", nullptr);
-        const std::string path = std::string(dir) + "/prog";
-        g_free(dir);
+        const ScratchDir dir("process-bench-XXXXXX");
+        const std::string path = dir / "prog";
         w.save(path, "prog", 2, CHARS);
         Interp_t *c = load_object(path);
-        unlink(path.c_str());
         set_application_context(applications);
         Stk = c->Stk;
         return c;

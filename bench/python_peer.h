@@ -38,23 +38,3 @@ inline void python_peer(benchmark::State &state, const std::string &script, cons
         state.SetIterationTime(seconds);
     }
 }
-
-// A scratch directory for one program's files, removed with them when the benchmark is done.
-struct ScratchDir {
-    std::string path;
-    ScratchDir()
-    {
-        char *d = g_dir_make_tmp("lumba-bench-XXXXXX", nullptr);
-        path = d;
-        g_free(d);
-    }
-    ~ScratchDir()
-    {
-        if (GDir *dir = g_dir_open(path.c_str(), 0, nullptr)) {
-            while (const char *name = g_dir_read_name(dir)) std::remove((path + "/" + name).c_str());
-            g_dir_close(dir);
-        }
-        std::remove(path.c_str());
-    }
-    std::string operator/(const char *name) const { return path + "/" + name; }
-};

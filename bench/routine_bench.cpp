@@ -19,6 +19,7 @@
 #include "numerics.h"
 #include "object_writer.h"
 #include "python_peer.h"
+#include "scratch_dir.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(
-  # tool chain
-  build-essential cmake ninja-build pkg-config git make
+  # tool chain; clang-format (14 on Debian 12) checks the layout before the tests build
+  build-essential cmake ninja-build pkg-config git make clang-format
   # libraries
   libglib2.0-dev libgtk-4-dev zlib1g-dev libcurl4-openssl-dev libpq-dev
   # password hashing (crypt)

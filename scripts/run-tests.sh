@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, then:
+#  - checks the layout of every C++ file and the READMEs (scripts/check-tree.sh), in seconds, before
+#    anything is built;
 #  - the tests' build: clang with AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets
 #    linked with libFuzzer in the same build; every test runs there (CTest label "unit");
 #  - the object loader, the note XML reader and writer, the SBR XML import, the OpenDocument part
@@ -12,6 +14,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+bash scripts/check-tree.sh
 
 jobs=$(nproc)
 build() {  # build <dir> <generator> <cmake options...>

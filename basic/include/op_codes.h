@@ -13,6 +13,7 @@
 // once loaded); a part in [brackets] is present only as it says. "Section" rows carry no code
 // words: the loader reads the lines that follow and the executor never meets them. Stack effects
 // are written "before -- after" with the top entry last.
+// clang-format off
 #define LUMBA_OP_TABLE(OP) \
     OP(o__NOP,        ".NOP",        "",                                          "a lone 0 byte: ends the code the loader reads; not executed") \
     OP(o__common,     ".common",     "I:numerics I:chars",                        "maps the COMMON block for that many 22-byte cells and bytes") \
@@ -89,6 +90,7 @@
     OP(o_sub,         "sub",         "",                                          "a b -- a-b") \
     OP(o_symtab,      "symtab",      "",                                          "section: the symbol tables") \
     OP(o_tsterr,      "tsterr",      "l:continue",                                "arms the routine's trap (level sp, handler the next op), jumps to continue")
+// clang-format on
 
 #define LUMBA_OP_ENUMERATOR(code, name, operands, effect) code,
 enum OpCode : unsigned { LUMBA_OP_TABLE(LUMBA_OP_ENUMERATOR) OP_CODE_COUNT };

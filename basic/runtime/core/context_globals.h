@@ -49,6 +49,7 @@ inline constexpr Keep keep;
 // context's npc is the return position push_interpreter is given, its Stk never moves); a callback
 // keeps the context's Stk and npc besides; the COMMON block is not a callback's to put back; the
 // exit status and text are the ended program's when no context is left.
+// clang-format off
 #define LUMBA_CONTEXT_GLOBALS(IN_CONTEXT, OWN) \
     IN_CONTEXT(Program_name,        program_name,        keep,    load | callback) \
     IN_CONTEXT(ARGC,                ARGC,                keep,    load | callback) \
@@ -87,6 +88,7 @@ inline constexpr Keep keep;
     OWN(src_line_number,   0,       callback | test_reset) \
     OWN(src_file_index,    0,       callback | test_reset) \
     OWN(last_ap_delete_ok, keep,    callback)
+// clang-format on
 
 namespace context_globals {
 

@@ -184,6 +184,7 @@ void igcheckbox_get(int nargs, int last, Stack *result)
 
 void gcheckbox_register_kind()
 {
+    // clang-format off
     register_field_kind({
         .kind = CM_FIELD_TYPE_GCHECKBOX,
         .type = WIDGET_CHECKBOX,
@@ -206,4 +207,5 @@ void gcheckbox_register_kind()
             .set_name = set_name_checkbox,
         },
     });
+    // clang-format on
 }

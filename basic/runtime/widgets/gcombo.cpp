@@ -750,6 +750,7 @@ void igcombo_new(int nargs, int last, Stack *result)
 
 void gcombo_register_kind()
 {
+    // clang-format off
     register_field_kind({
         .kind = CM_FIELD_TYPE_GCOMBO,
         .type = WIDGET_COMBO,
@@ -778,4 +779,5 @@ void gcombo_register_kind()
             .set_name = set_name_combo,
         },
     });
+    // clang-format on
 }

@@ -250,6 +250,7 @@ void igdate_new(int nargs, int last, Stack *result)
 
 void gdate_register_kind()
 {
+    // clang-format off
     register_field_kind({
         .kind = CM_FIELD_TYPE_GDATE,
         .type = WIDGET_DATE,
@@ -267,4 +268,5 @@ void gdate_register_kind()
         },
         .intrinsics = {.write_text = write_date, .display_text = display_date},
     });
+    // clang-format on
 }

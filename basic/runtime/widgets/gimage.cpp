@@ -292,6 +292,7 @@ void igimage_print(int nargs, int last)
 
 void gimage_register_kind()
 {
+    // clang-format off
     register_field_kind({
         .kind = CM_FIELD_TYPE_GIMAGE,
         .type = WIDGET_IMAGE,
@@ -318,4 +319,5 @@ void gimage_register_kind()
             .set_name = set_name_image,
         },
     });
+    // clang-format on
 }

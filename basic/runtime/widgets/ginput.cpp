@@ -385,6 +385,7 @@ void iginput_new(int nargs, int last, Stack *result)
 
 void ginput_register_kind()
 {
+    // clang-format off
     register_field_kind({
         .kind = CM_FIELD_TYPE_GINPUT,
         .type = WIDGET_INPUT,
@@ -410,4 +411,5 @@ void ginput_register_kind()
             .format_numeric = format_numeric,
         },
     });
+    // clang-format on
 }

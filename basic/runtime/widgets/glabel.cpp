@@ -263,6 +263,7 @@ void iglabel_simple_new(int nargs, int last, Stack *result)
 
 void glabel_register_kind()
 {
+    // clang-format off
     register_field_kind({
         .kind = CM_FIELD_TYPE_GLABEL,
         .type = WIDGET_LABEL,
@@ -291,4 +292,5 @@ void glabel_register_kind()
             .format = format_label,
         },
     });
+    // clang-format on
 }

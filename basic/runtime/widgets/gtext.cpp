@@ -371,6 +371,7 @@ void igtext_new(int nargs, int last, Stack *result)
 
 void gtext_register_kind()
 {
+    // clang-format off
     register_field_kind({
         .kind = CM_FIELD_TYPE_GTEXT,
         .type = WIDGET_TEXT,
@@ -401,4 +402,5 @@ void gtext_register_kind()
             .write_text = write_text,
         },
     });
+    // clang-format on
 }
