@@ -774,6 +774,7 @@ void gnote_register_kind()
         .was_expanded = expanded_before_window,
     };
     gnote_register_edit_window(edit_window_ops);
+    // clang-format off
     register_field_kind({
         .kind = CM_FIELD_TYPE_GNOTE,
         .type = WIDGET_NOTE,
@@ -802,4 +803,5 @@ void gnote_register_kind()
             .set_name = set_name_note,
         },
     });
+    // clang-format on
 }
