@@ -20,10 +20,10 @@
 #include "odf_fill_fixture.h"
 #include "odf_fixture.h"
 #include "odf_insert.h"
+#include "pending_signal.h"
 #include "planted.h"
 #include "program_text.h"
 #include "run_time.h"
-#include "signals.h"
 #include "style_tags.h"
 #include "test_host.h"
 #include "value_stack.h"
@@ -1353,11 +1353,9 @@ TEST_F(OdfFill, ASignalStopsTheFillingAtTheSafePoint)
     InsertOoHandle_t *h = create();
     call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{A}"), str("a")});
     const fs::path target = dir / "o.odt";
-    pending_signal = SIGINT;
+    const lumba_test::PendingSignal signal(SIGINT);
     EXPECT_EQ(abort_text([&] { fill(h, source.string(), target.string()); }), "Program interrupted by user");
-    const bool left = pending_signal != 0;
-    pending_signal = 0;
-    EXPECT_FALSE(left);
+    EXPECT_TRUE(signal.taken());
     EXPECT_FALSE(fs::exists(target));
 }
 
