@@ -27,6 +27,7 @@
 #include "odf_fixture.h"
 #include "odf_insert.h"
 #include "odf_package.h"
+#include "pending_signal.h"
 #include "signals.h"
 #include "stall.h"
 #include "test_host.h"
@@ -560,15 +561,16 @@ TEST_F(OdfPackageTest, ASignalStopsTheWriteAndLeavesTheOldDocument)
         OdfPackage read;
         ASSERT_FALSE(insert_oo_open_doc(w.source.c_str(), read));
         const std::string what = shared ? "shared" : "own";
-        pending_signal = SIGINT;
-        EXPECT_EQ(abort_text([&] { insert_oo_close_doc(read, w.target.c_str()); }), "Program interrupted by user")
-            << what;
-        EXPECT_EQ(pending_signal, 0) << what;
-        pending_signal = 0;
+        {
+            const lumba_test::PendingSignal signal(SIGINT);
+            EXPECT_EQ(abort_text([&] { insert_oo_close_doc(read, w.target.c_str()); }), "Program interrupted by user")
+                << what;
+            EXPECT_TRUE(signal.taken()) << what;
+        }
         expect_untouched(dir.path(), w, what + ", INT");
         const pid_t pid = fork();
         if (pid == 0) {
-            pending_signal = SIGTERM;
+            const lumba_test::PendingSignal signal(SIGTERM);
             abort_text([&] { insert_oo_close_doc(read, w.target.c_str()); });
             _exit(7);
         }
@@ -598,6 +600,7 @@ TEST_F(OdfPackageTest, ASignalEndsAPicturesStalledRead)
     picture.file = fifo.string();
     read.entries.push_back(picture);
     // The handler records the signal as the run-time's does; no restart, so the read is woken.
+    const lumba_test::PendingSignal signal;
     struct sigaction record {};
     record.sa_handler = [](int) { pending_signal = SIGINT; };
     ASSERT_EQ(sigaction(SIGUSR2, &record, nullptr), 0);
@@ -621,7 +624,6 @@ TEST_F(OdfPackageTest, ASignalEndsAPicturesStalledRead)
     }
     ended.notify_one();
     interrupter.join();
-    pending_signal = 0;
     EXPECT_EQ(stop, "Program interrupted by user");
     expect_untouched(dir.path(), w, "stalled picture");
 }

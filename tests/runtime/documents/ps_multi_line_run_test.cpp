@@ -3,7 +3,6 @@
 // the run promptly and quietly, with the report left unfinished.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -16,7 +15,8 @@
 #include "intrinsics.h"
 #include "log_wait.h"
 #include "program_text.h"
-#include "stall.h"
+#include "signal_end.h"
+#include "test_time.h"
 #include "zasm_run.h"
 
 namespace {
@@ -73,14 +73,7 @@ TEST(PsMultiLineRun, TermEndsTheReportOfATenMegabyteMultiLineText)
     const std::string out = site() + "/remark.out";
     lumba_test::GuiChild run({LUMBA_RUN, "-b", "-v", "0", "remark", "0"}, {}, out);
     ASSERT_TRUE(lumba_test::wait_for_log_line(out, "printing")) << read_all(out);
-    const auto signalled = std::chrono::steady_clock::now();
-    kill(run.pid(), SIGTERM);
-    const int status = run.wait();
-    const double seconds = lumba_test::seconds_since(signalled);
-    const std::string output = read_all(out);
-    EXPECT_EQ(status, 1) << output;
-    EXPECT_LT(seconds, lumba_test::scaled_ms(lumba_test::PROMPT_MS) / 1000.0) << output;
-    EXPECT_EQ(output.find("E R R O R"), std::string::npos) << output;
+    lumba_test::expect_prompt_end(lumba_test::end_by_signal(run, SIGTERM, out));
     // The report is written aside and put in place only when whole: the signal leaves none, and
     // nothing beside its name.
     const std::string temp = site() + "/oska/temp";

@@ -15,13 +15,13 @@
 
 #include "aside_leftovers.h"
 #include "mem_mgt.h"
+#include "pending_signal.h"
 #include "print_handles.h"
 #include "print_records.h"
 #include "ps_fixture.h"
 #include "ps_notes.h"
 #include "ps_replay.h"
 #include "read_error.h"
-#include "signals.h"
 
 namespace {
 
@@ -405,9 +405,10 @@ TEST_F(PsReplayTest, AStopLeavesTheOldReportAndNothingBesideIt)
                 b.write("last a line", c.format);
                 b.close();
             }
-            pending_signal = c.signal;
-            EXPECT_EQ(replay_stop(buffer), c.stop) << what;
-            pending_signal = 0;
+            {
+                const lumba_test::PendingSignal signal(c.signal);
+                EXPECT_EQ(replay_stop(buffer), c.stop) << what;
+            }
             EXPECT_EQ(contents(report), old) << what;
             EXPECT_EQ(fs::status(report).permissions(), OLD_REPORT_MODE) << what;
             EXPECT_EQ(lumba_test::aside_names(scratch.string(), report.filename().string()), std::vector<std::string>{})

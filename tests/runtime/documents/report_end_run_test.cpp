@@ -5,20 +5,19 @@
 // SIGKILL leaves is removed by the next report written under the name.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
-#include <tuple>
 
 #include "aside_leftovers.h"
 #include "gui_child.h"
 #include "intrinsics.h"
 #include "log_wait.h"
 #include "program_text.h"
+#include "signal_end.h"
 #include "stall.h"
 #include "zasm_run.h"
 
@@ -81,19 +80,15 @@ protected:
         lumba_test::zasm(program(false), "/usr/local/oska/apps/unit0/whole");
     }
 
-    // Runs the stalled report and sends sig once the replay sleeps in the note routine: the exit
-    // status, the seconds from the signal to the end, and the run's output.
-    std::tuple<int, double, std::string> end_stalled_replay(int sig)
+    // Runs the stalled report and sends sig once the replay sleeps in the note routine.
+    lumba_test::SignalEnd end_stalled_replay(int sig)
     {
         const std::string out = site() + "/stalled.out";
         fs::remove(out);
         lumba_test::GuiChild run({LUMBA_RUN, "-b", "-v", "0", "stalled", "0"}, {}, out);
         EXPECT_TRUE(lumba_test::wait_for_log_line(out, "noting")) << read_all(out);
         EXPECT_TRUE(lumba_test::wait_asleep(run.pid())) << read_all(out);
-        const auto signalled = std::chrono::steady_clock::now();
-        kill(run.pid(), sig);
-        const int status = run.wait();
-        return {status, lumba_test::seconds_since(signalled), read_all(out)};
+        return lumba_test::end_by_signal(run, sig, out);
     }
 
     // The old report is there as it was.
@@ -113,23 +108,9 @@ protected:
 // buffer as they remove the new report.
 TEST_F(ReportEndRun, ASignalLeavesTheOldReportAndNothingBesideIt)
 {
-    const struct {
-        int sig, status;
-        const char *output;  // what the run's output holds
-    } cases[] = {
-        {SIGTERM, 1, ""},
-        {SIGINT, 128 + SIGTRAP, "Program interrupted by user"},
-    };
-    for (const auto &c : cases) {
-        const std::string what = strsignal(c.sig);
-        const auto [status, seconds, output] = end_stalled_replay(c.sig);
-        EXPECT_EQ(status, c.status) << what << output;
-        EXPECT_LT(seconds, lumba_test::scaled_ms(lumba_test::PROMPT_MS) / 1000.0) << what;
-        if (*c.output) {
-            EXPECT_NE(output.find(c.output), std::string::npos) << what << output;
-        } else {
-            EXPECT_EQ(output.find("E R R O R"), std::string::npos) << what << output;
-        }
+    for (const int sig : {SIGTERM, SIGINT}) {
+        const std::string what = strsignal(sig);
+        lumba_test::expect_prompt_end(end_stalled_replay(sig), what);
         expect_old_report();
         EXPECT_EQ(lumba_test::aside_names(temp(), REPORT), std::vector<std::string>{}) << what;
         EXPECT_FALSE(fs::exists(report + ".buf")) << what;
@@ -139,8 +120,7 @@ TEST_F(ReportEndRun, ASignalLeavesTheOldReportAndNothingBesideIt)
 
 TEST_F(ReportEndRun, KillLeavesTheOldReportAndTheNextReportRemovesWhatItLeft)
 {
-    const auto [status, seconds, output] = end_stalled_replay(SIGKILL);
-    EXPECT_EQ(status, 128 + SIGKILL);
+    EXPECT_EQ(end_stalled_replay(SIGKILL).status, 128 + SIGKILL);
     expect_old_report();
     EXPECT_EQ(lumba_test::aside_names(temp(), REPORT).size(), 1u) << "the killed replay's report";
     EXPECT_TRUE(fs::exists(report + ".buf")) << "the killed run's buffer";

@@ -18,9 +18,9 @@
 #include "axml.h"
 #include "ilist.h"
 #include "little_memory.h"
+#include "pending_signal.h"
 #include "planted.h"
 #include "read_error.h"
-#include "signals.h"
 #include "test_host.h"
 
 namespace {
@@ -374,11 +374,9 @@ TEST_F(Sbr, ASignalStopsTheImportAtTheSafePoint)
     const std::string file = document(body);
     const int before = live_lists();
     testing::internal::CaptureStdout();
-    pending_signal = SIGINT;
+    const lumba_test::PendingSignal signal(SIGINT);
     EXPECT_EQ(abort_text([&] { Lists lists(file); }), "Program interrupted by user");
-    const bool left = pending_signal != 0;
-    pending_signal = 0;
-    EXPECT_FALSE(left);
+    EXPECT_TRUE(signal.taken());
     EXPECT_EQ(testing::internal::GetCapturedStdout().find("well formed"), std::string::npos);
     EXPECT_EQ(live_lists(), before);
 }

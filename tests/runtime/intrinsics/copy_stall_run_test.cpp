@@ -6,7 +6,6 @@
 // SIGTERM while it removes.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -23,6 +22,7 @@
 #include "intrinsics.h"
 #include "log_wait.h"
 #include "program_text.h"
+#include "signal_end.h"
 #include "stall.h"
 #include "zasm_run.h"
 
@@ -93,13 +93,11 @@ TEST(CopyStallRun, ASignalEndsACopyFromAStalledSourceAndLeavesTheDestination)
     const struct {
         const char *destination;  // below the site
         int sig;
-        int status;
-        const char *output;  // what the run's output holds
     } cases[] = {
-        {"home/copy.txt", SIGTERM, 1, ""},
-        {"oska/temp/copy.txt", SIGTERM, 1, ""},
-        {"home/copy.txt", SIGINT, 128 + SIGTRAP, "Program interrupted by user"},
-        {"oska/temp/copy.txt", SIGINT, 128 + SIGTRAP, "Program interrupted by user"},
+        {"home/copy.txt", SIGTERM},
+        {"oska/temp/copy.txt", SIGTERM},
+        {"home/copy.txt", SIGINT},
+        {"oska/temp/copy.txt", SIGINT},
     };
     int n = 0;
     for (const auto &c : cases) {
@@ -116,17 +114,7 @@ TEST(CopyStallRun, ASignalEndsACopyFromAStalledSourceAndLeavesTheDestination)
         lumba_test::GuiChild run({LUMBA_RUN, "-b", "-v", "0", name, "0"}, {}, out);
         ASSERT_TRUE(lumba_test::wait_for_log_line(out, "copying")) << read_all(out);
         ASSERT_TRUE(lumba_test::wait_blocked(run.pid())) << what << read_all(out);
-        const auto signalled = std::chrono::steady_clock::now();
-        kill(run.pid(), c.sig);
-        const int status = run.wait();
-        const double seconds = lumba_test::seconds_since(signalled);
-        EXPECT_EQ(status, c.status) << what << read_all(out);
-        EXPECT_LT(seconds, lumba_test::scaled_ms(lumba_test::PROMPT_MS) / 1000.0) << what;
-        if (*c.output) {
-            EXPECT_NE(read_all(out).find(c.output), std::string::npos) << what << read_all(out);
-        } else {
-            EXPECT_EQ(read_all(out).find("E R R O R"), std::string::npos) << what << read_all(out);
-        }
+        lumba_test::expect_prompt_end(lumba_test::end_by_signal(run, c.sig, out), what);
         EXPECT_EQ(contents(destination), "previous contents") << what;
         EXPECT_EQ(fs::status(destination).permissions(),
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
@@ -193,13 +181,8 @@ TEST(CopyStallRun, TermEndsTheRemovalOfALargeTree)
     lumba_test::GuiChild run({LUMBA_RUN, "-b", "-v", "0", "remove", "0"}, {}, out);
     pollfd p{watch, POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, lumba_test::scaled_ms(lumba_test::WAIT_MS)), 1) << read_all(out);
-    const auto signalled = std::chrono::steady_clock::now();
-    kill(run.pid(), SIGTERM);
-    const int status = run.wait();
-    const double seconds = lumba_test::seconds_since(signalled);
+    const lumba_test::SignalEnd end = lumba_test::end_by_signal(run, SIGTERM, out);
     close(watch);
-    EXPECT_EQ(status, 1) << read_all(out);
-    EXPECT_LT(seconds, lumba_test::scaled_ms(lumba_test::PROMPT_MS) / 1000.0);
-    EXPECT_EQ(read_all(out).find("E R R O R"), std::string::npos) << read_all(out);
+    lumba_test::expect_prompt_end(end);
     EXPECT_TRUE(fs::is_directory(tree)) << "what was not yet removed stays";
 }

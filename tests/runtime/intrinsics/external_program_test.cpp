@@ -19,6 +19,7 @@
 #include "interp.h"
 #include "intrinsic_call.h"
 #include "intrinsics.h"
+#include "pending_signal.h"
 #include "run_time.h"
 #include "signals.h"
 #include "test_time.h"
@@ -279,6 +280,7 @@ TEST_F(ExternalPrograms, TheEndIsTheShellsExitNotThePipesEnd)
 // done with, instead of waiting unnoticed. The job runs until the safe point has taken the signal.
 TEST_F(ExternalPrograms, ASignalWhileWaitingStopsTheRun)
 {
+    const lumba_test::PendingSignal signal;  // raised by the main-loop source below
     struct Signaller {
         std::string taken = fresh_flag("taken");
         bool raised = false, done = false;
@@ -297,7 +299,6 @@ TEST_F(ExternalPrograms, ASignalWhileWaitingStopsTheRun)
     EXPECT_EQ(start("echo waiting; " + until_exists(signaller.taken)), "stop: Program interrupted by user");
     if (!signaller.done) g_source_remove(source);
     std::remove(signaller.taken.c_str());
-    pending_signal = 0;
     EXPECT_FALSE(external_programs_running());
 }
 

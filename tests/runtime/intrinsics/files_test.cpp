@@ -23,10 +23,10 @@
 #include "aside_leftovers.h"
 #include "command_output.h"
 #include "intrinsic_call.h"
+#include "pending_signal.h"
 #include "planted.h"
 #include "scratch.h"
 #include "shared_files.h"
-#include "signals.h"
 
 namespace fs = std::filesystem;
 using lumba_test::first_line_of;
@@ -282,11 +282,9 @@ TEST_F(Files, ASignalStopsATreeRemovalBetweenEntries)
         fs::create_directories(fs::path(at(name)).parent_path());
         write(name, "x");
     }
-    pending_signal = SIGINT;
+    const lumba_test::PendingSignal signal(SIGINT);
     EXPECT_EQ(call.statement(in_IREMOVE, {str(at("tree"))}), "stop: Program interrupted by user");
-    const bool left = pending_signal != 0;
-    pending_signal = 0;
-    EXPECT_FALSE(left);
+    EXPECT_TRUE(signal.taken());
     EXPECT_EQ(listing("tree"), (std::vector<std::string>{"4", "a", "b"}));
     EXPECT_EQ(listing("tree/a"), (std::vector<std::string>{"1", "2"}));
 }
@@ -541,12 +539,10 @@ TEST_F(Files, ASignalCutsACopyShortAndLeavesTheDestination)
     for (const std::string name : {"old", "pub/old"}) {
         write(name, "previous contents");
         ASSERT_EQ(chmod(at(name).c_str(), 0640), 0);
-        pending_signal = SIGINT;
+        const lumba_test::PendingSignal signal(SIGINT);
         EXPECT_EQ(call.statement(in_ICOPY, {str(at("big")), str(at(name))}), "stop: Program interrupted by user")
             << name;
-        const bool left = pending_signal != 0;
-        pending_signal = 0;
-        EXPECT_FALSE(left) << name;
+        EXPECT_TRUE(signal.taken()) << name;
         EXPECT_EQ(read(name), "previous contents") << name;
         EXPECT_EQ(mode(name), 0640u) << name;
     }
@@ -598,9 +594,10 @@ TEST_F(Files, ASweepLooksAtABoundedNumberOfNames)
         {0, "", true},
     };
     for (const auto &c : cases) {
-        pending_signal = c.signal;
-        EXPECT_EQ(call.statement(in_ICOPY, {str(at("source")), str(at("copy.txt"))}), c.stop);
-        pending_signal = 0;
+        {
+            const lumba_test::PendingSignal signal(c.signal);
+            EXPECT_EQ(call.statement(in_ICOPY, {str(at("source")), str(at("copy.txt"))}), c.stop);
+        }
         EXPECT_EQ(fs::exists(at("copy.txt")), c.copied);
         if (!c.copied) {
             EXPECT_EQ(left(), PLANTED) << "nothing removed before the signal";

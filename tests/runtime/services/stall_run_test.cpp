@@ -8,7 +8,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -24,6 +23,7 @@
 #include "pg_cluster.h"
 #include "program_text.h"
 #include "run_time.h"
+#include "signal_end.h"
 #include "slapd.h"
 #include "stall.h"
 #include "zasm_run.h"
@@ -55,16 +55,10 @@ bool wait_for_value(const std::string &sql, const std::string &expected)
     return false;
 }
 
-struct Ended {
-    int status;
-    double seconds;  // from the signal to the end
-    std::string output;
-};
-
 // Runs body as a program (three numeric locals) that logs "waiting" before it calls into the
 // stalled server; once it sleeps there (and stalled() holds), SIGTERM.
 template <class Stalled>
-Ended terminate_while_waiting(const std::string &name, const std::string &body, Stalled stalled)
+lumba_test::SignalEnd terminate_while_waiting(const std::string &name, const std::string &body, Stalled stalled)
 {
     lumba_test::zasm(".proc r:main I:0 I:0 I:3 I:0 I:0 I:0\nsrcline I:3 I:0\n" + body + "exit\n",
                      "/usr/local/oska/apps/unit0/" + name);
@@ -73,23 +67,7 @@ Ended terminate_while_waiting(const std::string &name, const std::string &body, 
     EXPECT_TRUE(lumba_test::wait_for_log_line(out, "waiting")) << read_all(out);
     EXPECT_TRUE(stalled()) << read_all(out);
     EXPECT_TRUE(lumba_test::wait_blocked(run.pid())) << read_all(out);
-    const auto signalled = std::chrono::steady_clock::now();
-    kill(run.pid(), SIGTERM);
-    const int status = run.wait();
-    return {status, lumba_test::seconds_since(signalled), read_all(out)};
-}
-
-// Ended promptly through the signal path: status 1, no fatal report, nothing mailed.
-void expect_quiet_prompt_end(const Ended &e)
-{
-    EXPECT_EQ(e.status, 1) << e.output;
-    EXPECT_LT(e.seconds, lumba_test::scaled_ms(lumba_test::PROMPT_MS) / 1000.0) << e.output;
-    EXPECT_EQ(e.output.find("E R R O R"), std::string::npos) << e.output;
-    EXPECT_EQ(e.output.find("Caught signal"), std::string::npos) << e.output;
-    // In the sanitizer build its reports come on standard error.
-    EXPECT_EQ(e.output.find("Sanitizer"), std::string::npos) << e.output;
-    EXPECT_EQ(e.output.find("runtime error"), std::string::npos) << e.output;
-    EXPECT_FALSE(std::filesystem::exists(site() + "/mail/0.args")) << read_all(site() + "/mail/0.txt");
+    return lumba_test::end_by_signal(run, SIGTERM, out);
 }
 
 bool always() { return true; }
@@ -119,12 +97,12 @@ TEST(StallRun, TermEndsALongStatementAndCancelsIt)
     const std::string body = str(pg_cluster().conninfo()) + call("ifcallr", in_IPQCONNECTDB, 1) + store(0) +
                              log_line("waiting") + load(0) + str(statement) + call("ifcallr", in_IPQEXEC, 2) +
                              store(1);
-    const Ended e = terminate_while_waiting("pgsleep", body, [&] {
+    const lumba_test::SignalEnd e = terminate_while_waiting("pgsleep", body, [&] {
         return wait_for_value("select count(*) from pg_stat_activity where state = 'active' and query = '" +
                                   statement + "'",
                               "1");
     });
-    expect_quiet_prompt_end(e);
+    lumba_test::expect_prompt_end(e);
     // The server does not go on with it.
     EXPECT_TRUE(lumba_test::wait_for_log_line(pg_cluster().socket_dir() + "/server.log",
                                               "canceling statement due to user request"));
@@ -136,7 +114,7 @@ TEST(StallRun, TermEndsAConnectToAStoppedServer)
     const std::string conninfo = pg_cluster().conninfo() + " connect_timeout=" + std::to_string(lumba_test::STALL_S);
     lumba_test::Stopped held(pg_cluster().postmaster_pid());
     const std::string body = log_line("waiting") + str(conninfo) + call("ifcallr", in_IPQCONNECTDB, 1) + store(0);
-    expect_quiet_prompt_end(terminate_while_waiting("pgconnect", body, always));
+    lumba_test::expect_prompt_end(terminate_while_waiting("pgconnect", body, always));
 }
 
 TEST(StallRun, TermEndsLargeObjectReadsTheServerHoldsBack)
@@ -147,10 +125,10 @@ TEST(StallRun, TermEndsLargeObjectReadsTheServerHoldsBack)
     const std::string body = str(pg_cluster().conninfo()) + call("ifcallr", in_IPQCONNECTDB, 1) + store(0) +
                              log_line("waiting") + load(0) + num(oid) + num(1) + str(site() + "/frame") +
                              call("ifcallr", in_IPQVIDEOFRAMES, 4) + store(1);
-    const Ended e = terminate_while_waiting("lostall", body, [] {
+    const lumba_test::SignalEnd e = terminate_while_waiting("lostall", body, [] {
         return wait_for_value("select count(*) from pg_stat_activity where wait_event_type = 'Lock'", "1");
     });
-    expect_quiet_prompt_end(e);
+    lumba_test::expect_prompt_end(e);
 }
 
 TEST(StallRun, TermEndsADirectoryCallToAStoppedServer)
@@ -159,7 +137,7 @@ TEST(StallRun, TermEndsADirectoryCallToAStoppedServer)
     lumba_test::Stopped held(server.pid());
     const std::string body = log_line("waiting") + str(lumba_test::Slapd::ldapinfo()) + str("stall-nobody") +
                              call("ifcallr", in_ILDAP_CHECKUSER, 2) + store(0);
-    expect_quiet_prompt_end(terminate_while_waiting("ldapstall", body, always));
+    lumba_test::expect_prompt_end(terminate_while_waiting("ldapstall", body, always));
 }
 
 TEST(StallRun, TermEndsAFileServerCallThatIsNeverAnswered)
@@ -167,7 +145,7 @@ TEST(StallRun, TermEndsAFileServerCallThatIsNeverAnswered)
     lumba_test::SilentListener server(55199);
     const std::string body = log_line("waiting") + num(0) + str("list") + call("ifcalls", in_IMFILER, 1) +
                              call("ipcall", in_IMLOG, 2);
-    expect_quiet_prompt_end(terminate_while_waiting("filerstall", body, always));
+    lumba_test::expect_prompt_end(terminate_while_waiting("filerstall", body, always));
 }
 
 TEST(StallRun, TermEndsACertificateRequestThatIsNeverAnswered)
@@ -177,7 +155,7 @@ TEST(StallRun, TermEndsACertificateRequestThatIsNeverAnswered)
     std::string body;
     for (int list = 0; list < 3; ++list) body += str("char") + call("ifcallr", in_ILIST_DECLARE, 1) + store(list);
     body += log_line("waiting") + load(0) + load(1) + load(2) + call("ifcallr", in_ICERT_LIST, 3) + store(0);
-    expect_quiet_prompt_end(terminate_while_waiting("certstall", body, always));
+    lumba_test::expect_prompt_end(terminate_while_waiting("certstall", body, always));
 }
 
 namespace {
@@ -231,14 +209,14 @@ TEST_P(StallRunLookup, TermEndsAClientWaitingForItsNameServer)
     const std::string body = c.body();
     lumba_test::SilentResolver resolver;
     lumba_test::SilentResolver::forget_host(c.host);
-    const Ended e = terminate_while_waiting(std::string("lookup") + c.name, body, [&] {
+    const lumba_test::SignalEnd e = terminate_while_waiting(std::string("lookup") + c.name, body, [&] {
         const auto end = std::chrono::steady_clock::now() +
                          std::chrono::milliseconds(lumba_test::scaled_ms(lumba_test::WAIT_MS));
         while (!resolver.asked() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return resolver.asked();
     });
-    expect_quiet_prompt_end(e);
+    lumba_test::expect_prompt_end(e);
     EXPECT_EQ(e.output.find("getaddrinfo"), std::string::npos) << e.output;
 }
 

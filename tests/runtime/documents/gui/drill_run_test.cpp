@@ -7,7 +7,6 @@
 // opening a large report ends promptly on SIGTERM.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <string>
@@ -17,6 +16,7 @@
 #include "intrinsics.h"
 #include "log_wait.h"
 #include "program_text.h"
+#include "signal_end.h"
 #include "stall.h"
 #include "xdotool.h"
 #include "xvfb.h"
@@ -339,22 +339,15 @@ TEST_P(DrillRunTerm, TermEndsAViewerOpeningALargeReport)
     const std::string out = std::string(std::getenv("LUMBA_SITE")) + "/large.out";
     lumba_test::GuiChild run({LUMBA_RUN, "-v", "0", "large", "0"}, x.gui_env(), out);
     ASSERT_TRUE(lumba_test::wait_for_log_line(out, std::string("B ") + c.signalled_after)) << read_all(out);
-    const auto signalled = std::chrono::steady_clock::now();
-    kill(run.pid(), SIGTERM);
-    const int status = run.wait();
-    const double seconds = lumba_test::seconds_since(signalled);
-    const std::string output = read_all(out);
-    EXPECT_EQ(status, 1) << output;
+    const lumba_test::SignalEnd end = lumba_test::end_by_signal(run, SIGTERM, out);
     // Twice the usual bound: the end gives back a large viewer's memory and the sanitizer checks
     // it for leaks, which took 5.06 s under CI's own load; a loop that ignores the signal takes
     // tens of seconds.
-    EXPECT_LT(seconds, 2 * lumba_test::scaled_ms(lumba_test::PROMPT_MS) / 1000.0) << output;
-    EXPECT_EQ(output.find("E R R O R"), std::string::npos) << output;
-    EXPECT_EQ(output.find("Caught signal"), std::string::npos) << output;
+    lumba_test::expect_prompt_end(end, "", 2 * lumba_test::PROMPT_MS);
     // Nothing after the line the signal followed: the window never came up.
-    const std::vector<std::string> lines = program_lines(output);
-    ASSERT_FALSE(lines.empty()) << output;
-    EXPECT_EQ(lines.back(), c.signalled_after) << output;
+    const std::vector<std::string> lines = program_lines(end.output);
+    ASSERT_FALSE(lines.empty()) << end.output;
+    EXPECT_EQ(lines.back(), c.signalled_after) << end.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, DrillRunTerm,

@@ -1,0 +1,240 @@
+// Pictures filled in-process: frames numbered after the document's own, the kinds of picture and
+// their names in the package, more pictures than descriptors, and what is read from a shared
+// directory of another user's.
+#include <array>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "odf_fill_fixture.h"
+#include "odf_fixture.h"
+#include "odf_insert.h"
+#include "planted.h"
+
+namespace {
+
+using lumba_test::abort_text;
+using namespace odf_test;
+using namespace lumba_test::args;
+
+const char *const FRAMES = "<text:p><draw:frame draw:style-name=\"fr1\" draw:name=\"graphics1\" draw:z-index=\"0\" "
+                           "svg:width=\"1cm\" svg:height=\"1cm\"/><draw:frame draw:style-name=\"fr2\" "
+                           "draw:name=\"graphics2\" draw:z-index=\"1\" svg:width=\"1cm\" svg:height=\"1cm\"/></text:p>";
+
+TEST_F(OdfFill, PicturesAreNumberedAfterTheDocumentsOwnFrames)
+{
+    const fs::path png = picture(dir / "pics/red.png", "200x100", "PNG");
+    const fs::path source =
+        template_with(dir, "t.odt", std::string(FRAMES) + "<text:p text:style-name=\"P1\">Logo: {P} here</text:p>"
+                                        "<text:p>{Q}</text:p><text:p>{P}</text:p>");
+    InsertOoHandle_t *h = create();
+    call(in_IINSERT_OO_ADD_GRAPHIC, {num(h), str("{P}"), str(png.string())});
+    call(in_IINSERT_OO_ADD_GRAPHIC, {num(h), str("{Q}"), str(png.string()), num(2)});
+    call(in_IINSERT_OO_ADD_GRAPHIC, {num(h), str("{FOOT}"), str(png.string())});
+    const fs::path target = dir / "filled.odt";
+    EXPECT_EQ(fill(h, source.string(), target.string()), 1);
+    look_at(target, "pictures");
+    EXPECT_EQ(check({"package", target.string()}),
+              conformant(std::string(TEMPLATE_NAMES) + ",Pictures/red.png.png"));
+    EXPECT_EQ(check({"same", target.string(), "Pictures/red.png.png", png.string()}), "same\n");
+    // {P} is dispatched once per paragraph holding it, and each dispatch counts its frame on from
+    // the template's highest; {Q} was registered with another justification, so a frame of its own.
+    EXPECT_EQ(check({"frames", target.string(), "content.xml"}),
+              "draw:style-name=fr1 draw:name=graphics1 draw:z-index=0 svg:width=1cm svg:height=1cm\n"
+              "draw:style-name=fr2 draw:name=graphics2 draw:z-index=1 svg:width=1cm svg:height=1cm\n"
+              "draw:style-name=fr3 draw:name=graphics3 text:anchor-type=paragraph svg:width=1.648cm "
+              "svg:height=0.824cm draw:z-index=2 href=Pictures/red.png.png\n"
+              "draw:style-name=fr4 draw:name=graphics4 text:anchor-type=paragraph svg:width=1.648cm "
+              "svg:height=0.824cm draw:z-index=3 href=Pictures/red.png.png\n"
+              "draw:style-name=fr5 draw:name=graphics5 text:anchor-type=paragraph svg:width=1.648cm "
+              "svg:height=0.824cm draw:z-index=4 href=Pictures/red.png.png\n");
+    EXPECT_EQ(check({"paras", target.string(), "content.xml"}),
+              "|<draw:frame><draw:frame>\n"
+              "P1|<draw:frame><draw:image>Logo:  here\n"
+              "|<draw:frame><draw:image>\n"
+              "|<draw:frame><draw:image>\n");
+    // styles.xml numbers its frames on from the highest content.xml reached.
+    EXPECT_EQ(check({"frames", target.string(), "styles.xml"}),
+              "draw:style-name=fr6 draw:name=graphics1 text:anchor-type=paragraph svg:width=1.648cm "
+              "svg:height=0.824cm draw:z-index=1 href=Pictures/red.png.png\n");
+    EXPECT_EQ(check({"paras", target.string(), "styles.xml"}), "Header|Page header {HEAD}\nMP1|<draw:frame><draw:image>Page footer \n");
+    const std::string manifest = check({"part", target.string(), "META-INF/manifest.xml"});
+    std::size_t entries = 0;
+    for (std::size_t at = 0; (at = manifest.find("manifest:full-path=\"Pictures/red.png.png\"", at)) != std::string::npos;
+         ++at)
+        ++entries;
+    EXPECT_EQ(entries, 1u) << manifest;
+    EXPECT_NE(manifest.find("<manifest:file-entry manifest:media-type=\"image/png\" "
+                            "manifest:full-path=\"Pictures/red.png.png\"/>"),
+              std::string::npos);
+    const std::string content = check({"part", target.string(), "content.xml"});
+    EXPECT_NE(content.find("<style:style style:name=\"fr3\" style:family=\"graphic\" style:parent-style-name="
+                           "\"Graphics\"><style:graphic-properties style:horizontal-pos=\"center\" "
+                           "style:horizontal-rel=\"paragraph\" style:mirror=\"none\""),
+              std::string::npos)
+        << content;
+    EXPECT_NE(content.find("<style:style style:name=\"fr4\" style:family=\"graphic\" style:parent-style-name="
+                           "\"Graphics\"><style:graphic-properties style:horizontal-pos=\"right\""),
+              std::string::npos);
+    EXPECT_TRUE(Warnings::shown().empty());
+}
+
+TEST_F(OdfFill, PictureKindsAndNames)
+{
+    struct Case {
+        const char *file;
+        const char *size;
+        const char *format;
+        const char *entry;
+    };
+    const Case cases[] = {
+        {"a/logo.png", "200x100", "PNG", "Pictures/logo.png.png"},
+        {"b/logo.png", "20x10", "PNG", "Pictures/logo.png-2.png"},  // same name, another file
+        {"c/pic.gif", "30x20", "GIF", "Pictures/pic.gif.gif"},
+        {"c/pic.jpg", "40x30", "JPEG", "Pictures/pic.jpg.jpeg"},
+        {"c/pic.bmp", "50x40", "BMP", "Pictures/pic.bmp.bmp"},
+        {"c/R&D logo <1>.png", "10x10", "PNG", "Pictures/R_D_logo__1_.png.png"},
+    };
+    std::string body, names = TEMPLATE_NAMES, frames;
+    InsertOoHandle_t *h = create();
+    int n = 0;
+    for (const Case &c : cases) {
+        const fs::path file = picture(dir / c.file, c.size, c.format);
+        const std::string token = "{P" + std::to_string(++n) + "}";
+        body += "<text:p>" + token + "</text:p>";
+        call(in_IINSERT_OO_ADD_GRAPHIC, {num(h), str(token), str(file.string())});
+        names += std::string(",") + c.entry;
+    }
+    const fs::path source = template_with(dir, "t.odt", body);
+    const fs::path target = dir / "filled.odt";
+    EXPECT_EQ(fill(h, source.string(), target.string()), 1);
+    look_at(target, "picture-kinds");
+    EXPECT_EQ(check({"package", target.string()}), conformant(names));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(check({"same", target.string(), c.entry, (dir / c.file).string()}), "same\n");
+        EXPECT_NE(check({"frames", target.string(), "content.xml"}).find(std::string("href=") + c.entry),
+                  std::string::npos);
+    }
+    // A file of none of the four kinds stops the insertion.
+    const fs::path text = dir / "notes.txt";
+    std::ofstream(text) << "not a picture\n";
+    InsertOoHandle_t *u = create();
+    call(in_IINSERT_OO_ADD_GRAPHIC, {num(u), str("{P1}"), str(text.string())});
+    EXPECT_EQ(abort_text([&] { fill(u, source.string(), (dir / "o.odt").string()); }),
+              "Unknown type of Graphic image {P1} " + text.string());
+    EXPECT_FALSE(fs::exists(dir / "o.odt"));
+}
+
+// Each picture is opened only while it is copied into the package: a letter of more distinct
+// pictures than the process may hold descriptors is filled (in a child whose limit is lowered).
+TEST_F(OdfFill, MorePicturesThanDescriptorsAreFilled)
+{
+    constexpr int LIMIT = 64, PICTURES = 100;
+    const fs::path png = picture(dir / "red.png", "20x10", "PNG");
+    fs::create_directories(dir / "pics");
+    std::string body, names = TEMPLATE_NAMES;
+    InsertOoHandle_t *h = create();
+    for (int i = 1; i <= PICTURES; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".png";
+        fs::copy_file(png, dir / "pics" / name);
+        const std::string token = "{P" + std::to_string(i) + "}";
+        body += "<text:p>" + token + "</text:p>";
+        call(in_IINSERT_OO_ADD_GRAPHIC, {num(h), str(token), str((dir / "pics" / name).string())});
+        names += ",Pictures/" + name + ".png";
+    }
+    const fs::path source = template_with(dir, "t.odt", body), target = dir / "filled.odt";
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        const rlimit limit{LIMIT, LIMIT};
+        std::string said = "setrlimit failed";
+        if (setrlimit(RLIMIT_NOFILE, &limit) == 0) {
+            const std::string stop =
+                abort_text([&] { said = std::to_string(fill(h, source.string(), target.string())); });
+            if (!stop.empty()) said = stop;
+        }
+        if (write(out[1], said.data(), said.size()) < 0) _exit(2);
+        _exit(0);
+    }
+    close(out[1]);
+    std::string said;
+    std::array<char, 4096> buffer;
+    for (ssize_t n; (n = read(out[0], buffer.data(), buffer.size())) > 0;) said.append(buffer.data(), n);
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(said, "1");
+    const auto seen = checks({{"package", target.string()},
+                              {"same", target.string(), "Pictures/p1.png.png", png.string()},
+                              {"same", target.string(), "Pictures/p100.png.png", png.string()}});
+    EXPECT_EQ(seen[0], conformant(names));
+    EXPECT_EQ(seen[1], "same\n");
+    EXPECT_EQ(seen[2], "same\n");
+}
+
+// In a shared directory of another user's only a template and pictures of the run's own (or
+// root's) are read: a link they planted under the name (to a file only root may read), a FIFO and
+// a file of theirs are refused with the reader's open error (the template's unzip failure, with
+// libzip's "cannot open" 11; the picture's header probe), and no target is written. A FIFO is no
+// template by the source test that comes first.
+TEST_F(OdfFill, OnlyTheRunsOwnTemplatesAndPicturesAreReadFromASharedDirectory)
+{
+    const fs::path pub = dir / "pub";
+    lumba_test::make_their_shared_directory(pub.string());
+    const fs::path source = template_with(dir, "t.odt", "<text:p>{P}</text:p>");
+    const fs::path png = picture(dir / "red.png", "20x10", "PNG");
+    for (const fs::path &f : {source, png}) fs::permissions(f, fs::perms::owner_read | fs::perms::owner_write);
+    lumba_test::plant_link(source.string(), (pub / "link.odt").string());
+    lumba_test::plant_fifo((pub / "fifo.odt").string());
+    fs::copy_file(source, pub / "theirs.odt");
+    lumba_test::plant_link(png.string(), (pub / "link.png").string());
+    lumba_test::plant_fifo((pub / "fifo.png").string());
+    fs::copy_file(png, pub / "theirs.png");
+    for (const char *name : {"theirs.odt", "theirs.png"})
+        ASSERT_EQ(chown((pub / name).c_str(), lumba_test::OTHER_USER, lumba_test::OTHER_USER), 0);
+    const fs::path target = dir / "out.odt";
+
+    InsertOoHandle_t *h = create();
+    call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{P}"), str("text")});
+    for (const char *name : {"link.odt", "theirs.odt"}) {
+        const std::string path = (pub / name).string();
+        EXPECT_EQ(abort_text([&] { fill(h, path, target.string()); }),
+                  "Return value 11 when attempting to unzip the OpenOffice document " + path);
+    }
+    EXPECT_EQ(fill(h, (pub / "fifo.odt").string(), target.string()), 0);
+    EXPECT_EQ(Warnings::shown(), std::vector<std::string>{"Invalid or null source document supplied to iinsert_oo_do - code -2"});
+
+    struct {
+        const char *name, *why;
+    } pictures[] = {
+        {"link.png", "Too many levels of symbolic links"},
+        {"fifo.png", "Invalid argument"},
+        {"theirs.png", "Permission denied"},
+    };
+    for (const auto &c : pictures) {
+        InsertOoHandle_t *g = create();
+        const std::string path = (pub / c.name).string();
+        call(in_IINSERT_OO_ADD_GRAPHIC, {num(g), str("{P}"), str(path)});
+        EXPECT_EQ(abort_text([&] { fill(g, source.string(), target.string()); }),
+                  std::string("Error ") + c.why + " when attempting to open " + path + " for image stats");
+    }
+    EXPECT_FALSE(fs::exists(target));
+
+    // The run's own template and picture there are read as anywhere.
+    fs::copy_file(source, pub / "mine.odt");
+    fs::copy_file(png, pub / "mine.png");
+    InsertOoHandle_t *m = create();
+    call(in_IINSERT_OO_ADD_GRAPHIC, {num(m), str("{P}"), str((pub / "mine.png").string())});
+    EXPECT_EQ(fill(m, (pub / "mine.odt").string(), target.string()), 1);
+    EXPECT_EQ(check({"same", target.string(), "Pictures/mine.png.png", png.string()}), "same\n");
+}
+
+} // namespace

@@ -1,0 +1,159 @@
+// Templates as office suites write them, filled in-process: the fonts of styled values in headers
+// and footers, and automatic styles that are empty, single or missing.
+#include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "odf_fill_fixture.h"
+#include "odf_fixture.h"
+#include "odf_insert.h"
+
+namespace {
+
+using lumba_test::abort_text;
+using namespace odf_test;
+using namespace lumba_test::args;
+
+// A styled value in the header and footer of a template whose styles.xml is as office suites write
+// it (font declarations, common styles, automatic styles, master pages), with its declarations
+// replaced by decls (or as written): the fonts the tags name are declared in styles.xml.
+void header_fonts(OdfFill &t, const Scratch &dir, const char *name, const std::optional<std::string> &decls,
+                  const char *fonts)
+{
+    make_template(dir / "default.odt");
+    const std::string styles = check({"part", (dir / "default.odt").string(), "styles.xml"});
+    const std::size_t from = styles.find("<office:font-face-decls>");
+    const std::size_t to = styles.find("</office:font-face-decls>") + std::strlen("</office:font-face-decls>");
+    ASSERT_NE(from, std::string::npos);
+    // As written, office:styles stands between the font declarations and the automatic styles.
+    ASSERT_NE(styles.find("</office:font-face-decls><office:styles>"), std::string::npos);
+    const fs::path part = dir / (std::string(name) + ".styles.xml");
+    std::ofstream(part) << (decls ? styles.substr(0, from) + *decls + styles.substr(to) : styles);
+    const fs::path source = dir / (std::string(name) + ".odt");
+    make_template(source, {"styles.xml=@" + part.string()});
+    t.fonts_case(source, dir / (std::string(name) + "-out.odt"), fonts);
+}
+
+TEST_F(OdfFill, FontsOfStyledValuesInHeadersAndFooters)
+{
+    header_fonts(*this, dir, "as-written", std::nullopt, "Liberation Serif,Arial,Times New Roman\n");
+}
+
+TEST_F(OdfFill, FontsAreDeclaredWhereStylesHaveNoDeclarations)
+{
+    header_fonts(*this, dir, "none", "", "Arial,Times New Roman\n");
+    header_fonts(*this, dir, "empty", "<office:font-face-decls/>", "Arial,Times New Roman\n");
+}
+
+TEST_F(OdfFill, EmptyOrSingleAutomaticStylesTakeNewStyles)
+{
+    // A letter without direct formatting is saved with empty automatic styles; one with a single
+    // automatic style has no second to link behind. Styled values, notes and pictures fill both.
+    const fs::path png = picture(dir / "pics/logo.png", "100x50", "PNG");
+    const std::string body = "<text:p text:style-name=\"Standard\">Dear {NAME},</text:p>"
+                             "<text:p text:style-name=\"Standard\">{N}</text:p>"
+                             "<text:p text:style-name=\"Standard\">{P}</text:p>"
+                             "<text:p text:style-name=\"Standard\">{AMOUNT}</text:p>";
+    struct Case {
+        const char *what;
+        const char *automatic;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"empty", "<office:automatic-styles/>", {}},
+        {"a single style",
+         "<office:automatic-styles><style:style style:name=\"P1\" style:family=\"paragraph\">"
+         "<style:paragraph-properties fo:text-align=\"center\"/></style:style></office:automatic-styles>",
+         {}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Warnings::shown().clear();
+        const fs::path part = dir / ("c" + std::to_string(n) + ".xml");
+        std::ofstream(part) << suite_content(c.automatic, body);
+        const fs::path source = dir / ("t" + std::to_string(n) + ".odt");
+        make_template(source, {"content.xml=@" + part.string()});
+        InsertOoHandle_t *h = create();
+        call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{NAME}"), str("Ann"), str("mtag_bold")});
+        call(in_IINSERT_OO_ADD_NOTE, {num(h), str("{N}"), str(note(para("A <b>note</b>"))), num(0)});
+        call(in_IINSERT_OO_ADD_GRAPHIC, {num(h), str("{P}"), str(png.string())});
+        call(in_IINSERT_OO_ADD_MONEY, {num(h), str("{AMOUNT}"), dec("-12.5"), num(2), str("mtag_red")});
+        const fs::path target = dir / ("o" + std::to_string(n++) + ".odt");
+        EXPECT_EQ(fill(h, source.string(), target.string()), 1);
+        look_at(target, "automatic-styles-" + std::to_string(n));
+        const auto seen = checks({{"package", target.string()},
+                                  {"paras", target.string(), "content.xml"},
+                                  {"style", target.string(), "content.xml", "OSKA_TEXT2"},
+                                  {"count", target.string(), "content.xml", "style:name=\"fr1\" style:family=\"graphic\""},
+                                  {"count", target.string(), "content.xml", "style:name=\"OSKA_B0\""},
+                                  {"fonts", target.string(), "content.xml"}});
+        EXPECT_EQ(seen[0], conformant(std::string(TEMPLATE_NAMES) + ",Pictures/logo.png.png"));
+        // A note's styles carry the number of its paragraph's style name: none in Standard.
+        EXPECT_EQ(seen[1], "Standard|Dear [OSKA_TEXT1:Ann],\nOSKA_STD0|A [OSKA_B0:note]\n"
+                           "Standard|<draw:frame><draw:image>\nOSKA_TEXT2|-12.50\n");
+        EXPECT_EQ(seen[2], "parent=Standard;fo:color=#0000ff;fo:font-size=10pt;fo:font-weight=bold;"
+                           "style:font-name=Arial;style:font-name-complex=Arial;style:font-size-asian=10pt;"
+                           "style:font-size-complex=10pt;style:font-weight-asian=bold;style:font-weight-complex=bold;\n");
+        EXPECT_EQ(seen[3], "1\n");
+        EXPECT_EQ(seen[4], "1\n");
+        EXPECT_EQ(seen[5], "Liberation Serif,Arial\n");
+        EXPECT_EQ(Warnings::shown(), c.warnings);
+    }
+}
+
+// Empty automatic styles are what an office suite writes for a document without direct
+// formatting: a plain fill of such a letter shows nothing. Automatic styles that are missing
+// altogether are still worth a warning, and the fill goes on.
+TEST_F(OdfFill, EmptyAutomaticStylesAreNormalMissingOnesWarn)
+{
+    const std::string letter = "<text:p text:style-name=\"Standard\">Dear {NAME},</text:p>";
+    const auto styles = [](const std::string &automatic) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles " + NS + "><office:styles/>" +
+               automatic +
+               "<office:master-styles><style:master-page style:name=\"Standard\"><style:header>"
+               "<text:p text:style-name=\"Header\">Page {HEAD}</text:p></style:header></style:master-page>"
+               "</office:master-styles></office:document-styles>\n";
+    };
+    const std::string page = "<office:automatic-styles><style:page-layout style:name=\"pm1\"/></office:automatic-styles>";
+    struct Case {
+        const char *what;
+        std::string content, styles;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"content.xml empty", suite_content("<office:automatic-styles/>", letter), styles(page), {}},
+        {"content.xml missing", suite_content("", letter), styles(page), {"Content Automatic Styles section not found"}},
+        {"styles.xml empty", suite_content("<office:automatic-styles/>", letter), styles("<office:automatic-styles/>"), {}},
+        {"styles.xml missing", suite_content("<office:automatic-styles/>", letter), styles(""),
+         {"Styles Automatic Styles section not found"}},
+    };
+    InsertOoHandle_t *h = create();
+    call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{NAME}"), str("Ann")});
+    call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{HEAD}"), str("one")});
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Warnings::shown().clear();
+        const fs::path content_part = dir / ("c" + std::to_string(n) + ".xml");
+        const fs::path styles_part = dir / ("s" + std::to_string(n) + ".xml");
+        std::ofstream(content_part) << c.content;
+        std::ofstream(styles_part) << c.styles;
+        const fs::path source = dir / ("t" + std::to_string(n) + ".odt");
+        make_template(source, {"content.xml=@" + content_part.string(), "styles.xml=@" + styles_part.string()});
+        const fs::path target = dir / ("o" + std::to_string(n++) + ".odt");
+        EXPECT_EQ(fill(h, source.string(), target.string()), 1);
+        const auto seen = checks({{"package", target.string()},
+                                  {"paras", target.string(), "content.xml"},
+                                  {"paras", target.string(), "styles.xml"}});
+        EXPECT_EQ(seen[0], conformant(TEMPLATE_NAMES));
+        EXPECT_EQ(seen[1], "Standard|Dear Ann,\n");
+        EXPECT_EQ(seen[2], "Header|Page one\n");
+        EXPECT_EQ(Warnings::shown(), c.warnings);
+    }
+}
+
+} // namespace

@@ -1,0 +1,387 @@
+// Tables and spreadsheet cells filled in-process: tables rebuilt from their template rows, in
+// multi-row mode or not, styled values in tables and sheets, number cells, the results saved with
+// formula cells, and the cell styles of styled numbers.
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "odf_fill_fixture.h"
+#include "odf_fixture.h"
+#include "odf_insert.h"
+
+namespace {
+
+using lumba_test::abort_text;
+using namespace odf_test;
+using namespace lumba_test::args;
+
+struct Registration {
+    const char *token;
+    const char *text;  // nullptr: an exclusion
+};
+
+struct TableCase {
+    const char *what;
+    std::string body;
+    std::vector<Registration> values;
+    std::vector<const char *> multi_row;
+    const char *rows;  // what the reader sees, or the message the run stops with
+    bool stops = false;
+};
+
+TEST_F(OdfFill, TablesAreRebuiltFromTheirTemplateRows)
+{
+    const TableCase cases[] = {
+        {"default mode: a second {A} below is replaced too",
+         table({"{A}|{B}", "again {A}"}), {{"{A}", "a"}, {"{B}", "b"}}, {}, "table T\na | b\nagain a\n"},
+        {"a row whose only token is excluded goes; one with another token stays",
+         table({"{A}|{X}", "{X}", "plain"}), {{"{A}", "a"}, {"{X}", nullptr}}, {}, "table T\na | \nplain\n"},
+        {"a row with two excluded tokens stays, empty of both",
+         table({"{X}|{Y}", "plain"}), {{"{X}", nullptr}, {"{Y}", nullptr}}, {}, "table T\n | \nplain\n"},
+        {"two values without multi-row mode stop",
+         table({"{A}"}), {{"{A}", "1"}, {"{A}", "2"}}, {},
+         "Must call iinsert_oo_set_table_multi_row_mode when the program is providing multiple values for token {A} "
+         "located within a table; May not simultaneously insert and exclude.", true},
+        {"a token after a text:s in its cell is in the table",
+         table({"<text:p>Sum<text:s text:c=\"2\"/>{A}</text:p>|{B}"}), {{"{A}", "a"}, {"{B}", "b"}}, {},
+         "table T\nSum<s2>a | b\n"},
+        {"a value holding its own token is put in once per occurrence",
+         table({"{A}|{B}", "{A}"}), {{"{A}", "in {A} out"}, {"{B}", "b"}}, {},
+         "table T\nin {A} out | b\nin {A} out\n"},
+        {"multi-row: a header and one row per value",
+         table({"Date|Text|Amount", "{D}|{T}|{M}"}),
+         {{"{D}", "D1"}, {"{T}", "T1"}, {"{M}", "A1"}, {"{D}", "D2"}, {"{T}", "T2"}, {"{M}", "A2"}}, {"{D}"},
+         "table T\nDate | Text | Amount\nD1 | T1 | A1\nD2 | T2 | A2\n"},
+        {"multi-row: a plain total row behind the last walk is dropped",
+         table({"Date|Amount", "{D}|{M}", "Total|0"}), {{"{D}", "D1"}, {"{M}", "A1"}}, {"{D}"},
+         "table T\nDate | Amount\nD1 | A1\n"},
+        {"multi-row: a header, two rows, the total row dropped",
+         table({"Date|Text|Amount", "{D}|{T}|{M}", "Total||0"}),
+         {{"{D}", "D1"}, {"{T}", "T1"}, {"{M}", "A1"}, {"{D}", "D2"}, {"{T}", "T2"}, {"{M}", "A2"}}, {"{M}"},
+         "table T\nDate | Text | Amount\nD1 | T1 | A1\nD2 | T2 | A2\n"},
+        {"multi-row: plain rows are carried where a walk passes them; rows with other tokens are not",
+         table({"{D}", "Section two", "{X}", "{unused}", "Total"}),
+         {{"{D}", "D1"}, {"{D}", "D2"}, {"{X}", "X1"}, {"{X}", "X2"}}, {"{D}"},
+         "table T\nD1\nD2\nSection two\nX1\nX2\n"},
+        {"multi-row: a single value fills every repeated row",
+         table({"{D}|{C}"}), {{"{C}", "EUR"}, {"{D}", "D1"}, {"{D}", "D2"}, {"{D}", "D3"}}, {"{D}"},
+         "table T\nD1 | EUR\nD2 | EUR\nD3 | EUR\n"},
+        {"multi-row: a value holding its token makes no extra row",
+         table({"{D}"}), {{"{D}", "{D}1"}, {"{D}", "{D}2"}}, {"{D}"}, "table T\n{D}1\n{D}2\n"},
+        {"a token table nested in another token table stops",
+         table({"<text:p>{A}</text:p>" + table({"{B}"})}), {{"{A}", "a"}, {"{B}", "b"}}, {},
+         "Token {B} lies in a table nested in another table holding tokens; such tables may not be nested", true},
+    };
+    int n = 0;
+    for (const TableCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path source = template_with(dir, "t" + std::to_string(n) + ".odt", "<text:p>x</text:p>" + c.body);
+        InsertOoHandle_t *h = create();
+        for (const Registration &r : c.values)
+            if (r.text)
+                call(in_IINSERT_OO_ADD_TEXT, {num(h), str(r.token), str(r.text)});
+            else
+                call(in_IINSERT_OO_ADD_EXCLUDE, {num(h), str(r.token)});
+        for (const char *token : c.multi_row) call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str(token)});
+        const fs::path target = dir / ("o" + std::to_string(n++) + ".odt");
+        if (c.stops) {
+            EXPECT_EQ(abort_text([&] { fill(h, source.string(), target.string()); }), c.rows);
+            EXPECT_FALSE(fs::exists(target));
+            continue;
+        }
+        EXPECT_EQ(fill(h, source.string(), target.string()), 1);
+        look_at(target, "table-" + std::to_string(n));
+        const auto seen = checks({{"package", target.string()}, {"tables", target.string(), "content.xml"}});
+        EXPECT_EQ(seen[0], conformant(TEMPLATE_NAMES));
+        EXPECT_EQ(seen[1], c.rows);
+        EXPECT_TRUE(Warnings::shown().empty());
+    }
+}
+
+TEST_F(OdfFill, StyledValuesInTablesAndSpreadsheets)
+{
+    // A spreadsheet's sheet is a table like any other; styled values get their spans and styles.
+    const fs::path part = dir / "sheet.content.xml";
+    std::ofstream(part) << content(table({"Name|Amount", "{N}|<text:p>EUR {M}</text:p>"}), "spreadsheet");
+    const fs::path source = dir / "sheet.ods";
+    make_template(source, {"mimetype=application/vnd.oasis.opendocument.spreadsheet", "content.xml=@" + part.string()});
+    InsertOoHandle_t *h = create();
+    call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str("{N}")});
+    call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{N}"), str("Ann"), str("mtag_bold")});
+    call(in_IINSERT_OO_ADD_MONEY, {num(h), str("{M}"), dec("-1234.5"), num(2), str("mtag_red")});
+    call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{N}"), str("Bob")});
+    call(in_IINSERT_OO_ADD_MONEY, {num(h), str("{M}"), dec("7"), num(2)});
+    const fs::path target = dir / "filled.ods";
+    EXPECT_EQ(fill(h, source.string(), target.string()), 1);
+    look_at(target, "sheet");
+    const std::string package = check({"package", target.string()});
+    EXPECT_NE(package.find("xmllint: ok\nfile: OpenDocument Spreadsheet\n"), std::string::npos) << package;
+    EXPECT_EQ(check({"tables", target.string(), "content.xml"}),
+              "table T\nName | Amount\n[OSKA_TEXT1:Ann] | EUR [OSKA_TEXT2:-1,234.50]\nBob | EUR 7.00\n");
+    EXPECT_EQ(check({"paras", target.string(), "content.xml"}),
+              "|Name\n|Amount\n|[OSKA_TEXT1:Ann]\n|EUR [OSKA_TEXT2:-1,234.50]\n|Bob\n|EUR 7.00\n");
+    // The negative amount takes the tag's negative colour and weight.
+    const std::string style = check({"style", target.string(), "content.xml", "OSKA_TEXT2"});
+    EXPECT_NE(style.find("fo:color=#0000ff;fo:font-size=10pt;fo:font-weight=bold;"), std::string::npos) << style;
+}
+
+TEST_F(OdfFill, MultiRowModeNeedsTheTokenInATable)
+{
+    const fs::path source = template_with(dir, "t.odt", "<text:p>{A}</text:p>" + table({"{B}"}));
+    InsertOoHandle_t *h = create();
+    call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{A}"), str("a")});
+    call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str("{A}")});
+    EXPECT_EQ(abort_text([&] { fill(h, source.string(), (dir / "o.odt").string()); }),
+              "No table found that contains the token '{A}' passed to iinsert_oo_set_table_multi_row_mode");
+    // A token the document does not hold asks for nothing.
+    InsertOoHandle_t *g = create();
+    call(in_IINSERT_OO_ADD_TEXT, {num(g), str("{B}"), str("b")});
+    call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(g), str("{absent}")});
+    EXPECT_EQ(fill(g, source.string(), (dir / "o.odt").string()), 1);
+    EXPECT_EQ(check({"tables", (dir / "o.odt").string(), "content.xml"}), "table T\nb\n");
+}
+
+// A sheet as a spreadsheet application writes it: its cells are strings until filled; the total
+// row sums the amounts above it.
+std::string sheet(const std::string &rows)
+{
+    return suite_content("<office:automatic-styles><style:style style:name=\"ce1\" style:family=\"table-cell\" "
+                         "style:parent-style-name=\"Default\"><style:text-properties fo:font-weight=\"bold\"/>"
+                         "</style:style></office:automatic-styles>",
+                         "<table:table table:name=\"Sheet1\"><table:table-column table:number-columns-repeated=\"2\"/>" +
+                             rows + "</table:table>",
+                         "spreadsheet");
+}
+std::string text_cell(const std::string &text)
+{
+    return "<table:table-cell office:value-type=\"string\" calcext:value-type=\"string\"><text:p>" + text +
+           "</text:p></table:table-cell>";
+}
+std::string row(const std::string &a, const std::string &b) { return "<table:table-row>" + a + b + "</table:table-row>"; }
+
+TEST_F(OdfFill, SpreadsheetCellsShowStylesAndCountNumbers)
+{
+    const std::string total = "<table:table-cell table:formula=\"of:=SUM([.B2:.B4])\" office:value-type=\"float\" "
+                              "office:value=\"0\" calcext:value-type=\"float\"><text:p>0</text:p></table:table-cell>";
+    const fs::path part = dir / "sheet.xml";
+    std::ofstream(part) << sheet(row(text_cell("Item"), text_cell("Amount")) + row(text_cell("{I1}"), text_cell("{A1}")) +
+                                 row(text_cell("{I2}"), text_cell("{A2}")) +
+                                 row(text_cell("{I3}"), text_cell("EUR {A3}")) + row(text_cell("Total"), total));
+    const fs::path source = dir / "sheet.ods";
+    make_template(source, {"mimetype=application/vnd.oasis.opendocument.spreadsheet", "content.xml=@" + part.string()});
+    InsertOoHandle_t *h = create();
+    call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{I1}"), str("Rent"), str("mtag_bold")});
+    call(in_IINSERT_OO_ADD_MONEY, {num(h), str("{A1}"), dec("-1234.5"), num(2), str("mtag_red")});
+    call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{I2}"), str("Fee")});
+    call(in_IINSERT_OO_ADD_NUMERIC, {num(h), str("{A2}"), dec("7.25"), num(2)});
+    call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{I3}"), str("Other")});
+    call(in_IINSERT_OO_ADD_MONEY, {num(h), str("{A3}"), dec("3"), num(2)});
+    const fs::path target = dir / "filled.ods";
+    EXPECT_EQ(fill(h, source.string(), target.string()), 1);
+    look_at(target, "sheet-cells");
+    const auto seen = checks({{"package", target.string()},
+                              {"cells", target.string(), "content.xml"},
+                              {"style", target.string(), "content.xml", "OSKA_TEXT1"},
+                              {"count", target.string(), "content.xml", "style:family=\"text\""},
+                              {"part", target.string(), "content.xml"}});
+    EXPECT_NE(seen[0].find("xmllint: ok\nfile: OpenDocument Spreadsheet\n"), std::string::npos) << seen[0];
+    // Styled values stand in spans of their own with text styles, which a spreadsheet shows; a
+    // number or amount that is a cell's whole text makes the cell a number, the text as shown.
+    EXPECT_EQ(seen[1], "table Sheet1 \n"
+                       " string -|:Item\n string -|:Amount\n"
+                       " string -|:[OSKA_TEXT1:Rent]\nOSKA_CELL1 float -1234.50|:[OSKA_TEXT2:-1,234.50]\n"
+                       " string -|:Fee\n float 7.25|:7.25\n"
+                       " string -|:Other\n string -|:EUR 3.00\n"
+                       " string -|:Total\n  -|\n");
+    EXPECT_EQ(seen[2], "parent=;fo:font-weight=bold;style:font-weight-asian=bold;style:font-weight-complex=bold;\n");
+    EXPECT_EQ(seen[3], "2\n");
+    EXPECT_NE(seen[4].find("<table:table-cell office:value-type=\"float\" calcext:value-type=\"float\" "
+                           "office:value=\"-1234.50\" table:style-name=\"OSKA_CELL1\">"),
+              std::string::npos)
+        << seen[4];
+}
+
+// The results a spreadsheet saved for its formula cells were computed from the template's tokens;
+// the office suite that wrote them trusts them on load. A filled sheet keeps its formulas without
+// them (value, kind of value, text), so that they are computed anew; nothing else changes.
+TEST_F(OdfFill, FormulaCellsLoseTheResultsSavedWithTheTemplate)
+{
+    const std::string total = "<table:table-cell table:style-name=\"ce1\" table:formula=\"of:=SUM([.B2:.B3])\" "
+                              "office:value-type=\"float\" office:value=\"0\" calcext:value-type=\"float\">"
+                              "<text:p>0.00</text:p></table:table-cell>";
+    const std::string sum = "<table:table-cell table:formula=\"of:=[.B1]+[.B2]\" office:value-type=\"string\" "
+                            "office:string-value=\"\" calcext:value-type=\"error\"><text:p>#VALUE!</text:p>"
+                            "</table:table-cell>";
+    const std::string today = "<table:table-cell table:formula=\"of:=TODAY()\" office:value-type=\"date\" "
+                              "office:date-value=\"2024-01-31\" calcext:value-type=\"date\"><office:annotation>"
+                              "<text:p>Kept</text:p></office:annotation><text:p>01/31/24</text:p></table:table-cell>";
+    const std::string price = "<table:table-cell table:formula=\"of:=[.B1]*2\" office:value-type=\"currency\" "
+                              "office:currency=\"EUR\" office:value=\"0\" calcext:value-type=\"currency\">"
+                              "<text:p>0.00 €</text:p></table:table-cell>";
+    const std::string fixed = "<table:table-cell office:value-type=\"float\" office:value=\"3\" "
+                              "calcext:value-type=\"float\"><text:p>3</text:p></table:table-cell>";
+    const fs::path part = dir / "sheets.xml";
+    std::ofstream(part) << suite_content(
+        "<office:automatic-styles><style:style style:name=\"ce1\" style:family=\"table-cell\" "
+        "style:parent-style-name=\"Default\"/></office:automatic-styles>",
+        "<table:table table:name=\"Invoice\"><table:table-column table:number-columns-repeated=\"2\"/>" +
+            row(text_cell("Total"), total) + row(text_cell("{I1}"), text_cell("{A1}")) +
+            row(text_cell("{I2}"), text_cell("{A2}")) +
+            "</table:table><table:table table:name=\"Check\"><table:table-column table:number-columns-repeated=\"2\"/>" +
+            row(text_cell("First"), text_cell("{X1}")) + row(text_cell("Second"), text_cell("{X2}")) +
+            row(text_cell("Sum"), sum) + row(text_cell("When"), today) + row(text_cell("Price"), price) +
+            row(text_cell("Fixed"), fixed) + "</table:table>",
+        "spreadsheet");
+    const fs::path source = dir / "sheets.ods";
+    make_template(source, {"mimetype=application/vnd.oasis.opendocument.spreadsheet", "content.xml=@" + part.string()});
+    InsertOoHandle_t *h = create();
+    call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{I1}"), str("Rent")});
+    call(in_IINSERT_OO_ADD_MONEY, {num(h), str("{A1}"), dec("1234.5"), num(2)});
+    call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{I2}"), str("Fee")});
+    call(in_IINSERT_OO_ADD_MONEY, {num(h), str("{A2}"), dec("-4.5"), num(2)});
+    call(in_IINSERT_OO_ADD_NUMERIC, {num(h), str("{X1}"), dec("2"), num(0)});
+    call(in_IINSERT_OO_ADD_NUMERIC, {num(h), str("{X2}"), dec("5"), num(0)});
+    const fs::path target = dir / "filled.ods";
+    EXPECT_EQ(fill(h, source.string(), target.string()), 1);
+    look_at(target, "formula-results");
+    const auto seen = checks({{"package", target.string()},
+                              {"formulas", target.string(), "content.xml"},
+                              {"cells", target.string(), "content.xml"}});
+    EXPECT_NE(seen[0].find("xmllint: ok\nfile: OpenDocument Spreadsheet\n"), std::string::npos) << seen[0];
+    // Formulas, styles and notes stay; no value, kind of value or text is left of the old results.
+    EXPECT_EQ(seen[1], "of:=SUM([.B2:.B3]) table:style-name=ce1|\n"
+                       "of:=[.B1]+[.B2] |\n"
+                       "of:=TODAY() |office:annotation\n"
+                       "of:=[.B1]*2 |\n");
+    // The filled amounts are numbers; a number without a formula keeps its value.
+    EXPECT_EQ(seen[2], "table Invoice \n"
+                       " string -|:Total\nce1  -|\n"
+                       " string -|:Rent\n float 1234.50|:1,234.50\n"
+                       " string -|:Fee\n float -4.50|:-4.50\n"
+                       "table Check \n"
+                       " string -|:First\n float 2|:2\n"
+                       " string -|:Second\n float 5|:5\n"
+                       " string -|:Sum\n  -|\n"
+                       " string -|:When\n  -|:Kept\n"
+                       " string -|:Price\n  -|\n"
+                       " string -|:Fixed\n float 3|:3\n");
+    EXPECT_TRUE(Warnings::shown().empty());
+}
+
+// A number is drawn from its cell's style and format, which ignore the spans of the cell's text: a
+// styled number's cell takes a cell style of its own, one per cell style in force and tags.
+TEST_F(OdfFill, StyledNumberCellsTakeCellStyles)
+{
+    // ce1: three decimals and a border; ce2: italic, the default of the third column. The sheet's
+    // table style comes first, as the office suite writes it.
+    const std::string automatic =
+        "<office:automatic-styles xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\">"
+        "<style:style style:name=\"ta1\" style:family=\"table\"/>"
+        "<number:number-style style:name=\"N3\"><number:number number:decimal-places=\"3\" "
+        "number:min-decimal-places=\"3\" number:min-integer-digits=\"1\" number:grouping=\"true\"/>"
+        "</number:number-style><style:style style:name=\"ce1\" style:family=\"table-cell\" "
+        "style:parent-style-name=\"Default\" style:data-style-name=\"N3\"><style:table-cell-properties "
+        "fo:border=\"0.06pt solid #000000\"/></style:style><style:style style:name=\"ce2\" "
+        "style:family=\"table-cell\" style:parent-style-name=\"Default\"><style:text-properties "
+        "fo:font-style=\"italic\"/></style:style></office:automatic-styles>";
+    const auto cell = [](const char *style, const std::string &text) {
+        return std::string("<table:table-cell") + (*style ? " table:style-name=\"" + std::string(style) + "\"" : "") +
+               " office:value-type=\"string\" calcext:value-type=\"string\"><text:p>" + text +
+               "</text:p></table:table-cell>";
+    };
+    const auto row3 = [](const std::string &a, const std::string &b, const std::string &c) {
+        return "<table:table-row>" + a + b + c + "</table:table-row>";
+    };
+    const fs::path part = dir / "sheet.xml";
+    std::ofstream(part) << suite_content(
+        automatic,
+        "<table:table table:name=\"Sheet1\"><table:table-column table:number-columns-repeated=\"2\"/>"
+        "<table:table-column table:default-cell-style-name=\"ce2\"/>" +
+            row3(cell("", "Item"), cell("", "Amount"), cell("", "Other")) +
+            row3(cell("", "a"), cell("ce1", "{A1}"), cell("", "{C1}")) +
+            row3(cell("", "b"), cell("ce1", "{A2}"), cell("Money", "{C2}")) +
+            row3(cell("", "c"), cell("", "{A3}"), cell("", "{T}")) +
+            row3(cell("", "d"), cell("ce1", "{A4}"), cell("", "")) + "</table:table>",
+        "spreadsheet");
+    const fs::path source = dir / "sheet.ods";
+    make_template(source, {"mimetype=application/vnd.oasis.opendocument.spreadsheet", "content.xml=@" + part.string()});
+    InsertOoHandle_t *h = create();
+    call(in_IINSERT_OO_ADD_MONEY, {num(h), str("{A1}"), dec("-1234.5"), num(2), str("mtag_neg")});
+    call(in_IINSERT_OO_ADD_MONEY, {num(h), str("{A2}"), dec("99"), num(2), str("mtag_neg")});
+    call(in_IINSERT_OO_ADD_NUMERIC, {num(h), str("{C1}"), dec("-5"), num(0), str("mtag_neg")});
+    call(in_IINSERT_OO_ADD_NUMERIC, {num(h), str("{C2}"), dec("3.5"), num(1), str("mtag_neg")});
+    call(in_IINSERT_OO_ADD_MONEY, {num(h), str("{A3}"), dec("-7"), num(2), str("mtag_red")});
+    call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{T}"), str("note"), str("mtag_neg")});
+    call(in_IINSERT_OO_ADD_MONEY, {num(h), str("{A4}"), dec("1"), num(2), str("mtag_bold")});
+    const fs::path target = dir / "filled.ods";
+    EXPECT_EQ(fill(h, source.string(), target.string()), 1);
+    look_at(target, "cell-styles");
+    const std::string t = target.string();
+    const auto seen = checks({{"package", t},
+                              {"cells", t, "content.xml"},
+                              {"cellstyle", t, "content.xml", "OSKA_CELL1"},
+                              {"cellstyle", t, "content.xml", "OSKA_CELL2"},
+                              {"cellstyle", t, "content.xml", "OSKA_CELL3"},
+                              {"cellstyle", t, "content.xml", "OSKA_CELL4"},
+                              {"cellstyle", t, "content.xml", "OSKA_CELL5"},
+                              {"cellstyle", t, "content.xml", "OSKA_CELL6"},
+                              {"count", t, "content.xml", "style:family=\"table-cell\""},
+                              {"count", t, "content.xml", "<style:table-cell-properties fo:border"},
+                              {"fonts", t, "content.xml"}});
+    EXPECT_NE(seen[0].find("xmllint: ok\nfile: OpenDocument Spreadsheet\n"), std::string::npos) << seen[0];
+    // The same tags over the same cell style give one style, whatever the sign; a text keeps its
+    // span and its cell.
+    EXPECT_EQ(seen[1], "table Sheet1 \n"
+                       " string -|:Item\n string -|:Amount\n string -|:Other\n"
+                       " string -|:a\nOSKA_CELL1 float -1234.50|:[OSKA_TEXT1:-1,234.50]\n"
+                       "OSKA_CELL2 float -5|:[OSKA_TEXT3:-5]\n"
+                       " string -|:b\nOSKA_CELL1 float 99.00|:[OSKA_TEXT2:99.00]\n"
+                       "OSKA_CELL3 float 3.5|:[OSKA_TEXT4:3.5]\n"
+                       " string -|:c\nOSKA_CELL4 float -7.00|:[OSKA_TEXT5:-7.00]\n string -|:[OSKA_TEXT6:note]\n"
+                       " string -|:d\nOSKA_CELL5 float 1.00|:[OSKA_TEXT7:1.00]\n string -|:\n");
+    const std::string bold = "fo:font-weight=bold;style:font-weight-asian=bold;style:font-weight-complex=bold;";
+    // ce1 is an automatic style, which cannot be a parent: its copy keeps its parent, its border and
+    // the decimals of its format, under a format that shows negative amounts red.
+    EXPECT_EQ(seen[2], "family=table-cell;parent=Default;format=OSKA_NUM1;" + bold +
+                           "\nOSKA_NUM1 number:number-style: number:number number:decimal-places=3;number:grouping=true;"
+                           "number:min-decimal-places=3;number:min-integer-digits=1; map value()<0->OSKA_NUM1N\n"
+                           "OSKA_NUM1N number:number-style: style:text-properties fo:color=#ff0000; text '-' "
+                           "number:number number:decimal-places=3;number:grouping=true;number:min-decimal-places=3;"
+                           "number:min-integer-digits=1;\n");
+    // The column's default style (automatic, italic) is the one in force; without a format of its
+    // own, the number keeps the decimals it was filled with.
+    EXPECT_EQ(seen[3], "family=table-cell;parent=Default;format=OSKA_NUM2;fo:font-style=italic;" + bold +
+                           "\nOSKA_NUM2 number:number-style: number:number number:decimal-places=0;"
+                           "number:min-decimal-places=0;number:min-integer-digits=1; map value()<0->OSKA_NUM2N\n"
+                           "OSKA_NUM2N number:number-style: style:text-properties fo:color=#ff0000; text '-' "
+                           "number:number number:decimal-places=0;number:min-decimal-places=0;"
+                           "number:min-integer-digits=1;\n");
+    // A common style is the parent.
+    EXPECT_EQ(seen[4].substr(0, seen[4].find('\n')),
+              "family=table-cell;parent=Money;format=OSKA_NUM3;" + bold);
+    EXPECT_NE(seen[4].find("number:decimal-places=1;"), std::string::npos) << seen[4];
+    // Without a style of its own the cell's is the sheet's default; a tag with a weight for
+    // negative numbers gives them a style of their own, with its other attributes.
+    EXPECT_EQ(seen[5], "family=table-cell;parent=Default;format=OSKA_NUM4;fo:color=#0000ff;fo:font-size=10pt;"
+                       "fo:font-weight=bold;style:font-name=Arial;style:font-name-complex=Arial;"
+                       "style:font-size-asian=10pt;style:font-size-complex=10pt;style:font-weight-asian=bold;"
+                       "style:font-weight-complex=bold;\n"
+                           "OSKA_NUM4 number:number-style: number:number number:decimal-places=2;number:grouping=true;"
+                           "number:min-decimal-places=2;number:min-integer-digits=1; map value()<0->OSKA_NUM4N\n"
+                           "OSKA_NUM4N number:number-style: style:text-properties fo:color=#0000ff; text '-' "
+                           "number:number number:decimal-places=2;number:grouping=true;number:min-decimal-places=2;"
+                           "number:min-integer-digits=1;\n");
+    // Tags without a colour for negative numbers leave the cell's format as it is.
+    EXPECT_EQ(seen[6], "family=table-cell;parent=Default;format=N3;" + bold +
+                           "\nN3 number:number-style: number:number number:decimal-places=3;number:grouping=true;"
+                           "number:min-decimal-places=3;number:min-integer-digits=1;\n");
+    EXPECT_EQ(seen[7], "none\n");
+    // The template's two cell styles and the five made; both copies of ce1 keep its border.
+    EXPECT_EQ(seen[8], "7\n");
+    EXPECT_EQ(seen[9], "3\n");
+    EXPECT_EQ(seen[10], "Liberation Serif,Arial\n");
+    EXPECT_TRUE(Warnings::shown().empty());
+}
+
+} // namespace
