@@ -113,23 +113,23 @@ void BM_SbrImportSize(benchmark::State &state)
 {
     const long mib = state.range(0);
     const Document &d = document(mib);
-    Measure import, stream;
+    Measure imported, stream;
     for (auto _ : state) {
         stream = in_child([&] { return stream_right(d); });
-        import = in_child([&] { return import_right(d); });
-        state.SetIterationTime(import.seconds > 0 ? import.seconds : 0);
+        imported = in_child([&] { return import_right(d); });
+        state.SetIterationTime(imported.seconds > 0 ? imported.seconds : 0);
     }
-    const double peak_ratio = import.peak_kib * 1024.0 / static_cast<double>(d.bytes);
-    const double time_ratio = import.seconds / stream.seconds;
+    const double peak_ratio = imported.peak_kib * 1024.0 / static_cast<double>(d.bytes);
+    const double time_ratio = imported.seconds / stream.seconds;
     state.counters["doc_MiB"] = static_cast<double>(d.bytes) / (1 << 20);
     state.counters["facts"] = static_cast<double>(d.facts);
-    state.counters["peak_MiB"] = import.peak_kib / 1024.0;
+    state.counters["peak_MiB"] = imported.peak_kib / 1024.0;
     state.counters["peak_x_doc"] = peak_ratio;
     state.counters["stream_s"] = stream.seconds;
     state.counters["stream_peak_MiB"] = stream.peak_kib / 1024.0;
     state.counters["time_x_stream"] = time_ratio;
     if (!stream.right) state.SkipWithError("the stream did not read the document");
-    else if (!import.right) state.SkipWithError("the lists do not hold the document's facts");
+    else if (!imported.right) state.SkipWithError("the lists do not hold the document's facts");
     else if (mib == SMOKE_MIB && peak_ratio > PEAK_BOUND) state.SkipWithError("the import's peak is above its bound");
     else if (mib == SMOKE_MIB && time_ratio > TIME_BOUND) state.SkipWithError("the import's time is above its bound");
 }

@@ -155,6 +155,7 @@ TEST(StyleTagFile, UnknownAttributesAndValuesNameTheirLetter)
                                        "' in Style Tag '" + tag + "' (" + letter + ")"};
     };
     check({
+        // clang-format off
         unknown("colour", 'R'), unknown("line-width", 'P'), unknown("multi-wrap", 'O'),
         unknown("multi-line-xyz", 'Z'), unknown("multi-line-count", 'S'), unknown("multi-line-width", 'Q'),
         unknown("notes", 'T'), unknown("note-size", 'j'), unknown("note-wrap", 'f'), unknown("note-text", 'd'),
@@ -177,6 +178,7 @@ TEST(StyleTagFile, UnknownAttributesAndValuesNameTheirLetter)
         wrong("screen-underline", "double", 'V'), wrong("screen-weight", "light", '5'),
         wrong("user-definable", "yes", 'J'),
         {"mtag_a{page-number:last;}", "refused: Found unexpected attribute 'last' in Style Tag 'mtag_a{page-number:last;' (c)"},
+        // clang-format on
     });
 }
 

@@ -167,6 +167,7 @@ TEST_F(DrillChoosingTest, TheRoutinesAfterAChoiceAreChecked)
         std::vector<std::string> logged;
         bool drill_stays, parent_stays;
     } cases[] = {
+        // clang-format off
         {"no Drill_Post: the parent's Pre_Focus of its return field", attach(CM2, "Post_Focus", PROBE, 0),
          attach(CM, "Pre_Focus", PROBE, 1), 1, 1, "", {"probe 0 -1 [V10]", "probe 1 -1 [V10]"}, false, true},
         {"no Drill_Post and no return field: nothing more", attach(CM2, "Post_Focus", PROBE, 0),
@@ -190,6 +191,7 @@ TEST_F(DrillChoosingTest, TheRoutinesAfterAChoiceAreChecked)
         {"a Pre_Focus that asks for the parent's Drill_Post", attach(CM2, "Post_Focus", CLEARER, 0),
          attach(CM, "Pre_Focus", DPOSTER, 1), 1, 1, "Not permitted to call icinvoke_drill_post from the 'Pre' function",
          {"clear 0 [V10]"}, false, true},
+        // clang-format on
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -232,6 +234,7 @@ TEST_F(DrillChoosingTest, AParentsRoutineMayOpenAWindowAsItsChildCloses)
         std::vector<std::string> logged;
         guint key = 0;
     } cases[] = {
+        // clang-format off
         {"the drill's parent's Drill_Post opens a window and answers false", CHOICE,
          attach(CM2, "Post_Focus", CLEARER, 0), attach(CM, "Drill_Post", OPENER, 0), 0, 0, "", {"clear 0 [V10]"}},
         {"the drill's parent's Drill_Post opens a window and answers true", CHOICE,
@@ -261,6 +264,7 @@ TEST_F(DrillChoosingTest, AParentsRoutineMayOpenAWindowAsItsChildCloses)
          attach(CM, "Zoom_Post", OPENER, 0), 0, 0, "", {}, GDK_KEY_F1},
         {"F3's routine asks for the parent's Drill_Post, which opens a window", KEY, attach(CM2, "F3", DRILL_POSTER, 0),
          attach(CM, "Drill_Post", OPENER, 0), 0, 0, "", {}, GDK_KEY_F3},
+        // clang-format on
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

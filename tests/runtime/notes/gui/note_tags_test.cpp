@@ -240,6 +240,7 @@ TEST_F(NoteTagsTest, PrintBlockTagSetsRenamesOrRefuses)
         std::string after;
         std::vector<std::string> labels;  // the tag views afterwards
     } const cases[] = {
+        // clang-format off
         {"a new block over a selection", start_note, {0, 1}, 0, "T2  ", "Start ", "End", 1,
          tag("T2", true, "Start") + para("one") + para("two") + AM + tag("T2", false, "End") + para("") +
              tag("T1", true, "Block") + para("in") + tag("T1", false, "Done") + para("last"),
@@ -260,6 +261,7 @@ TEST_F(NoteTagsTest, PrintBlockTagSetsRenamesOrRefuses)
         // The window gave the note, which ends with a tag, its last paragraph.
         {"another block's name", second, {}, 5, "T2", "S", "E", 0, second + para(""),
          {"T1 Block", "T1 Done", "T2 Other", "T2 "}},
+        // clang-format on
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -319,6 +319,7 @@ TEST_F(NoteWindowTest, TheKeyTable)
     };
     const GdkModifierType none = GdkModifierType(0);
     const Case cases[] = {
+        // clang-format off
         {"Return at the start", 2, para("abc"), 0, 0, GDK_KEY_Return, none, TRUE, {"", "abc"}, 1},
         {"Return at the end", 2, para("abc"), 0, 3, GDK_KEY_KP_Enter, none, TRUE, {"abc", ""}, 1},
         {"Shift+Return", 2, para("abc"), 0, 1, GDK_KEY_Return, GDK_SHIFT_MASK, TRUE, {"a\nbc"}, 0},
@@ -336,6 +337,7 @@ TEST_F(NoteWindowTest, TheKeyTable)
         {"Typing after a bold character", 2, para("<b>ab</b>c"), 0, 2, 'x', none, TRUE, {"abxc"}, 0},
         {"A letter in an amount", 2, para("a") + AM + para("b"), 1, 0, 'x', none, TRUE, {"a", "#", "b"}, 1},
         {"Down in an amount", 2, para("a") + AM, 1, 0, GDK_KEY_Down, none, TRUE, {"a", "#", ""}, -1},
+        // clang-format on
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

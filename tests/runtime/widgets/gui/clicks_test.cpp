@@ -77,6 +77,7 @@ TEST_F(ClicksTest, TheClickRuleDecidesWhetherTheFocusMoves)
         std::vector<std::string> messages;
         int focus_after, mode_after;
     } cases[] = {
+        // clang-format off
         {"a later key field in add mode", TAB_KEY, TAB_KEY, 1, KEY, 0, CM_MODE_ADD, "k", DATE, {}, {REFUSED}, KEY,
          CM_MODE_ADD},
         {"the next Tab stop", TAB_KEY, TAB_KEY, 1, KEY, 0, CM_MODE_ADD, "k", PLAIN, {"probe 1 -1 [k]", "pre 2"}, {},
@@ -92,6 +93,7 @@ TEST_F(ClicksTest, TheClickRuleDecidesWhetherTheFocusMoves)
          {"probe 1 -1 [k]", "pre 3"}, {}, DATE, CM_MODE_ADD},
         {"a disabled field in any-change mode", TAB_STANDARD, TAB_STANDARD, 0, ANY, 1, CM_MODE_CHANGE, "", BOX, {},
          {REFUSED}, ANY, CM_MODE_CHANGE},
+        // clang-format on
     };
     for (const Case &c : cases) {
         build();

@@ -559,6 +559,7 @@ TEST_F(ZoomChoosingTest, TheChosenAnswerGoesThroughTheZoomsPostFocusToTheParent)
         bool zoom_stays;
         int focus_after;
     } cases[] = {
+        // clang-format off
         {"Post_Focus false: the zoom stays open on the same row", attach(CM2, "Post_Focus", ANSWER, 0), "", 0, 0,
          {"answer 0 [20]"}, true, 1},
         {"true: the parent's Zoom_Post gets 20, its Post_Focus the Zoom_Post's text, and the focus moves on",
@@ -574,6 +575,7 @@ TEST_F(ZoomChoosingTest, TheChosenAnswerGoesThroughTheZoomsPostFocusToTheParent)
         {"Zoom_Post false after moving the focus: Pre_Focus of the new field with an empty IP$",
          attach(CM2, "Post_Focus", CLEARER, 0), attach(CM, "Zoom_Post", FOCUS2, 1) + attach(CM, "Pre_Focus", ANSWER, 2),
          0, 0, {"clear 0 [20]", "focus 1 [20]", "answer 2 []"}, false, 2},
+        // clang-format on
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
