@@ -5,7 +5,6 @@
 #include "applications.h"
 #include "cases.h"
 #include "ilist.h"
-#include "mem_mgt.h"
 
 namespace {
 

@@ -15,7 +15,6 @@
 #include "cmatrix.h"
 #include "gmisc.h"
 #include "gwidget.h"
-#include "handles.h"
 #include "kinds.h"
 #include "message.h"
 
