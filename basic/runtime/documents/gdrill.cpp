@@ -16,7 +16,6 @@
 #include "ps_page.h"
 #include "ps_render.h"
 #include "read_error.h"
-#include "run_time.h"
 #include "signals.h"
 
 int gdrill_landscape = 0;

@@ -2,7 +2,6 @@
 // arguments by their kinds, and hand them to the program-list operations.
 #include <cstdint>
 
-#include "applications.h"
 #include "cases.h"
 #include "ilist.h"
 

@@ -11,7 +11,6 @@
 #include "ccallback.h"
 #include "cclick.h"
 #include "cfield.h"
-#include "cinvoke.h"
 #include "cmatrix.h"
 #include "gmisc.h"
 #include "gwidget.h"
