@@ -19,7 +19,6 @@
 
 #include <libpq-fe.h>
 
-
 struct AppMemory_t;
 struct OskaCol_t;
 struct OskaTable_t;
