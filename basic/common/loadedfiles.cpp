@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <new>
 
-#include "globals.h"
+#include "message.h"
 #include "objlines.h"
 #include "symtab.h"
 

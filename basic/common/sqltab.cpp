@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "globals.h"
+#include "message.h"
 #include "sql.h"
 
 OskaTable_t *oska_tables[NH_OSKATABLES];

@@ -8,7 +8,6 @@
 #include <string>
 #include <utility>
 
-#include "globals.h"
 #include "hooks.h"
 #include "ilist.h"
 #include "interp.h"

@@ -19,7 +19,6 @@
 #include "applications.h"
 #include "context_globals.h"
 #include "executor.h"
-#include "globals.h"
 #include "interp.h"
 #include "mem_mgt.h"
 #include "message.h"

@@ -19,7 +19,6 @@
 #include "globals.h"
 #include "loader.h"
 #include "mem_mgt.h"
-#include "objfile.h"
 #include "run_time.h"
 #include "softkeys.h"
 #include "startup.h"

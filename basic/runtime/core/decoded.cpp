@@ -13,7 +13,6 @@
 #include "dec_word.h"
 #include "decoded_parts.h"
 #include "hooks.h"
-#include "intrinsics.h"
 #include "loader.h"
 #include "mem_mgt.h"
 #include "run_time.h"

@@ -9,7 +9,6 @@
 
 #include "executor_parts.h"
 #include "op_codes.h"
-#include "run_time.h"
 
 // ---- The step table ----------------------------------------------------------------------------
 //

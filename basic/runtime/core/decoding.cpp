@@ -7,7 +7,6 @@
 #include "decoded_parts.h"
 #include "intrinsics.h"
 #include "loader.h"
-#include "run_time.h"
 #include "value_stack.h"
 
 namespace exec {

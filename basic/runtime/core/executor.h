@@ -8,7 +8,6 @@
 #include "code.h"
 #include "interp.h"
 #include "stack.h"
-#include "symtab.h"
 
 inline constexpr int MAX_NESTING = 98;  // active routine levels
 inline constexpr int STACK_WARN_LEVEL = 253;  // above: mail a warning; at STACKSIZE - 1: stop

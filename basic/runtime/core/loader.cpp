@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include "applications.h"
-#include "executor.h"
 #include "globals.h"
 #include "interp.h"
 #include "mem_mgt.h"

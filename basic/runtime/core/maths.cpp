@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "mem_mgt.h"
 #include "message.h"
 #include "op_codes.h"
 #include "run_time.h"

@@ -15,9 +15,7 @@
 #include "ps_notes.h"
 #include "ps_page.h"
 #include "ps_render.h"
-#include "ps_replay.h"
 #include "read_error.h"
-#include "run_time.h"
 #include "signals.h"
 
 int gdrill_landscape = 0;

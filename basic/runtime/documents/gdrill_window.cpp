@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "aoae.h"
 #include "cases.h"
 #include "cattach.h"
 #include "ccallback.h"
@@ -28,7 +27,6 @@
 #include "kinds.h"
 #include "message.h"
 #include "print_handles.h"
-#include "run_time.h"
 
 namespace {
 

@@ -11,20 +11,17 @@
 
 #include "cases.h"
 #include "gdata.h"
-#include "intrinsics.h"
 #include "mem_mgt.h"
 #include "message.h"
 #include "numerics.h"
 #include "print_handles.h"
 #include "print_records.h"
-#include "ps_format.h"
 #include "ps_notes.h"
 #include "ps_page.h"
 #include "ps_render.h"
 #include "read_error.h"
 #include "run_time.h"
 #include "shared_files.h"
-#include "value_stack.h"
 
 using intr::arg;
 

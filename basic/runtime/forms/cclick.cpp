@@ -19,7 +19,6 @@
 #include "hooks.h"
 #include "kinds.h"
 #include "message.h"
-#include "run_time.h"
 
 using namespace events;
 

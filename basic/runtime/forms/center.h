@@ -4,7 +4,7 @@
 
 #include <gtk/gtk.h>
 
-#include "forms.h"
+#include "gdata.h"
 
 // Enter on a field (the Enter key, or a field's "activate"): answers 1 when the key was taken, 0
 // when it goes on to GTK (a nested Enter, or one while an external program runs).

@@ -3,7 +3,6 @@
 // answered is cnext.cpp's.
 #include "cevents.h"
 
-#include "cases.h"
 #include "cattach.h"
 #include "cfocus.h"
 #include "cinvoke.h"

@@ -8,7 +8,6 @@
 #include "cfield.h"
 #include "cmatrix.h"
 #include "handles.h"
-#include "kinds.h"
 #include "message.h"
 
 namespace {

@@ -4,8 +4,6 @@
 
 #include "ccallback.h"
 #include "forms.h"
-#include "message.h"
-#include "run_time.h"
 #include "signals.h"
 
 namespace {

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "intrinsic_dispatch.h"
 #include "hooks.h"
 #include "intrinsics.h"
 #include "io_internal.h"

@@ -10,7 +10,6 @@
 
 #include "intrinsic_dispatch.h"
 #include "intrinsics.h"
-#include "numerics.h"
 #include "value_stack.h"
 
 // The longest text that repetition makes: IREPEAT$ and the control-character runs (TAB$ ...).

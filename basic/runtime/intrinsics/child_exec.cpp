@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "run_time.h"
 #include "signals.h"
 
 namespace child_exec {

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <sys/time.h>
 
-#include "cases.h"
+#include "intrinsics.h"
 #include "message.h"
 #include "misc.h"
 

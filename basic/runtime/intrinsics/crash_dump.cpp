@@ -15,7 +15,6 @@
 #include "applications.h"
 #include "executor.h"
 #include "globals.h"
-#include "intrinsic_dispatch.h"
 #include "intrinsics.h"
 #include "loader.h"
 #include "maths.h"

@@ -16,7 +16,6 @@
 #include "gdata.h"
 #include "hooks.h"
 #include "interp.h"
-#include "intrinsics.h"
 #include "mem_mgt.h"
 #include "message.h"
 #include "run_time.h"

@@ -8,8 +8,8 @@
 
 #include <glib.h>
 
-#include "cases.h"
 #include "hooks.h"
+#include "intrinsic_dispatch.h"
 #include "intrinsics.h"
 #include "message.h"
 #include "run_time.h"

@@ -2,7 +2,6 @@
 // of '9' (its width), optionally '.' and a second run of '9' (its decimals); a string item is a
 // run of 'X'. One cursor serves all values of a statement.
 #include "io_internal.h"
-#include "message.h"
 
 namespace {
 

@@ -2,10 +2,8 @@
 // arguments by their kinds, and hand them to the program-list operations.
 #include <cstdint>
 
-#include "applications.h"
 #include "cases.h"
 #include "ilist.h"
-#include "mem_mgt.h"
 
 namespace {
 

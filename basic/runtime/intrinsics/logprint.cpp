@@ -4,12 +4,11 @@
 #include <cstdio>
 #include <string>
 
-#include "executor.h"
 #include "gdata.h"
-#include "intrinsic_dispatch.h"
 #include "io_internal.h"
 #include "maths.h"
 #include "message.h"
+#include "value_stack.h"
 
 namespace {
 

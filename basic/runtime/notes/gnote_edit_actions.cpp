@@ -7,7 +7,6 @@
 #include "cevents.h"
 #include "cmatrix.h"
 #include "gnote_edit_parts.h"
-#include "mem_mgt.h"
 #include "message.h"
 
 namespace {

@@ -19,7 +19,6 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
-#include "mem_mgt.h"
 #include "message.h"
 
 namespace {

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <poll.h>
 
-#include "run_time.h"
 #include "signals.h"
 
 namespace {

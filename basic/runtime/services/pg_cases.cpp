@@ -6,7 +6,6 @@
 
 #include "cases.h"
 #include "intrinsics.h"
-#include "mem_mgt.h"
 #include "message.h"
 #include "pg.h"
 #include "service_cases.h"

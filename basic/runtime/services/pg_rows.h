@@ -19,8 +19,6 @@
 
 #include <libpq-fe.h>
 
-#include "code.h"
-
 struct AppMemory_t;
 struct OskaCol_t;
 struct OskaTable_t;

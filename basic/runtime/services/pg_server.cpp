@@ -10,7 +10,6 @@
 #include "net_wait.h"
 #include "message.h"
 #include "pg_internal.h"
-#include "run_time.h"
 
 namespace {
 

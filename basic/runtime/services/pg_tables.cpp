@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "applications.h"
 #include "interp.h"
 #include "mem_mgt.h"
 #include "message.h"

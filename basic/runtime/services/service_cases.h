@@ -6,7 +6,7 @@
 
 #include <span>
 
-#include "cases.h"
+#include "intrinsic_dispatch.h"
 
 std::span<const IntrinsicRow> pg_intrinsics();        // PostgreSQL connections, statements, transactions and results
 std::span<const IntrinsicRow> aes_intrinsics();       // AES-GCM text encryption

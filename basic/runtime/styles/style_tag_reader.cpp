@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "mem_mgt.h"
-#include "message.h"
 #include "read_error.h"
 #include "style_tags.h"
 

@@ -2,7 +2,6 @@
 #include <string>
 
 #include "cases.h"
-#include "cmatrix.h"
 #include "gcontainers.h"
 #include "hooks.h"
 #include "gmisc.h"

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "cases.h"
-#include "cattach.h"
 #include "ccallback.h"
 #include "cfield.h"
 #include "cinvoke.h"

@@ -23,7 +23,6 @@
 #include "gprint.h"
 #include "message.h"
 #include "misc.h"
-#include "run_time.h"
 #include "shared_files.h"
 
 namespace {

@@ -13,12 +13,10 @@
 #endif
 
 #include "cases.h"
-#include "cattach.h"
 #include "ccallback.h"
 #include "center.h"
 #include "cevents.h"
 #include "cfield.h"
-#include "cinvoke.h"
 #include "cmatrix.h"
 #include "gmisc.h"
 #include "gprint.h"

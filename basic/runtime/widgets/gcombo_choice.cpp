@@ -5,7 +5,6 @@
 
 #include "cases.h"
 #include "cfield.h"
-#include "cmatrix.h"
 #include "gcombo.h"
 #include "gradio.h"
 #include "gwidget.h"

@@ -11,7 +11,6 @@
 #include "cases.h"
 #include "cattach.h"
 #include "cfield.h"
-#include "cmatrix.h"
 #include "gchooser.h"
 #include "gmisc.h"
 #include "gwidget.h"

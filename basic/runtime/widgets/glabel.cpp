@@ -8,7 +8,6 @@
 #include "cases.h"
 #include "cattach.h"
 #include "cfield.h"
-#include "cmatrix.h"
 #include "gmisc.h"
 #include "handles.h"
 #include "gwidget.h"

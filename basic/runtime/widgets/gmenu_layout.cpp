@@ -9,7 +9,6 @@
 #include <string>
 
 #include "child_signals.h"
-#include "cmatrix.h"
 #include "cutil.h"
 #include "gmisc.h"
 #include "misc.h"

@@ -17,7 +17,6 @@
 #include "ccallback.h"
 #include "cclick.h"
 #include "cmatrix.h"
-#include "executor.h"
 #include "gdata.h"
 #include "hooks.h"
 #include "interp.h"

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "cases.h"
-#include "cfield.h"
 #include "cmatrix.h"
 #include "gmisc.h"
 #include "gwidget.h"

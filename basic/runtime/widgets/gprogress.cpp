@@ -11,7 +11,6 @@
 #include "gmisc.h"
 #include "gwindow.h"
 #include "message.h"
-#include "run_time.h"
 #include "signals.h"
 
 struct ProgressMeter_t {

@@ -11,11 +11,9 @@
 #include "ccallback.h"
 #include "cclick.h"
 #include "cfield.h"
-#include "cinvoke.h"
 #include "cmatrix.h"
 #include "gmisc.h"
 #include "gwidget.h"
-#include "handles.h"
 #include "kinds.h"
 #include "message.h"
 

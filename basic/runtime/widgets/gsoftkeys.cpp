@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "cases.h"
-#include "cattach.h"
 #include "ccallback.h"
 #include "cevents.h"
 #include "cfield.h"

@@ -4,7 +4,6 @@
 #include <climits>
 
 #include "cases.h"
-#include "cfield.h"
 #include "cmatrix.h"
 #include "gcontainers.h"
 #include "gmisc.h"

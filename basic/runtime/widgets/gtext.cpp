@@ -13,7 +13,6 @@
 #include "cattach.h"
 #include "ccallback.h"
 #include "cfield.h"
-#include "cinvoke.h"
 #include "cmatrix.h"
 #include "ginput.h"
 #include "gmessage.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "forms.h"
+#include "gdata.h"
 
 struct Stack;
 

@@ -15,7 +15,6 @@
 #include "handles.h"
 #include "kinds.h"
 #include "message.h"
-#include "run_time.h"
 
 namespace {
 

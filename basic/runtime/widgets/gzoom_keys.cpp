@@ -19,7 +19,6 @@
 #include "gwidget.h"
 #include "kinds.h"
 #include "message.h"
-#include "run_time.h"
 
 namespace {
 

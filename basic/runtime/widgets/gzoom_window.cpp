@@ -19,7 +19,6 @@
 #include "ilist.h"
 #include "kinds.h"
 #include "message.h"
-#include "run_time.h"
 
 namespace {
 
