@@ -9,6 +9,7 @@
 #include "modules.h"
 
 // The functions of libldap the run-time calls.
+// clang-format off
 #define LUMBA_LIBLDAP_CALLS(X) \
     X(ldap_add_ext_s) X(ldap_bv2escaped_filter_value) X(ldap_count_entries) X(ldap_delete_ext_s) \
     X(ldap_err2string) X(ldap_extended_operation) X(ldap_first_entry) X(ldap_get_values_len) \
@@ -16,6 +17,7 @@
     X(ldap_parse_result) X(ldap_result) X(ldap_sasl_bind_s) X(ldap_search_ext_s) \
     X(ldap_set_option) X(ldap_unbind_ext_s) X(ldap_value_free_len) X(ber_alloc_t) X(ber_bvfree) \
     X(ber_flatten) X(ber_free) X(ber_memfree) X(ber_printf)
+// clang-format on
 
 struct LibldapCalls {
     LUMBA_LIBLDAP_CALLS(LUMBA_CALL_POINTER)

@@ -8,6 +8,7 @@
 #include "modules.h"
 
 // The functions of libpq the run-time calls.
+// clang-format off
 #define LUMBA_LIBPQ_CALLS(X) \
     X(PQbackendPID) X(PQcancel) X(PQclear) X(PQcmdStatus) X(PQcmdTuples) X(PQconnectPoll) \
     X(PQconnectStart) X(PQconnectStartParams) X(PQconninfoFree) X(PQconninfoParse) \
@@ -18,6 +19,7 @@
     X(PQresultErrorField) X(PQresultErrorMessage) X(PQresultStatus) X(PQsendQuery) \
     X(PQsendQueryParams) X(PQsetnonblocking) X(PQsocket) X(PQstatus) X(PQtransactionStatus) \
     X(PQunescapeBytea) X(lo_close) X(lo_open)
+// clang-format on
 
 struct LibpqCalls {
     LUMBA_LIBPQ_CALLS(LUMBA_CALL_POINTER)
