@@ -13,6 +13,8 @@
 #include <gtk/gtk.h>
 #include <set>
 #include <unistd.h>
+
+// Xlib's internal header defines min and max as macros: after every header that uses the names.
 #include <X11/Xlib.h>
 #include <X11/Xlibint.h>
 
