@@ -45,13 +45,13 @@ char *peer_encrypt(const std::string &text, std::size_t *length)
     EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
     unsigned char tag[16];
     int n = 0, last = 0;
-    const bool ok = ciphertext && form && ctx && EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) &&
-                    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, 16, nullptr) &&
-                    EVP_EncryptInit_ex(ctx, nullptr, nullptr, KEY, IV) &&
-                    EVP_EncryptUpdate(ctx, ciphertext, &n, reinterpret_cast<const unsigned char *>(text.data()),
-                                      static_cast<int>(text.size())) &&
-                    EVP_EncryptFinal_ex(ctx, ciphertext + n, &last) &&
-                    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, tag);
+    const bool ok =
+        ciphertext && form && ctx && EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) &&
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, 16, nullptr) &&
+        EVP_EncryptInit_ex(ctx, nullptr, nullptr, KEY, IV) &&
+        EVP_EncryptUpdate(ctx, ciphertext, &n, reinterpret_cast<const unsigned char *>(text.data()),
+                          static_cast<int>(text.size())) &&
+        EVP_EncryptFinal_ex(ctx, ciphertext + n, &last) && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, tag);
     EVP_CIPHER_CTX_free(ctx);
     if (ok) {
         auto *out = reinterpret_cast<unsigned char *>(form);
@@ -80,12 +80,13 @@ char *peer_decrypt(const std::string &form, std::size_t *length)
     EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
     const int decoded = ciphertext ? EVP_DecodeBlock(ciphertext, bytes + mark + 1, static_cast<int>(body)) : -1;
     int n = 0, last = 0;
-    const bool ok = plain && ctx && decoded >= 0 && EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) &&
-                    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, 16, nullptr) &&
-                    EVP_DecryptInit_ex(ctx, nullptr, nullptr, KEY, IV) &&
-                    EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char *>(plain), &n, ciphertext, decoded - padding) &&
-                    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, tag) &&
-                    EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char *>(plain) + n, &last) > 0;
+    const bool ok =
+        plain && ctx && decoded >= 0 && EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) &&
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, 16, nullptr) &&
+        EVP_DecryptInit_ex(ctx, nullptr, nullptr, KEY, IV) &&
+        EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char *>(plain), &n, ciphertext, decoded - padding) &&
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, tag) &&
+        EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char *>(plain) + n, &last) > 0;
     EVP_CIPHER_CTX_free(ctx);
     std::free(ciphertext);
     if (!ok) {
@@ -193,7 +194,7 @@ void BM_EvpDecrypt(benchmark::State &state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * state.range(0)));
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_IaesEncrypt)->Arg(64)->Arg(4096);
 BENCHMARK(BM_EvpEncrypt)->Arg(64)->Arg(4096);

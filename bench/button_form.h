@@ -75,4 +75,4 @@ inline ControlMatrix_t *run(ObjectWriter &o, const char *name)
     return global_data->last_cm;
 }
 
-} // namespace button_form
+}  // namespace button_form

@@ -59,20 +59,27 @@ void BM_lumba(benchmark::State &state)
 void BM_python(benchmark::State &state)
 {
     const std::string body = state.range(0) ? "x = len(a)" : "x = 1";
-    python_peer(state, "def run(n):\n"
-                       "    a = '" + std::string(A_TEXT) + "'\n"
-                       "    x = 0\n"
-                       "    for i in range(1, n + 1):\n"
-                       "        " + body + "\n"
-                       "    return x\n"
-                       "t = time.process_time()\n"
-                       "x = run(" + std::to_string(TURNS) + ")\n"
-                       "print(time.process_time() - t, x)\n",
+    python_peer(state,
+                "def run(n):\n"
+                "    a = '" +
+                    std::string(A_TEXT) +
+                    "'\n"
+                    "    x = 0\n"
+                    "    for i in range(1, n + 1):\n"
+                    "        " +
+                    body +
+                    "\n"
+                    "    return x\n"
+                    "t = time.process_time()\n"
+                    "x = run(" +
+                    std::to_string(TURNS) +
+                    ")\n"
+                    "print(time.process_time() - t, x)\n",
                 std::to_string(state.range(0) ? TEXT : 1));
     state.SetItemsProcessed(state.iterations() * TURNS);
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_lumba)->Name("lumba/x_equals_len")->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_lumba)->Name("lumba/x_equals_1")->Arg(0)->Unit(benchmark::kMillisecond);

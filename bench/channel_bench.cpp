@@ -29,9 +29,9 @@ extern char **environ;
 
 namespace {
 
-constexpr int LINE = 99;     // a line's text; its line end makes it 100 bytes
-constexpr int RECORD = 128;  // a random record
-constexpr int I = 0;         // the loop's counter cell
+constexpr int LINE = 99;                               // a line's text; its line end makes it 100 bytes
+constexpr int RECORD = 128;                            // a random record
+constexpr int I = 0;                                   // the loop's counter cell
 constexpr int A = 0, B = 128, CHARS = B + RECORD + 1;  // A$ (the line to write) and B$ (read into)
 
 const ScratchDir &scratch()
@@ -99,8 +99,10 @@ void write_program(const std::string &object, Work work, const std::string &path
             w.record(o_callio, {callio_write, 2});
         });
     } else {
-        if (work == READ_LINES) open_channel(w, path, "S", 0);
-        else open_channel(w, path, "R", 0, RECORD);
+        if (work == READ_LINES)
+            open_channel(w, path, "S", 0);
+        else
+            open_channel(w, path, "R", 0, RECORD);
         // READ(LFN=1) B$, or READ(LFN=1, MODE="R", REC=I) B$
         w.counted_loop(I, n, [&] {
             w.constant("1"), w.parameter(ioc_lfn);
@@ -120,7 +122,9 @@ void write_program(const std::string &object, Work work, const std::string &path
 void BM_lumba(benchmark::State &state, Work work)
 {
     const long n = state.range(0);
-    const std::string path = work == WRITE_LINES ? scratch() / "written" : work == READ_LINES ? lines_file(n) : records_file(n);
+    const std::string path = work == WRITE_LINES  ? scratch() / "written"
+                             : work == READ_LINES ? lines_file(n)
+                                                  : records_file(n);
     const std::string object = scratch() / "channels";
     write_program(object, work, path, n);
     static const bool channels = [] {
@@ -139,7 +143,8 @@ void BM_lumba(benchmark::State &state, Work work)
     if (work == WRITE_LINES) {
         gchar *written = nullptr;
         gsize size = 0;
-        right = g_file_get_contents(path.c_str(), &written, &size, nullptr) && size == static_cast<gsize>(n) * (LINE + 1) &&
+        right = g_file_get_contents(path.c_str(), &written, &size, nullptr) &&
+                size == static_cast<gsize>(n) * (LINE + 1) &&
                 std::string(written + size - LINE - 1, LINE + 1) == line_text(n) + '\n';
         g_free(written);
     } else {
@@ -198,14 +203,16 @@ void BM_python(benchmark::State &state, Work work)
               "        for i in range(1, n + 1):\n"
               "            f.write(line + '%08d\\n' % i)\n"
               "    return i\n"
-              "path = '" + scratch() / "python.out" + "'\n";
+              "path = '" +
+              scratch() / "python.out" + "'\n";
     } else if (work == READ_LINES) {
         run = "def run(path, n):\n"
               "    with open(path) as f:\n"
               "        for i in range(n):\n"
               "            line = f.readline()\n"
               "    return int(line[-9:])\n"
-              "path = '" + lines_file(n) + "'\n";
+              "path = '" +
+              lines_file(n) + "'\n";
     } else {
         run = "def run(path, n):\n"
               "    fd = os.open(path, os.O_RDONLY)\n"
@@ -213,16 +220,21 @@ void BM_python(benchmark::State &state, Work work)
               "        record = os.pread(fd, 128, i * 128)\n"
               "    os.close(fd)\n"
               "    return int(record[-9:-1])\n"
-              "path = '" + records_file(n) + "'\n";
+              "path = '" +
+              records_file(n) + "'\n";
     }
-    python_peer(state, run + "t = time.process_time()\n"
-                             "x = run(path, " + std::to_string(n) + ")\n"
-                             "print(time.process_time() - t, x)\n",
+    python_peer(state,
+                run +
+                    "t = time.process_time()\n"
+                    "x = run(path, " +
+                    std::to_string(n) +
+                    ")\n"
+                    "print(time.process_time() - t, x)\n",
                 std::to_string(n));
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-} // namespace
+}  // namespace
 
 // 10,000 for the smoke run, 1,000,000 for the figures.
 #define COUNTS Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond)

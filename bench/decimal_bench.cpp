@@ -176,10 +176,10 @@ void BM_snprintf(benchmark::State &state)
 }
 
 // Argument 0: money-like values, 1: full precision.
-#define PAIR(name, dec, peer)                                                                      \
-    BENCHMARK(dec)->Name("dec/" name "/money")->Arg(0);                                            \
-    BENCHMARK(peer)->Name("peer/" name "/money")->Arg(0);                                          \
-    BENCHMARK(dec)->Name("dec/" name "/full")->Arg(1);                                             \
+#define PAIR(name, dec, peer) \
+    BENCHMARK(dec)->Name("dec/" name "/money")->Arg(0); \
+    BENCHMARK(peer)->Name("peer/" name "/money")->Arg(0); \
+    BENCHMARK(dec)->Name("dec/" name "/full")->Arg(1); \
     BENCHMARK(peer)->Name("peer/" name "/full")->Arg(1);
 
 PAIR("add", BM_Dec<NumericAdd>, BM_D128<D128Op::add>)
@@ -190,6 +190,6 @@ PAIR("cmp", BM_Dec_cmp, BM_D128_cmp)
 PAIR("from_text", BM_Dec_from_text, BM_strtod)
 PAIR("to_text", BM_Dec_to_text, BM_snprintf)
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -82,12 +82,14 @@ void warm_up()
 void BM_pipe_watch(benchmark::State &state) { measure(state, false); }
 void BM_nested_main_loop(benchmark::State &state) { measure(state, true); }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_pipe_watch)->Name("lumba/dialog_wait")->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_nested_main_loop)->Name("peer/nested_g_main_loop_run")->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_nested_main_loop)
+    ->Name("peer/nested_g_main_loop_run")
+    ->Arg(200)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
-int main(int argc, char **argv)
-{
-    return run_gui_benchmarks(argc, argv, warm_up);
-}
+int main(int argc, char **argv) { return run_gui_benchmarks(argc, argv, warm_up); }

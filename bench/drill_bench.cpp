@@ -92,8 +92,7 @@ GtkWidget *show_until_painted(GtkWidget *view, GtkWidget **scrolled_out)
 void close_window(GtkWidget *window)
 {
     gtk_window_destroy(GTK_WINDOW(window));
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
+    while (g_main_context_iteration(nullptr, FALSE)) {}
 }
 
 GtkWidget *drill_view(PrintHandle_t *handle)
@@ -160,7 +159,8 @@ void BM_gtk_list_view_open(benchmark::State &state)
         GtkListItemFactory *factory = gtk_signal_list_item_factory_new();
         g_signal_connect(factory, "setup", G_CALLBACK(peer_setup), nullptr);
         g_signal_connect(factory, "bind", G_CALLBACK(peer_bind), nullptr);
-        GtkWidget *view = gtk_list_view_new(GTK_SELECTION_MODEL(gtk_single_selection_new(G_LIST_MODEL(texts))), factory);
+        GtkWidget *view =
+            gtk_list_view_new(GTK_SELECTION_MODEL(gtk_single_selection_new(G_LIST_MODEL(texts))), factory);
         GtkWidget *window = show_until_painted(view, nullptr);
         state.PauseTiming();
         close_window(window);
@@ -171,6 +171,6 @@ void BM_gtk_list_view_open(benchmark::State &state)
 BENCHMARK(BM_drill_open)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_gtk_list_view_open)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv) { return run_gui_benchmarks(argc, argv); }

@@ -118,13 +118,21 @@ void remove(benchmark::State &state, bool ours)
 const bool registered = [] {
     for (bool ours : {true, false}) {
         benchmark::RegisterBenchmark(ours ? "copy/lumba" : "copy/cp", copy, ours)
-            ->Arg(SMALL_FILE)->Arg(LARGE_FILE)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+            ->Arg(SMALL_FILE)
+            ->Arg(LARGE_FILE)
+            ->UseManualTime()
+            ->Iterations(5)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(ours ? "remove/lumba" : "remove/rm", remove, ours)
-            ->Arg(FEW_FILES)->Arg(MANY_FILES)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+            ->Arg(FEW_FILES)
+            ->Arg(MANY_FILES)
+            ->UseManualTime()
+            ->Iterations(3)
+            ->Unit(benchmark::kMillisecond);
     }
     return true;
 }();
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

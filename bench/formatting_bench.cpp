@@ -36,7 +36,8 @@ const Values &values()
         std::mt19937 rng(150670);
         for (int i = 0; i < N; ++i) {
             const long cents = static_cast<long>(rng() % 100000000) * (rng() % 4 == 0 ? -1 : 1);
-            const std::string text = std::to_string(cents / 100) + "." + std::to_string(std::labs(cents % 100) + 100).substr(1);
+            const std::string text =
+                std::to_string(cents / 100) + "." + std::to_string(std::labs(cents % 100) + 100).substr(1);
             const std::string signed_text = cents < 0 && cents / 100 == 0 ? "-" + text : text;
             dec_t d{};
             NumericCvASC(signed_text.c_str(), static_cast<int>(signed_text.size()), &d);
@@ -169,7 +170,7 @@ void BM_EditIntrinsic(benchmark::State &state)
     intrinsic(state, in_EDIT, {number("-123456.789"), text(PICTURE)}, "   -123,456.78");
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_CpmedColumn);
 BENCHMARK(BM_EditPicture);

@@ -131,13 +131,14 @@ void BM_gtk_form(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * fields);
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_engine_form)->Name("engine/icadd_500_fields_2_attachments")->Arg(FIELDS)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_gtk_form)->Name("gtk/500_GtkText_in_GtkGrid")->Arg(FIELDS)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_engine_appends)->Name("engine/icadd_appends")->Arg(FIELDS)->Arg(10 * FIELDS)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_engine_appends)
+    ->Name("engine/icadd_appends")
+    ->Arg(FIELDS)
+    ->Arg(10 * FIELDS)
+    ->Unit(benchmark::kMillisecond);
 
-int main(int argc, char **argv)
-{
-    return run_gui_benchmarks(argc, argv);
-}
+int main(int argc, char **argv) { return run_gui_benchmarks(argc, argv); }

@@ -13,8 +13,8 @@
 #include <gtk/gtk.h>
 
 #include "button_form.h"
-#include "ccontent.h"
 #include "cattach.h"
+#include "ccontent.h"
 #include "cinvoke.h"
 #include "cmatrix.h"
 #include "ctable_bgcolour.h"
@@ -93,7 +93,8 @@ void build_coloured_grid()
     Arguments().number(cm).number(grid).number(0).text("bg_a").call(ictable_bgcolour_row_default);
     Arguments().number(cm).number(grid).number(1).text("bg_b").call(ictable_bgcolour_row_default);
     Arguments().number(cm).number(grid).number(1).number(3).text("bg_c").call(ictable_bgcolour_cell_default);
-    for (int r = 5; r < ROWS; r += 100) Arguments().number(cm).number(grid).number(r).text("bg_c").call(ictable_bgcolour_set_row);
+    for (int r = 5; r < ROWS; r += 100)
+        Arguments().number(cm).number(grid).number(r).text("bg_c").call(ictable_bgcolour_set_row);
     for (int r = 7; r < ROWS; r += 50)
         Arguments().number(cm).number(grid).number(r).number(r % COLUMNS).text("bg_a").call(ictable_bgcolour_set_cell);
     ctable_bgcolour_display(coloured.cm);
@@ -164,7 +165,8 @@ void build_content_form()
 
 bool content_ready(benchmark::State &state)
 {
-    if (content_cm && content_cm->field_count == FIELDS && cmat_get_scm(content_cm, FIELDS, AC_SET_CONTENT)) return true;
+    if (content_cm && content_cm->field_count == FIELDS && cmat_get_scm(content_cm, FIELDS, AC_SET_CONTENT))
+        return true;
     state.SkipWithError("the form was not built");
     return false;
 }
@@ -205,14 +207,11 @@ void build_forms()
     build_content_form();
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_engine_show)->Name("engine/ictable_bgcolour_show_2000x8")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_direct_names)->Name("direct/gtk_widget_set_name_2000x8")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_engine_set_content)->Name("engine/icset_content_500_fields")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_bare_routines)->Name("bare/500_set_content_routines")->Unit(benchmark::kMillisecond);
 
-int main(int argc, char **argv)
-{
-    return run_gui_benchmarks(argc, argv, build_forms);
-}
+int main(int argc, char **argv) { return run_gui_benchmarks(argc, argv, build_forms); }

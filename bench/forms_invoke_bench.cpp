@@ -43,7 +43,8 @@ using button_form::handle_of;
 // Time per iteration in 60 Hz frames.
 benchmark::Counter frames()
 {
-    return benchmark::Counter(FRAME_SECONDS, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    return benchmark::Counter(FRAME_SECONDS,
+                              benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Time per step of 500 in 60 Hz frames.
@@ -52,7 +53,6 @@ benchmark::Counter step_frames()
     return benchmark::Counter(FRAME_SECONDS * FIELDS,
                               benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-
 
 // A window with a scrolled window of buttons, as a form's containers make it (the viewport leaves
 // scrolling to the focus to the forms engine).
@@ -291,7 +291,7 @@ void BM_pairwise_names(benchmark::State &state)
     state.counters["frames"] = frames();
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_engine_invoke)->Name("engine/cinvoke_basic_routine_500_fields")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_bare_callback)->Name("bare/invoke_basic_callback_routine")->Unit(benchmark::kMicrosecond);
@@ -302,7 +302,4 @@ BENCHMARK(BM_gtk_first_frame)->Name("gtk/grab_focus_to_first_frame")->Unit(bench
 BENCHMARK(BM_engine_consistency_check)->Name("engine/consistency_check_5000_fields")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_pairwise_names)->Name("pairwise/5000_names")->Unit(benchmark::kMillisecond);
 
-int main(int argc, char **argv)
-{
-    return run_gui_benchmarks(argc, argv, build_shared_form);
-}
+int main(int argc, char **argv) { return run_gui_benchmarks(argc, argv, build_shared_form); }

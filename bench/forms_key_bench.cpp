@@ -149,8 +149,7 @@ long heap_in_use() { return static_cast<long>(mallinfo2().uordblks); }
 void tab_and_idle()
 {
     tab();
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
+    while (g_main_context_iteration(nullptr, FALSE)) {}
 }
 
 void BM_engine_heap_after_tabs(benchmark::State &state)
@@ -169,13 +168,10 @@ void BM_engine_heap_after_tabs(benchmark::State &state)
     if (growth > HEAP_SLACK) state.SkipWithError("the heap grew by more than 64 KB over 1,000 Tabs");
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_engine_tab)->Name("engine/tab_500_input_fields")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_bare_routines)->Name("bare/post_focus_and_pre_focus_routines")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_engine_heap_after_tabs)->Name("engine/heap_after_1000_tabs")->Unit(benchmark::kMillisecond)->Iterations(1);
 
-int main(int argc, char **argv)
-{
-    return run_gui_benchmarks(argc, argv, build_form);
-}
+int main(int argc, char **argv) { return run_gui_benchmarks(argc, argv, build_form); }

@@ -66,7 +66,8 @@ void BM_igtable_add_row(benchmark::State &state)
             NumericToLONG(&result.num, &row);
             // Without a position the new row is one past the row after the last: 1, 3, 5, ...
             for (int c = 0; c < COLUMNS; ++c) {
-                const long args[] = {handle_of(grid), handle_of(cells[r * COLUMNS + c]), c, c + 1, row, row + 1, 4, 4, 0, 0};
+                const long args[] = {
+                    handle_of(grid), handle_of(cells[r * COLUMNS + c]), c, c + 1, row, row + 1, 4, 4, 0, 0};
                 for (int i = 0; i < 10; ++i) a.set(i, args[i]);
                 c_intrins(in_IGTABLE_ATTACH, 10, 9);
             }
@@ -105,12 +106,9 @@ void BM_gtk_grid_insert_row(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * ROWS);
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_igtable_add_row)->Name("lumba/500_IGTABLE_ADD_ROW_10_columns")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_gtk_grid_insert_row)->Name("gtk/500_gtk_grid_insert_row_10_columns")->Unit(benchmark::kMillisecond);
 
-int main(int argc, char **argv)
-{
-    return run_gui_benchmarks(argc, argv);
-}
+int main(int argc, char **argv) { return run_gui_benchmarks(argc, argv); }

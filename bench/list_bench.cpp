@@ -76,7 +76,7 @@ void BM_UnorderedMapSetThenFetch(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * 2 * N);
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_ListSetThenFetchByName)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnorderedMapSetThenFetch)->Unit(benchmark::kMillisecond);

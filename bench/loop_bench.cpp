@@ -59,7 +59,8 @@ void write_program(const std::string &path, bool lines)
     w.record(o_storrd, {1, 1, 0, 0, 0});
     w.op(o_jump), w.l(top), w.end();
     const int done = w.words;
-    for (int k = 3; k >= 0; --k) w.out[patch + 3 - k] = static_cast<char>((static_cast<unsigned>(done) >> (8 * k)) & 0xFF);
+    for (int k = 3; k >= 0; --k)
+        w.out[patch + 3 - k] = static_cast<char>((static_cast<unsigned>(done) >> (8 * k)) & 0xFF);
     w.record(o_exit, {});
     w.save(path, "loop", 2, 0);
 }
@@ -106,21 +107,32 @@ void BM_python_decimal(benchmark::State &state)
                                               "        s = s + i * c\n"
                                               "    return s\n"
                                               "t = time.process_time()\n"
-                                              "s = run(" + n + ")\n"
+                                              "s = run(" +
+                                                  n + ")\n"
                                             : "t = time.process_time()\n"
                                               "c = D('1.5')\n"
                                               "s = D(0)\n"
-                                              "for i in range(1, " + n + " + 1):\n"
-                                              "    s = s + i * c\n";
+                                              "for i in range(1, " +
+                                                  n +
+                                                  " + 1):\n"
+                                                  "    s = s + i * c\n";
     python_peer(state, "D = decimal.Decimal\n" + loop + "print(time.process_time() - t, s)\n", "750000750000.0");
     state.SetItemsProcessed(state.iterations() * TURNS);
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_lumba_loop)->Name("lumba/loop")->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_lumba_loop)->Name("lumba/loop_with_source_lines")->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_python_decimal)->Name("cpython/decimal_loop_in_function")->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_python_decimal)->Name("cpython/decimal_loop_at_module_level")->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_python_decimal)
+    ->Name("cpython/decimal_loop_in_function")
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_python_decimal)
+    ->Name("cpython/decimal_loop_at_module_level")
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

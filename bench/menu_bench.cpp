@@ -34,8 +34,10 @@ IList_t *full_tree()
         add({std::to_string(t), "2", std::to_string(t), "Department " + std::to_string(t), "A", "", ""});
         for (int c = 1; c <= GMENU_ROWS; ++c) {
             const std::string path = std::to_string(t) + "." + std::to_string(c);
-            if (c == 1) add({path, "2", std::to_string(c), "Reports & lists", "B", "", ""});
-            else add({path, "1", std::to_string(c), "Entry <" + path + ">", "C", "07p", ""});
+            if (c == 1)
+                add({path, "2", std::to_string(c), "Reports & lists", "B", "", ""});
+            else
+                add({path, "1", std::to_string(c), "Entry <" + path + ">", "C", "07p", ""});
         }
         for (int g = 1; g <= GMENU_ROWS; ++g)
             add({std::to_string(t) + ".1." + std::to_string(g), "1", std::to_string(g), "Report " + std::to_string(g),
@@ -152,8 +154,7 @@ void BM_key_press_to_painted_frame(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         if (!open) gtk_editable_set_text(GTK_EDITABLE(menu->short_cut), "1");
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
+        while (g_main_context_iteration(nullptr, FALSE)) {}
         painted = false;
         state.ResumeTiming();
         gboolean handled = FALSE;
@@ -166,13 +167,10 @@ void BM_key_press_to_painted_frame(benchmark::State &state)
         state.SkipWithError("the dot did not open the sub-menu");
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_gmenu_display_menu)->Name("lumba/gmenu_display_menu_60_cells")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_gtk_set_markups)->Name("gtk/set_60_markups_and_names")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_key_press_to_painted_frame)->Name("lumba/menu_key_press_to_painted_frame")->Unit(benchmark::kMillisecond);
 
-int main(int argc, char **argv)
-{
-    return run_gui_benchmarks(argc, argv, build_menu);
-}
+int main(int argc, char **argv) { return run_gui_benchmarks(argc, argv, build_menu); }

@@ -36,7 +36,8 @@ std::string note_text(int paragraphs, int bytes)
         if (bytes > 0) {
             // bytes of text: the bold run's mark-up is not text.
             std::string body = " <b>bold words</b>";
-            const std::size_t markup = std::strlen("<b></b>"), text = bytes - std::to_string(i).size() - std::strlen("Paragraph ");
+            const std::size_t markup = std::strlen("<b></b>"),
+                              text = bytes - std::to_string(i).size() - std::strlen("Paragraph ");
             while (body.size() - markup < text) body += " words of a long paragraph";
             t += body.substr(0, text + markup);
         } else {
@@ -51,8 +52,7 @@ std::string note_text(int paragraphs, int bytes)
 
 void drain()
 {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
+    while (g_main_context_iteration(nullptr, FALSE)) {}
 }
 
 // Runs the main loop until the window has painted a frame after now, then what is left pending.
@@ -168,10 +168,7 @@ bool refused(benchmark::State &state)
     return true;
 }
 
-void peak_counter(benchmark::State &state)
-{
-    state.counters["peak_MiB"] = static_cast<double>(peak_kib()) / 1024.0;
-}
+void peak_counter(benchmark::State &state) { state.counters["peak_MiB"] = static_cast<double>(peak_kib()) / 1024.0; }
 
 void BM_note_window_open(benchmark::State &state)
 {
@@ -224,8 +221,9 @@ void BM_note_window_key(benchmark::State &state)
 
 void BM_note_window_return(benchmark::State &state)
 {
-    time_key(state, 10, GDK_KEY_Return,
-             [](NoteData_t *n, NoteElement_t *, int paragraphs) { press(middle(n, paragraphs)->next, GDK_KEY_BackSpace); });
+    time_key(state, 10, GDK_KEY_Return, [](NoteData_t *n, NoteElement_t *, int paragraphs) {
+        press(middle(n, paragraphs)->next, GDK_KEY_BackSpace);
+    });
 }
 
 // Frames until the scroller's height and position have stood still for a few.
@@ -318,7 +316,7 @@ BENCHMARK(BM_note_window_return)->Apply(note_cases);
 BENCHMARK(BM_note_window_return_at_end_in_sight)->Arg(10)->Arg(3'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_text_view_return)->Arg(10)->Arg(300)->Arg(3'000)->Arg(30'000)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

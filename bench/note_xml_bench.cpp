@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <malloc.h>
 #include <map>
 #include <random>
 #include <string>
-#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,9 +56,27 @@ void add_run(NoteElement_t *p, const char *kind, int start, int end)
 // A note string of about size bytes.
 std::string make_note(long size)
 {
-    static const char *const words[] = {"invoice", "delivery", "the", "customer", "agreed", "to", "terms",
-                                        "payment", "within", "30", "days", "R&D", "a<b", "net", "goods",
-                                        "returned", "K\xc3\xb6ln", "\xe2\x82\xac" "100", "per", "unit"};
+    static const char *const words[] = {"invoice",
+                                        "delivery",
+                                        "the",
+                                        "customer",
+                                        "agreed",
+                                        "to",
+                                        "terms",
+                                        "payment",
+                                        "within",
+                                        "30",
+                                        "days",
+                                        "R&D",
+                                        "a<b",
+                                        "net",
+                                        "goods",
+                                        "returned",
+                                        "K\xc3\xb6ln",
+                                        "\xe2\x82\xac"
+                                        "100",
+                                        "per",
+                                        "unit"};
     std::mt19937 random(11);
     Note note;
     long estimate = 20;
@@ -223,16 +241,18 @@ void BM_NotePeakMemory(benchmark::State &state)
         waitpid(child, nullptr, 0);
     }
     state.counters["peak_KiB"] = static_cast<double>(peak_kib);
-    if (peak_kib < 0) state.SkipWithError("no peak measured");
-    else if (peak_kib >= 10 * KiB) state.SkipWithError("reading and writing a 1 MiB note takes 10 MiB or more");
+    if (peak_kib < 0)
+        state.SkipWithError("no peak measured");
+    else if (peak_kib >= 10 * KiB)
+        state.SkipWithError("reading and writing a 1 MiB note takes 10 MiB or more");
 }
 
-} // namespace
+}  // namespace
 
-BENCHMARK(BM_NoteRead)->Arg(KiB)->Arg(64 * KiB)->Arg(KiB * KiB)->Arg(4 * KiB * KiB);
-BENCHMARK(BM_Libxml2Read)->Arg(KiB)->Arg(64 * KiB)->Arg(KiB * KiB)->Arg(4 * KiB * KiB);
-BENCHMARK(BM_NoteWrite)->Arg(KiB)->Arg(64 * KiB)->Arg(KiB * KiB)->Arg(4 * KiB * KiB);
-BENCHMARK(BM_Libxml2Dump)->Arg(KiB)->Arg(64 * KiB)->Arg(KiB * KiB)->Arg(4 * KiB * KiB);
-BENCHMARK(BM_NotePeakMemory)->Arg(KiB * KiB)->Iterations(1);
+BENCHMARK(BM_NoteRead)->Arg(KiB)->Arg(64 * KiB)->Arg(KiB *KiB)->Arg(4 * KiB * KiB);
+BENCHMARK(BM_Libxml2Read)->Arg(KiB)->Arg(64 * KiB)->Arg(KiB *KiB)->Arg(4 * KiB * KiB);
+BENCHMARK(BM_NoteWrite)->Arg(KiB)->Arg(64 * KiB)->Arg(KiB *KiB)->Arg(4 * KiB * KiB);
+BENCHMARK(BM_Libxml2Dump)->Arg(KiB)->Arg(64 * KiB)->Arg(KiB *KiB)->Arg(4 * KiB * KiB);
+BENCHMARK(BM_NotePeakMemory)->Arg(KiB *KiB)->Iterations(1);
 
 BENCHMARK_MAIN();

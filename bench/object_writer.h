@@ -17,8 +17,8 @@
 #include "loader.h"
 #include "mem_mgt.h"
 #include "numerics.h"
-#include "run_time.h"
 #include "op_codes.h"
+#include "run_time.h"
 
 struct ObjectWriter {
     std::string out;
@@ -88,7 +88,8 @@ struct ObjectWriter {
     // Fills in the label at slot with the position of the next code word.
     void place(std::size_t slot)
     {
-        for (int k = 3; k >= 0; --k) out[slot + 3 - k] = static_cast<char>((static_cast<unsigned>(words) >> (8 * k)) & 0xFF);
+        for (int k = 3; k >= 0; --k)
+            out[slot + 3 - k] = static_cast<char>((static_cast<unsigned>(words) >> (8 * k)) & 0xFF);
     }
     // A numeric variable of the routine's own area: its value, and a store of the top entry into it.
     void load(int cell) { record(o_loadrvd, {cell, 1, 0, 0, 0}); }

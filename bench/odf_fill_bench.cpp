@@ -71,9 +71,10 @@ struct Template {
             {"mimetype", "application/vnd.oasis.opendocument.text"},
             {"META-INF/manifest.xml", "<?xml version=\"1.0\"?>\n<manifest:manifest/>"},
             {"content.xml", content()},
-            {"styles.xml", std::string("<?xml version=\"1.0\"?>\n<office:document-styles ") + NS +
-                               "><office:automatic-styles><style:style style:name=\"M\"/></office:automatic-styles>"
-                               "<office:master-styles><text:p>{T0}</text:p></office:master-styles></office:document-styles>"},
+            {"styles.xml",
+             std::string("<?xml version=\"1.0\"?>\n<office:document-styles ") + NS +
+                 "><office:automatic-styles><style:style style:name=\"M\"/></office:automatic-styles>"
+                 "<office:master-styles><text:p>{T0}</text:p></office:master-styles></office:document-styles>"},
             {"meta.xml", std::string("<?xml version=\"1.0\"?>\n<office:document-meta ") + NS +
                              "><office:meta><meta:generator>Bench</meta:generator><meta:editing-cycles>1"
                              "</meta:editing-cycles></office:meta></office:document-meta>"},
@@ -138,7 +139,8 @@ void BM_insert_oo_do(benchmark::State &state)
     }
     int cycles = 0;
     std::string generator;
-    for (auto _ : state) benchmark::DoNotOptimize(insert_oo_fill(&handle, t.source.c_str(), t.target.c_str(), &cycles, &generator));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(insert_oo_fill(&handle, t.source.c_str(), t.target.c_str(), &cycles, &generator));
     OdfPackage filled;
     if (insert_oo_open_doc(t.target.c_str(), filled)) return state.SkipWithError("the filled package does not read");
     const std::string &text = odf_entry(filled, "content.xml")->data;
@@ -315,11 +317,13 @@ template <class Work> ChildRun in_child(Work work)
     }
     close(pipe_fds[1]);
     char buffer[4096];
-    for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) run.err.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+        run.err.append(buffer, static_cast<std::size_t>(n));
     close(pipe_fds[0]);
     rusage usage{};
     int status = 0;
-    if (wait4(pid, &status, 0, &usage) == pid) run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (wait4(pid, &status, 0, &usage) == pid)
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
     run.base_mb = static_cast<double>(*base) / 1024.0;
     munmap(page, sizeof(long));
@@ -337,19 +341,28 @@ std::vector<hostile_zip::Entry> parts(std::vector<hostile_zip::Entry> extra)
         {"mimetype", "application/vnd.oasis.opendocument.text", {}},
         {"META-INF/manifest.xml", "<?xml version=\"1.0\"?>\n<manifest:manifest/>", {}},
         {"content.xml", BIG_CONTENT, {}},
-        {"styles.xml", "<?xml version=\"1.0\"?>\n<office:document-styles><office:master-styles><text:p>P</text:p>"
-                       "</office:master-styles></office:document-styles>", {}},
-        {"meta.xml", "<?xml version=\"1.0\"?>\n<office:document-meta><office:meta><meta:generator>Bench"
-                     "</meta:generator></office:meta></office:document-meta>", {}}};
+        {"styles.xml",
+         "<?xml version=\"1.0\"?>\n<office:document-styles><office:master-styles><text:p>P</text:p>"
+         "</office:master-styles></office:document-styles>",
+         {}},
+        {"meta.xml",
+         "<?xml version=\"1.0\"?>\n<office:document-meta><office:meta><meta:generator>Bench"
+         "</meta:generator></office:meta></office:document-meta>",
+         {}}};
     for (auto &e : extra) {
         auto same = std::find_if(entries.begin(), entries.end(), [&](const auto &p) { return p.name == e.name; });
-        if (same != entries.end() && e.text != "#second") *same = std::move(e);
-        else entries.push_back(std::move(e));
+        if (same != entries.end() && e.text != "#second")
+            *same = std::move(e);
+        else
+            entries.push_back(std::move(e));
     }
     return entries;
 }
 
-hostile_zip::Entry with(std::string name, hostile_zip::Stored stored) { return {std::move(name), {}, std::move(stored)}; }
+hostile_zip::Entry with(std::string name, hostile_zip::Stored stored)
+{
+    return {std::move(name), {}, std::move(stored)};
+}
 
 constexpr std::uint64_t MiB = 1 << 20;
 constexpr std::uint64_t PICTURE_MIB = 200;
@@ -494,8 +507,10 @@ int copy_in_child(const fs::path &source, const fs::path &target)
     for (zip_int64_t i = 0; i < n; ++i) {
         zip_stat_t st;
         zip_stat_index(in, static_cast<zip_uint64_t>(i), 0, &st);
-        const zip_int64_t j = zip_file_add(out, st.name, zip_source_zip(out, in, static_cast<zip_uint64_t>(i), 0, 0, -1), 0);
-        if (st.comp_method == ZIP_CM_STORE) zip_set_file_compression(out, static_cast<zip_uint64_t>(j), ZIP_CM_STORE, 0);
+        const zip_int64_t j =
+            zip_file_add(out, st.name, zip_source_zip(out, in, static_cast<zip_uint64_t>(i), 0, 0, -1), 0);
+        if (st.comp_method == ZIP_CM_STORE)
+            zip_set_file_compression(out, static_cast<zip_uint64_t>(j), ZIP_CM_STORE, 0);
     }
     const int closed = zip_close(out);
     zip_close(in);
@@ -553,9 +568,16 @@ const HostileCase hostile_cases[] = {
      "Entry content.xml of the OpenOffice document"},
     {"extra_2GiB_zeros", [] { return parts({with("zeros.bin", hostile_zip::deflated("", zeros(), 2048))}); },
      "Entry zeros.bin of the OpenOffice document"},
-    {"duplicate_names", [] { return parts({{"content.xml", "#second", {}}}); },
+    {"duplicate_names",
+     [] {
+         return parts({{"content.xml", "#second", {}}});
+     },
      "Entry content.xml of the OpenOffice document"},
-    {"backslash_name", [] { return parts({{"..\\..\\win", "x", {}}}); }, "Entry ..\\..\\win of the OpenOffice document"},
+    {"backslash_name",
+     [] {
+         return parts({{"..\\..\\win", "x", {}}});
+     },
+     "Entry ..\\..\\win of the OpenOffice document"},
 };
 
 void BM_hostile(benchmark::State &state)
@@ -573,7 +595,7 @@ void BM_hostile(benchmark::State &state)
     if (last.peak_mb > HOSTILE_PEAK_MB) state.SkipWithError("above 300 MB");
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_picture_fill)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_picture_copy)->Unit(benchmark::kMillisecond)->UseRealTime();

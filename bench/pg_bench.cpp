@@ -29,9 +29,9 @@
 #include "pg.h"
 #include "pg_cluster.h"
 #include "run_time.h"
+#include "scratch_dir.h"
 #include "value_stack.h"
 #include "zasm_run.h"
-#include "scratch_dir.h"
 
 namespace {
 
@@ -152,7 +152,8 @@ const Structure &loaded_structure()
             "create table bench_rows (id integer primary key, name varchar(20), amount numeric(12,2), day date, "
             "memo text);"
             "insert into bench_rows select i, 'name ' || i, i * 1.25, date '2024-01-01' + i % 365, "
-            "repeat('memo text ', 10) || i from generate_series(1, " + std::to_string(ROWS) + ") i;");
+            "repeat('memo text ', 10) || i from generate_series(1, " +
+            std::to_string(ROWS) + ") i;");
         AcquireKeys();
         ZERO_DEC = dec_t{0, 1, 0, {}};
         phase = executing;
@@ -260,7 +261,7 @@ void BM_PQexecLoop(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * ROWS);
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_IpqexecIpqclear)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PQexecPQclear)->Unit(benchmark::kMillisecond);

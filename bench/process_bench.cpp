@@ -22,8 +22,8 @@
 #include "intrinsics.h"
 #include "object_writer.h"
 #include "python_peer.h"
-#include "value_stack.h"
 #include "scratch_dir.h"
+#include "value_stack.h"
 
 namespace {
 
@@ -115,7 +115,8 @@ void bench_follow_on(ExternalJob_t *, const std::string &output)
 void BM_external_program_start(benchmark::State &state)
 {
     load_program();
-    const ExternalProgramHooks saved = register_external_program_hooks({bench_cm, bench_attach, bench_detach, bench_follow_on});
+    const ExternalProgramHooks saved =
+        register_external_program_hooks({bench_cm, bench_attach, bench_detach, bench_follow_on});
     follow_ons = 0;
     for (auto _ : state)
         for (int i = 0; i < STARTS; ++i)
@@ -172,25 +173,31 @@ void BM_python_subprocess(benchmark::State &state)
 {
     python_peer(state,
                 "import subprocess\n"
-                "line = b'" + std::string(LINE) + "\\n'\n"
-                "t = time.perf_counter()\n"
-                "p = subprocess.Popen(['cat'], stdin=subprocess.PIPE, stdout=subprocess.PIPE)\n"
-                "back = 0\n"
-                "for i in range(" + std::to_string(LINES) + "):\n"
-                "    p.stdin.write(line); p.stdin.flush()\n"
-                "    back += p.stdout.readline() == line\n"
-                "p.stdin.close(); p.wait()\n"
-                "print(time.perf_counter() - t, back)\n",
+                "line = b'" +
+                    std::string(LINE) +
+                    "\\n'\n"
+                    "t = time.perf_counter()\n"
+                    "p = subprocess.Popen(['cat'], stdin=subprocess.PIPE, stdout=subprocess.PIPE)\n"
+                    "back = 0\n"
+                    "for i in range(" +
+                    std::to_string(LINES) +
+                    "):\n"
+                    "    p.stdin.write(line); p.stdin.flush()\n"
+                    "    back += p.stdout.readline() == line\n"
+                    "p.stdin.close(); p.wait()\n"
+                    "print(time.perf_counter() - t, back)\n",
                 std::to_string(LINES));
     state.SetItemsProcessed(state.iterations() * LINES);
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_external_program_start)->Name("lumba/external_program_start_x50")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_g_spawn_sync)->Name("glib/g_spawn_sync_sh_x50")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_mach_round_trip)->Name("lumba/mach_cat_round_trips_x10000")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_python_subprocess)->Name("cpython/subprocess_cat_round_trips_x10000")->UseManualTime()
+BENCHMARK(BM_python_subprocess)
+    ->Name("cpython/subprocess_cat_round_trips_x10000")
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -59,8 +59,8 @@ const fs::path &dir()
 std::string line_text(int i)
 {
     char text[96];
-    std::snprintf(text, sizeof text, "%06d  Item %-18d%6d%12d.%02d%12d.%02d%s", i, i * 7 % 1000, i % 97, i % 5000, i % 100,
-                  i % 3000, i % 100, i % 13 == 0 ? "-" : "");
+    std::snprintf(text, sizeof text, "%06d  Item %-18d%6d%12d.%02d%12d.%02d%s", i, i * 7 % 1000, i % 97, i % 5000,
+                  i % 100, i % 3000, i % 100, i % 13 == 0 ? "-" : "");
     return text;
 }
 
@@ -94,7 +94,8 @@ Report make_report(int lines)
         std::string text = line_text(i), f = format;
         plain << text << '\n';
         if (i % 500 == 0) {
-            f = "1,6,2,,mtag_code;7,24,4;31,6,10,,mtag_right;37,15,14,,mtag_amount;52,15,18,,mtag_amount;67,,20,,mtag_wrap";
+            f = "1,6,2,,mtag_code;7,24,4;31,6,10,,mtag_right;37,15,14,,mtag_amount;52,15,18,,mtag_amount;67,,20,,mtag_"
+                "wrap";
             text.resize(66, ' ');
             text += "A remark long enough to wrap onto the next two lines of the report";
         }
@@ -354,7 +355,8 @@ void BM_note_print_fold(benchmark::State &state)
     const fs::path text = dir() / ("note" + std::to_string(state.range(0)) + ".txt");
     if (!fs::exists(text)) std::ofstream(text) << long_note(state.range(0));
     for (auto _ : state)
-        if (run({"sh", "-c", "fold -s -w 24 \"$0\" > /dev/null", text.string()}) != 0) state.SkipWithError("fold failed");
+        if (run({"sh", "-c", "fold -s -w 24 \"$0\" > /dev/null", text.string()}) != 0)
+            state.SkipWithError("fold failed");
 }
 BENCHMARK(BM_note_print_fold)->Arg(1)->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond);
 
@@ -417,7 +419,7 @@ void BM_multi_line_enscript(benchmark::State &state)
 }
 BENCHMARK(BM_multi_line_enscript)->Arg(10)->Arg(100)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

@@ -124,43 +124,53 @@ void BM_python(benchmark::State &state)
     if (state.range(0)) {
         python_peer(state,
                     "def run(n):\n"
-                    "    a = '" + std::string(A_TEXT) + "'\n"
-                    "    k = 0\n"
-                    "    l = 0\n"
-                    "    for i in range(1, n + 1):\n"
-                    "        b = a + 'xyz'\n"
-                    "        c = b[2:7]\n"
-                    "        if c == 'cdefg':\n"
-                    "            k = k + 1\n"
-                    "        l = l + len(b)\n"
-                    "    return k, l\n"
-                    "t = time.process_time()\n"
-                    "k, l = run(" + n + ")\n"
-                    "print(time.process_time() - t, k, l)\n",
+                    "    a = '" +
+                        std::string(A_TEXT) +
+                        "'\n"
+                        "    k = 0\n"
+                        "    l = 0\n"
+                        "    for i in range(1, n + 1):\n"
+                        "        b = a + 'xyz'\n"
+                        "        c = b[2:7]\n"
+                        "        if c == 'cdefg':\n"
+                        "            k = k + 1\n"
+                        "        l = l + len(b)\n"
+                        "    return k, l\n"
+                        "t = time.process_time()\n"
+                        "k, l = run(" +
+                        n +
+                        ")\n"
+                        "print(time.process_time() - t, k, l)\n",
                     STRING_RESULT);
     } else {
         python_peer(state,
                     "D = decimal.Decimal\n"
                     "def run(repeats):\n"
-                    "    a = [j * D('1.25') for j in range(1, " + std::to_string(ELEMENTS + 1) + ")]\n"
-                    "    s = D(0)\n"
-                    "    j = 0\n"
-                    "    def add_one():\n"
-                    "        nonlocal s\n"
-                    "        s = s + a[j - 1]\n"
-                    "    for i in range(1, repeats + 1):\n"
-                    "        for j in range(1, " + std::to_string(ELEMENTS + 1) + "):\n"
-                    "            add_one()\n"
-                    "    return s\n"
-                    "t = time.process_time()\n"
-                    "s = run(" + std::to_string(REPEATS) + ")\n"
-                    "print(time.process_time() - t, format(s, '.2f'))\n",
+                    "    a = [j * D('1.25') for j in range(1, " +
+                        std::to_string(ELEMENTS + 1) +
+                        ")]\n"
+                        "    s = D(0)\n"
+                        "    j = 0\n"
+                        "    def add_one():\n"
+                        "        nonlocal s\n"
+                        "        s = s + a[j - 1]\n"
+                        "    for i in range(1, repeats + 1):\n"
+                        "        for j in range(1, " +
+                        std::to_string(ELEMENTS + 1) +
+                        "):\n"
+                        "            add_one()\n"
+                        "    return s\n"
+                        "t = time.process_time()\n"
+                        "s = run(" +
+                        std::to_string(REPEATS) +
+                        ")\n"
+                        "print(time.process_time() - t, format(s, '.2f'))\n",
                     SUM_RESULT);
     }
     state.SetItemsProcessed(state.iterations() * TURNS);
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_lumba)->Name("lumba/string_work")->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_python)->Name("cpython/string_work")->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -135,7 +135,7 @@ void BM_ListsAlone(benchmark::State &state)
     state.counters["elements"] = static_cast<double>(total);
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_SbrImport)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XmlReaderStream)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);

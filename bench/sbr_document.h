@@ -61,7 +61,9 @@ private:
         out << "<?xml version=\"1.0\"?>\n<xbrli:xbrl xmlns:xbrli=\"http://www.xbrl.org/2003/instance\""
                " xmlns:xbrldi=\"http://xbrl.org/2006/xbrldi\" xmlns:t=\"http://sbr.gov.au/t\">\n"
                "<xbrli:unit id=\"AUD\"><xbrli:measure>iso4217:AUD</xbrli:measure></xbrli:unit>\n";
-        const auto more = [&](long i) { return limit == Limit::Facts ? i < amount : static_cast<long>(out.tellp()) < amount; };
+        const auto more = [&](long i) {
+            return limit == Limit::Facts ? i < amount : static_cast<long>(out.tellp()) < amount;
+        };
         for (long i = 0; more(i); ++i) {
             if (i % 100 == 0) context(out, i / 100);
             out << "<t:Item" << i % 100 << " contextRef=\"c" << i / 100 << "\" unitRef=\"AUD\" isEditable=\"true\""
@@ -92,4 +94,4 @@ private:
     std::map<std::pair<Limit, long>, Document> made_;
 };
 
-} // namespace sbr_bench
+}  // namespace sbr_bench

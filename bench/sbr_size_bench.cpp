@@ -128,13 +128,17 @@ void BM_SbrImportSize(benchmark::State &state)
     state.counters["stream_s"] = stream.seconds;
     state.counters["stream_peak_MiB"] = stream.peak_kib / 1024.0;
     state.counters["time_x_stream"] = time_ratio;
-    if (!stream.right) state.SkipWithError("the stream did not read the document");
-    else if (!imported.right) state.SkipWithError("the lists do not hold the document's facts");
-    else if (mib == SMOKE_MIB && peak_ratio > PEAK_BOUND) state.SkipWithError("the import's peak is above its bound");
-    else if (mib == SMOKE_MIB && time_ratio > TIME_BOUND) state.SkipWithError("the import's time is above its bound");
+    if (!stream.right)
+        state.SkipWithError("the stream did not read the document");
+    else if (!imported.right)
+        state.SkipWithError("the lists do not hold the document's facts");
+    else if (mib == SMOKE_MIB && peak_ratio > PEAK_BOUND)
+        state.SkipWithError("the import's peak is above its bound");
+    else if (mib == SMOKE_MIB && time_ratio > TIME_BOUND)
+        state.SkipWithError("the import's time is above its bound");
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_SbrImportSize)->Arg(SMOKE_MIB)->Arg(100)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

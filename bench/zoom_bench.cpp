@@ -84,8 +84,7 @@ GtkWidget *show_until_painted(GtkWidget *view)
 void close_window(GtkWidget *window)
 {
     gtk_window_destroy(GTK_WINDOW(window));
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
+    while (g_main_context_iteration(nullptr, FALSE)) {}
 }
 
 // Times fill-to-paint of the view make() builds, reporting the memory the shown view adds.
@@ -192,8 +191,7 @@ void BM_gzoom_typeahead_key(benchmark::State &state)
         gzoom_alphanumeric_search(&cm, '9', GdkModifierType(0));
     }
     if (gtk_single_selection_get_selected(gzoom_selection(&zd)) != 99999) state.SkipWithError("wrong row chosen");
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
+    while (g_main_context_iteration(nullptr, FALSE)) {}
     g_object_unref(view);
 }
 
@@ -220,10 +218,10 @@ void write_tags()
 {
     if (in_private_site())
         std::ofstream(std::string(PPATH_ROOT) + "/conf/tags") << "mtag_red { screen-bg-colour: #ff0000; }\n"
-                                                                  "mtag_blue { screen-bg-colour: #0000ff; }\n";
+                                                                 "mtag_blue { screen-bg-colour: #0000ff; }\n";
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_gzoom_fill)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_gtk_column_view_fill)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();

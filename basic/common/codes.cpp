@@ -10,14 +10,13 @@ const char *const op_codes[OP_CODE_COUNT] = {LUMBA_OP_TABLE(LUMBA_OP_NAME)};
 #undef LUMBA_OP_NAME
 
 const char *const ioc_codes[IOC_CODE_COUNT] = {
-    ".NOP", "absolute", "carr", "eof", "erl", "file", "format", "iolist",
-    "iunit", "key", "keylen", "keynum", "lfn", "lock", "mode", "nrec",
-    "opt", "org", "prompt", "rec", "recfmt", "reclen", "unit",
+    ".NOP", "absolute", "carr", "eof",  "erl", "file", "format", "iolist", "iunit",  "key",    "keylen", "keynum",
+    "lfn",  "lock",     "mode", "nrec", "opt", "org",  "prompt", "rec",    "recfmt", "reclen", "unit",
 };
 
 const char *const callio_codes[CALLIO_CODE_COUNT] = {
-    ".NOP", "allocate", "close", "date", "delete", "input", "logemail", "logprint",
-    "open", "print", "read", "rename", "rewind", "tprint", "unlock", "write",
+    ".NOP", "allocate", "close", "date",   "delete", "input",  "logemail", "logprint",
+    "open", "print",    "read",  "rename", "rewind", "tprint", "unlock",   "write",
 };
 
 int codes_search(const char *const *table, std::size_t size, const char *text)
@@ -32,15 +31,9 @@ int codes_search(const char *const *table, std::size_t size, const char *text)
     return 0;
 }
 
-OpCode OP_CODE(const char *text)
-{
-    return static_cast<OpCode>(codes_search(op_codes, OP_CODE_COUNT, text));
-}
+OpCode OP_CODE(const char *text) { return static_cast<OpCode>(codes_search(op_codes, OP_CODE_COUNT, text)); }
 
-IocCode IOC_CODE(const char *text)
-{
-    return static_cast<IocCode>(codes_search(ioc_codes, IOC_CODE_COUNT, text));
-}
+IocCode IOC_CODE(const char *text) { return static_cast<IocCode>(codes_search(ioc_codes, IOC_CODE_COUNT, text)); }
 
 CallioCode CALLIO_CODE(const char *text)
 {
@@ -60,14 +53,14 @@ const char *S_TypeStr(SymType type)
         SymType bit;
         const char *name;
     } names[] = {
-        {s_logical, "s_logical"},   {s_numeric, "s_numeric"},     {s_string, "s_string"},
-        {s_label, "s_label"},       {s_variable, "s_variable"},   {s_function, "s_function"},
-        {s_procedure, "s_procedure"}, {s_used, "s_used"},         {s_decl, "s_decl"},
-        {s_alloc, "s_alloc"},       {s_intrinsic, "s_intrinsic"}, {s_based, "s_based"},
-        {s_fixed, "s_fixed"},       {s_dlabel, "s_dlabel"},       {s_common, "s_common"},
-        {s_args, "s_args"},         {s_vararg, "s_vararg"},       {s_constant, "s_constant"},
-        {s_tablevar, "s_tablevar"}, {s_pointer, "s_pointer"},     {s_nocheck, "s_nocheck"},
-        {s_struct, "s_struct"},     {s_pstruct, "s_pstruct"},     {s_assigned, "s_assigned"},
+        {s_logical, "s_logical"},     {s_numeric, "s_numeric"},     {s_string, "s_string"},
+        {s_label, "s_label"},         {s_variable, "s_variable"},   {s_function, "s_function"},
+        {s_procedure, "s_procedure"}, {s_used, "s_used"},           {s_decl, "s_decl"},
+        {s_alloc, "s_alloc"},         {s_intrinsic, "s_intrinsic"}, {s_based, "s_based"},
+        {s_fixed, "s_fixed"},         {s_dlabel, "s_dlabel"},       {s_common, "s_common"},
+        {s_args, "s_args"},           {s_vararg, "s_vararg"},       {s_constant, "s_constant"},
+        {s_tablevar, "s_tablevar"},   {s_pointer, "s_pointer"},     {s_nocheck, "s_nocheck"},
+        {s_struct, "s_struct"},       {s_pstruct, "s_pstruct"},     {s_assigned, "s_assigned"},
         {s_sigtname, "s_sigtname"},
     };
     static char text[512];

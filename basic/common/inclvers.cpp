@@ -19,7 +19,7 @@ constexpr std::size_t INCLV_LINE = 1024;
     Abort("Malformed include file version section - possible old object [%s]\n", line);
 }
 
-} // namespace
+}  // namespace
 
 const char *ParseCommentInclV(const char *line)
 {
@@ -38,8 +38,7 @@ int AddInclV(const char *name, const char *version)
 {
     if (InclVers_t *old = FindInclV(name)) {
         if (old->vers == version) return 0;
-        std::fprintf(stderr, "Include file version mismatch! [%s, old %s, new %s]\n", name, old->vers.c_str(),
-                     version);
+        std::fprintf(stderr, "Include file version mismatch! [%s, old %s, new %s]\n", name, old->vers.c_str(), version);
         return 1;
     }
     auto *v = new (std::nothrow) InclVers_t;

@@ -17,7 +17,7 @@ constexpr std::size_t LOADED_FILES_LINE = 2048;
     Abort("Malformed loadedfiles section - possible old object [%s]\n", line);
 }
 
-} // namespace
+}  // namespace
 
 int AddLoadedFile(const char *name, LoadedFiles_t **list)
 {

@@ -13,12 +13,9 @@ namespace {
 // The wrappers take 32-bit sizes by contract; a larger request is refused, never truncated.
 constexpr std::size_t max_request = UINT32_MAX;
 
-bool too_large(std::size_t n, std::size_t size)
-{
-    return size != 0 && n > max_request / size;
-}
+bool too_large(std::size_t n, std::size_t size) { return size != 0 && n > max_request / size; }
 
-} // namespace
+}  // namespace
 
 void *DpsXmalloc(std::size_t size)
 {
@@ -38,10 +35,7 @@ void *DpsRealloc(void *p, std::size_t size)
     return q;
 }
 
-void *DpsXrealloc(void *ptr, std::size_t size)
-{
-    return ptr ? DpsRealloc(ptr, size) : DpsXmalloc(size);
-}
+void *DpsXrealloc(void *ptr, std::size_t size) { return ptr ? DpsRealloc(ptr, size) : DpsXmalloc(size); }
 
 void *_salloc(std::size_t size, const char *file, int line)
 {
@@ -98,7 +92,7 @@ void entry_text(const Stack *entry, const char **src, std::size_t *len)
     }
 }
 
-} // namespace
+}  // namespace
 
 char *_Stacktochar(const Stack *entry, const char *, int)
 {

@@ -14,7 +14,7 @@ bool obj_fill()
     return Load_buffer() == 0 && obj_ptr && obj_ptr < obj_end;
 }
 
-} // namespace
+}  // namespace
 
 int obj_peek_byte()
 {
@@ -77,7 +77,4 @@ void obj_read_counted_section(char *buf, std::size_t size, const char *header_fo
     obj_section_done();
 }
 
-void obj_incomplete()
-{
-    Abort("Binary corrupted: incomplete object file");
-}
+void obj_incomplete() { Abort("Binary corrupted: incomplete object file"); }

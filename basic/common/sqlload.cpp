@@ -42,10 +42,7 @@ bool word_complete(const char *line, int end)
     return end >= 0 && (line[end] == '\0' || std::isspace(static_cast<unsigned char>(line[end])));
 }
 
-bool fits_int16(int v)
-{
-    return v >= SHRT_MIN && v <= SHRT_MAX;
-}
+bool fits_int16(int v) { return v >= SHRT_MIN && v <= SHRT_MAX; }
 
 // Reads a text of exactly n bytes (fewer when a NUL byte comes first) and skips the byte after it.
 std::string read_text(int n)
@@ -64,8 +61,8 @@ std::string read_text(int n)
 
 std::uint32_t column_flags(ColType_t type, const std::string &name)
 {
-    bool dated = type == ct_date || type == ct_timestamp || type == ct_timestampw || type == ct_time ||
-                 type == ct_timew;
+    bool dated =
+        type == ct_date || type == ct_timestamp || type == ct_timestampw || type == ct_time || type == ct_timew;
     bool prefixed = name.rfind("AUTO_I_", 0) == 0 || name.rfind("AUTO_U_", 0) == 0;
     std::uint32_t io = !prefixed ? 0 : name[5] == 'I' ? OCOL_TS_AUTO_I : OCOL_TS_AUTO_U;
     if (dated && prefixed) return io;
@@ -74,10 +71,7 @@ std::uint32_t column_flags(ColType_t type, const std::string &name)
     return 0;
 }
 
-const char *or_null(const std::optional<std::string> &t)
-{
-    return t ? t->c_str() : "NULL";
-}
+const char *or_null(const std::optional<std::string> &t) { return t ? t->c_str() : "NULL"; }
 
 void read_column(Reader &rd, OskaTable_t *t, bool reloading, int position)
 {
@@ -132,15 +126,16 @@ void read_column(Reader &rd, OskaTable_t *t, bool reloading, int position)
         std::fprintf(stderr, "Reloading table %s, column %s. Mismatch\n", tname.c_str(), name);
         std::fprintf(stderr, "Type, Stor A, B: Old %d %d %d %d vs New %d %d %d %d\n", o_type, o_a, o_b, o_offs,
                      int(type), a, b, offset);
-        rd.conflict("Reloading table %s, column %s. Mismatch\nType, Stor A, B, Offs: Old %d %d %d %d vs New %d %d %d %d\n",
-                    tname.c_str(), name, o_type, o_a, o_b, o_offs, int(type), a, b, offset);
+        rd.conflict(
+            "Reloading table %s, column %s. Mismatch\nType, Stor A, B, Offs: Old %d %d %d %d vs New %d %d %d %d\n",
+            tname.c_str(), name, o_type, o_a, o_b, o_offs, int(type), a, b, offset);
     }
     if (old->defaults.has_value() != defaults.has_value()) {
         std::string o = or_null(old->defaults), n = or_null(defaults);
         std::fprintf(stderr, "Reloading table %s, column %s. Old defaults value %s, new defaults value %s\n",
                      tname.c_str(), name, o.c_str(), n.c_str());
-        rd.conflict("Reloading table %s, column %s. Old defaults value %s, new default value %s\n", tname.c_str(),
-                    name, o.c_str(), n.c_str());
+        rd.conflict("Reloading table %s, column %s. Old defaults value %s, new default value %s\n", tname.c_str(), name,
+                    o.c_str(), n.c_str());
     }
     if (old->constraints.has_value() != constraints.has_value()) {
         std::string o = or_null(old->constraints), n = or_null(constraints);
@@ -198,7 +193,8 @@ void read_table(Reader &rd)
             std::fprintf(stderr, "Reloaded SQL table %s different @ line %d", name, yylineno);
             std::fprintf(stderr, "Type, Ncols, Nidx: Old %d %d %d %d, New %d %d %d %d\n", ov, on, oi, os, vtable, ncols,
                          nidx, tsize);
-            rd.conflict("Reloaded SQL table %s different @ line %d\nType, Ncols, Nidx, Size: Old %d %d %d %d, New %d %d %d %d\n",
+            rd.conflict("Reloaded SQL table %s different @ line %d\nType, Ncols, Nidx, Size: Old %d %d %d %d, New %d "
+                        "%d %d %d\n",
                         name, yylineno, ov, on, oi, os, vtable, ncols, nidx, tsize);
         }
     } else {
@@ -214,7 +210,7 @@ void read_table(Reader &rd)
     for (int i = 0; i < nidx; ++i) read_index(rd, t, reloading);
 }
 
-} // namespace
+}  // namespace
 
 int LoadOskaTables(OskaTableRegistry tables)
 {

@@ -46,21 +46,15 @@ int ct_alignment(ColType_t type)
     switch (type) {
     case ct_numeric:
     case ct_serial:
-    case ct_oid:
-        return 22;
+    case ct_oid: return 22;
     case ct_text:
     case ct_bytea:
-    case ct_struct:
-        return 8;
-    default:
-        return 1;
+    case ct_struct: return 8;
+    default: return 1;
     }
 }
 
-unsigned bucket_of(const char *name)
-{
-    return hash_32(name) & (NH_OSKATABLES - 1);
-}
+unsigned bucket_of(const char *name) { return hash_32(name) & (NH_OSKATABLES - 1); }
 
 void ensure_initialised()
 {
@@ -68,8 +62,7 @@ void ensure_initialised()
 }
 
 // A new record with its name set; nullptr when memory runs out.
-template <class Record>
-Record *new_named(std::string Record::*name, const char *text)
+template <class Record> Record *new_named(std::string Record::*name, const char *text)
 {
     auto *r = new (std::nothrow) Record;
     if (!r) return nullptr;
@@ -82,17 +75,14 @@ Record *new_named(std::string Record::*name, const char *text)
     return r;
 }
 
-} // namespace
+}  // namespace
 
 const char *ct_string(ColType_t type)
 {
     return type >= 0 && type < N_COL_TYPES ? col_types[type].name : col_types[ct_unknown].name;
 }
 
-int ct_ct2number(ColType_t type)
-{
-    return type >= 0 && type < N_COL_TYPES ? col_types[type].number : 0;
-}
+int ct_ct2number(ColType_t type) { return type >= 0 && type < N_COL_TYPES ? col_types[type].number : 0; }
 
 ColType_t ct_number2ct(int number)
 {

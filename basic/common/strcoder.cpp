@@ -20,18 +20,12 @@ struct Checksum {
         sum1 = static_cast<std::uint16_t>((static_cast<int>(sum1) + b) % 255);
         sum2 = static_cast<std::uint16_t>((static_cast<int>(sum2) + static_cast<int>(sum1)) % 255);
     }
-    std::uint64_t word() const
-    {
-        return static_cast<std::uint16_t>(sum1 + 256u * sum2);
-    }
+    std::uint64_t word() const { return static_cast<std::uint16_t>(sum1 + 256u * sum2); }
 };
 
-unsigned char lane_byte(std::uint64_t word, int lane)
-{
-    return static_cast<unsigned char>(word >> lane_shift[lane]);
-}
+unsigned char lane_byte(std::uint64_t word, int lane) { return static_cast<unsigned char>(word >> lane_shift[lane]); }
 
-} // namespace
+}  // namespace
 
 void initialise_coding()
 {

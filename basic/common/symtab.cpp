@@ -43,16 +43,13 @@ void read_symbol_line(SymbolLine &sl)
     char line[SYMTAB_LINE];
     ObjLine r = read_symtab_line(line);
     int name_end = -1, word_end = -1;
-    int n = std::sscanf(line, "%511s%n %d %d 0x%X %ld %d %511s%n", sl.name, &name_end, &sl.dim0, &sl.dim1,
-                        &sl.type, &sl.memloc, &sl.order, sl.word, &word_end);
+    int n = std::sscanf(line, "%511s%n %d %d 0x%X %ld %d %511s%n", sl.name, &name_end, &sl.dim0, &sl.dim1, &sl.type,
+                        &sl.memloc, &sl.order, sl.word, &word_end);
     if (r != ObjLine::ok || n != 7 || !word_complete(line, name_end) || !word_complete(line, word_end))
         Abort("Bad symbol table format for SYMBOL %s\n", sl.name);
 }
 
-bool is_structure_variable(SymType type)
-{
-    return (type & s_struct) && !(type & s_based);
-}
+bool is_structure_variable(SymType type) { return (type & s_struct) && !(type & s_based); }
 
 void append_symbol(Routine *r, Symbol *s)
 {
@@ -65,7 +62,7 @@ void append_symbol(Routine *r, Symbol *s)
     r->R_variables_last = s;
 }
 
-} // namespace
+}  // namespace
 
 const char *SymTableName(const Symbol *s)
 {
@@ -110,10 +107,7 @@ int FreeVarsinRoutine(Routine *routine)
     return n;
 }
 
-Routine::~Routine()
-{
-    FreeVarsinRoutine(this);
-}
+Routine::~Routine() { FreeVarsinRoutine(this); }
 
 Routine *SeekRoutine(const char *name)
 {
@@ -147,12 +141,12 @@ void parse_symtab(int is_interpreter)
         read_symbol_line(sl);
         SymType type = sl.type;
         if (!is_interpreter) {
-            std::printf("\t%s %d %d 0x%2.2X (%s) %ld %d [%s]\n", sl.name, sl.dim0, sl.dim1, sl.type,
-                        S_TypeStr(type), sl.memloc, sl.order, sl.word);
+            std::printf("\t%s %d %d 0x%2.2X (%s) %ld %d [%s]\n", sl.name, sl.dim0, sl.dim1, sl.type, S_TypeStr(type),
+                        sl.memloc, sl.order, sl.word);
             continue;
         }
-        Symbol *s = SymCreate(sl.name, static_cast<std::uint32_t>(sl.dim0), static_cast<std::uint32_t>(sl.dim1),
-                              type, static_cast<Address>(sl.memloc));
+        Symbol *s = SymCreate(sl.name, static_cast<std::uint32_t>(sl.dim0), static_cast<std::uint32_t>(sl.dim1), type,
+                              static_cast<Address>(sl.memloc));
         s->S_order = static_cast<std::uint32_t>(sl.order);
         append_symbol(routine, s);
         if (is_structure_variable(type)) {

@@ -29,9 +29,9 @@ void trace_write(const char *kind, const char *what, const char *file, int line)
 {
     char *entry = trace_log[p_trace];
     std::size_t at = 0;
-    for (std::string_view piece : {std::string_view(" --TRACE "), std::string_view(trace_path), text_of(kind),
-                                   std::string_view(" "), text_of(what), std::string_view(" -- "), text_of(file),
-                                   std::string_view(":")})
+    for (std::string_view piece :
+         {std::string_view(" --TRACE "), std::string_view(trace_path), text_of(kind), std::string_view(" "),
+          text_of(what), std::string_view(" -- "), text_of(file), std::string_view(":")})
         put(entry, at, piece);
     char number[16];
     const auto [end, error] = std::to_chars(number, number + sizeof number, line);
@@ -40,7 +40,7 @@ void trace_write(const char *kind, const char *what, const char *file, int line)
     p_trace = (p_trace + 1) % TRACE_SIZE;
 }
 
-} // namespace
+}  // namespace
 
 void trace_in(const char *func, const char *file, int line)
 {
@@ -58,7 +58,4 @@ void trace_out(const char *func, const char *file, int line)
     trace_path[trace_level] = '\0';
 }
 
-void trace_mark(const char *text, const char *file, int line)
-{
-    trace_write("MARK", text, file, line);
-}
+void trace_mark(const char *text, const char *file, int line) { trace_write("MARK", text, file, line); }

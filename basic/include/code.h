@@ -10,9 +10,9 @@ struct dec_t;
 using Address = std::uint64_t;
 
 struct Label {
-    char *l_l;        // name
-    Address l_a;      // address
-    Label *l_left;    // binary tree of labels
+    char *l_l;      // name
+    Address l_a;    // address
+    Label *l_left;  // binary tree of labels
     Label *l_right;
 };
 

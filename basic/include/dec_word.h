@@ -138,7 +138,8 @@ inline void set_zero(dec_t *r)
     if (!load(x, a, na) || !load(y, b, nb) || na + nb > 8) return false;
     const std::uint64_t m = binary(a, na) * binary(b, nb);
     const std::uint64_t R = m < 100000000 ? four_pairs(m) : four_pairs(m % 100000000) | four_pairs(m / 100000000) << 32;
-    return store(R, x->dec_exp - static_cast<int>(na) + y->dec_exp - static_cast<int>(nb) + 8, x->dec_pos == y->dec_pos ? 1 : 0, r);
+    return store(R, x->dec_exp - static_cast<int>(na) + y->dec_exp - static_cast<int>(nb) + 8,
+                 x->dec_pos == y->dec_pos ? 1 : 0, r);
 }
 
 // n as a decimal, as the library's integer conversions write it, when |n| lies below 10^16.
@@ -192,4 +193,4 @@ inline int compare(const dec_t *x, const dec_t *y)
     return x->dec_pos ? c : -c;
 }
 
-} // namespace decword
+}  // namespace decword

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-inline constexpr int DECSIZE = 16;      // base-100 digit pairs
-inline constexpr int DECPOSNULL = -1;   // dec_pos of a null value
+inline constexpr int DECSIZE = 16;     // base-100 digit pairs
+inline constexpr int DECPOSNULL = -1;  // dec_pos of a null value
 
 struct dec_t {
     std::int16_t dec_exp;    // exponent, base 100

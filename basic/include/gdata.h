@@ -29,19 +29,19 @@ struct GlobalData_t {
     ControlMatrix_t *first_cm;
     ControlMatrix_t *last_cm;
     ControlMatrix_t *deferred_cms;
-    int cm_counter;                // -1 at start
-    int cm_limit;                  // 5000
-    char menu_code[16];            // "init"
+    int cm_counter;      // -1 at start
+    int cm_limit;        // 5000
+    char menu_code[16];  // "init"
     // Re-entrancy of events: 1 while Enter, an external program or the end of an event runs.
     int enter_running;
     int external_running;
     int finishing_event;
-    PendingCall_t *pending_call;   // the one delayed routine call, or nullptr
-    ControlMatrix_t *presented_cm; // the matrix whose window was presented last
-    int last_key;                  // key value of the event being handled
-    int key_count;                 // key presses counted by the key handlers
-    int four_digit_year;           // 1 while a date field with four-digit years is edited
-    int date_key_word;             // set to 0 by every key of a date field
+    PendingCall_t *pending_call;    // the one delayed routine call, or nullptr
+    ControlMatrix_t *presented_cm;  // the matrix whose window was presented last
+    int last_key;                   // key value of the event being handled
+    int key_count;                  // key presses counted by the key handlers
+    int four_digit_year;            // 1 while a date field with four-digit years is edited
+    int date_key_word;              // set to 0 by every key of a date field
     // Busy flags of events, taken only by try-take (all events run on the one GTK thread): a
     // busy one drops the event.
     int escape_lock, f8_lock, activate_lock, menu_search_lock;

@@ -30,7 +30,13 @@ void *DpsRealloc(void *p, std::size_t size);  // frees p when it fails; size 0 f
 #define Realloc(x, s) srealloc((x), (s))
 #define Free(x) _sfree((x), __FILE__, __LINE__)
 #define Strcpy(x) _Strcpy((x), __FILE__, __LINE__)
-#define DPS_FREE(x) do { if (x) { _sfree((x), __FILE__, __LINE__); (x) = nullptr; } } while (0)
+#define DPS_FREE(x) \
+    do { \
+        if (x) { \
+            _sfree((x), __FILE__, __LINE__); \
+            (x) = nullptr; \
+        } \
+    } while (0)
 #define cmalloc(index, type, n) static_cast<type *>(zerobuf((n), sizeof(type)))
 #define cmalloc0(index, type, n) static_cast<type *>(DpsXmalloc(sizeof(type) * (n)))
 #define cremalloc(index, x, type, n) static_cast<type *>(DpsRealloc((x), sizeof(type) * (n)))

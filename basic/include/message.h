@@ -5,8 +5,8 @@
 #pragma once
 
 #include <cstdarg>
-#include <string>
 #include <glib.h>
+#include <string>
 
 [[noreturn]] void Abort(const char *format, ...) G_GNUC_PRINTF(1, 2);
 [[noreturn]] void Xerror(int code, const char *format, ...) G_GNUC_PRINTF(2, 3);
@@ -26,7 +26,9 @@ inline constexpr int TRAPPABLE_ERROR = 110;
 // Program assertions: a failed condition is a fatal report that ends by raising SIGTRAP.
 [[noreturn]] void assertion_failed(const char *file, int line, const char *condition);
 #define PROGRAM_ASSERT(cond) \
-    do { if (!(cond)) assertion_failed(__FILE__, __LINE__, #cond); } while (0)
+    do { \
+        if (!(cond)) assertion_failed(__FILE__, __LINE__, #cond); \
+    } while (0)
 
 // Report buffers and state.
 inline constexpr int ERROR_TITLE_SIZE = 1024;

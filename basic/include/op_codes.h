@@ -133,23 +133,56 @@ static_assert(op_names_ascend(), "op mnemonics in ascending byte order");
 
 // The area operand of the variable ops: which storage the offset is in. Any selector not named
 // here is the routine's own numeric or character area (the compiler writes 1).
-inline constexpr long AREA_COMMON = 0;   // the COMMON block
-inline constexpr long AREA_LOCAL = 1;    // the routine's own area
-inline constexpr long AREA_STRUCTS = 2;  // the routine's structure area
-inline constexpr long AREA_PSTRUCT = 30; // 30 + n: the structure bound to structure parameter n
+inline constexpr long AREA_COMMON = 0;    // the COMMON block
+inline constexpr long AREA_LOCAL = 1;     // the routine's own area
+inline constexpr long AREA_STRUCTS = 2;   // the routine's structure area
+inline constexpr long AREA_PSTRUCT = 30;  // 30 + n: the structure bound to structure parameter n
 
 enum IocCode : unsigned {
-    ioc__NOP, ioc_absolute, ioc_carr, ioc_eof, ioc_erl, ioc_file, ioc_format, ioc_iolist,
-    ioc_iunit, ioc_key, ioc_keylen, ioc_keynum, ioc_lfn, ioc_lock, ioc_mode, ioc_nrec,
-    ioc_opt, ioc_org, ioc_prompt, ioc_rec, ioc_recfmt, ioc_reclen, ioc_unit,
+    ioc__NOP,
+    ioc_absolute,
+    ioc_carr,
+    ioc_eof,
+    ioc_erl,
+    ioc_file,
+    ioc_format,
+    ioc_iolist,
+    ioc_iunit,
+    ioc_key,
+    ioc_keylen,
+    ioc_keynum,
+    ioc_lfn,
+    ioc_lock,
+    ioc_mode,
+    ioc_nrec,
+    ioc_opt,
+    ioc_org,
+    ioc_prompt,
+    ioc_rec,
+    ioc_recfmt,
+    ioc_reclen,
+    ioc_unit,
     IOC_CODE_COUNT
 };
 static_assert(IOC_CODE_COUNT == 23);
 
 enum CallioCode : unsigned {
-    callio__NOP, callio_allocate, callio_close, callio_date, callio_delete, callio_input,
-    callio_logemail, callio_logprint, callio_open, callio_print, callio_read, callio_rename,
-    callio_rewind, callio_tprint, callio_unlock, callio_write,
+    callio__NOP,
+    callio_allocate,
+    callio_close,
+    callio_date,
+    callio_delete,
+    callio_input,
+    callio_logemail,
+    callio_logprint,
+    callio_open,
+    callio_print,
+    callio_read,
+    callio_rename,
+    callio_rewind,
+    callio_tprint,
+    callio_unlock,
+    callio_write,
     CALLIO_CODE_COUNT
 };
 static_assert(CALLIO_CODE_COUNT == 16);

@@ -12,9 +12,9 @@
 #include "message.h"
 
 struct ReadError {
-    int code = 0;             // 0: no error; otherwise the reader's own code for what it found
-    std::string message;      // the text the run stops with, exactly as it is reported
-    std::size_t offset = 0;   // byte offset in the input where it was found (0 when not known)
+    int code = 0;            // 0: no error; otherwise the reader's own code for what it found
+    std::string message;     // the text the run stops with, exactly as it is reported
+    std::size_t offset = 0;  // byte offset in the input where it was found (0 when not known)
     // The enum the code is a value of, which names the reader: two readers' codes share numbers.
     const std::type_info *reader = nullptr;
 
@@ -25,10 +25,10 @@ struct ReadError {
 // names its codes in an `enum class <Name>Code : int` whose None is 0; the error carries that enum
 // as its reader.
 template <typename Code>
-    requires std::is_enum_v<Code>
+requires std::is_enum_v<Code>
 inline ReadError read_error_v(Code code, std::size_t offset, const char *format, std::va_list ap) G_GNUC_PRINTF(3, 0);
 template <typename Code>
-    requires std::is_enum_v<Code>
+requires std::is_enum_v<Code>
 inline ReadError read_error_v(Code code, std::size_t offset, const char *format, std::va_list ap)
 {
     char *text = g_strdup_vprintf(format, ap);
@@ -37,10 +37,10 @@ inline ReadError read_error_v(Code code, std::size_t offset, const char *format,
     return error;
 }
 template <typename Code>
-    requires std::is_enum_v<Code>
+requires std::is_enum_v<Code>
 inline ReadError read_error(Code code, std::size_t offset, const char *format, ...) G_GNUC_PRINTF(3, 4);
 template <typename Code>
-    requires std::is_enum_v<Code>
+requires std::is_enum_v<Code>
 inline ReadError read_error(Code code, std::size_t offset, const char *format, ...)
 {
     std::va_list ap;
@@ -52,16 +52,13 @@ inline ReadError read_error(Code code, std::size_t offset, const char *format, .
 
 // Whether the error is one of the reader whose codes Code names (false when there is none).
 template <typename Code>
-    requires std::is_enum_v<Code>
-inline bool is_from(const ReadError &error)
-{
-    return error && error.reader && *error.reader == typeid(Code);
-}
+requires std::is_enum_v<Code>
+inline bool is_from(const ReadError &error) { return error && error.reader && *error.reader == typeid(Code); }
 
 // Whether the error carries this code of this reader (None: there is no error, from any reader):
 // how callers and tests compare with the enum, never with the bare number.
 template <typename Code>
-    requires std::is_enum_v<Code>
+requires std::is_enum_v<Code>
 inline bool is(const ReadError &error, Code code)
 {
     if (code == Code{}) return !error;

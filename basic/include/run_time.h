@@ -40,26 +40,26 @@ inline constexpr const char *LUMBA_VERSION = "15.06.111";
 inline constexpr const char *LUMBA_ISSUE = "V15";
 inline constexpr const char *LUMBA_REVISION = "70";
 
-inline constexpr int MAX_FILES = 512;      // ceiling and default of the F environment number
-inline constexpr int PATH_VAR_SIZE = 64;   // the fixed site-path buffers
+inline constexpr int MAX_FILES = 512;     // ceiling and default of the F environment number
+inline constexpr int PATH_VAR_SIZE = 64;  // the fixed site-path buffers
 inline constexpr int MANUAL_SIZE = 2049;
-inline constexpr int OBJECT_ARG_SIZE = 96; // buffer of the object path built from the parameters
+inline constexpr int OBJECT_ARG_SIZE = 96;  // buffer of the object path built from the parameters
 
 // Options.
-extern int Back_ground;          // no GTK; reports go to the log
-extern char *Class;              // origin name handed to the first context
-extern int make_dump;            // offer a crash dump after a fatal error
-extern int oska_do_cp_check;     // developer stack checks
-extern int oska_do_test;         // message-box titles for automatic tests
-extern char *Oska_user;          // user to run as
-extern int Basic_Log_Level;      // program log level, -1 when not given
-extern int Lumba_Log_Level;      // run-time log level, -1 when not given
+extern int Back_ground;       // no GTK; reports go to the log
+extern char *Class;           // origin name handed to the first context
+extern int make_dump;         // offer a crash dump after a fatal error
+extern int oska_do_cp_check;  // developer stack checks
+extern int oska_do_test;      // message-box titles for automatic tests
+extern char *Oska_user;       // user to run as
+extern int Basic_Log_Level;   // program log level, -1 when not given
+extern int Lumba_Log_Level;   // run-time log level, -1 when not given
 extern char *OAE_Geometry;
 extern char *OAE_Option;
 extern char *x2go_sid;
 
 // Names and paths.
-extern char *IMAGE;              // argv[0], re-executed on restart
+extern char *IMAGE;  // argv[0], re-executed on restart
 extern char *Interp_name;
 extern char *Program;
 extern char *PPATH;
@@ -77,12 +77,12 @@ extern char *DPATH;
 // Environment numbers F, M, C, S, T.
 extern std::int32_t max_files, M_env, C_env, S_env, T_env;
 
-extern char **Command_args;      // argument vector of a restart
-extern int ARGC;                 // number of program arguments
-extern char *object;             // object file to load, NULL once loaded
-extern struct passwd *pwent;     // password entry of the real user
-extern int n_errors;             // Xerror/Syserr reports so far
-extern const char *Rname;        // current routine name, NULL before execution
+extern char **Command_args;   // argument vector of a restart
+extern int ARGC;              // number of program arguments
+extern char *object;          // object file to load, NULL once loaded
+extern struct passwd *pwent;  // password entry of the real user
+extern int n_errors;          // Xerror/Syserr reports so far
+extern const char *Rname;     // current routine name, NULL before execution
 extern int EXIT_STAT;
 extern volatile int has_signal;  // a signal was caught
 extern int Dump_available;       // a crash dump may be offered

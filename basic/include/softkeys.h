@@ -9,9 +9,9 @@ inline constexpr int NUM_SOFTKEYS = 13;
 struct KeySet_t {
     char *name;
     std::int32_t reserved;
-    std::int32_t defined;            // bit k set when key k has a label
-    char *labels[NUM_SOFTKEYS];      // NULL when not given
-    KeySet_t *next;                  // next set in file order
+    std::int32_t defined;        // bit k set when key k has a label
+    char *labels[NUM_SOFTKEYS];  // NULL when not given
+    KeySet_t *next;              // next set in file order
 };
 
 extern KeySet_t *keysets;

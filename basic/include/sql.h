@@ -27,8 +27,20 @@ inline constexpr std::uint32_t OCOL_TS_TZ = 0x4;      // text column holding a t
 
 // Column types. The object file numbers them differently (ct_ct2number, ct_number2ct).
 enum ColType_t : int {
-    ct_unknown, ct_date, ct_char, ct_varchar, ct_numeric, ct_text, ct_bytea, ct_serial,
-    ct_struct, ct_timestamp, ct_timestampw, ct_timew, ct_time, ct_oid,
+    ct_unknown,
+    ct_date,
+    ct_char,
+    ct_varchar,
+    ct_numeric,
+    ct_text,
+    ct_bytea,
+    ct_serial,
+    ct_struct,
+    ct_timestamp,
+    ct_timestampw,
+    ct_timew,
+    ct_time,
+    ct_oid,
 };
 
 const char *ct_string(ColType_t type);
@@ -65,8 +77,8 @@ struct OskaTable_t {
     int tsize = 0;        // record size in bytes
     std::unique_ptr<OskaIdx_t> idxes[MAX_SQL_INDICES];
     std::unique_ptr<OskaCol_t> cols[MAX_SQL_COLS];  // in declaration order
-    OskaTable_t *nxt = nullptr;  // next table of the same bucket
-    int src_line = 0;            // declaration line; 0 when read from an object file
+    OskaTable_t *nxt = nullptr;                     // next table of the same bucket
+    int src_line = 0;                               // declaration line; 0 when read from an object file
 };
 
 // A registry is an array of NH_OSKATABLES bucket chains, indexed by hash_32(name) & 255.

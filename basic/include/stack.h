@@ -8,23 +8,29 @@
 #include "disamdec.h"
 
 enum ConType : std::int32_t {
-    real = 0, string = 1, real_array = 2, string_array = 3,
-    intrinsic = 4, label = 5, marker = 6, bstruct = 7
+    real = 0,
+    string = 1,
+    real_array = 2,
+    string_array = 3,
+    intrinsic = 4,
+    label = 5,
+    marker = 6,
+    bstruct = 7
 };
 
 // Entry flags (octal, as the object-file tools print them).
-inline constexpr std::uint16_t stk_ref = 01;        // points into program storage or a constant
-inline constexpr std::uint16_t stk_fixed = 02;      // blank-padded, never terminated
-inline constexpr std::uint16_t stk_based = 04;      // string with a base, see params
-inline constexpr std::uint16_t stk_substring = 010; // made under a substring range
-inline constexpr std::uint16_t stk_pointer = 020;   // the field holds a pointer to the text
+inline constexpr std::uint16_t stk_ref = 01;         // points into program storage or a constant
+inline constexpr std::uint16_t stk_fixed = 02;       // blank-padded, never terminated
+inline constexpr std::uint16_t stk_based = 04;       // string with a base, see params
+inline constexpr std::uint16_t stk_substring = 010;  // made under a substring range
+inline constexpr std::uint16_t stk_pointer = 020;    // the field holds a pointer to the text
 
 union StackValue {
-    dec_t *C_N;     // decimal
-    char *C_S;      // text
-    void *C_P;      // structure storage
-    Code *C_L;      // code position of a label or marker
-    Address C_A;    // intrinsic code, raw address
+    dec_t *C_N;   // decimal
+    char *C_S;    // text
+    void *C_P;    // structure storage
+    Code *C_L;    // code position of a label or marker
+    Address C_A;  // intrinsic code, raw address
 };
 
 struct Stack {

@@ -20,7 +20,7 @@ template <std::size_t N> void expect_sorted_and_found(const char *const (&table)
     for (std::size_t i = 0; i < N; ++i) EXPECT_EQ(lookup(table[i]), int(i)) << table[i];
 }
 
-} // namespace
+}  // namespace
 
 TEST(CodeSets, EveryNameMapsToItsCodeAndTablesAreSorted)
 {
@@ -39,7 +39,8 @@ TEST(OpTable, OperandsAreTaggedWordsTheLoaderDecodes)
         const std::size_t bracket = operands.find('[');
         std::istringstream fixed(operands.substr(0, bracket));
         int words = 0;
-        for (std::string w; fixed >> w; ++words) EXPECT_TRUE(std::regex_match(w, word)) << op_info[op].name << ": " << w;
+        for (std::string w; fixed >> w; ++words)
+            EXPECT_TRUE(std::regex_match(w, word)) << op_info[op].name << ": " << w;
         EXPECT_EQ(words, operand_words(static_cast<OpCode>(op))) << op_info[op].name;
         if (bracket != std::string::npos) {
             EXPECT_EQ(operands.back(), ']') << op_info[op].name;
@@ -59,8 +60,8 @@ TEST(CodeSets, KnownCodesAndMisses)
     struct {
         const char *text;
         int code;
-    } ops[] = {{"storsi", 71}, {"tsterr", 74}, {"add", 8}, {".common", 1}, {".NOP", 0},
-               {"nosuchop", 0}, {"zzz", 0}, {"", 0}, {"Add", 0}};
+    } ops[] = {{"storsi", 71},  {"tsterr", 74}, {"add", 8}, {".common", 1}, {".NOP", 0},
+               {"nosuchop", 0}, {"zzz", 0},     {"", 0},    {"Add", 0}};
     for (const auto &c : ops) EXPECT_EQ(int(OP_CODE(c.text)), c.code) << c.text;
     EXPECT_EQ(OP_CODE(nullptr), o__NOP);
     EXPECT_EQ(IOC_CODE("unit"), ioc_unit);
@@ -95,9 +96,8 @@ TEST(ObjectNames, GenObjname)
     struct {
         const char *source, *object;
     } cases[] = {
-        {"prog", "prog.obj"},   {"prog.SRC", "prog.ozz"}, {"prog.src", "prog.ozz"},
-        {"prog.bas", "prog.obas"}, {"a.b.c", "a.b.oc"},   {"dir.x/prog", "dir.ox/prog"},
-        {"prog.", "prog.o"},
+        {"prog", "prog.obj"}, {"prog.SRC", "prog.ozz"},      {"prog.src", "prog.ozz"}, {"prog.bas", "prog.obas"},
+        {"a.b.c", "a.b.oc"},  {"dir.x/prog", "dir.ox/prog"}, {"prog.", "prog.o"},
     };
     for (const auto &c : cases) {
         char out[256];

@@ -155,7 +155,7 @@ Stack arr(ConType t, std::uint32_t d0, std::uint32_t d1, bool ref = true)
     return s;
 }
 
-} // namespace
+}  // namespace
 
 TEST(SignatureCheck, ArgumentsAgainstSignatures)
 {
@@ -183,7 +183,9 @@ TEST(SignatureCheck, ArgumentsAgainstSignatures)
         {"S1N0", {str(3, false), num(true)}, 1, "argument #1 must be a variable"},
         {"S1N0", {str(3, true), num(false)}, 0, "argument #1 must be a variable"},
         {"n0n0N2n0", {num(), num(), arr(real_array, 4, 5), num()}, 1, nullptr},
-        {"n0n0N2n0", {num(), num(), arr(real_array, 4, 0), num()}, 1,
+        {"n0n0N2n0",
+         {num(), num(), arr(real_array, 4, 0), num()},
+         1,
          "argument #3 must be a 2-dimensional numeric array"},
         {"n0n0N2n0", {num(), num(), num(true), num()}, 1, "argument #3 must be a 2-dimensional numeric array"},
         {"s1n0?n0S2", {str(), num(), num(), arr(string_array, 4, 10)}, 1, nullptr},

@@ -26,7 +26,7 @@ bool all_zero(const void *p, std::size_t n)
 
 constexpr std::size_t five_gib = std::size_t{5} << 30;
 
-} // namespace
+}  // namespace
 
 TEST(Allocators, BlocksReadAsZero)
 {
@@ -123,7 +123,7 @@ Stack pointer_entry(unsigned char *field, const char *target)
     return e;
 }
 
-} // namespace
+}  // namespace
 
 TEST(StringEntries, CopyByLengthOrThroughThePointerValue)
 {
@@ -177,7 +177,7 @@ void reset_trace()
     trace_level = 0;
 }
 
-} // namespace
+}  // namespace
 
 TEST(TraceRing, LinesShowDepthKindAndPlace)
 {
@@ -228,8 +228,10 @@ TEST(TraceRing, EntriesAreCutAtTheLineAsFormattingCutsThem)
         std::string what, file;
         int line;
     };
-    const Case cases[] = {{1, "f", "f.cpp", 7},           {1, long_name, "f.cpp", 1},
-                          {3, "render", long_file, 42},   {49, "deep", "g.cpp", -2147483647 - 1},
+    const Case cases[] = {{1, "f", "f.cpp", 7},
+                          {1, long_name, "f.cpp", 1},
+                          {3, "render", long_file, 42},
+                          {49, "deep", "g.cpp", -2147483647 - 1},
                           {20, std::string(100, 'w'), "x.cpp", 2147483647}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.depth);

@@ -47,7 +47,7 @@ std::string read_all(std::size_t block)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Sections, EveryBlockSizeGivesTheSameResult)
 {

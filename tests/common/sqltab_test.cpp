@@ -38,7 +38,7 @@ std::string replace(std::string text, const std::string &from, const std::string
     return text;
 }
 
-} // namespace
+}  // namespace
 
 TEST(TableRegistry, HashIsStandardCrc32)
 {
@@ -111,7 +111,8 @@ TEST(TableRegistry, LimitsAbort)
     Registry reg;
     OskaTable_t *t = CreateOskaTable(reg.tables, "wide");
     for (int i = 0; i < MAX_SQL_COLS; ++i) add_col(t, ("c" + std::to_string(i)).c_str(), ct_numeric);
-    EXPECT_EQ(abort_text([&] { CreateOskaCol(t, "one_more"); }), "Too many columns in table wide. Increase MAX_SQL_COLS");
+    EXPECT_EQ(abort_text([&] { CreateOskaCol(t, "one_more"); }),
+              "Too many columns in table wide. Increase MAX_SQL_COLS");
     for (int i = 0; i < MAX_SQL_INDICES; ++i) CreateOskaIdx(t, ("i" + std::to_string(i)).c_str());
     EXPECT_EQ(abort_text([&] { CreateOskaIdx(t, "one_more"); }),
               "Too many indexes in table wide. Increase MAX_SQL_INDICES");
@@ -119,7 +120,8 @@ TEST(TableRegistry, LimitsAbort)
     EXPECT_EQ(abort_text([&] { AddColAttribute(t, x, "nosuch"); }),
               "Index attribute column nosuch not present in table wide\n");
     for (int i = 0; i < MAX_SQL_IDX_ATTS; ++i) AddColAttribute(t, x, "c1");
-    EXPECT_EQ(abort_text([&] { AddColAttribute(t, x, "c1"); }), "Index i0 in table wide - too many attribute indices\n");
+    EXPECT_EQ(abort_text([&] { AddColAttribute(t, x, "c1"); }),
+              "Index i0 in table wide - too many attribute indices\n");
 }
 
 TEST(ColumnTypes, NamesAndFileNumbers)
@@ -129,11 +131,20 @@ TEST(ColumnTypes, NamesAndFileNumbers)
         const char *name;
         int number;
     } cases[] = {
-        {ct_unknown, "Unknown", 0}, {ct_date, "date", 1}, {ct_char, "char", 2}, {ct_varchar, "varchar", 3},
-        {ct_numeric, "numeric", 4}, {ct_text, "text", 5}, {ct_bytea, "bytea", 6}, {ct_serial, "serial", 12},
-        {ct_struct, "struct", 7}, {ct_timestamp, "timestamp with time zone", 8},
-        {ct_timestampw, "timestamp without time zone", 9}, {ct_timew, "time without time zone", 11},
-        {ct_time, "time with time zone", 10}, {ct_oid, "oid", 13},
+        {ct_unknown, "Unknown", 0},
+        {ct_date, "date", 1},
+        {ct_char, "char", 2},
+        {ct_varchar, "varchar", 3},
+        {ct_numeric, "numeric", 4},
+        {ct_text, "text", 5},
+        {ct_bytea, "bytea", 6},
+        {ct_serial, "serial", 12},
+        {ct_struct, "struct", 7},
+        {ct_timestamp, "timestamp with time zone", 8},
+        {ct_timestampw, "timestamp without time zone", 9},
+        {ct_timew, "time without time zone", 11},
+        {ct_time, "time with time zone", 10},
+        {ct_oid, "oid", 13},
     };
     for (const auto &c : cases) {
         EXPECT_STREQ(ct_string(c.type), c.name);
@@ -222,17 +233,16 @@ TEST(SqlSection, ReadsTablesColumnsTextsFlagsAndIndexes)
     EXPECT_EQ(load(reg, fixtures::sql_customer), 1);
     OskaTable_t *t = FindOskaTable(reg.tables, "customer");
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(fixtures::describe(reg.tables),
-              "T customer v0 c7 i2 s171\n"
-              " C code char 10 0 @0 f0 d['none'] k[-]\n"
-              " C amount numeric 12 2 @22 f0 d[-] k[CHECK (amount >= 0)]\n"
-              " C note text 0 0 @48 f0 d[-] k[-]\n"
-              " C id serial 0 0 @66 f0 d[-] k[-]\n"
-              " C AUTO_I_created timestamp with time zone 0 0 @88 f1 d[-] k[-]\n"
-              " C AUTO_U_stamp_TZ varchar 40 0 @119 f6 d[-] k[-]\n"
-              " C AUTO_X_when date 0 0 @160 f0 d[-] k[-]\n"
-              " I customer_pk 3\n"
-              " I by_code 0 1\n");
+    EXPECT_EQ(fixtures::describe(reg.tables), "T customer v0 c7 i2 s171\n"
+                                              " C code char 10 0 @0 f0 d['none'] k[-]\n"
+                                              " C amount numeric 12 2 @22 f0 d[-] k[CHECK (amount >= 0)]\n"
+                                              " C note text 0 0 @48 f0 d[-] k[-]\n"
+                                              " C id serial 0 0 @66 f0 d[-] k[-]\n"
+                                              " C AUTO_I_created timestamp with time zone 0 0 @88 f1 d[-] k[-]\n"
+                                              " C AUTO_U_stamp_TZ varchar 40 0 @119 f6 d[-] k[-]\n"
+                                              " C AUTO_X_when date 0 0 @160 f0 d[-] k[-]\n"
+                                              " I customer_pk 3\n"
+                                              " I by_code 0 1\n");
     EXPECT_EQ(t->src_line, 0);
     EXPECT_EQ(t->cols[0]->src_line, 0);
 }
@@ -293,15 +303,12 @@ TEST(SqlSection, ReloadConflictsAbortAndLeaveNoTable)
         std::string text;
         std::string message;
     } cases[] = {
-        {replace(base, "C:note 5 0 0 48", "C:note 5 0 0 56"),
-         "Reloading table customer, column note. Mismatch\n"
-         "Type, Stor A, B, Offs: Old 5 0 0 48 vs New 5 0 0 56\n"},
-        {replace(base, "C:code 2 10 0", "C:code 3 10 0"),
-         "Reloading table customer, column code. Mismatch\n"
-         "Type, Stor A, B, Offs: Old 2 10 0 0 vs New 3 10 0 0\n"},
-        {replace(base, "C:note 5", "C:remark 5"),
-         "Reloading table customer, column remark. Mismatch\n"
-         "Type, Stor A, B, Offs: Old 5 0 0 48 vs New 5 0 0 48\n"},
+        {replace(base, "C:note 5 0 0 48", "C:note 5 0 0 56"), "Reloading table customer, column note. Mismatch\n"
+                                                              "Type, Stor A, B, Offs: Old 5 0 0 48 vs New 5 0 0 56\n"},
+        {replace(base, "C:code 2 10 0", "C:code 3 10 0"), "Reloading table customer, column code. Mismatch\n"
+                                                          "Type, Stor A, B, Offs: Old 2 10 0 0 vs New 3 10 0 0\n"},
+        {replace(base, "C:note 5", "C:remark 5"), "Reloading table customer, column remark. Mismatch\n"
+                                                  "Type, Stor A, B, Offs: Old 5 0 0 48 vs New 5 0 0 48\n"},
         {replace(base, "T:customer 2 7 0 171", "T:customer 2 7 1 171"),
          "Reloaded SQL table customer different @ line 0\n"
          "Type, Ncols, Nidx, Size: Old 0 7 2 171, New 1 7 2 171\n"},
@@ -407,14 +414,13 @@ TEST(SqlSection, ListingShowsEveryTable)
     load(reg, "__SQL_TABLES__ 1\nT:t 1 2 1 44\nC:a 4 12 2 0 4 4\n'x'\nNULL\nC:b 4 0 0 22 0 0\nI:ix 2\n1\n0\n");
     testing::internal::CaptureStdout();
     show_sql_tables(reg.tables);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "SQL Tables:\n"
-              "t: ncols 2, nindexes 1, table size 44, VIRTUAL\n"
-              "  Columns:\n"
-              "\ta                    numeric     12    2 @     0 'x' NULL\n"
-              "\tb                    numeric      0    0 @    22  \n"
-              "  Indices:\n"
-              "\tix 2 => cols 1 0 b a\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "SQL Tables:\n"
+                                                      "t: ncols 2, nindexes 1, table size 44, VIRTUAL\n"
+                                                      "  Columns:\n"
+                                                      "\ta                    numeric     12    2 @     0 'x' NULL\n"
+                                                      "\tb                    numeric      0    0 @    22  \n"
+                                                      "  Indices:\n"
+                                                      "\tix 2 => cols 1 0 b a\n");
 }
 
 TEST(TableVariables, FoundByNameAndRoutine)

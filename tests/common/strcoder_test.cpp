@@ -32,7 +32,7 @@ std::string sample(std::size_t n)
     return s;
 }
 
-} // namespace
+}  // namespace
 
 TEST(StringCoder, SeedIsTheDocumentedValue)
 {
@@ -45,8 +45,7 @@ TEST(StringCoder, SeedIsTheDocumentedValue)
 TEST(StringCoder, ByteLanes)
 {
     const unsigned shift[8] = {8, 0, 16, 24, 40, 56, 48, 32};
-    for (std::size_t p = 0; p < 16; ++p)
-        EXPECT_EQ(insert_byte(0, 0xAB, p), std::uint64_t{0xAB} << shift[p % 8]) << p;
+    for (std::size_t p = 0; p < 16; ++p) EXPECT_EQ(insert_byte(0, 0xAB, p), std::uint64_t{0xAB} << shift[p % 8]) << p;
     EXPECT_EQ(insert_byte(0xFFFFFFFFFFFFFFFFull, 0x00, 1), 0xFFFFFFFFFFFFFF00ull);  // only its own lane
     std::uint64_t w = 0;
     const char *text = "ABCDEFGH";
@@ -61,7 +60,7 @@ TEST(StringCoder, MessageLayout)
     ASSERT_EQ(r, 3);
     EXPECT_EQ(w[0], 0xC8F0u);  // Fletcher-16 of "abcde"
     EXPECT_STREQ(recode(decode_word(w[1], 1)), "abcde");
-    EXPECT_EQ(decode_word(w[2], 2), 0u);  // terminator
+    EXPECT_EQ(decode_word(w[2], 2), 0u);     // terminator
     EXPECT_EQ(w[3], 0xEEEEEEEEEEEEEEEEull);  // nothing beyond the message
 }
 
@@ -86,7 +85,7 @@ TEST(StringCoder, CapacityLimits)
         std::size_t words;
         int result;
     } cases[] = {
-        {0, 2, -1}, {0, 3, 3}, {7, 3, 3}, {8, 3, -1}, {8, 4, 3}, {9, 4, 4},
+        {0, 2, -1}, {0, 3, 3},   {7, 3, 3},  {8, 3, -1}, {8, 4, 3},    {9, 4, 4},
         {15, 4, 4}, {16, 4, -1}, {16, 5, 4}, {17, 5, 5}, {64, 10, -1}, {64, 11, 10},
     };
     for (const auto &c : cases) {

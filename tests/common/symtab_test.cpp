@@ -45,7 +45,7 @@ std::string names(const Routine &r)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(Routines, SectionHangsSymbolsOnTheRoutineInOrder)
 {
@@ -242,14 +242,16 @@ TEST(SymbolListing, StructuresShowTheirTableOrBase)
 
     auto zema = [](const Symbol *s) { return fixtures::stream_text([&](std::FILE *f) { PrintSymbol_zema(s, f); }); };
     char addr[32];
-    std::snprintf(addr, sizeof addr, "0x%lX", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(based.get())));
+    std::snprintf(addr, sizeof addr, "0x%lX",
+                  static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(based.get())));
     EXPECT_EQ(zema(based.get()), std::string("BREC @ ") + addr +
                                      " 1 0 0x200810 (s_variable s_based s_struct) 0x28 [BASE]\n"
                                      "\tOrder: 0, decl 0, file none, book none\n"
                                      "\tSig: none\n");
     on_table->S_src_line_declared = 12;
     on_table->S_src_file_name = "cust.src";
-    std::snprintf(addr, sizeof addr, "0x%lX", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(on_table.get())));
+    std::snprintf(addr, sizeof addr, "0x%lX",
+                  static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(on_table.get())));
     EXPECT_EQ(zema(on_table.get()), std::string("CUST @ ") + addr +
                                         " 0 0 0x200010 (s_variable s_struct) 0x20\n"
                                         "\tOrder: 3, decl 12, file cust.src, book none\n"

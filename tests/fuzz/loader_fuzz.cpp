@@ -32,7 +32,7 @@ void delete_all_applications()
     current_application = nullptr;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -46,16 +46,15 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    if (!g_file_set_contents(object_path.c_str(), reinterpret_cast<const char *>(data),
-                             static_cast<gssize>(size), nullptr))
+    if (!g_file_set_contents(object_path.c_str(), reinterpret_cast<const char *>(data), static_cast<gssize>(size),
+                             nullptr))
         return 0;
     object = object_path.data();
     auto *context = Calloc(1, Interp_t);
     context->Stk = Calloc(STACKSIZE, Stack);
     try {
         LoadCode(context);
-    } catch (const lumba_test::AbortError &) {
-    }
+    } catch (const lumba_test::AbortError &) {}
     bool owned = false;
     for (Application_t *ap = applications; ap; ap = ap->next) owned |= ap->app && ap->app->interp == context;
     delete_all_applications();

@@ -64,7 +64,7 @@ bool write(Scratch &note, std::string &written)
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

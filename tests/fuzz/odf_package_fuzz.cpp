@@ -74,7 +74,7 @@ std::string listing(const OdfPackage &package)
     return first + rest;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

@@ -40,7 +40,7 @@ bool read_and_write(std::string_view part, std::string &written)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

@@ -26,7 +26,7 @@ int live_lists()
     return n;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    if (!g_file_set_contents(document_path.c_str(), reinterpret_cast<const char *>(data),
-                             static_cast<gssize>(size), nullptr))
+    if (!g_file_set_contents(document_path.c_str(), reinterpret_cast<const char *>(data), static_cast<gssize>(size),
+                             nullptr))
         return 0;
     const int before = live_lists();
     SbrResult_t lists{};

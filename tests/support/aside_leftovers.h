@@ -133,4 +133,4 @@ inline std::vector<std::string> aside_names(const std::string &dir, const std::s
     return found;
 }
 
-} // namespace lumba_test
+}  // namespace lumba_test

@@ -84,4 +84,4 @@ std::string TlsStub::request() const { return read_file(dir_ + "/request"); }
 
 void TlsStub::forget() { unlink((dir_ + "/request").c_str()); }
 
-} // namespace lumba_test
+}  // namespace lumba_test

@@ -70,4 +70,4 @@ private:
     ServerProcess server_;
 };
 
-} // namespace lumba_test
+}  // namespace lumba_test

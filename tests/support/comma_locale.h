@@ -38,4 +38,4 @@ private:
     bool active_ = false;
 };
 
-} // namespace lumba_test
+}  // namespace lumba_test

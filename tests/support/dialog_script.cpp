@@ -12,9 +12,6 @@ DialogScript::DialogScript(std::vector<int> answers) : answers_(std::move(answer
     });
 }
 
-DialogScript::~DialogScript()
-{
-    set_dialog_answerer(std::move(replaced_));
-}
+DialogScript::~DialogScript() { set_dialog_answerer(std::move(replaced_)); }
 
-} // namespace lumba_test
+}  // namespace lumba_test

@@ -32,4 +32,4 @@ private:
     DialogAnswerer replaced_;
 };
 
-} // namespace lumba_test
+}  // namespace lumba_test

@@ -3,7 +3,4 @@
 // fails the test.
 #include <glib.h>
 
-int main()
-{
-    return static_cast<int>(g_hash_table_size(nullptr));
-}
+int main() { return static_cast<int>(g_hash_table_size(nullptr)); }

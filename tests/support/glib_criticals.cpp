@@ -32,8 +32,10 @@ GLogWriterOutput fail_on_critical(GLogLevelFlags level, const GLogField *fields,
     if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) {
         std::string domain, message;
         for (gsize i = 0; i < n; ++i) {
-            if (g_strcmp0(fields[i].key, "GLIB_DOMAIN") == 0) domain = field_text(fields[i]);
-            else if (g_strcmp0(fields[i].key, "MESSAGE") == 0) message = field_text(fields[i]);
+            if (g_strcmp0(fields[i].key, "GLIB_DOMAIN") == 0)
+                domain = field_text(fields[i]);
+            else if (g_strcmp0(fields[i].key, "MESSAGE") == 0)
+                message = field_text(fields[i]);
         }
         const std::string prefix = domain.empty() ? "" : domain + "-";
         if (level & G_LOG_LEVEL_CRITICAL)
@@ -46,7 +48,7 @@ GLogWriterOutput fail_on_critical(GLogLevelFlags level, const GLogField *fields,
     return g_log_writer_default(level, fields, n, nullptr);
 }
 
-} // namespace
+}  // namespace
 
 std::string critical_lines(const std::string &output)
 {
@@ -80,4 +82,4 @@ void fail_on_criticals()
     (void)installed;
 }
 
-} // namespace lumba_test
+}  // namespace lumba_test

@@ -18,4 +18,4 @@ void fail_on_criticals();
 std::size_t warnings_logged();
 std::string warnings_since(std::size_t mark);
 
-} // namespace lumba_test
+}  // namespace lumba_test

@@ -95,4 +95,4 @@ int GuiChild::wait(int timeout_ms)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-} // namespace lumba_test
+}  // namespace lumba_test

@@ -38,4 +38,4 @@ private:
     std::string reports_;  // the directory of its sanitizer reports
 };
 
-} // namespace lumba_test
+}  // namespace lumba_test

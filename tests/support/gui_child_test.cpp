@@ -21,7 +21,7 @@ std::string output_path()
     return std::string(g_get_tmp_dir()) + "/gui-child-test-" + std::to_string(getpid()) + ".out";
 }
 
-} // namespace
+}  // namespace
 
 TEST(GuiChild, AChildsSanitizerReportFailsTheTest)
 {
@@ -55,7 +55,8 @@ TEST(GuiChild, ACriticalInTheTestProgramFailsTheTest)
     lumba_test::fail_on_criticals();
     EXPECT_NONFATAL_FAILURE(g_hash_table_size(nullptr), "GLib-CRITICAL: g_hash_table_size: assertion");
     // A test that provokes one on purpose takes it with a handler of its own first.
-    const guint id = g_log_set_handler("GLib", G_LOG_LEVEL_CRITICAL, [](const gchar *, GLogLevelFlags, const gchar *, gpointer) {}, nullptr);
+    const guint id = g_log_set_handler(
+        "GLib", G_LOG_LEVEL_CRITICAL, [](const gchar *, GLogLevelFlags, const gchar *, gpointer) {}, nullptr);
     g_hash_table_size(nullptr);
     g_log_remove_handler("GLib", id);
 }

@@ -46,8 +46,7 @@ class GuiEnvironment : public ::testing::Environment {
 public:
     GuiEnvironment(ScreenSize size, std::string style_sheet)
         : size_(size), style_sheet_(style_sheet.empty() ? LUMBA_GUI_CSS : std::move(style_sheet))
-    {
-    }
+    {}
 
     void SetUp() override
     {
@@ -81,17 +80,14 @@ private:
     std::unique_ptr<Xvfb> xvfb_;
 };
 
-} // namespace
+}  // namespace
 
 ::testing::Environment *add_gui_environment(ScreenSize size, std::string style_sheet)
 {
     return ::testing::AddGlobalTestEnvironment(new GuiEnvironment(size, std::move(style_sheet)));
 }
 
-const std::string &gui_display()
-{
-    return display;
-}
+const std::string &gui_display() { return display; }
 
 void drain()
 {
@@ -102,7 +98,8 @@ bool wait_until(const std::function<bool()> &done, int timeout_ms)
 {
     const gint64 end = g_get_monotonic_time() + gint64{scaled_ms(timeout_ms)} * 1000;
     // A tick keeps the loop turning while nothing else stirs, so the condition is looked at again.
-    const guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    const guint tick = g_timeout_add(
+        10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     bool ok;
     while (!(ok = done()) && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, TRUE);
     g_source_remove(tick);
@@ -122,11 +119,8 @@ void type_into(GtkWidget *editable, const std::string &text)
     }
 }
 
-} // namespace lumba_test
+}  // namespace lumba_test
 
 // Under the leak sanitizer: what fontconfig keeps for the life of the process (its configuration,
 // loaded by Pango's font thread) is no leak of ours. Nothing of the run-time calls fontconfig.
-extern "C" const char *__lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}
+extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -43,4 +43,4 @@ bool wait_until(const std::function<bool()> &done, int timeout_ms = WAIT_MS);
 // the selection and is inserted at the cursor, which goes after it.
 void type_into(GtkWidget *editable, const std::string &text);
 
-} // namespace lumba_test
+}  // namespace lumba_test

@@ -26,4 +26,4 @@ inline std::size_t heap_in_use()
 #endif
 }
 
-} // namespace lumba_test
+}  // namespace lumba_test

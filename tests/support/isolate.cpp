@@ -37,10 +37,7 @@ int fail(const char *what)
     return 127;
 }
 
-int exit_status(int status)
-{
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+int exit_status(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
 // A private copy of /etc/hosts that anyone may read.
 bool copy_hosts(std::string &path)
@@ -99,7 +96,7 @@ int first_process(const std::string &hosts, char **command)
     }
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

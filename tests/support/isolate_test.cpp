@@ -22,7 +22,7 @@ std::string file(const char *path)
     return s.str();
 }
 
-} // namespace
+}  // namespace
 
 TEST(Isolate, OnlyAnUpLoopbackInterface)
 {

@@ -59,7 +59,7 @@ inline long mapped_kib()
     return 0;
 }
 
-} // namespace little_memory_detail
+}  // namespace little_memory_detail
 
 // What work says, run in a child with room bytes of address space beyond what it has mapped (its
 // standard output thrown away); "setrlimit failed" when the limit could not be set.
@@ -91,4 +91,4 @@ inline std::string with_little_memory(std::size_t room, const std::function<std:
     return said;
 }
 
-} // namespace lumba_test
+}  // namespace lumba_test

@@ -20,7 +20,7 @@ bool holds_lines(const std::string &path, const std::string &text, int count)
     return found >= count;
 }
 
-} // namespace
+}  // namespace
 
 bool wait_for_log_line(const std::string &path, const std::string &text, int timeout_ms)
 {
@@ -68,4 +68,4 @@ std::vector<std::string> program_lines(const std::string &log)
     return lines;
 }
 
-} // namespace lumba_test
+}  // namespace lumba_test

@@ -21,4 +21,4 @@ std::string read_all(const std::string &path);
 // A run-time log's lines of the program's own (IMLOG: "B " and the text), their texts in order.
 std::vector<std::string> program_lines(const std::string &log);
 
-} // namespace lumba_test
+}  // namespace lumba_test

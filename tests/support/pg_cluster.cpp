@@ -24,16 +24,15 @@ namespace {
 // Settings of every test cluster: nothing but the private socket, nothing written to disk that a
 // test would wait for, every statement in the log, and dates and times that read the same on
 // every machine.
-const char *const SETTINGS =
-    "listen_addresses = ''\n"
-    "fsync = off\n"
-    "synchronous_commit = off\n"
-    "full_page_writes = off\n"
-    "shared_buffers = 16MB\n"
-    "logging_collector = off\n"
-    "log_statement = 'all'\n"
-    "DateStyle = 'ISO'\n"
-    "TimeZone = 'UTC'\n";
+const char *const SETTINGS = "listen_addresses = ''\n"
+                             "fsync = off\n"
+                             "synchronous_commit = off\n"
+                             "full_page_writes = off\n"
+                             "shared_buffers = 16MB\n"
+                             "logging_collector = off\n"
+                             "log_statement = 'all'\n"
+                             "DateStyle = 'ISO'\n"
+                             "TimeZone = 'UTC'\n";
 
 // A PostgreSQL tool run as the postgres user.
 std::vector<std::string> as_postgres(const std::string &tool, std::vector<std::string> args)
@@ -61,7 +60,8 @@ std::string cluster_template(const struct passwd *pw)
     std::error_code ignored;
     fs::remove_all(made, ignored);
     fs::create_directories(made);
-    if (chown(made.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw std::runtime_error("cannot give " + made + " to postgres");
+    if (chown(made.c_str(), pw->pw_uid, pw->pw_gid) != 0)
+        throw std::runtime_error("cannot give " + made + " to postgres");
     const ToolOutput o = run_tool(as_postgres("initdb", {"-D", made + "/data", "-A", "trust", "-U", "postgres", "-E",
                                                          "UTF8", "--locale=C", "--no-sync"}),
                                   made);
@@ -75,7 +75,8 @@ std::string cluster_template(const struct passwd *pw)
 void copy_template(const std::string &from, const std::string &data, const struct passwd *pw)
 {
     fs::copy(from, data, fs::copy_options::recursive);
-    if (lchown(data.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw std::runtime_error("cannot give " + data + " to postgres");
+    if (lchown(data.c_str(), pw->pw_uid, pw->pw_gid) != 0)
+        throw std::runtime_error("cannot give " + data + " to postgres");
     for (const auto &entry : fs::recursive_directory_iterator(data))
         if (lchown(entry.path().c_str(), pw->pw_uid, pw->pw_gid) != 0)
             throw std::runtime_error("cannot give " + entry.path().string() + " to postgres");
@@ -91,7 +92,7 @@ std::string read_from(const std::string &path, std::size_t offset)
     return s.str();
 }
 
-} // namespace
+}  // namespace
 
 PgCluster::PgCluster() : owner_(getpid())
 {
@@ -99,7 +100,8 @@ PgCluster::PgCluster() : owner_(getpid())
     try {
         const struct passwd *pw = getpwnam("postgres");
         if (!pw) throw std::runtime_error("no postgres user (is postgresql-15 installed?)");
-        if (chown(dir_.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw std::runtime_error("cannot give " + dir_ + " to postgres");
+        if (chown(dir_.c_str(), pw->pw_uid, pw->pw_gid) != 0)
+            throw std::runtime_error("cannot give " + dir_ + " to postgres");
         const std::string data = dir_ + "/data";
         copy_template(cluster_template(pw), data, pw);
         std::ofstream(data + "/postgresql.conf", std::ios::app)
@@ -185,4 +187,4 @@ PgCluster &pg_cluster()
     return *cluster;
 }
 
-} // namespace lumba_test
+}  // namespace lumba_test

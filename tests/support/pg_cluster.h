@@ -51,4 +51,4 @@ private:
 // The cluster of this test program: started on first use, stopped when the program ends.
 PgCluster &pg_cluster();
 
-} // namespace lumba_test
+}  // namespace lumba_test

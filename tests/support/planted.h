@@ -67,8 +67,7 @@ class FifoFeeder {
 public:
     FifoFeeder(std::string path, std::string bytes)
         : path_(std::move(path)), bytes_(std::move(bytes)), thread_([this] { feed(); })
-    {
-    }
+    {}
     FifoFeeder(const FifoFeeder &) = delete;
     FifoFeeder &operator=(const FifoFeeder &) = delete;
     ~FifoFeeder()
@@ -106,4 +105,4 @@ private:
     std::thread thread_;
 };
 
-} // namespace lumba_test
+}  // namespace lumba_test

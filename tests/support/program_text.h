@@ -43,4 +43,4 @@ inline dec_t dec(const char *text)
     return d;
 }
 
-} // namespace lumba_test
+}  // namespace lumba_test

@@ -31,7 +31,7 @@ bool own_leak(const std::string &report)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 // The sanitizer reports in dir (errors, not warnings), removed once read.
 std::string take_sanitizer_reports(const std::string &dir)
@@ -47,8 +47,9 @@ std::string take_sanitizer_reports(const std::string &dir)
             const bool leaks_only = report.find("ERROR: LeakSanitizer") != std::string::npos &&
                                     report.find("ERROR: AddressSanitizer") == std::string::npos &&
                                     report.find("runtime error") == std::string::npos;
-            if (leaks_only ? own_leak(report)
-                           : report.find("ERROR:") != std::string::npos || report.find("runtime error") != std::string::npos)
+            if (leaks_only
+                    ? own_leak(report)
+                    : report.find("ERROR:") != std::string::npos || report.find("runtime error") != std::string::npos)
                 reports += report + "\n";
         }
         g_free(text);
@@ -58,4 +59,4 @@ std::string take_sanitizer_reports(const std::string &dir)
     return reports;
 }
 
-} // namespace lumba_test
+}  // namespace lumba_test

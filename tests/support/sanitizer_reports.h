@@ -26,4 +26,4 @@ char **add_sanitizer_option(char **envp, const char *name, const std::string &op
 // removed once read; "" when there is none.
 std::string take_sanitizer_reports(const std::string &dir);
 
-} // namespace lumba_test
+}  // namespace lumba_test

@@ -29,8 +29,10 @@ inline std::string shell_blocked()
     return "blocked() { b=0; seen=0; while [ $b -lt $(( $2 / 50 )) ] && [ $seen -lt 2 ]; do "
            "st=$(sed 's/.*) //' /proc/$1/stat 2>/dev/null | cut -c1); "
            "n=$(cut -d' ' -f1 /proc/$1/syscall 2>/dev/null); "
-           "case \" " + calls + "\" in *\" $n \"*) [ \"$st\" = S ] && seen=$((seen+1)) || seen=0;; *) seen=0;; esac; "
+           "case \" " +
+           calls +
+           "\" in *\" $n \"*) [ \"$st\" = S ] && seen=$((seen+1)) || seen=0;; *) seen=0;; esac; "
            "sleep 0.05; b=$((b+1)); done; [ $seen -ge 2 ]; }; ";
 }
 
-} // namespace lumba_test
+}  // namespace lumba_test

@@ -26,10 +26,7 @@ Site::Site()
     lay_site_tree(root_);
 }
 
-Site::~Site()
-{
-    remove_tree(root_);
-}
+Site::~Site() { remove_tree(root_); }
 
 namespace {
 
@@ -52,7 +49,7 @@ void enter(gpointer data)
     }
 }
 
-} // namespace
+}  // namespace
 
 RunResult Site::run(const std::vector<std::string> &argv, const std::vector<std::string> &env,
                     const std::string &input) const
@@ -81,8 +78,8 @@ RunResult Site::run(const std::vector<std::string> &argv, const std::vector<std:
     char *out = nullptr, *err = nullptr;
     int wait_status = 0;
     GError *error = nullptr;
-    gboolean ok = g_spawn_sync(nullptr, cargv.data(), envp, G_SPAWN_SEARCH_PATH_FROM_ENVP, enter, &entry, &out,
-                               &err, &wait_status, &error);
+    gboolean ok = g_spawn_sync(nullptr, cargv.data(), envp, G_SPAWN_SEARCH_PATH_FROM_ENVP, enter, &entry, &out, &err,
+                               &wait_status, &error);
     g_strfreev(envp);
     if (!ok) {
         std::string message = error->message;
@@ -96,7 +93,8 @@ RunResult Site::run(const std::vector<std::string> &argv, const std::vector<std:
     const std::string found = take_sanitizer_reports(reports);
     if (!found.empty()) ADD_FAILURE() << "sanitizer report of " << argv.at(0) << ":\n" << found;
     // A run on an X server is a GUI run: a GTK or GLib critical in what it wrote fails the test.
-    const bool gui = std::any_of(env.begin(), env.end(), [](const std::string &e) { return e.starts_with("DISPLAY="); });
+    const bool gui =
+        std::any_of(env.begin(), env.end(), [](const std::string &e) { return e.starts_with("DISPLAY="); });
     if (const std::string criticals = critical_lines(r.out + r.err); gui && !criticals.empty())
         ADD_FAILURE() << "GTK or GLib critical of " << argv.at(0) << ":\n" << criticals;
     return r;
@@ -145,4 +143,4 @@ std::string Site::read_file(const std::string &relative) const
     return s.str();
 }
 
-} // namespace lumba_test
+}  // namespace lumba_test

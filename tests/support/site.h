@@ -53,4 +53,4 @@ private:
     std::string root_;
 };
 
-} // namespace lumba_test
+}  // namespace lumba_test

@@ -16,7 +16,7 @@ namespace {
 constexpr const char *SITE_MOUNT = "/usr/local/oska";
 constexpr const char *DEBUGGER = "/usr/bin/gdb";
 
-} // namespace
+}  // namespace
 
 void lay_site_tree(const std::string &root)
 {
@@ -61,10 +61,9 @@ const char *enter_site(const SiteEntry &entry)
     case SiteEntry::Debugger::real:
         while (umount2(DEBUGGER, 0) == 0) {}
         break;
-    case SiteEntry::Debugger::none:
-        break;
+    case SiteEntry::Debugger::none: break;
     }
     return nullptr;
 }
 
-} // namespace lumba_test
+}  // namespace lumba_test

@@ -31,4 +31,4 @@ SiteEntry site_entry(const std::string &root, const char *debugger_wanted);
 // failed.
 const char *enter_site(const SiteEntry &entry);
 
-} // namespace lumba_test
+}  // namespace lumba_test

@@ -68,12 +68,13 @@ bool ldif_value(const std::string &line, std::string &name, std::string &value)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 Slapd::Slapd() : owner_(getpid())
 {
     if (!only_loopback())
-        throw std::runtime_error("the test slapd listens on 127.0.0.1:389: run the test program under the isolate runner");
+        throw std::runtime_error(
+            "the test slapd listens on 127.0.0.1:389: run the test program under the isolate runner");
     dir_ = temporary_dir("lumba-slapd-XXXXXX");
     try {
         if (g_mkdir((dir_ + "/db").c_str(), 0700) != 0) throw std::runtime_error("cannot make " + dir_ + "/db");
@@ -194,7 +195,7 @@ struct GroupCopy {
     }
 };
 
-} // namespace
+}  // namespace
 
 void set_group_file(const std::string &content)
 {
@@ -221,4 +222,4 @@ void set_group_file(const std::string &content)
     std::ofstream(copy, std::ios::trunc) << content;
 }
 
-} // namespace lumba_test
+}  // namespace lumba_test

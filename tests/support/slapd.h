@@ -74,4 +74,4 @@ Slapd &slapd();
 // Throws std::runtime_error when the namespace or the mount cannot be had.
 void set_group_file(const std::string &content);
 
-} // namespace lumba_test
+}  // namespace lumba_test

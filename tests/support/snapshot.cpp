@@ -28,9 +28,8 @@ int Snapshot::count(Rgba colour, int tolerance) const
 
 int Snapshot::dark_pixels() const
 {
-    return static_cast<int>(std::count_if(pixels_.begin(), pixels_.end(), [](const Rgba &p) {
-        return p.a > 0 && p.r < 96 && p.g < 96 && p.b < 96;
-    }));
+    return static_cast<int>(std::count_if(pixels_.begin(), pixels_.end(),
+                                          [](const Rgba &p) { return p.a > 0 && p.r < 96 && p.g < 96 && p.b < 96; }));
 }
 
 Snapshot Snapshot::side_by_side(const std::vector<Snapshot> &pictures)
@@ -92,7 +91,7 @@ Snapshot from_texture(GdkTexture *texture)
     return picture;
 }
 
-} // namespace
+}  // namespace
 
 Snapshot snapshot(GtkWidget *widget)
 {
@@ -143,4 +142,4 @@ bool wait_drawn(GtkWidget *widget, int timeout_ms)
     return wait_until([clock, frame] { return gdk_frame_clock_get_frame_counter(clock) > frame; }, timeout_ms);
 }
 
-} // namespace lumba_test
+}  // namespace lumba_test

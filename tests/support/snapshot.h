@@ -54,4 +54,4 @@ Snapshot load_png(const std::string &path);
 // frame; answers whether it got there within timeout_ms.
 bool wait_drawn(GtkWidget *widget, int timeout_ms = WAIT_MS);
 
-} // namespace lumba_test
+}  // namespace lumba_test

@@ -7,8 +7,8 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -82,7 +82,7 @@ bool only_loopback()
 // Each query waits the longest time-out glibc takes, tried the most times: far beyond a stall.
 constexpr const char *SILENT_RESOLV_CONF = "nameserver 127.0.0.1\noptions timeout:30 attempts:5\n";
 
-} // namespace
+}  // namespace
 
 SilentResolver::SilentResolver()
 {
@@ -138,11 +138,16 @@ namespace {
 bool waiting_call(long number)
 {
     switch (number) {
-    case SYS_poll: case SYS_ppoll: case SYS_select: case SYS_pselect6: case SYS_epoll_wait: case SYS_epoll_pwait:
-    case SYS_read: case SYS_recvfrom: case SYS_recvmsg:
-        return true;
-    default:
-        return false;
+    case SYS_poll:
+    case SYS_ppoll:
+    case SYS_select:
+    case SYS_pselect6:
+    case SYS_epoll_wait:
+    case SYS_epoll_pwait:
+    case SYS_read:
+    case SYS_recvfrom:
+    case SYS_recvmsg: return true;
+    default: return false;
     }
 }
 
@@ -172,7 +177,7 @@ bool wait_in(pid_t pid, int timeout_ms, bool (*call_waits)(long))
     return false;
 }
 
-} // namespace
+}  // namespace
 
 bool wait_blocked(pid_t pid, int timeout_ms) { return wait_in(pid, timeout_ms, waiting_call); }
 
@@ -183,4 +188,4 @@ double seconds_since(std::chrono::steady_clock::time_point t)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
-} // namespace lumba_test
+}  // namespace lumba_test

@@ -74,4 +74,4 @@ bool wait_asleep(pid_t pid, int timeout_ms = WAIT_MS);
 // Seconds since a steady-clock time point.
 double seconds_since(std::chrono::steady_clock::time_point t);
 
-} // namespace lumba_test
+}  // namespace lumba_test

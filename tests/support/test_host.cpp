@@ -15,7 +15,7 @@ std::string feed;
 std::size_t feed_pos;
 std::size_t feed_block = 2048;
 std::vector<char> buffer;
-} // namespace
+}  // namespace
 
 void lumba_test::feed_object(const std::string &text, std::size_t block)
 {

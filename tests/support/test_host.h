@@ -20,7 +20,7 @@ std::vector<std::string> &mailed();
 // The same mails with their recipients: Email's (the support address when it named none) and
 // Debug's (always the database-transaction address).
 struct MailedReport {
-    bool debug;             // made by Debug, else by Email
+    bool debug;  // made by Debug, else by Email
     std::string recipient;
     std::string text;
 };
@@ -40,4 +40,4 @@ template <class F> std::string abort_text(F &&statement)
     return "";
 }
 
-} // namespace lumba_test
+}  // namespace lumba_test

@@ -44,4 +44,4 @@ inline ::testing::Environment *add_test_intrinsics(TestIntrinsics::Rows rows)
     return ::testing::AddGlobalTestEnvironment(new TestIntrinsics(std::move(rows)));
 }
 
-} // namespace lumba_test
+}  // namespace lumba_test

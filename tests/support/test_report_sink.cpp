@@ -15,8 +15,7 @@ namespace {
 void throwing_sink(const Report &report)
 {
     switch (report.kind) {
-    case ReportKind::fatal:
-        throw lumba_test::AbortError(report.text);
+    case ReportKind::fatal: throw lumba_test::AbortError(report.text);
     case ReportKind::system:
         throw lumba_test::AbortError(std::string(report.text) + ": " + std::strerror(report.error_number));
     case ReportKind::trappable:
@@ -28,15 +27,15 @@ void throwing_sink(const Report &report)
     case ReportKind::mail:
     case ReportKind::debug:
         lumba_test::mailed().push_back(report.text);
-        lumba_test::mail_reports().push_back({report.kind == ReportKind::debug,
-                                              report.recipient ? report.recipient : SUPPORT_ADDRESS, report.text});
+        lumba_test::mail_reports().push_back(
+            {report.kind == ReportKind::debug, report.recipient ? report.recipient : SUPPORT_ADDRESS, report.text});
         return;
     }
 }
 
 const bool installed = (set_report_sink(throwing_sink), true);
 
-} // namespace
+}  // namespace
 
 std::vector<std::string> &lumba_test::trapped_errors()
 {

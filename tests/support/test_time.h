@@ -31,9 +31,6 @@ inline double time_scale()
     return *end == '\0' && scale > 0 && scale <= 1000 ? scale : 1.0;
 }
 
-inline int scaled_ms(int ms)
-{
-    return static_cast<int>(ms * time_scale());
-}
+inline int scaled_ms(int ms) { return static_cast<int>(ms * time_scale()); }
 
-} // namespace lumba_test
+}  // namespace lumba_test

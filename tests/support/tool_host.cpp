@@ -7,10 +7,7 @@
 
 #include "globals.h"
 
-int Load_buffer()
-{
-    return -1;
-}
+int Load_buffer() { return -1; }
 
 void Abort(const char *format, ...)
 {

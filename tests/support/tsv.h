@@ -29,4 +29,4 @@ inline std::vector<TsvRow> read_tsv(const char *path, TrailingEmptyField last = 
     return rows;
 }
 
-} // namespace lumba_test
+}  // namespace lumba_test

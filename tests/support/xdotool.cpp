@@ -1,8 +1,8 @@
 #include "xdotool.h"
 
 #include <algorithm>
-#include <cstring>
 #include <csignal>
+#include <cstring>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -58,7 +58,7 @@ void map_for_good(const std::string &display, const std::string &text)
     if (x) XCloseDisplay(x);
 }
 
-} // namespace
+}  // namespace
 
 std::string Xdotool::run(const std::vector<std::string> &args) const
 {
@@ -71,9 +71,8 @@ std::string Xdotool::run(const std::vector<std::string> &args) const
     gint out_fd;
     GError *error = nullptr;
     const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD);
-    const bool started =
-        g_spawn_async_with_pipes(nullptr, argv.data(), env, flags, nullptr, nullptr, &pid, nullptr, &out_fd, nullptr,
-                                 &error);
+    const bool started = g_spawn_async_with_pipes(nullptr, argv.data(), env, flags, nullptr, nullptr, &pid, nullptr,
+                                                  &out_fd, nullptr, &error);
     g_strfreev(env);
     if (!started) {
         std::string message = error->message;
@@ -107,10 +106,7 @@ std::string Xdotool::search(const std::string &name) const
     return out.substr(0, end);
 }
 
-void Xdotool::focus(const std::string &window) const
-{
-    run({"windowfocus", "--sync", window});
-}
+void Xdotool::focus(const std::string &window) const { run({"windowfocus", "--sync", window}); }
 
 void Xdotool::type(const std::string &text) const
 {
@@ -186,7 +182,7 @@ std::string label_text(GtkWidget *w)
     return text;
 }
 
-} // namespace
+}  // namespace
 
 std::string shown_tooltip(GtkWidget *widget)
 {
@@ -209,4 +205,4 @@ std::string shown_tooltip(GtkWidget *widget)
     return "";
 }
 
-} // namespace lumba_test
+}  // namespace lumba_test

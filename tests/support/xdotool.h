@@ -45,4 +45,4 @@ void widget_centre(GtkWidget *widget, int *x, int *y);
 // shows; "" when none shows within the wait.
 std::string shown_tooltip(GtkWidget *widget);
 
-} // namespace lumba_test
+}  // namespace lumba_test

@@ -62,4 +62,4 @@ Xvfb::~Xvfb()
     }
 }
 
-} // namespace lumba_test
+}  // namespace lumba_test

@@ -24,4 +24,4 @@ void zasm_in_process(const std::string &text, const std::string &path)
     }
 }
 
-} // namespace lumba_test
+}  // namespace lumba_test

@@ -19,8 +19,7 @@ std::string run(std::vector<std::string> argv)
     char *out = nullptr, *err = nullptr;
     int status = 0;
     GError *error = nullptr;
-    if (!g_spawn_sync(nullptr, cargv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &status,
-                      &error)) {
+    if (!g_spawn_sync(nullptr, cargv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &status, &error)) {
         std::string message = error->message;
         g_error_free(error);
         throw std::runtime_error("cannot run " + argv[0] + ": " + message);
@@ -32,7 +31,7 @@ std::string run(std::vector<std::string> argv)
     return o;
 }
 
-} // namespace
+}  // namespace
 
 void zasm(const std::string &text, const std::string &path)
 {
@@ -41,10 +40,7 @@ void zasm(const std::string &text, const std::string &path)
     run({LUMBA_ZASM, "-o", path, source});
 }
 
-std::string zdis(const std::string &path)
-{
-    return run({LUMBA_ZDIS, path});
-}
+std::string zdis(const std::string &path) { return run({LUMBA_ZDIS, path}); }
 
 std::string read_bytes(const std::string &path)
 {
@@ -59,4 +55,4 @@ void write_bytes(const std::string &path, const std::string &bytes)
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-} // namespace lumba_test
+}  // namespace lumba_test

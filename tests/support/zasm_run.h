@@ -17,4 +17,4 @@ std::string zdis(const std::string &path);
 std::string read_bytes(const std::string &path);
 void write_bytes(const std::string &path, const std::string &bytes);
 
-} // namespace lumba_test
+}  // namespace lumba_test

@@ -266,7 +266,9 @@ Layout lay_out(const std::vector<Item> &items)
             if (o.tag == 's') l.chars[0] += o.text.size() + 1;
         }
         if (is_start(it.op) && it.operands.size() == 7) {
-            auto count = [&](int k) { return it.operands[k].num < 0 ? 0 : static_cast<std::uint64_t>(it.operands[k].num); };
+            auto count = [&](int k) {
+                return it.operands[k].num < 0 ? 0 : static_cast<std::uint64_t>(it.operands[k].num);
+            };
             l.decimals[1] += count(1);
             l.chars[1] += count(2);
             l.decimals[2] += count(3);
@@ -286,11 +288,22 @@ std::string header_line(const std::vector<std::string> &given, const Layout &l, 
                         const std::string &key)
 {
     std::vector<std::string> computed = {
-        ztools::DEFAULT_ISSUE, "70", std::to_string(l.code_words),
-        std::to_string(l.decimals[0]), std::to_string(l.decimals[1]), std::to_string(l.decimals[2]),
-        std::to_string(l.chars[0]), std::to_string(l.chars[1]), std::to_string(l.chars[2]),
-        std::to_string(l.struct_bytes), "0", std::to_string(key.size()), key, "0",
-        ztools::DEFAULT_UNUSED15, name,
+        ztools::DEFAULT_ISSUE,
+        "70",
+        std::to_string(l.code_words),
+        std::to_string(l.decimals[0]),
+        std::to_string(l.decimals[1]),
+        std::to_string(l.decimals[2]),
+        std::to_string(l.chars[0]),
+        std::to_string(l.chars[1]),
+        std::to_string(l.chars[2]),
+        std::to_string(l.struct_bytes),
+        "0",
+        std::to_string(key.size()),
+        key,
+        "0",
+        ztools::DEFAULT_UNUSED15,
+        name,
     };
     std::vector<std::string> fields = given;
     if (fields.empty()) fields.assign(computed.size(), "*");
@@ -360,9 +373,7 @@ std::string assemble(const std::vector<Item> &items, const std::string &name, co
                     put_be(out, static_cast<std::uint32_t>(static_cast<std::int32_t>(n)), 4);
                     break;
                 }
-                default:
-                    out += o.text;
-                    out += '\0';
+                default: out += o.text; out += '\0';
                 }
             }
             out += '\n';
@@ -379,7 +390,7 @@ std::string assemble(const std::vector<Item> &items, const std::string &name, co
     return out;
 }
 
-} // namespace
+}  // namespace
 
 namespace ztools {
 
@@ -395,4 +406,4 @@ std::string assemble_text(std::istream &in, const std::string &source, const std
     return assemble(parse(in), name, key);
 }
 
-} // namespace ztools
+}  // namespace ztools

@@ -17,4 +17,4 @@ struct AssemblyError : std::runtime_error {
 // is name unless the text's header gives one. Throws AssemblyError.
 std::string assemble_text(std::istream &in, const std::string &source, const std::string &name);
 
-} // namespace ztools
+}  // namespace ztools

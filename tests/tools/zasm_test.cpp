@@ -139,13 +139,13 @@ TEST_F(Tools, DamagedFilesRoundTripAsBytes)
 TEST_F(Tools, RefusesBadText)
 {
     const char *bad[] = {
-        "jump l:nowhere\n",        // undefined label
-        "frobnicate I:1\n",        // unknown op
-        "jump 12\n",               // operand without a tag
-        "loadrc c:256\n",          // byte out of range
-        "loadsc x:1\n",            // unknown tag
+        "jump l:nowhere\n",           // undefined label
+        "frobnicate I:1\n",           // unknown op
+        "jump 12\n",                  // operand without a tag
+        "loadrc c:256\n",             // byte out of range
+        "loadsc x:1\n",               // unknown tag
         "symtab\n__ROUTINE__ a 0\n",  // section without .end
-        "loadsc s:\"open\n",       // unterminated text
+        "loadsc s:\"open\n",          // unterminated text
     };
     for (const char *text : bad) {
         EXPECT_THROW(zasm(text, path("bad.obj")), std::runtime_error) << text;
@@ -169,4 +169,4 @@ TEST_F(Tools, InProcessTheToolsBytesAndMessages)
     }
 }
 
-} // namespace
+}  // namespace

@@ -15,4 +15,4 @@ std::string quote(const std::string &text);
 inline constexpr const char *DEFAULT_ISSUE = "V150611";
 inline constexpr const char *DEFAULT_UNUSED15 = "-";
 
-} // namespace ztools
+}  // namespace ztools

@@ -100,14 +100,12 @@ bool skip_section(Reader &r, unsigned op)
     char name[2048];
     switch (op) {
     case o_symtab:
-        if (head->size() >= sizeof name || std::sscanf(head->c_str(), "__ROUTINE__ %2047s %d", name, &n) != 2) return false;
+        if (head->size() >= sizeof name || std::sscanf(head->c_str(), "__ROUTINE__ %2047s %d", name, &n) != 2)
+            return false;
         return counted_lines(r, n) && counted_lines(r, 1);
-    case o_inclvs:
-        return std::sscanf(head->c_str(), "__INCL_VERS__ %d", &n) == 1 && counted_lines(r, n);
-    case o_loadedfiles:
-        return std::sscanf(head->c_str(), "__LOADED_FILES__ %d", &n) == 1 && counted_lines(r, n);
-    default:
-        break;
+    case o_inclvs: return std::sscanf(head->c_str(), "__INCL_VERS__ %d", &n) == 1 && counted_lines(r, n);
+    case o_loadedfiles: return std::sscanf(head->c_str(), "__LOADED_FILES__ %d", &n) == 1 && counted_lines(r, n);
+    default: break;
     }
     if (std::sscanf(head->c_str(), "__SQL_TABLES__ %d", &n) != 1 || n < 0) return false;
     for (int t = 0; t < n; ++t) {
@@ -197,8 +195,7 @@ std::optional<Record> read_record(Reader &r, std::int64_t position)
             if (!(t = r.text())) return std::nullopt;
             o.text = *t;
             break;
-        default:
-            return std::nullopt;
+        default: return std::nullopt;
         }
         rec.operands.push_back(o);
     }
@@ -256,7 +253,7 @@ void print_header(const std::string &line)
 
 bool is_start(unsigned op) { return op == o__nfunc || op == o__proc || op == o__sfunc; }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -340,7 +337,8 @@ int main(int argc, char **argv)
     }
 
     for (const Record &rec : records) {
-        if (rec.kind == Kind::record && labels.count(rec.position)) std::printf("L%lld:\n", static_cast<long long>(rec.position));
+        if (rec.kind == Kind::record && labels.count(rec.position))
+            std::printf("L%lld:\n", static_cast<long long>(rec.position));
         switch (rec.kind) {
         case Kind::nop: std::printf(".NOP\n"); break;
         case Kind::data:
@@ -348,9 +346,7 @@ int main(int argc, char **argv)
             for (const Operand &o : rec.operands) std::printf(" %s", text_operand(o).c_str());
             std::printf("\n");
             break;
-        case Kind::section:
-            std::printf("%s\n%s.end\n", op_codes[rec.op], rec.body.c_str());
-            break;
+        case Kind::section: std::printf("%s\n%s.end\n", op_codes[rec.op], rec.body.c_str()); break;
         case Kind::record:
             if (is_start(rec.op)) std::printf("\n");
             std::printf("%s", op_codes[rec.op]);

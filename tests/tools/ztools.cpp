@@ -7,10 +7,7 @@
 
 namespace ztools {
 
-bool is_section_op(unsigned op)
-{
-    return op == o_inclvs || op == o_loadedfiles || op == o_sqltab || op == o_symtab;
-}
+bool is_section_op(unsigned op) { return op == o_inclvs || op == o_loadedfiles || op == o_sqltab || op == o_symtab; }
 
 std::string quote(const std::string &text)
 {
@@ -35,4 +32,4 @@ std::string quote(const std::string &text)
     return out + "\"";
 }
 
-} // namespace ztools
+}  // namespace ztools

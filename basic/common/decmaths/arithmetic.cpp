@@ -96,10 +96,7 @@ inline bool well_formed(const dec_t *x, const DigitWords &a, const dec_t *y, con
     return fields_agree(x, a) && fields_agree(y, b);
 }
 
-inline bool well_formed(const dec_t *x, const dec_t *y)
-{
-    return well_formed(x, digit_words(x), y, digit_words(y));
-}
+inline bool well_formed(const dec_t *x, const dec_t *y) { return well_formed(x, digit_words(x), y, digit_words(y)); }
 
 inline bool is_null(const dec_t *a) { return a->dec_pos == DECPOSNULL; }
 
@@ -429,7 +426,7 @@ int divide_wide(const DigitWords &wx, int ex, const DigitWords &wy, int ey, int 
     return pack_normal(R, exp, pos, r);
 }
 
-} // namespace
+}  // namespace
 
 int dmaths_dec_round(dec_a *acc, int carry)
 {

@@ -82,8 +82,7 @@ void exact_text(const dec_t *a, char *text, std::size_t size)
 }
 
 // The nearest binary value through the exact text and the reader of the target type; NULL is 0.
-template <class Binary>
-int to_binary(const dec_t *a, Binary *out, Binary (*parse)(const char *, char **))
+template <class Binary> int to_binary(const dec_t *a, Binary *out, Binary (*parse)(const char *, char **))
 {
     if (a->dec_pos == DECPOSNULL) {
         *out = 0;
@@ -95,7 +94,7 @@ int to_binary(const dec_t *a, Binary *out, Binary (*parse)(const char *, char **
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int dmaths_deccvint(int n, dec_t *r)
 {

@@ -95,4 +95,4 @@ void all_digits(const dec_t *a, DecDigits &out);
 // Rounds the digits to their first k (half away from zero); digits past len count as '0'.
 void round_digits(DecDigits &dd, int k);
 
-} // namespace decmaths
+}  // namespace decmaths

@@ -26,10 +26,7 @@ void GenNumSysKey()
     numsys_key = CheckNumericGenerate(&numsys_keylen, NUMSYS_KEY_CONSTANT);
 }
 
-void AcquireKeys()
-{
-    GenNumSysKey();
-}
+void AcquireKeys() { GenNumSysKey(); }
 
 void FreeKeys()
 {

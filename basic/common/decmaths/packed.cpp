@@ -19,7 +19,7 @@ void complement(unsigned char *d, int n)
     for (int i = 0; i < last; ++i) d[i] = static_cast<unsigned char>(99 - d[i]);
 }
 
-} // namespace
+}  // namespace
 
 int dmaths_stdecimal(const dec_t *a, unsigned char *bytes, int len)
 {

@@ -62,7 +62,7 @@ void round_digits(DecDigits &dd, int k)
     dd.len = i + 1;
 }
 
-} // namespace decmaths
+}  // namespace decmaths
 
 namespace {
 
@@ -138,7 +138,7 @@ void write_exponent(const dec_t *a, char *buf, int width, bool neg, int pt)
     }
 }
 
-} // namespace
+}  // namespace
 
 int dmaths_deccvasc(const char *text, int length, dec_t *r)
 {

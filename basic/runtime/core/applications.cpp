@@ -116,7 +116,8 @@ void release_handles(AppMemory_t *mem)
         if (!have_abort) std::fprintf(stderr, "Unfreed %s around line %d of %s (app: %s)\n", kind, h->line, file, app);
         if (h->kind == APP_HANDLE_OODOC) {
             // A document handle left over is a fault of the program worth the maker's notice.
-            if (!have_abort) Email(RUNTIME_ADDRESS, "Unfreed %s around line %d of %s (app: %s)", kind, h->line, file, app);
+            if (!have_abort)
+                Email(RUNTIME_ADDRESS, "Unfreed %s around line %d of %s (app: %s)", kind, h->line, file, app);
             release_insertion_handle(h->handle);
         } else {
             release_list(h);
@@ -146,7 +147,7 @@ void unlink_and_free(Application_t *ap)
     sfree(ap);
 }
 
-} // namespace
+}  // namespace
 
 Application_t *FindApplication(const char *name)
 {
@@ -203,10 +204,7 @@ Application_t *AddApplication(const char *name)
     return ap;
 }
 
-void CanDeleteLastApplication()
-{
-    ++last_ap_delete_ok;
-}
+void CanDeleteLastApplication() { ++last_ap_delete_ok; }
 
 bool ApplicationInUse(const Application_t *ap) { return ap->running > 0 || ProgramRunning(ap); }
 
@@ -377,7 +375,8 @@ void PrintApplicationMem(AppMemory_t *mem, std::FILE *stream)
 {
     auto addr = [](const void *p) { return reinterpret_cast<unsigned long>(p); };
     std::fprintf(stream, "Code: 0x%lX, size %d, routines %d, interp 0x%lX, interp Stk 0x%lX\n", addr(mem->code),
-                 mem->code_count, mem->routine_count, addr(mem->interp), addr(mem->interp ? mem->interp->Stk : nullptr));
+                 mem->code_count, mem->routine_count, addr(mem->interp),
+                 addr(mem->interp ? mem->interp->Stk : nullptr));
     std::fprintf(stream, "Vars: Num %d @ 0x%lX, Char %d @ %lX", mem->ncount, addr(mem->numerics), mem->ccount,
                  addr(mem->chars));
     std::fprintf(stream, ", Structs %d @ %lX\n", mem->stcount, addr(mem->structs));
@@ -399,8 +398,8 @@ void PrintAppVariables(Application_t *ap, std::FILE *stream)
     AppMemory_t *mem = ap->app;
     for (int i = 0; i < std::min(mem->routine_count, MAX_ROUTINES); ++i) {
         Routine &r = mem->routines[i];
-        std::fprintf(stream, "ROUTINE 0x%8.8lX [%-32.32s] variables\n", reinterpret_cast<unsigned long>(mem->entries[i]),
-                     r.R_name.c_str());
+        std::fprintf(stream, "ROUTINE 0x%8.8lX [%-32.32s] variables\n",
+                     reinterpret_cast<unsigned long>(mem->entries[i]), r.R_name.c_str());
         std::fputs("Varname Dim[0] Dim[1] Flag_Wd (Flags) Memloc Order [StructName]\n", stream);
         for (Symbol *s = r.R_variables; s; s = s->S_fwd) PrintSymbol(s, stream);
     }

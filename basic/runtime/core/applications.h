@@ -102,8 +102,7 @@ Symbol *FindSymInRoutine(Routine *routine, const char *name);
 Routine *GetRoutine(int index);
 Routine *SeekRunTimeRoutine(const char *name);
 
-void AppIlistAdd(AppMemory_t *mem, int kind, std::uintptr_t handle, const char *app_name, int line,
-                 int file_index);
+void AppIlistAdd(AppMemory_t *mem, int kind, std::uintptr_t handle, const char *app_name, int line, int file_index);
 void AppIlistDel(AppMemory_t *mem, std::uintptr_t handle);
 
 void free_pointer_memory(PointerMem_t **list);
@@ -116,7 +115,7 @@ void PrintAllAppVariables(const char *title, std::FILE *stream);
 // Report data. The report reads the current application only while it is still in the list: a
 // fault may come from a routine of one unloaded under it, which left the pointer behind.
 Application_t *LoadedCurrentApplication();  // the current application, or NULL when not loaded
-const char *CurrentApplicationName();   // NULL while no application is loaded
+const char *CurrentApplicationName();       // NULL while no application is loaded
 // The loaded applications joined by ", ": the first REPORT_APPLICATION_NAMES of them, then
 // ", ... and N more" for the others, so that a report stays short however many are loaded.
 inline constexpr int REPORT_APPLICATION_NAMES = 20;

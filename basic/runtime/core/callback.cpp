@@ -35,8 +35,8 @@ struct CallerState {
     cg::Copies<cg::callback> globals;
     Interp_t *context;
     cg::MemberCopies<cg::callback_context> members;  // of context
-    Interp_t *previous;  // context's previous, from which the run cuts it off
-    const char *routine; // the routine the run was started for
+    Interp_t *previous;                              // context's previous, from which the run cuts it off
+    const char *routine;                             // the routine the run was started for
 
     Interp_t *minterp() const { return globals.of<cg::Minterp_row>(); }
     int sp() const { return globals.of<cg::sp_row>(); }
@@ -140,7 +140,7 @@ private:
     Stack *fresh_ = nullptr;
 };
 
-} // namespace
+}  // namespace
 
 bool ProgramRunning(const Application_t *ap)
 {
@@ -226,8 +226,7 @@ void invoke_basic_callback_routine(const char *name, Stack *args, int nargs, App
     Execute(ap->app->entries[number]);
 }
 
-void invoke_basic_callback_routine(const Routine *routine, Stack *args, int nargs, Application_t *ap,
-                                   Interp_t *context)
+void invoke_basic_callback_routine(const Routine *routine, Stack *args, int nargs, Application_t *ap, Interp_t *context)
 {
     invoke_basic_callback_routine(routine ? routine->R_name.c_str() : nullptr, args, nargs, ap, context);
 }

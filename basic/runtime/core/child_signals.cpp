@@ -27,7 +27,7 @@ void default_action(int sig) noexcept
     syscall(SYS_rt_sigaction, sig, &dfl, nullptr, sizeof dfl.mask);
 }
 
-} // namespace
+}  // namespace
 
 void reset_child_signals() noexcept
 {

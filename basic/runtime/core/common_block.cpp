@@ -105,7 +105,7 @@ int create_object(std::string &name)
     return -1;
 }
 
-} // namespace
+}  // namespace
 
 void common_declare(std::int64_t numerics, std::int64_t chars)
 {

@@ -37,7 +37,7 @@ enum Flag : unsigned {
 struct Keep {};
 inline constexpr Keep keep;
 
-} // namespace context_globals
+}  // namespace context_globals
 
 // One row per context global. IN_CONTEXT rows are kept in a member of Interp_t (an expression of
 // it: the global's type is what counts); OWN rows have no member: they are worked out from others
@@ -95,22 +95,22 @@ namespace context_globals {
 // A row as a type: its name, flags, global, member (IN_CONTEXT rows) and value. The lists below
 // visit the rows with a generic function and test the flags with if constexpr, so a member or a
 // value is only touched where a row's flags say so.
-#define LUMBA_CONTEXT_ROW_IN_CONTEXT(global_, member_, value_, flags_)       \
-    struct global_##_row {                                                   \
-        static constexpr const char *name = #global_;                        \
-        static constexpr unsigned flags = (flags_);                          \
-        static constexpr bool in_context = true;                             \
-        static auto &global() { return ::global_; }                          \
-        static auto &member(Interp_t *c) { return c->member_; }              \
-        static auto value() { return value_; }                               \
+#define LUMBA_CONTEXT_ROW_IN_CONTEXT(global_, member_, value_, flags_) \
+    struct global_##_row { \
+        static constexpr const char *name = #global_; \
+        static constexpr unsigned flags = (flags_); \
+        static constexpr bool in_context = true; \
+        static auto &global() { return ::global_; } \
+        static auto &member(Interp_t *c) { return c->member_; } \
+        static auto value() { return value_; } \
     };
-#define LUMBA_CONTEXT_ROW_OWN(global_, value_, flags_)                       \
-    struct global_##_row {                                                   \
-        static constexpr const char *name = #global_;                        \
-        static constexpr unsigned flags = (flags_);                          \
-        static constexpr bool in_context = false;                            \
-        static auto &global() { return ::global_; }                          \
-        static auto value() { return value_; }                               \
+#define LUMBA_CONTEXT_ROW_OWN(global_, value_, flags_) \
+    struct global_##_row { \
+        static constexpr const char *name = #global_; \
+        static constexpr unsigned flags = (flags_); \
+        static constexpr bool in_context = false; \
+        static auto &global() { return ::global_; } \
+        static auto value() { return value_; } \
     };
 LUMBA_CONTEXT_GLOBALS(LUMBA_CONTEXT_ROW_IN_CONTEXT, LUMBA_CONTEXT_ROW_OWN)
 #undef LUMBA_CONTEXT_ROW_IN_CONTEXT
@@ -240,4 +240,4 @@ private:
     template <class Row> const auto &slot() const { return static_cast<const Slot<Row, Flag> &>(*this).value; }
 };
 
-} // namespace context_globals
+}  // namespace context_globals

@@ -99,7 +99,7 @@ void load_into(Interp_t *c)
     loading_context = nullptr;
 }
 
-} // namespace
+}  // namespace
 
 void release_unused_application(Application_t *ap)
 {
@@ -203,7 +203,7 @@ namespace {
 constexpr int ARGUMENT_COUNT_ERROR = 200;
 constexpr int ARGUMENT_VALUE_ERROR = 202;
 constexpr int CHAIN_IN_EVENT_ERROR = 202;  // fatal, as a callback that is not found is
-constexpr int OBJECT_PATH_SIZE = 512;  // object paths of EXECUTE and CHAIN, terminator included
+constexpr int OBJECT_PATH_SIZE = 512;      // object paths of EXECUTE and CHAIN, terminator included
 
 // The object path of the program EXECUTE or CHAIN loads; `object` points here during the load.
 char object_path_buffer[OBJECT_PATH_SIZE];
@@ -211,8 +211,7 @@ char object_path_buffer[OBJECT_PATH_SIZE];
 // The text of a program-name argument, read by its length (a NUL within it ends it).
 std::string name_argument(const Stack &e, const char *statement)
 {
-    if (e.s_t != string && e.s_t != string_array)
-        Xerror(ARGUMENT_VALUE_ERROR, "%s: program name expected", statement);
+    if (e.s_t != string && e.s_t != string_array) Xerror(ARGUMENT_VALUE_ERROR, "%s: program name expected", statement);
     long n = 0;
     const char *text = entry_text(e, &n);
     std::string name(text ? text : "", text ? static_cast<std::size_t>(n) : 0);
@@ -261,7 +260,7 @@ void reload_routines()
     if (Minterp) set_routines(Minterp);
 }
 
-} // namespace
+}  // namespace
 
 Interp_t *new_interpreter(int nargs, int last)
 {
@@ -293,9 +292,9 @@ Interp_t *new_interpreter(int nargs, int last)
             child->ARGV.length = argv.s_dims[0] * argv.s_dims[1];
         }
         POPSTK(nargs);
-        set_object_path(unit >= 0 ? std::string(apps_PATH ? apps_PATH : "") + "/unit" + std::to_string(unit) + "/" + name
-                                  : name,
-                        "EXECUTE");
+        set_object_path(
+            unit >= 0 ? std::string(apps_PATH ? apps_PATH : "") + "/unit" + std::to_string(unit) + "/" + name : name,
+            "EXECUTE");
         load_into(child);
     } catch (...) {
         // A refused or failed load (a missing program is a trappable error) leaves the parent
@@ -412,7 +411,8 @@ const char *CurrentRoutineName()
 
 char *copy_cur_routine_aname()
 {
-    const char *routine = routines && cur_routine >= 0 && cur_routine < MAX_ROUTINES ? routines[cur_routine].R_name.c_str() : "";
+    const char *routine =
+        routines && cur_routine >= 0 && cur_routine < MAX_ROUTINES ? routines[cur_routine].R_name.c_str() : "";
     const char *app = current_application && current_application->name ? current_application->name : "";
     if (!*routine && !*app) return nullptr;
     return Strcpy((std::string(routine) + "@" + app).c_str());
@@ -421,9 +421,8 @@ char *copy_cur_routine_aname()
 const char *ProgramPoint()
 {
     static char point[300];
-    const char *name = routines && cur_routine >= 0 && cur_routine < MAX_ROUTINES
-                           ? routines[cur_routine].R_name.c_str()
-                           : "";
+    const char *name =
+        routines && cur_routine >= 0 && cur_routine < MAX_ROUTINES ? routines[cur_routine].R_name.c_str() : "";
     if (!*name)
         std::snprintf(point, sizeof point, "%d-UNK:", src_line_number);
     else

@@ -1,7 +1,7 @@
 // The X server going away while the run shows its windows.
+#include <X11/Xlib.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
-#include <X11/Xlib.h>
 
 #include "run_time.h"
 #include "startup.h"
@@ -29,7 +29,7 @@ int x_connection_lost(Display *) noexcept
     }
 }
 
-} // namespace
+}  // namespace
 
 void watch_display()
 {

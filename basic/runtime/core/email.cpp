@@ -12,13 +12,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "applications.h"
 #include "child_signals.h"
 #include "errors.h"
 #include "gdata.h"
 #include "loader.h"
 #include "mem_mgt.h"
 #include "message.h"
-#include "applications.h"
 #include "run_time.h"
 #include "signals.h"
 
@@ -115,7 +115,7 @@ bool run_mail_script(const char *recipient, const std::string &sender, const std
     return waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-} // namespace
+}  // namespace
 
 void GenEmailLog(const char *recipient, const char *kind, int count)
 {
@@ -129,11 +129,10 @@ void GenEmailLog(const char *recipient, const char *kind, int count)
         std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &tm);
     }
     const char *app = CurrentApplicationName();
-    std::string info = std::string("\nHost:  ") + host + ";\nProgram:  " + (app ? app : "Unknown") + "; " +
-                       "App:v." + apps_version + "; " + ApplicationNames() + "; Lumba:v." + LUMBA_VERSION + "; \n" +
-                       "Issue:    " + ISSUE_STR + "\n" + "When:     " + when + "\n" + "Datapath: " +
-                       ProgramDataPath() + "\n" + "Function Name: " +
-                       ((cur_routine < 1 || !Rname) ? "__MAIN__" : Rname) + "\n\n";
+    std::string info = std::string("\nHost:  ") + host + ";\nProgram:  " + (app ? app : "Unknown") + "; " + "App:v." +
+                       apps_version + "; " + ApplicationNames() + "; Lumba:v." + LUMBA_VERSION + "; \n" +
+                       "Issue:    " + ISSUE_STR + "\n" + "When:     " + when + "\n" + "Datapath: " + ProgramDataPath() +
+                       "\n" + "Function Name: " + ((cur_routine < 1 || !Rname) ? "__MAIN__" : Rname) + "\n\n";
     error_vector_add(info.c_str());
 
     std::vector<std::string> program_trace;

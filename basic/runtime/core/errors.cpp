@@ -14,12 +14,12 @@
 #include <string>
 #include <unistd.h>
 
+#include "applications.h"
 #include "common_block.h"
 #include "errors.h"
+#include "executor.h"
 #include "gdata.h"
 #include "globals.h"
-#include "applications.h"
-#include "executor.h"
 #include "hooks.h"
 #include "loader.h"
 #include "message.h"
@@ -55,14 +55,11 @@ void date_format_0(char *buffer, std::size_t size)
     std::time_t now = std::time(nullptr);
     struct tm tm;
     localtime_r(&now, &tm);
-    std::snprintf(buffer, size, "%04d-%02d-%02d %02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min);
+    std::snprintf(buffer, size, "%04d-%02d-%02d %02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                  tm.tm_min);
 }
 
-const char *routine_name()
-{
-    return (cur_routine < 1 || !Rname) ? "__MAIN__" : Rname;
-}
+const char *routine_name() { return (cur_routine < 1 || !Rname) ? "__MAIN__" : Rname; }
 
 const char *application_name()
 {
@@ -130,7 +127,7 @@ void leave_without_clean_up()
     if (!in_fault_handler()) std::fflush(nullptr);
 }
 
-} // namespace
+}  // namespace
 
 const char *const SUPPORT_ADDRESS = "support@lumba-runtime.example";
 const char *const TRANSACTION_LOG_ADDRESS = "translog@lumba-runtime.example";
@@ -199,8 +196,8 @@ void GenErrloc()
     const char *routine = (cur_routine < 1 || !Rname) ? "__MAIN__" : Rname;
     if (src_line_number > 0) {
         const char *file = LoadedFileName(src_file_index);
-        std::snprintf(Error_loc, sizeof Error_loc, "at address %.6x in routine %s around line %d@%s", address,
-                      routine, src_line_number, file ? file : "Ukn src");
+        std::snprintf(Error_loc, sizeof Error_loc, "at address %.6x in routine %s around line %d@%s", address, routine,
+                      src_line_number, file ? file : "Ukn src");
     } else {
         std::snprintf(Error_loc, sizeof Error_loc, "at address %.6x in routine %s", address, routine);
     }
@@ -232,7 +229,8 @@ char *perform_log_conv_cr(const char *text)
             out += c;
         } else {
             char hex[16];
-            std::snprintf(hex, sizeof hex, "0x%X", static_cast<unsigned>(static_cast<int>(static_cast<signed char>(c))));
+            std::snprintf(hex, sizeof hex, "0x%X",
+                          static_cast<unsigned>(static_cast<int>(static_cast<signed char>(c))));
             out += hex;
         }
     }
@@ -342,13 +340,12 @@ private:
     finish(1);
 }
 
-} // namespace
+}  // namespace
 
 void standard_report(const Report &report)
 {
     switch (report.kind) {
-    case ReportKind::fatal:
-        fatal_report(report.text);
+    case ReportKind::fatal: fatal_report(report.text);
     case ReportKind::trappable:
         build_lines(report.text);
         perform_log(Error_vector, ContextRunning() ? ContextExitStatus() : 1);
@@ -359,9 +356,7 @@ void standard_report(const Report &report)
         GenEmailLog(nullptr, "Syserr", count);
         return;
     }
-    case ReportKind::mail:
-        GenEmailLog(report.recipient, "info", build_lines(report.text));
-        return;
+    case ReportKind::mail: GenEmailLog(report.recipient, "info", build_lines(report.text)); return;
     case ReportKind::debug: {
         error_vector_clear();
         set_title(Error_title, sizeof Error_title);
@@ -394,14 +389,13 @@ std::terminate_handler default_terminate = nullptr;
             std::rethrow_exception(e);
         } catch (const std::bad_alloc &) {
             Abort("Out of memory");
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     (default_terminate ? default_terminate : std::abort)();
     std::abort();
 }
 
-} // namespace
+}  // namespace
 
 void report_unhandled_allocation_failures()
 {
@@ -421,10 +415,7 @@ void Abort(const char *format, ...)
     fatal_report(text.c_str());
 }
 
-bool abort_in_progress()
-{
-    return in_abort != 0;
-}
+bool abort_in_progress() { return in_abort != 0; }
 
 void Xerror(int code, const char *format, ...)
 {

@@ -69,8 +69,7 @@ void select_routine(int number)
 
 void check_routine_number(int number)
 {
-    if (number < 0 || number > loaded_routines || number >= MAX_ROUTINES)
-        Abort("Illegal routine number %d", number);
+    if (number < 0 || number > loaded_routines || number >= MAX_ROUTINES) Abort("Illegal routine number %d", number);
 }
 
 // The position right after n label words at pc; the table must lie inside the program's code.
@@ -222,7 +221,6 @@ bool routine_exit(Run &run, Code *&pc, bool with_value)
     return false;
 }
 
-
 // ---- Intrinsics and I/O ---------------------------------------------------------------------
 
 const char *intrinsic_name(int number)
@@ -231,7 +229,7 @@ const char *intrinsic_name(int number)
     return inbuilt[number].F_name;
 }
 
-} // namespace
+}  // namespace
 
 // The call of intrinsic number with the nargs entries at the top of the stack as its arguments,
 // through its dispatcher (anything but EXECUTE and CHAIN): the arguments replaced by the result of
@@ -350,7 +348,7 @@ void unary(unsigned op)
     e.s_dims[0] = e.s_dims[1] = 0;
 }
 
-} // namespace
+}  // namespace
 
 void publish_exit()
 {
@@ -381,16 +379,21 @@ bool general_op(Run &run, unsigned op, Code *&pc)
     }
     case o__nfunc:
     case o__proc:
-    case o__sfunc:
-        routine_entry(run, op, pc);
-        break;
-    case o_add: case o_and: case o_eq: case o_ge: case o_gt: case o_le: case o_lt: case o_mul: case o_ne:
-    case o_or: case o_sub: case o_div: case o_mod:
-        arithmetic(op);
-        break;
-    case o_callio:
-        io_statement(pc);
-        break;
+    case o__sfunc: routine_entry(run, op, pc); break;
+    case o_add:
+    case o_and:
+    case o_eq:
+    case o_ge:
+    case o_gt:
+    case o_le:
+    case o_lt:
+    case o_mul:
+    case o_ne:
+    case o_or:
+    case o_sub:
+    case o_div:
+    case o_mod: arithmetic(op); break;
+    case o_callio: io_statement(pc); break;
     case o_cmpidx: {
         Code *exit_label = pc->c_ptr;
         pc += WORDS<o_cmpidx>;
@@ -420,9 +423,7 @@ bool general_op(Run &run, unsigned op, Code *&pc)
         break;
     case o_fcallr:
     case o_fcalls:
-    case o_pcall:
-        routine_call(run, pc);
-        break;
+    case o_pcall: routine_call(run, pc); break;
     case o_gosub:
         push_gosub(pc + WORDS<o_gosub>, gosub_stk, &gosub_ptr);
         npc = pc->c_ptr;
@@ -440,9 +441,7 @@ bool general_op(Run &run, unsigned op, Code *&pc)
     }
     case o_ifcallr:
     case o_ifcalls:
-    case o_ipcall:
-        call_intrinsic(run, op, pc);
-        break;
+    case o_ipcall: call_intrinsic(run, op, pc); break;
     case o_ifref: {
         const int number = operand(pc);
         pc += WORDS<o_ifref>;
@@ -476,9 +475,7 @@ bool general_op(Run &run, unsigned op, Code *&pc)
         break;
     }
     case o_neg:
-    case o_not:
-        unary(op);
-        break;
+    case o_not: unary(op); break;
     case o_passign: {
         const int number = operand(pc);
         pc += WORDS<o_passign>;
@@ -496,9 +493,7 @@ bool general_op(Run &run, unsigned op, Code *&pc)
         running_routine().data_cindex = operand(pc + 1);
         pc += WORDS<o_restore>;
         break;
-    case o_return:
-        npc = pop_gosub(gosub_stk, &gosub_ptr);
-        break;
+    case o_return: npc = pop_gosub(gosub_stk, &gosub_ptr); break;
     case o_scat: {
         const int n = operand(pc);
         pc += WORDS<o_scat>;
@@ -543,7 +538,6 @@ bool general_op(Run &run, unsigned op, Code *&pc)
     return false;
 }
 
-
 namespace {
 
 // The error return: continue at the active trap's handler, or end the program.
@@ -581,8 +575,8 @@ bool take_trap(Run &run)
     return true;
 }
 
-} // namespace
-} // namespace exec
+}  // namespace
+}  // namespace exec
 
 int Execute(Code *entry)
 {

@@ -9,19 +9,19 @@
 #include "interp.h"
 #include "stack.h"
 
-inline constexpr int MAX_NESTING = 98;  // active routine levels
+inline constexpr int MAX_NESTING = 98;        // active routine levels
 inline constexpr int STACK_WARN_LEVEL = 253;  // above: mail a warning; at STACKSIZE - 1: stop
 
 // Executor state (the current context's copies, Interp_t).
-extern Code *npc;           // next position set by a transfer; nullptr = none
-extern Stack fn_value;      // result of an operator, intrinsic or function routine before it is pushed
-extern int new_routine;     // routine about to be entered, -1 = none
-extern int argcount;        // argument count of the pending routine call
-extern Code **code;         // entry position of each routine
+extern Code *npc;        // next position set by a transfer; nullptr = none
+extern Stack fn_value;   // result of an operator, intrinsic or function routine before it is pushed
+extern int new_routine;  // routine about to be entered, -1 = none
+extern int argcount;     // argument count of the pending routine call
+extern Code **code;      // entry position of each routine
 extern dec_t *local_numerics;
 extern char *local_chars;
 extern char *local_structs;
-extern int depth;           // routine/intrinsic nesting depth
+extern int depth;  // routine/intrinsic nesting depth
 extern CallerRecord *caller;
 extern TrapVector *ERROR_TRAP;    // the active trap record
 extern TrapVector *TRAP_VECTORS;  // one per routine of the current context

@@ -7,15 +7,15 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "contexts.h"
-#include "gdata.h"
-#include "ilist.h"
-#include "message.h"
-#include "numerics.h"
 #include "applications.h"
 #include "common_block.h"
+#include "contexts.h"
+#include "gdata.h"
 #include "hooks.h"
+#include "ilist.h"
 #include "loader.h"
+#include "message.h"
+#include "numerics.h"
 #include "run_time.h"
 #include "shared_files.h"
 #include "signals.h"
@@ -34,22 +34,24 @@ bool synchronous_fault(int sig)
 }
 
 // The signals that end the run quietly.
-bool terminates(int sig)
-{
-    return sig == SIGHUP || sig == SIGUSR1 || sig == SIGTERM;
-}
+bool terminates(int sig) { return sig == SIGHUP || sig == SIGUSR1 || sig == SIGTERM; }
 
 bool keeps_disposition(int sig)
 {
     switch (sig) {
-    case SIGTRAP: case SIGCHLD: case SIGCONT: case SIGURG: case SIGPROF: case SIGWINCH: case SIGIO: case SIGPWR:
-        return true;
-    default:
-        return false;
+    case SIGTRAP:
+    case SIGCHLD:
+    case SIGCONT:
+    case SIGURG:
+    case SIGPROF:
+    case SIGWINCH:
+    case SIGIO:
+    case SIGPWR: return true;
+    default: return false;
     }
 }
 
-} // namespace
+}  // namespace
 
 void finish_mem_cleanup()
 {
@@ -122,10 +124,7 @@ extern "C" void sigcatcher(int sig)
     if (!pending_signal || (pending_signal == SIGINT && terminates(sig))) pending_signal = sig;
 }
 
-bool in_fault_handler()
-{
-    return fault_in_handler != 0;
-}
+bool in_fault_handler() { return fault_in_handler != 0; }
 
 void install_sigcatcher()
 {
@@ -178,14 +177,8 @@ void env_num(std::int32_t *value, const char *name)
     *value = static_cast<std::int32_t>(n);
 }
 
-void release_mem()
-{
-    release_context_stack();
-}
+void release_mem() { release_context_stack(); }
 
 // The COMMON block belongs to this run only: it is unmapped and its shared-memory object removed,
 // also before a restart, whose new run starts on a fresh block.
-void release_shmem()
-{
-    release_common_block();
-}
+void release_shmem() { release_common_block(); }

@@ -25,10 +25,11 @@ void nothing() {}
 constexpr bool copies_texts[IN_ROWS] = {};
 constexpr DirectIntrinsic through_dispatchers[IN_ROWS] = {};
 
-} // namespace
+}  // namespace
 
-constinit IntrinsicCalls intrinsic_calls_now{no_numeric, no_string, no_statement, no_io_parameter, no_io_statement,
-                                             no_io_traps, no_trap_label, nothing, copies_texts, through_dispatchers};
+constinit IntrinsicCalls intrinsic_calls_now{no_numeric,      no_string,          no_statement,  no_io_parameter,
+                                             no_io_statement, no_io_traps,        no_trap_label, nothing,
+                                             copies_texts,    through_dispatchers};
 
 namespace {
 
@@ -72,7 +73,7 @@ char *no_help() { return g_strdup(""); }
 
 WindowHooks windows{message_on_stderr, no_question, no_help, nothing};
 
-} // namespace
+}  // namespace
 
 IntrinsicCalls register_intrinsic_calls(const IntrinsicCalls &replacement)
 {
@@ -84,47 +85,26 @@ HookFunction register_hook(CoreHook hook, HookFunction function)
     return std::exchange(hooks[static_cast<int>(hook)], function);
 }
 
-void run_hook(CoreHook hook)
-{
-    hooks[static_cast<int>(hook)]();
-}
+void run_hook(CoreHook hook) { hooks[static_cast<int>(hook)](); }
 
-TransactionQuery register_transaction_query(TransactionQuery query)
-{
-    return std::exchange(transactions, query);
-}
+TransactionQuery register_transaction_query(TransactionQuery query) { return std::exchange(transactions, query); }
 
-int open_transactions()
-{
-    return transactions();
-}
+int open_transactions() { return transactions(); }
 
 InsertionHandleRelease register_insertion_handle_release(InsertionHandleRelease release)
 {
     return std::exchange(insertion_release, release);
 }
 
-void release_insertion_handle(std::uintptr_t handle)
-{
-    insertion_release(handle);
-}
+void release_insertion_handle(std::uintptr_t handle) { insertion_release(handle); }
 
 AppMemoryRelease register_app_memory_release(AppMemoryRelease release)
 {
     return std::exchange(memory_release, release);
 }
 
-void app_memory_released(const AppMemory_t *mem)
-{
-    memory_release(mem);
-}
+void app_memory_released(const AppMemory_t *mem) { memory_release(mem); }
 
-WindowHooks register_window_hooks(const WindowHooks &replacement)
-{
-    return std::exchange(windows, replacement);
-}
+WindowHooks register_window_hooks(const WindowHooks &replacement) { return std::exchange(windows, replacement); }
 
-const WindowHooks &window_hooks()
-{
-    return windows;
-}
+const WindowHooks &window_hooks() { return windows; }

@@ -27,15 +27,15 @@ struct AppMemory_t;
 // with "File channels not available"; no statement sets trap labels and resetting does nothing.
 struct DirectIntrinsic;
 struct IntrinsicCalls {
-    int (*numeric)(Stack *result, int code, int nargs, int last);    // r_intrins
-    int (*string)(Stack *result, int code, int nargs, int last);     // s_intrins
-    int (*statement)(int code, int nargs, int last);                 // c_intrins
-    void (*io_parameter)(int code, int last);                        // ioc
-    void (*io_statement)(int code, int nargs, int last, Routine *r); // callio
-    bool (*io_traps_set)();                                          // ioc_traps_set
-    Code *(*io_trap_label)();                                        // ioc_trap_label
-    void (*io_reset)();                                              // ioc_reset
-    const bool *reads_text_only;  // IN_ROWS flags: the row of each code carries READS_TEXT_ONLY
+    int (*numeric)(Stack *result, int code, int nargs, int last);     // r_intrins
+    int (*string)(Stack *result, int code, int nargs, int last);      // s_intrins
+    int (*statement)(int code, int nargs, int last);                  // c_intrins
+    void (*io_parameter)(int code, int last);                         // ioc
+    void (*io_statement)(int code, int nargs, int last, Routine *r);  // callio
+    bool (*io_traps_set)();                                           // ioc_traps_set
+    Code *(*io_trap_label)();                                         // ioc_trap_label
+    void (*io_reset)();                                               // ioc_reset
+    const bool *reads_text_only;    // IN_ROWS flags: the row of each code carries READS_TEXT_ONLY
     const DirectIntrinsic *direct;  // IN_ROWS rows of the function intrinsics the executor calls itself
 };
 
@@ -47,7 +47,7 @@ struct IntrinsicCalls {
 // come straight). The frame around the handler is the dispatcher's: begin_result and end_result.
 struct DirectIntrinsic {
     void (*handler)(int nargs, int last, Stack *result) = nullptr;
-    const char *name = nullptr;        // the language's name, for Rname while the handler runs
+    const char *name = nullptr;       // the language's name, for Rname while the handler runs
     std::uint64_t takes[2] = {0, 0};  // by the call's kind (numeric, string): the counts it takes
     // The row's TextMeasure while the row has its owner's handler (which gives the same value), else
     // nullptr; a numeric call of one plain text may then take its value from it, without the frame.

@@ -80,7 +80,7 @@ const char *ilist_fetchname(IList_t *list, int position);  // nullptr when unnam
 void ilist_setselt(IList_t *list, int position, const char *text, int maxlen, const char *name);
 void ilist_setielt(IList_t *list, int position, std::int64_t value, const char *name);
 void ilist_setnelt(IList_t *list, int position, const dec_t *value, const char *name);
-int ilist_setname(IList_t *list, int position, const char *name);  // the position
+int ilist_setname(IList_t *list, int position, const char *name);      // the position
 int ilist_getindex_after(IList_t *list, const char *name, int after);  // 0 when none
 int ilist_getindex(IList_t *list, const char *name);
 // First element equal to text in its first length characters (0: the whole text); -1 when none.

@@ -76,8 +76,8 @@ struct Interp_t {
     Interp_t *previous;
 };
 
-extern Interp_t *Minterp;  // the current context
-extern char *Program_name;  // the running program's name
+extern Interp_t *Minterp;    // the current context
+extern char *Program_name;   // the running program's name
 extern int loaded_routines;  // highest routine number of the routine table (routines), -1 = none
 
 // Callback runs in progress (invoke_basic_callback_routine nests inside GUI main loops).

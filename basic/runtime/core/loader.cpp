@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 #include "applications.h"
@@ -51,7 +51,7 @@ namespace {
 
 constexpr int REVISION = 70;
 constexpr int PROGRAM_BASE_MAX = PROGRAM_NAME_SIZE - 1 - 2 - (APP_SUFFIX_SIZE - 1);  // 58
-constexpr int ROUTINE_START_WORDS = 8;  // the op and its seven operands
+constexpr int ROUTINE_START_WORDS = 8;                                               // the op and its seven operands
 
 // The areas of the memory space being filled.
 AppMemory_t *load_mem;
@@ -149,9 +149,7 @@ void decode_operand(unsigned char tag)
     }
     case 'c':
     case 'i':
-    case 'p':
-        store_word()->param = static_cast<Address>(assem_num(1));
-        return;
+    case 'p': store_word()->param = static_cast<Address>(assem_num(1)); return;
     case 'l': {
         auto n = static_cast<std::int32_t>(static_cast<std::uint32_t>(assem_num(4)));
         std::int64_t index = (CodeRoot - BaseCodeCurrent) + static_cast<std::int64_t>(n);
@@ -181,8 +179,7 @@ void decode_operand(unsigned char tag)
         char_ptr += read_string(char_ptr, char_end(), "character area");
         return;
     }
-    default:
-        Abort("Binary corrupted: bad operand type - 0x%X (%c)", tag, tag);
+    default: Abort("Binary corrupted: bad operand type - 0x%X (%c)", tag, tag);
     }
 }
 
@@ -299,9 +296,9 @@ int revision_number(float revision)
 // Parses and checks the header, in the order the messages are given.
 void check_header(const char *line, Header &h)
 {
-    int n = std::sscanf(line, RD_OBJ_HEADER_FMT, h.issue, &h.revision, &h.code_words, &h.decimals[0],
-                        &h.decimals[1], &h.decimals[2], &h.chars[0], &h.chars[1], &h.chars[2], &h.struct_bytes,
-                        &h.unused11, &h.keylen, h.key, &h.unused14, h.unused15, h.name);
+    int n = std::sscanf(line, RD_OBJ_HEADER_FMT, h.issue, &h.revision, &h.code_words, &h.decimals[0], &h.decimals[1],
+                        &h.decimals[2], &h.chars[0], &h.chars[1], &h.chars[2], &h.struct_bytes, &h.unused11, &h.keylen,
+                        h.key, &h.unused14, h.unused15, h.name);
     if (n != HEADER_FIELDS) Abort("ZEMA object header miss match! Read %d header fields", n < 0 ? 0 : n);
     if (std::strcmp(h.name, LoadedProgramName) != 0) {
         std::string expected = LoadedProgramName;
@@ -389,7 +386,7 @@ void open_object()
     if (object_fd < 0) Syserr("Cannot load %s", object);
 }
 
-} // namespace
+}  // namespace
 
 int Load_buffer()
 {
@@ -430,10 +427,7 @@ int assem_str(char *destination, int size)
     }
 }
 
-bool start_routine(unsigned op)
-{
-    return op == o__nfunc || op == o__proc || op == o__sfunc;
-}
+bool start_routine(unsigned op) { return op == o__nfunc || op == o__proc || op == o__sfunc; }
 
 int FindRoutine(const char *name)
 {
@@ -457,26 +451,13 @@ Code *decode()
     if (obj_ptr >= obj_end && Load_buffer() != 0) return nullptr;
     unsigned op = static_cast<unsigned char>(*obj_ptr++);
     switch (op) {
-    case o__NOP:
-        std::fputs("NO_OP found in code\n", stderr);
-        return nullptr;
-    case o__data:
-        preset_data_list();
-        return nullptr;
-    case o_inclvs:
-        parse_inclvstrings();
-        return nullptr;
-    case o_loadedfiles:
-        parse_LoadedFiles(1, &load_mem->loaded_files);
-        return nullptr;
-    case o_sqltab:
-        LoadOskaTables(load_mem->tables);
-        return nullptr;
-    case o_symtab:
-        parse_symtab(1);
-        return nullptr;
-    default:
-        break;
+    case o__NOP: std::fputs("NO_OP found in code\n", stderr); return nullptr;
+    case o__data: preset_data_list(); return nullptr;
+    case o_inclvs: parse_inclvstrings(); return nullptr;
+    case o_loadedfiles: parse_LoadedFiles(1, &load_mem->loaded_files); return nullptr;
+    case o_sqltab: LoadOskaTables(load_mem->tables); return nullptr;
+    case o_symtab: parse_symtab(1); return nullptr;
+    default: break;
     }
     // An op byte beyond the set is stored like any other: the executor stops on it only if the
     // program reaches it ("execute op = %d").
@@ -535,15 +516,9 @@ bool header_issue_and_revision(const char *line, std::string &issue, int &revisi
 
 namespace {
 
-bool placed_variable(const Symbol *s)
-{
-    return (s->S_type & s_variable) && !(s->S_type & (s_common | s_args));
-}
+bool placed_variable(const Symbol *s) { return (s->S_type & s_variable) && !(s->S_type & (s_common | s_args)); }
 
-[[noreturn]] void outside(const Symbol *s)
-{
-    Abort("Binary corrupted: symbol %s outside its area", s->S_name.c_str());
-}
+[[noreturn]] void outside(const Symbol *s) { Abort("Binary corrupted: symbol %s outside its area", s->S_name.c_str()); }
 
 // A structure symbol's place in the routine's structure area, and its table schema.
 void place_structure(Routine &r, Symbol *s)
@@ -568,7 +543,7 @@ void place_structure(Routine &r, Symbol *s)
     s->S_memloc = reinterpret_cast<Address>(r.local_structs) + offset;
 }
 
-} // namespace
+}  // namespace
 
 void SymbolMemory(Routine *table, int count)
 {
@@ -601,10 +576,7 @@ void preset_struct_values(Routine *table, int count)
                             sizeof positive);
 }
 
-void FreeLoadedprogramname()
-{
-    DPS_FREE(LoadedProgramName);
-}
+void FreeLoadedprogramname() { DPS_FREE(LoadedProgramName); }
 
 void LoadCode(Interp_t *interp)
 {
@@ -632,8 +604,8 @@ void LoadCode(Interp_t *interp)
     std::uint32_t decimals = area_size(h.decimals);
     std::uint32_t chars = area_size(h.chars);
     if (h.code_words > INT32_MAX || h.struct_bytes > INT32_MAX) Abort("Binary corrupted: header area sizes too large");
-    const std::uint64_t area_bytes = std::uint64_t{h.code_words} * sizeof(Code) + std::uint64_t{decimals} * sizeof(dec_t) +
-                                     chars + h.struct_bytes;
+    const std::uint64_t area_bytes =
+        std::uint64_t{h.code_words} * sizeof(Code) + std::uint64_t{decimals} * sizeof(dec_t) + chars + h.struct_bytes;
     if (area_bytes > PROGRAM_AREAS_LIMIT)
         Abort("Binary corrupted: header asks for %llu bytes of program areas, more than %llu",
               static_cast<unsigned long long>(area_bytes), static_cast<unsigned long long>(PROGRAM_AREAS_LIMIT));

@@ -12,11 +12,11 @@
 struct Application_t;
 struct Interp_t;
 
-inline constexpr int OBJ_BLOCK = 2048;         // bytes read per block
-inline constexpr int COMP_OBJ_FNAMESZ = 256;   // compiled-in object name and its terminator
-inline constexpr int LOADED_PATH_SIZE = 256;   // Loaded_program_path, Loaded_program
-inline constexpr int LOADED_HEADER_SIZE = 513; // Loaded_program_header
-inline constexpr int LOADER_TOKEN_SIZE = 1024; // "n" and "r" operand texts
+inline constexpr int OBJ_BLOCK = 2048;          // bytes read per block
+inline constexpr int COMP_OBJ_FNAMESZ = 256;    // compiled-in object name and its terminator
+inline constexpr int LOADED_PATH_SIZE = 256;    // Loaded_program_path, Loaded_program
+inline constexpr int LOADED_HEADER_SIZE = 513;  // Loaded_program_header
+inline constexpr int LOADER_TOKEN_SIZE = 1024;  // "n" and "r" operand texts
 inline constexpr int ISSUE_SIZE = 7;
 inline constexpr int HEADER_FIELDS = 16;
 // The most a header may ask for its code, numbers, characters and structures together: the areas

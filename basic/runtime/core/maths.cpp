@@ -96,7 +96,7 @@ void remainder_of(const dec_t *left, const dec_t *right, dec_t *r)
     if (r->dec_ndgts > 0 && NumericCmp(&size, &magnitude) >= 0) arithmetic_failed(DEC_OVERFLOW);
 }
 
-} // namespace
+}  // namespace
 
 int maths(unsigned op, int right, int left, Stack *result)
 {

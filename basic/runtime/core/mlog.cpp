@@ -181,7 +181,7 @@ std::string user_error_log(const std::string &home)
     return path;
 }
 
-} // namespace
+}  // namespace
 
 GlobalData_t *global_data_init(GlobalData_t *gd)
 {
@@ -288,8 +288,7 @@ int mlog_vpsprintf(char *buffer, int size, const char *format, std::va_list ap)
 {
     int n = std::vsnprintf(buffer, static_cast<std::size_t>(size > 0 ? size : 0), format, ap);
     if (n < 0) mlog_abort("mlog_sprintf format error encountered");
-    if (n >= size)
-        Message("mlog_vpsprintf output has been truncated (%d >= %d) @ %s:%d", n, size, __FILE__, __LINE__);
+    if (n >= size) Message("mlog_vpsprintf output has been truncated (%d >= %d) @ %s:%d", n, size, __FILE__, __LINE__);
     return n;
 }
 
@@ -300,8 +299,7 @@ int mlog_sprintf(char *buffer, int size, const char *format, ...)
     int n = std::vsnprintf(buffer, static_cast<std::size_t>(size > 0 ? size : 0), format, ap);
     va_end(ap);
     if (n < 0) mlog_abort("mlog_sprintf format error encountered");
-    if (n >= size)
-        Message("mlog_sprintf output has been truncated (%d >= %d) @ %s:%d", n, size, __FILE__, __LINE__);
+    if (n >= size) Message("mlog_sprintf output has been truncated (%d >= %d) @ %s:%d", n, size, __FILE__, __LINE__);
     return n;
 }
 

@@ -24,7 +24,7 @@ std::vector<std::string> module_directories()
     return directories;
 }
 
-} // namespace
+}  // namespace
 
 const void *load_module(const char *file, const char *entry, const char *what)
 {

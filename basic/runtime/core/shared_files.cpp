@@ -200,7 +200,8 @@ private:
             }
             if (rest.empty()) {
                 struct stat st;
-                const bool link = fstatat(directory(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+                const bool link =
+                    fstatat(directory(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
                 if (link && follow_last && !exposed()) {
                     if (!follow(name, rest)) return;
                     continue;
@@ -382,7 +383,7 @@ int rename_to_new(int dir, const std::string &from, const std::string &stem, std
     return -1;
 }
 
-} // namespace
+}  // namespace
 
 int create_aside(int dir, const std::string &name, int flags, mode_t mode, std::string &temporary)
 {
@@ -474,10 +475,7 @@ void forget_work_file(int fd)
         if (slot.used && slot.device == st.st_dev && slot.inode == st.st_ino) free_slot(slot);
 }
 
-bool in_exposed_directory(const char *path)
-{
-    return Walk(path, true).exposed();
-}
+bool in_exposed_directory(const char *path) { return Walk(path, true).exposed(); }
 
 NamedFile::NamedFile(const char *path, int flags, mode_t mode, Placing placing)
 {
@@ -513,8 +511,10 @@ NamedFile::NamedFile(const char *path, int flags, mode_t mode, Placing placing)
     for (int attempt = 0; attempt < 3; ++attempt) {
         struct stat st;
         const bool exists = fstatat(dir_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-        if (!exists && errno != ENOENT) error = errno;
-        else if (!exists && !(flags & O_CREAT)) error = ENOENT;
+        if (!exists && errno != ENOENT)
+            error = errno;
+        else if (!exists && !(flags & O_CREAT))
+            error = ENOENT;
         const bool in_place = exists && !((flags & O_TRUNC) && placing != AT_ONCE);
         if (!error && exists && (flags & O_CREAT) && (flags & O_EXCL)) error = EEXIST;
         // What is opened in place is checked on its descriptor below; the open itself tells a
@@ -529,14 +529,16 @@ NamedFile::NamedFile(const char *path, int flags, mode_t mode, Placing placing)
             // remove it in a sticky directory, nor reach it through a second name, since one
             // with two names is refused. Its identity is kept, so the region locks of other
             // processes that have it open still meet ours.
-            fd_ = openat(dir_, name_.c_str(), (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+            fd_ = openat(dir_, name_.c_str(),
+                         (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
             if (fd_ < 0) {
                 error = errno;
                 break;
             }
             struct stat opened;
             error = fstat(fd_, &opened) != 0 ? errno : refusal(opened);
-            if (!error && !(flags & O_NONBLOCK) && fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) error = errno;
+            if (!error && !(flags & O_NONBLOCK) && fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0)
+                error = errno;
             if (!error && (flags & O_TRUNC) && ftruncate(fd_, 0) != 0) error = errno;
             if (!error) return;
             break;
@@ -712,8 +714,10 @@ int unlink_by_name(const char *path)
     struct stat st;
     if (!error && walk.exposed()) {
         // Never another user's entry, whatever root may do.
-        if (fstatat(walk.directory(), walk.last().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) error = errno;
-        else if (st.st_uid != geteuid()) error = EACCES;
+        if (fstatat(walk.directory(), walk.last().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            error = errno;
+        else if (st.st_uid != geteuid())
+            error = EACCES;
     }
     if (error) {
         errno = error;

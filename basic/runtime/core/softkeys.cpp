@@ -16,15 +16,9 @@ namespace {
 constexpr int SOFTKEY_ERROR = 200;
 constexpr int LINE_PIECE = 1024;  // lines are read in pieces of at most 1023 characters
 
-bool end_of_line(const char *p)
-{
-    return *p == '\0' || *p == '\n' || *p == '\r';
-}
+bool end_of_line(const char *p) { return *p == '\0' || *p == '\n' || *p == '\r'; }
 
-bool blank(char c)
-{
-    return c == ' ' || c == '\t';
-}
+bool blank(char c) { return c == ' ' || c == '\t'; }
 
 const char *skip_space(const char *p)
 {
@@ -93,7 +87,7 @@ KeySet_t *parse_set(const char *p, int line)
     }
 }
 
-} // namespace
+}  // namespace
 
 int check_eos_and_err(const char *p, int line_number)
 {
@@ -125,10 +119,7 @@ KeySet_t *FindKeySet(const char *name)
     return nullptr;
 }
 
-KeySet_t *default_keyset()
-{
-    return keysets;
-}
+KeySet_t *default_keyset() { return keysets; }
 
 void freekeysets()
 {

@@ -84,7 +84,9 @@ void set_allocator_environment()
 
 void unlimit_core()
 {
-    struct rlimit rl{RLIM_INFINITY, RLIM_INFINITY};
+    struct rlimit rl {
+        RLIM_INFINITY, RLIM_INFINITY
+    };
     if (setrlimit(RLIMIT_CORE, &rl) != 0)
         std::fprintf(stderr, "setrlimit: %s\nWarning: core dumps may be truncated or non-existant\n",
                      std::strerror(errno));
@@ -141,8 +143,8 @@ void parse_options(int *argc, char ***argv)
                            "Options specifically effecting the Logging Debug Verbosity", nullptr, nullptr);
     g_option_group_add_entries(verbosity, verbosity_entries);
     g_option_context_add_group(context, verbosity);
-    GOptionGroup *gtk = g_option_group_new("gtk", "GTK related options", "Options to alter default GTK settings",
-                                           nullptr, nullptr);
+    GOptionGroup *gtk =
+        g_option_group_new("gtk", "GTK related options", "Options to alter default GTK settings", nullptr, nullptr);
     g_option_group_add_entries(gtk, gtk_entries);
     g_option_context_add_group(context, gtk);
     g_option_context_add_main_entries(context, main_entries, "UTF-8");
@@ -168,8 +170,7 @@ void switch_user(const char *name)
     }
     const uid_t uid = pw->pw_uid;
     const gid_t gid = pw->pw_gid;
-    if (initgroups(name, gid) != 0 || setgid(gid) != 0 || setuid(uid) != 0 || getuid() != uid ||
-        geteuid() != uid) {
+    if (initgroups(name, gid) != 0 || setgid(gid) != 0 || setuid(uid) != 0 || getuid() != uid || geteuid() != uid) {
         std::fprintf(stderr, "Unable to switch to '%s', perhaps you ned to rerun under sudo\n", name);
         finish(1);
     }
@@ -357,7 +358,7 @@ void build_program_arguments(int count)
     run_first_program(Class ? Class : "");
 }
 
-} // namespace
+}  // namespace
 
 int lumba_main(int argc, char **argv)
 {

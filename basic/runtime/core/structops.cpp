@@ -62,7 +62,7 @@ PointerMem_t *owner(const void *field, bool *unknown)
     Abort("%s: unknown text reference 0x%" PRIX64 " at %p refused", what, v, field);
 }
 
-} // namespace
+}  // namespace
 
 const char *text_field_text(const void *field, const char *what)
 {
@@ -153,8 +153,8 @@ OskaTable_t *nested_table(const OskaTable_t *table, const OskaCol_t &c, const ch
         nested = FindOskaTable(current_application->app->tables, name);
     if (!nested) Abort(absent, name, table->tname.c_str());
     if (nested->tsize > c.storage_A)
-        Abort("Table %s (%d bytes) does not fit column %s of table %s (%d bytes)", name, nested->tsize,
-              c.cname.c_str(), table->tname.c_str(), static_cast<int>(c.storage_A));
+        Abort("Table %s (%d bytes) does not fit column %s of table %s (%d bytes)", name, nested->tsize, c.cname.c_str(),
+              table->tname.c_str(), static_cast<int>(c.storage_A));
     if (std::find(path.begin(), path.end(), nested) != path.end())
         Abort("Table %s contains itself through column %s of table %s", name, c.cname.c_str(), table->tname.c_str());
     return nested;
@@ -292,7 +292,8 @@ void dump_record(const char *record, OskaTable_t *t, std::FILE *out, Path &path)
         case Field::Time: {
             const int w = time_width(c->type);
             std::snprintf(label, sizeof label, "%s(%d)", type, w);
-            std::fprintf(out, "%-14s %s=[%.*s]\n", label, name, static_cast<int>(strnlen(f, static_cast<std::size_t>(w))), f);
+            std::fprintf(out, "%-14s %s=[%.*s]\n", label, name,
+                         static_cast<int>(strnlen(f, static_cast<std::size_t>(w))), f);
             break;
         }
         case Field::Text:
@@ -323,7 +324,7 @@ void dump_record(const char *record, OskaTable_t *t, std::FILE *out, Path &path)
     path.pop_back();
 }
 
-} // namespace
+}  // namespace
 
 void sql_clear_struct(OskaTable_t *table, char *record)
 {
@@ -418,12 +419,9 @@ std::FILE *open_dump_file(const std::string &path)
     return f;
 }
 
-} // namespace
+}  // namespace
 
-bool known_routine_record(Address r)
-{
-    return known_routine(r);
-}
+bool known_routine_record(Address r) { return known_routine(r); }
 
 StructureArg structure_argument(const Stack &entry, Symbol *known)
 {

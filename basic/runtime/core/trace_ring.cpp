@@ -71,7 +71,7 @@ struct InternCache {
 
 InternCache enter_cache, note_cache;
 
-} // namespace
+}  // namespace
 
 int basic_trace_generation;
 
@@ -83,8 +83,8 @@ void trace_position_refresh(const Routine *routine)
     t.file_index = src_file_index;
     t.generation = basic_trace_generation;
     const char *file = (!t.app || !t.app->app) ? "Unk" : FindLoadedFileExIndex(t.file_index, &t.app->app->loaded_files);
-    t.names = pair_of(intern_slow(routine && !routine->R_name.empty() ? routine->R_name.c_str() : "Unk"),
-                      intern_slow(file));
+    t.names =
+        pair_of(intern_slow(routine && !routine->R_name.empty() ? routine->R_name.c_str() : "Unk"), intern_slow(file));
     t.kind = TRACE_EXECUTOR | (t.names->file[0] == '.' ? TRACE_OUTER : 0);
 }
 
@@ -125,7 +125,7 @@ void basic_trace_arrays()
     }
 }
 
-} // namespace
+}  // namespace
 
 void ProgramTraceLines(std::vector<std::string> &lines)
 {

@@ -41,8 +41,8 @@ struct TraceEntry {
     const char *top_file;     // the outer file, kept only for an entry that takes the previous one's
     int line;
     int top_line;
-    int transactions;         // open database transactions when the entry was made
-    int kind;                 // TRACE_EXECUTOR and TRACE_OUTER bits
+    int transactions;  // open database transactions when the entry was made
+    int kind;          // TRACE_EXECUTOR and TRACE_OUTER bits
 };
 inline constexpr int TRACE_EXECUTOR = 1;  // a routine entry or source line ("T" in reports)
 inline constexpr int TRACE_OUTER = 2;     // the outer file and line are the previous entry's

@@ -85,7 +85,7 @@ constexpr int KEPT_BLOCKS = 32;
 char *kept_blocks[KEPT_BLOCKS];
 int kept_count;
 
-} // namespace
+}  // namespace
 
 char *text_block(std::size_t size)
 {
@@ -156,7 +156,8 @@ int numeric_offset(int nsubs, int dim1, int dim2, int top, Address variable, lon
     if (nsubs <= 0) return 0;
     if (nsubs == 1) {
         int k = integer_of(Stk[top]);
-        if (k < 1 || k > dim1) fail("Subscript (val %d) out of bounds", "Subscript (val %d) out of bounds on Var: %s", k);
+        if (k < 1 || k > dim1)
+            fail("Subscript (val %d) out of bounds", "Subscript (val %d) out of bounds on Var: %s", k);
         return k - 1;
     }
     int i = integer_of(Stk[top - 1]);
@@ -192,8 +193,8 @@ const char *entry_text(const Stack &entry, long *length)
     return entry.s_c.C_S;
 }
 
-void load_string(char *address, long length, int max_length, int dim2, int nsubs, bool as_reference,
-                 Address variable, long flags)
+void load_string(char *address, long length, int max_length, int dim2, int nsubs, bool as_reference, Address variable,
+                 long flags)
 {
     if (nsubs == 2) {
         int e = element_number(dim2, variable, flags, "Second subscript out of bounds (Val %d past %d)",
@@ -238,8 +239,8 @@ void load_string(char *address, long length, int max_length, int dim2, int nsubs
     }
 }
 
-int store_string(char *address, const char *text, long text_length, int max_length, int dim2, int nsubs,
-                 int fixed, int based, Address, Address, Address variable, long flags)
+int store_string(char *address, const char *text, long text_length, int max_length, int dim2, int nsubs, int fixed,
+                 int based, Address, Address, Address variable, long flags)
 {
     if (srange == 0) Xerror(205, "Attempt to store into zero-length sub-string");
     if (nsubs == 2) {
@@ -341,17 +342,14 @@ bool routine_record(Address address)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 void passign_val_global_def(Address address)
 {
     if (!global_structure(address)) Abort("Illegal attempt to assign a localised struct");
 }
 
-void varadr_val_global_def(Address address)
-{
-    passign_val_global_def(address);
-}
+void varadr_val_global_def(Address address) { passign_val_global_def(address); }
 
 void passign(int parameter)
 {

@@ -16,9 +16,9 @@ struct Routine;
 struct Application_t;
 struct Interp_t;
 
-extern Stack *Stk;  // STACKSIZE entries of the current context
-extern int sp;      // index of the top entry, -1 when empty
-extern int srange;  // pending substring length of the next string load or store, -1 when none
+extern Stack *Stk;     // STACKSIZE entries of the current context
+extern int sp;         // index of the top entry, -1 when empty
+extern int srange;     // pending substring length of the next string load or store, -1 when none
 extern int substring;  // the string being stored is a substring reference (no terminator)
 
 inline constexpr int GOSUB_STK = 100;
@@ -72,12 +72,12 @@ int numeric_offset(int nsubs, int dim1, int dim2, int top, Address variable, lon
 
 // Pushes a string entry for the field at address, replacing the nsubs subscripts on the stack.
 // length -1: the field's current text length; flags -1: no type (a parameter).
-void load_string(char *address, long length, int max_length, int dim2, int nsubs, bool as_reference,
-                 Address variable, long flags);
+void load_string(char *address, long length, int max_length, int dim2, int nsubs, bool as_reference, Address variable,
+                 long flags);
 // Stores text (text_length bytes) into the field at address; the subscripts are the nsubs entries
 // at the top of the stack. Returns the new length of the field's text.
-int store_string(char *address, const char *text, long text_length, int max_length, int dim2, int nsubs,
-                 int fixed, int based, Address base_address, Address base_value, Address variable, long flags);
+int store_string(char *address, const char *text, long text_length, int max_length, int dim2, int nsubs, int fixed,
+                 int based, Address base_address, Address base_value, Address variable, long flags);
 // The name of the running routine's variable at address, else "Unknown_Var".
 const char *get_var_ex_memloc(Address address, long flags);
 

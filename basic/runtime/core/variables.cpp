@@ -122,10 +122,12 @@ Place byte_place(long offset, long area, PstructSite site, long type)
 // Numeric variables: as byte areas, except that the routine's own area counts 22-byte cells.
 Place numeric_place(long offset, long area, PstructSite site)
 {
-    if (area == AREA_COMMON || area == AREA_STRUCTS || area >= AREA_PSTRUCT) return byte_place(offset, area, site, TYPE_NUMERIC);
+    if (area == AREA_COMMON || area == AREA_STRUCTS || area >= AREA_PSTRUCT)
+        return byte_place(offset, area, site, TYPE_NUMERIC);
     if (offset < 0 || offset >= running_routine().local_ncount) outside_area(offset);
     return {reinterpret_cast<char *>(local_numerics + offset),
-            static_cast<long>(running_routine().local_ncount - offset) * static_cast<long>(sizeof(dec_t)), TYPE_NUMERIC};
+            static_cast<long>(running_routine().local_ncount - offset) * static_cast<long>(sizeof(dec_t)),
+            TYPE_NUMERIC};
 }
 
 // The cell of a numeric element: base plus the subscripted index, inside the room.
@@ -211,8 +213,8 @@ ParamOperands param_operands(Code *&pc)
 {
     static_assert(WORDS<o_loadrai> == 6 && WORDS<o_loadrvi> == 6 && WORDS<o_storri> == 6 && WORDS<o_loadsai> == 6 &&
                   WORDS<o_loadsvi> == 6 && WORDS<o_storsi> == 6 + 2);
-    ParamOperands o{operand(pc), operand(pc + 1), static_cast<int>(operand(pc + 2)), operand(pc + 3),
-                    operand(pc + 4), operand(pc + 5)};
+    ParamOperands o{operand(pc),     operand(pc + 1), static_cast<int>(operand(pc + 2)),
+                    operand(pc + 3), operand(pc + 4), operand(pc + 5)};
     pc += WORDS<o_loadrvi>;
     need(o.nsubs);
     return o;
@@ -307,7 +309,8 @@ void load_string_direct(Code *&pc, bool by_address)
     pc += WORDS<o_loadsvd>;
     Address base_params[2] = {0, 0};
     if (by_address && based) {
-        const Address base = reinterpret_cast<Address>(area == AREA_COMMON ? static_cast<char *>(Common_variables) : local_chars);
+        const Address base =
+            reinterpret_cast<Address>(area == AREA_COMMON ? static_cast<char *>(Common_variables) : local_chars);
         base_params[0] = base + pc[0].param;
         base_params[1] = pc[1].param;
         pc += BASED_WORDS;
@@ -355,8 +358,12 @@ StringTarget string_parameter(Run &run, Code *&pc, int &nsubs)
     if ((param.s_t != string && param.s_t != string_array) || !param.s_c.C_S)
         Abort("String parameter %d expected", index);
     const long flags = (param.flags & stk_pointer) ? TYPE_POINTER : -1;
-    return {param.s_c.C_S, static_cast<long>(param.length), static_cast<int>(param.s_dims[0]),
-            static_cast<int>(param.s_dims[1]), flags, &param};
+    return {param.s_c.C_S,
+            static_cast<long>(param.length),
+            static_cast<int>(param.s_dims[0]),
+            static_cast<int>(param.s_dims[1]),
+            flags,
+            &param};
 }
 
 void load_string_parameter(Run &run, Code *&pc, bool by_address)
@@ -430,9 +437,9 @@ void store_string_parameter(Run &run, Code *&pc)
     const char *text = store_value(Stk[sp - nsubs], &n);
     const std::uint16_t f = t.param->flags;
     substring = (f & stk_substring) ? 1 : 0;
-    const int result = store_string(t.address, text, n, t.max_length, t.dim2, nsubs, fixed || (f & stk_fixed),
-                                    (f & stk_based) ? 1 : 0, t.param->params[0], t.param->params[1],
-                                    static_cast<Address>(-1), t.flags);
+    const int result =
+        store_string(t.address, text, n, t.max_length, t.dim2, nsubs, fixed || (f & stk_fixed), (f & stk_based) ? 1 : 0,
+                     t.param->params[0], t.param->params[1], static_cast<Address>(-1), t.flags);
     substring = 0;
     if (t.length >= 0) t.param->length = static_cast<std::uint32_t>(result);
     POPSTK(nsubs + 1);
@@ -472,7 +479,8 @@ void load_structure_direct(Code *&pc, bool by_address)
         const long n = area - AREA_PSTRUCT;
         if (n >= MAX_PSTRUCTS) Abort("Illegal structure parameter number %ld", n);
         PStructRef &ref = running_routine().pstruct_refs[n];
-        if (ref.r_adr == 0 && dim2 != PASSIGN_VALUE) Abort(pstruct_message(SITE_LOADST_DIRECT), static_cast<int>(n), Rname ? Rname : "");
+        if (ref.r_adr == 0 && dim2 != PASSIGN_VALUE)
+            Abort(pstruct_message(SITE_LOADST_DIRECT), static_cast<int>(n), Rname ? Rname : "");
         storage = reinterpret_cast<void *>(ref.v_adr);
         routine = ref.r_adr;
     } else {
@@ -494,7 +502,7 @@ void load_structure_parameter(Run &run, Code *&pc, bool by_address)
     push_structure(param.s_c.C_P, param.s_dims[0], param.s_dims[1], by_address, param.params[0]);
 }
 
-} // namespace
+}  // namespace
 
 bool variable_op(Run &run, unsigned op, Code *&pc)
 {
@@ -554,4 +562,4 @@ bool variable_op(Run &run, unsigned op, Code *&pc)
     return true;
 }
 
-} // namespace exec
+}  // namespace exec

@@ -123,7 +123,7 @@ GLogWriterOutput log_writer(GLogLevelFlags level, const GLogField *fields, gsize
     return written;
 }
 
-} // namespace
+}  // namespace
 
 void watch_x_errors()
 {

@@ -322,7 +322,8 @@ void store_tuple(SbrContext_t &r)
 
 void clear_tuple(SbrContext_t &r)
 {
-    for (auto *field : {&r.payment_code, &r.amount, &r.tuple_context, &r.tuple_din, &r.tuple_editable, &r.tuple_visible})
+    for (auto *field :
+         {&r.payment_code, &r.amount, &r.tuple_context, &r.tuple_din, &r.tuple_editable, &r.tuple_visible})
         field->reset();
     r.in_tuple = 0;
 }
@@ -612,7 +613,9 @@ bool parse_pass(SbrContext_t &r, const char *file)
     const int pass = static_cast<int>(r.pass) + 1;
     Document document(file, r);
     std::unique_ptr<xmlParserCtxt, ParserFree> parser(
-        document.fd < 0 ? nullptr : xmlCreateIOParserCtxt(nullptr, nullptr, read_document, nullptr, &document, XML_CHAR_ENCODING_NONE));
+        document.fd < 0
+            ? nullptr
+            : xmlCreateIOParserCtxt(nullptr, nullptr, read_document, nullptr, &document, XML_CHAR_ENCODING_NONE));
     if (parser) xmlCtxtUseOptions(parser.get(), PARSE_OPTIONS);
     if (!parser)
         return fail(r, SbrReadCode::ContextCreation,
@@ -668,7 +671,7 @@ struct ListsGuard {
     }
 };
 
-} // namespace
+}  // namespace
 
 std::size_t SbrContext_t::IdHash::operator()(std::string_view id) const
 {
@@ -688,7 +691,8 @@ std::string_view convert_context(const SbrContext_t &record, std::string_view id
 std::string_view DIN_of_context(const SbrContext_t &record, std::string_view id)
 {
     const auto found = record.context_by_id.find(id);
-    return found == record.context_by_id.end() ? std::string_view("") : std::string_view(record.contexts[found->second].din);
+    return found == record.context_by_id.end() ? std::string_view("")
+                                               : std::string_view(record.contexts[found->second].din);
 }
 
 void set_din_in_context(SbrContext_t &record, std::string_view id, std::string_view din)
@@ -794,7 +798,7 @@ ReadError parse_document(const char *file, SbrResult_t &lists)
     return {};
 }
 
-} // namespace
+}  // namespace
 
 ReadError sbr_xml_parse(const char *file, SbrResult_t &lists)
 {

@@ -93,7 +93,7 @@ struct SbrContext_t {
     // The context table: entries [0, count) are complete; the one at count is being built.
     std::vector<SbrContextEntry_t> contexts;
     std::size_t count = 0;
-    std::uint32_t pass = 0;  // 0 pass 1, 1 pass 2
+    std::uint32_t pass = 0;    // 0 pass 1, 1 pass 2
     std::size_t elements = 0;  // the document's elements, counted in pass 1
 
     // Lookups stay near-linear in the document's size: complete contexts by id, case-insensitive
@@ -136,13 +136,13 @@ struct SbrContext_t {
     // Texts joined to a value already in list 1, by its index: grown in place and stored once the
     // pass is over, so a fact repeated many times costs its length, not its length squared.
     std::unordered_map<int, std::string> joined;
-    std::size_t depth = 0;         // elements open
-    std::size_t names_total = 0;   // the bytes of all list-1 names
-    std::size_t names_limit = 0;   // their bound, from the document's size (pass 2)
-    std::size_t since_check = 0;   // handler calls since the last look at pending signals
-    void *parser = nullptr;    // the running xmlParserCtxt, so a handler can stop it
-    std::exception_ptr failure;  // what stopped a handler; raised again once libxml2 has returned
-    ReadError error;             // what a handler found wrong with the document; it stopped the parser
+    std::size_t depth = 0;                    // elements open
+    std::size_t names_total = 0;              // the bytes of all list-1 names
+    std::size_t names_limit = 0;              // their bound, from the document's size (pass 2)
+    std::size_t since_check = 0;              // handler calls since the last look at pending signals
+    void *parser = nullptr;                   // the running xmlParserCtxt, so a handler can stop it
+    std::exception_ptr failure;               // what stopped a handler; raised again once libxml2 has returned
+    ReadError error;                          // what a handler found wrong with the document; it stopped the parser
     std::optional<std::size_t> malformed_at;  // where a handler first saw libxml2 find it not well formed
     bool out_of_memory = false;               // libxml2 said it ran out of memory
     std::size_t bytes_read = 0;               // of the document, by the running pass

@@ -68,7 +68,7 @@ void free_state(PrintState_t *state)
 // and it call each other while notes are pending).
 void drill_clear_note(PrintState_t *state, int forced, const GdrillLists &lists);
 
-} // namespace
+}  // namespace
 
 // ---- GdrillRow -----------------------------------------------------------------------------------
 
@@ -111,8 +111,8 @@ PrintState_t *psopen_ps_drill(const std::string &format, const std::string &marg
     return state;
 }
 
-void psheader_ps_drill(PrintState_t *state, const std::string &text, const std::string &format, int new_page,
-                       int level, int store_only, float keep_cm, float gap_cm, const GdrillLists &lists)
+void psheader_ps_drill(PrintState_t *state, const std::string &text, const std::string &format, int new_page, int level,
+                       int store_only, float keep_cm, float gap_cm, const GdrillLists &lists)
 {
     state->heading_gap = points(std::max(gap_cm, LEAST_HEADING_ROOM));
     state->keep_space = points(std::max(keep_cm, LEAST_HEADING_ROOM));
@@ -122,8 +122,7 @@ void psheader_ps_drill(PrintState_t *state, const std::string &text, const std::
     if (store_only && new_page != 1) return;
     const PrintHeader_t *saved = state->headings;
     while (saved->level != level) saved = saved->next;
-    postscript_do_heading_lines(state, saved->text, saved->format, level, 1, lists.texts, lists.formats,
-                                lists.values);
+    postscript_do_heading_lines(state, saved->text, saved->format, level, 1, lists.texts, lists.formats, lists.values);
 }
 
 void psfooter_ps_drill(PrintState_t *state, const std::string &text, const std::string &format)
@@ -158,7 +157,7 @@ void drill_clear_note(PrintState_t *state, int forced, const GdrillLists &lists)
     });
 }
 
-} // namespace
+}  // namespace
 
 GdrillLists gdrill_read_buffer(PrintHandle_t *handle, float scale)
 {
@@ -238,8 +237,8 @@ int gdrill_row_to_select(const std::vector<std::string> &values, const std::stri
     return non_alphabetical ? chosen : first;
 }
 
-GListStore *gdrill_fillPopUp(ControlMatrix_t *cm, const GdrillLists &lists, const std::string &initial, int non_alphabetical,
-                             int initial_focus, guint *selected)
+GListStore *gdrill_fillPopUp(ControlMatrix_t *cm, const GdrillLists &lists, const std::string &initial,
+                             int non_alphabetical, int initial_focus, guint *selected)
 {
     PrintState_t *state = nullptr;
     stop_on(postscript_print_state_initialise(0, 1.0f, &state));
@@ -292,7 +291,9 @@ GListStore *gdrill_fillPopUp(ControlMatrix_t *cm, const GdrillLists &lists, cons
     free_state(state);
     const guint rows = g_list_model_get_n_items(G_LIST_MODEL(store));
     const int entry = gdrill_row_to_select(entry_value, initial, non_alphabetical, initial_focus);
-    *selected = rows == 0 ? GTK_INVALID_LIST_POSITION : entry >= 0 ? entry_row[static_cast<std::size_t>(entry)] : rows - 1;
+    *selected = rows == 0    ? GTK_INVALID_LIST_POSITION
+                : entry >= 0 ? entry_row[static_cast<std::size_t>(entry)]
+                             : rows - 1;
     return store;
 }
 
@@ -320,7 +321,7 @@ double attribute(std::string_view markup, std::size_t from, std::string_view nam
     return number;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<GdrillItem> gdrill_layout_get_item(std::string_view markup)
 {
@@ -339,8 +340,9 @@ std::vector<GdrillItem> gdrill_layout_get_item(std::string_view markup)
         const std::size_t limit = close == std::string_view::npos ? markup.size() : close;
         std::size_t after = posn;
         bool found = false;
-        const double start = attribute(markup, posn, "start", limit, "The start position for an item has too many characters",
-                                       "Error in position of item", &after, &found);
+        const double start =
+            attribute(markup, posn, "start", limit, "The start position for an item has too many characters",
+                      "Error in position of item", &after, &found);
         if (!found) Abort("Error in position of item");
         const double align = attribute(markup, after, "align", limit, "The align for an item has too many characters",
                                        "Error in align of item", &after, &found);
@@ -403,10 +405,11 @@ std::string rule_element(const std::string &element)
         const double cm = std::strtod(element.substr(open + 1, close - open - 1).c_str(), nullptr);
         count = std::min(RULE_MAX, static_cast<int>(cm * RULE_PER_CM + 0.5));
     }
-    return "<span font_desc=\"Courier 8\">" + std::string(static_cast<std::size_t>(std::max(count, 0)), '_') + "</span>";
+    return "<span font_desc=\"Courier 8\">" + std::string(static_cast<std::size_t>(std::max(count, 0)), '_') +
+           "</span>";
 }
 
-} // namespace
+}  // namespace
 
 std::string gdrill_label_set_markup(std::string_view item)
 {
@@ -503,7 +506,7 @@ void widen(GdrillInkRoom &room, PangoLayout *layout)
     room.below = std::max(room.below, (below + PANGO_SCALE - 1) / PANGO_SCALE);
 }
 
-} // namespace
+}  // namespace
 
 GdrillInkRoom gdrill_ink_room(GtkLabel *label, std::string_view markup)
 {

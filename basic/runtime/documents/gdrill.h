@@ -46,11 +46,11 @@ struct GdrillLists {
 // The drill steps of one buffer record each (the PostScript replay's, into the lists).
 PrintState_t *psopen_ps_drill(const std::string &format, const std::string &margins, const std::string &form,
                               const std::string &colour, const std::string &gutter, float scale);
-void psheader_ps_drill(PrintState_t *state, const std::string &text, const std::string &format, int new_page,
-                       int level, int store_only, float keep_cm, float gap_cm, const GdrillLists &lists);
+void psheader_ps_drill(PrintState_t *state, const std::string &text, const std::string &format, int new_page, int level,
+                       int store_only, float keep_cm, float gap_cm, const GdrillLists &lists);
 void psfooter_ps_drill(PrintState_t *state, const std::string &text, const std::string &format);
-void pswrite_ps_drill(PrintState_t *state, const std::string &text, const std::string &format,
-                      const std::string &value, float keep_cm, int clear, const GdrillLists &lists);
+void pswrite_ps_drill(PrintState_t *state, const std::string &text, const std::string &format, const std::string &value,
+                      float keep_cm, int clear, const GdrillLists &lists);
 
 // Replays the handle's buffer into new lists (the caller destroys them).
 GdrillLists gdrill_read_buffer(PrintHandle_t *handle, float scale);
@@ -61,8 +61,8 @@ bool gdrill_markup_empty(std::string_view markup);
 // The rows of the lists into a new store of GdrillRow; *selected becomes the row to select
 // (GTK_INVALID_LIST_POSITION when there are no rows). Notes come from the Get_Note routine of cm,
 // the matrix the print handle belongs to.
-GListStore *gdrill_fillPopUp(ControlMatrix_t *cm, const GdrillLists &lists, const std::string &initial, int non_alphabetical,
-                             int initial_focus, guint *selected);
+GListStore *gdrill_fillPopUp(ControlMatrix_t *cm, const GdrillLists &lists, const std::string &initial,
+                             int non_alphabetical, int initial_focus, guint *selected);
 // Which of values (empty: no candidate) to select for the initial string: an index, or -1 when
 // no value is a candidate.
 int gdrill_row_to_select(const std::vector<std::string> &values, const std::string &initial, int non_alphabetical,

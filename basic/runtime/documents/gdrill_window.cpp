@@ -135,8 +135,8 @@ int run(ControlMatrix_t *cm, int code, int *index, const char *text, Text *out)
     ControlMatrix_t *out_cm = nullptr;
     char *result = nullptr;
     int closed = 0, closing = 0;
-    const int answer = cinvoke_basic_routine(cm, &out_cm, code, index, &closed, global_data, "IP$", text, 0, 1,
-                                             &result, &closing, 0);
+    const int answer =
+        cinvoke_basic_routine(cm, &out_cm, code, index, &closed, global_data, "IP$", text, 0, 1, &result, &closing, 0);
     out->reset(result);
     return answer;
 }
@@ -151,7 +151,8 @@ void post_to_parent(ControlMatrix_t *parent, const char *text)
     Text ignored;
     if (cmat_get_fn_ptr(parent, index, AC_DRILL_POST)) {
         const int answer = run(parent, AC_DRILL_POST, &at, text, &ignored);
-        if (at != index) Abort("Not permitted to change focus from a function attached with the Drill_Post Action Code");
+        if (at != index)
+            Abort("Not permitted to change focus from a function attached with the Drill_Post Action Code");
         if (!parent->drill_post_due) return;
         if (!answer) Abort("Must return true from the 'Drill_Post' when calling icinvoke_drill_post");
         // The drill itself is still chained, closing: only a window that stays counts.
@@ -164,7 +165,8 @@ void post_to_parent(ControlMatrix_t *parent, const char *text)
         run(parent, AC_PRE_FOCUS, &at, text, &ignored);
         if (parent->drill_post_due) Abort("Not permitted to call icinvoke_drill_post from the 'Pre' function");
         if (parent->closing) Abort("Not permitted to destory window in the Pre_Focus");
-        if (at != index) Abort("Not permitted to change focus from a function attached with the Drill_Post Action Code");
+        if (at != index)
+            Abort("Not permitted to change focus from a function attached with the Drill_Post Action Code");
     }
 }
 
@@ -184,14 +186,15 @@ void choose(ControlMatrix_t *drill, const char *value)
               "icinvoke_drill_post invokes the Drill_Post of the parent, from the Drill_Post of the child.");
     if (!answer) return;
     if (drill->next) Abort("Must return false from the 'Post' function to a Drill when creating a window");
-    mlog(3, "destroy igdrill window: %0lX", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(drill->window)));
+    mlog(3, "destroy igdrill window: %0lX",
+         static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(drill->window)));
     ControlMatrix_t *parent = drill->prior;
     drill->closing = 1;
     ControlMatrix_t *next = cdeletewin(drill, global_data);
     if (parent && next == parent) post_to_parent(parent, chosen ? chosen.get() : "");
 }
 
-} // namespace
+}  // namespace
 
 void gdrill_onSelection(GtkListView *view, guint position)
 {
@@ -221,9 +224,7 @@ void gdrill_row_activated_event(GtkListView *view, guint position, gpointer)
     g_object_unref(view);
 }
 
-namespace {
-
-} // namespace
+namespace {}  // namespace
 
 // ---- The list --------------------------------------------------------------------------------------
 
@@ -342,7 +343,8 @@ void gdrill_setup(int nargs, int last)
     GListStore *store;
     {
         const ListsGuard replay{gdrill_read_buffer(handle, gdrill_factor)};
-        store = gdrill_fillPopUp(psprint_handle_owner(gd, handle), replay.lists, initial, non_alphabetical, initial_focus, &selected);
+        store = gdrill_fillPopUp(psprint_handle_owner(gd, handle), replay.lists, initial, non_alphabetical,
+                                 initial_focus, &selected);
     }
     // The window came from gwin_new_nb with its size notifications connected.
     cm->geometry_tracked = 1;
@@ -365,7 +367,8 @@ void gdrill_setup(int nargs, int last)
     } else {
         g_object_unref(store);
         cm->type = CM_WT_WINDOW;
-        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), gtk_label_new("No data provided to the Drill window"));
+        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled),
+                                      gtk_label_new("No data provided to the Drill window"));
         GtkEventController *keys = gtk_event_controller_key_new();
         gtk_event_controller_set_name(keys, "gdrill-setup1");
         g_signal_connect(keys, "key-pressed", G_CALLBACK(on_key_press_event), gd);
@@ -383,9 +386,11 @@ char *gdrill_f3(ControlMatrix_t *cm)
     GtkWidget *window = cm->window;
     // The window's own child: GTK keeps internal children (its tooltip) besides it.
     GtkWidget *box = gtk_window_get_child(GTK_WINDOW(window));
-    if (!box) Abort("There is no children to the window %p; of cm=%x (%p)", static_cast<void *>(window),
-                    static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(cm)), static_cast<void *>(cm));
-    if (!GTK_IS_BOX(box)) Abort("First child of the window expected to be GtkBox but %s is found", G_OBJECT_TYPE_NAME(box));
+    if (!box)
+        Abort("There is no children to the window %p; of cm=%x (%p)", static_cast<void *>(window),
+              static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(cm)), static_cast<void *>(cm));
+    if (!GTK_IS_BOX(box))
+        Abort("First child of the window expected to be GtkBox but %s is found", G_OBJECT_TYPE_NAME(box));
     GtkWidget *scrolled = gtk_widget_get_first_child(box);
     if (!scrolled || !GTK_IS_SCROLLED_WINDOW(scrolled))
         Abort("First child of the GtkBox expected to be GtkScrolledWindow but %s is found",

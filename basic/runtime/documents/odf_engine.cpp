@@ -293,7 +293,7 @@ IooNode_t *child(IooNode_t *node, std::uint32_t type)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 // ---- Scan and dispatch ----------------------------------------------------------------------------
 
@@ -334,7 +334,7 @@ void scan(IooNode_t *node, InsertOoMeta_t *meta, const std::string *paragraph_st
     }
 }
 
-} // namespace
+}  // namespace
 
 void insert_oo_get_xref(IooNode_t *node, InsertOoMeta_t *meta)
 {
@@ -357,8 +357,9 @@ void insert_oo_do_item(InsertOoMeta_t *meta, const InsertOoXref_t &entry)
         break;
     case IOO_TP_NOTE: insert_oo_do_note(token, node, meta); break;
     case IOO_TP_NUMERIC:
-        insert_oo_do_text(token, node, meta, IOO_TP_NUMERIC,
-                          "insert_oo_do_numeric: Insertion of multirow numeric entry not in a table is not yet coded! %s");
+        insert_oo_do_text(
+            token, node, meta, IOO_TP_NUMERIC,
+            "insert_oo_do_numeric: Insertion of multirow numeric entry not in a table is not yet coded! %s");
         break;
     case IOO_TP_MONEY:
         insert_oo_do_text(token, node, meta, IOO_TP_MONEY,

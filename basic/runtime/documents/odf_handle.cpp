@@ -183,8 +183,8 @@ void add_number(int nargs, int last, std::uint32_t type, const char *name)
 {
     InsertOoHandle_t *handle = handle_arg(nargs, last, name);
     const std::string token = token_arg(nargs, last, name);
-    const std::string text =
-        insert_oo_parse_number(intr::number(arg(nargs, last, 2)), intr::integer(arg(nargs, last, 3)), type == IOO_TP_MONEY);
+    const std::string text = insert_oo_parse_number(intr::number(arg(nargs, last, 2)),
+                                                    intr::integer(arg(nargs, last, 3)), type == IOO_TP_MONEY);
     const std::string tags = nargs == 5 ? text_arg(nargs, last, 4) : std::string();
     if (logging()) {
         if (nargs == 5)
@@ -307,7 +307,7 @@ constexpr IntrinsicRow rows[] = {
     {in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, insert_oo_set_table_multi_row_mode},
 };
 
-} // namespace
+}  // namespace
 
 std::span<const IntrinsicRow> insert_oo_intrinsics() { return rows; }
 
@@ -340,8 +340,8 @@ InsertOoHandle_t *insert_oo_live_handle(long number, const char *intrinsic)
     Abort("Invalid OpenOffice document handle %lX passed to %s", static_cast<unsigned long>(number), intrinsic);
 }
 
-InsertOoToken_t *insert_oo_add_item(InsertOoHandle_t *handle, std::unique_ptr<InsertOoValue_t> value, std::uint32_t type,
-                                    std::string_view token)
+InsertOoToken_t *insert_oo_add_item(InsertOoHandle_t *handle, std::unique_ptr<InsertOoValue_t> value,
+                                    std::uint32_t type, std::string_view token)
 {
     value->type = type;
     value->sequence = ++handle->sequence;
@@ -465,7 +465,8 @@ void insert_oo_add_graphic_id(InsertOoHandle_t *handle, InsertOoValue_t *value)
     value->picture = highest + 1;
 }
 
-int insert_oo_fill(InsertOoHandle_t *handle, const char *source, const char *target, int *cycles, std::string *generator)
+int insert_oo_fill(InsertOoHandle_t *handle, const char *source, const char *target, int *cycles,
+                   std::string *generator)
 {
     OdfPackage package;
     stop_on(insert_oo_open_doc(source, package));
@@ -476,6 +477,7 @@ int insert_oo_fill(InsertOoHandle_t *handle, const char *source, const char *tar
     done &= insert_oo_get_meta_data(handle, package, cycles, generator);
     insert_oo_close_doc(package, target);
     // Programs written for the old unpacking in /tmp find their relative paths there still.
-    if (chdir("/tmp") != 0) Abort("Error %s when attempting to change the working directory to /tmp", misc_get_error().c_str());
+    if (chdir("/tmp") != 0)
+        Abort("Error %s when attempting to change the working directory to /tmp", misc_get_error().c_str());
     return done;
 }

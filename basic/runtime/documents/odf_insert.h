@@ -37,15 +37,15 @@ using InsertOoTagList = std::vector<const PrintTag_t *>;
 // One registered value. Which payload fields count depends on the type.
 struct InsertOoValue_t {
     std::uint32_t type = 0;
-    std::uint32_t sequence = 0;  // the handle's count of registered values when it was added
-    std::string text;            // text: ODF mark-up; numeric, money: the formatted number;
-                                 // note: the note text; graphic: the picture file
-    InsertOoTagList tags;        // text, numeric, money
-    std::uint32_t amount = 1;    // note
-    std::uint32_t paragraph = 0; // note
+    std::uint32_t sequence = 0;           // the handle's count of registered values when it was added
+    std::string text;                     // text: ODF mark-up; numeric, money: the formatted number;
+                                          // note: the note text; graphic: the picture file
+    InsertOoTagList tags;                 // text, numeric, money
+    std::uint32_t amount = 1;             // note
+    std::uint32_t paragraph = 0;          // note
     std::optional<std::string> tag_name;  // note
-    std::uint32_t justify = 0;   // graphic
-    std::uint32_t picture = 0;   // graphic
+    std::uint32_t justify = 0;            // graphic
+    std::uint32_t picture = 0;            // graphic
 };
 
 // One distinct token text with its values in registration order.
@@ -116,7 +116,7 @@ struct InsertOoCopy_t {
 struct InsertOoTable_t {
     std::uint32_t multi_row = 0;
     IooNode_t *format = nullptr;
-    IooTree rows;  // the rebuilt rows, owned until they replace the template rows
+    IooTree rows;                               // the rebuilt rows, owned until they replace the template rows
     std::vector<InsertOoTableEntry_t> entries;  // in registration order once rebuilt
     std::vector<InsertOoCopy_t> copies;         // the rebuilt rows in order
 };
@@ -146,18 +146,18 @@ struct InsertOoNoteStyle_t {
 
 struct InsertOoMeta_t {
     IooTree tree;
-    IooNode_t *styles = nullptr;  // the first automatic style
+    IooNode_t *styles = nullptr;     // the first automatic style
     IooNode_t *automatic = nullptr;  // the part's office:automatic-styles, which may be empty
-    bool spreadsheet = false;     // the document text is a spreadsheet's
-    IooNode_t *text = nullptr;    // the document text's first node, or the master styles
+    bool spreadsheet = false;        // the document text is a spreadsheet's
+    IooNode_t *text = nullptr;       // the document text's first node, or the master styles
     std::vector<InsertOoXref_t> xrefs;
-    std::size_t current = 0;      // the entry being dispatched; those after it are pending
+    std::size_t current = 0;  // the entry being dispatched; those after it are pending
     InsertOoHandle_t *handle = nullptr;
     std::vector<InsertOoTextAttr_t> attrs;
     std::vector<std::unique_ptr<InsertOoTable_t>> tables;  // the newest first
     std::vector<InsertOoRowMap_t> row_maps;                // the rebuilt tables' rows, where formulas are
     bool formulas = false;                                 // the part holds table formulas
-    OdfPackage *package = nullptr;  // where pictures and the manifest go
+    OdfPackage *package = nullptr;                         // where pictures and the manifest go
     int note_styles_ready = 1;
     std::vector<InsertOoNoteStyle_t> note_styles;
     std::map<std::string, int> style_numbers;  // the number generated styles carry, per style name

@@ -172,21 +172,24 @@ IooNode_t *run_styles(IooNode_t *last, int n)
         const char *prefix;
         bool bold, italic, underline;
     };
-    static const Run runs[] = {{"OSKA_B", true, false, false},  {"OSKA_I", false, true, false},
-                               {"OSKA_U", false, false, true},  {"OSKA_BI", true, true, false},
-                               {"OSKA_BU", true, false, true},  {"OSKA_IU", false, true, true},
+    static const Run runs[] = {{"OSKA_B", true, false, false}, {"OSKA_I", false, true, false},
+                               {"OSKA_U", false, false, true}, {"OSKA_BI", true, true, false},
+                               {"OSKA_BU", true, false, true}, {"OSKA_IU", false, true, true},
                                {"OSKA_BIU", true, true, true}};
     for (const Run &r : runs) {
         last = add_style(last, numbered(r.prefix, n), "text");
         IooNode_t *props = insert_oo_add_child_tag(last, "style:text-properties");
         if (r.bold)
-            set_all(props, {{"fo:font-weight", "bold"}, {"style:font-weight-asian", "bold"},
+            set_all(props, {{"fo:font-weight", "bold"},
+                            {"style:font-weight-asian", "bold"},
                             {"style:font-weight-complex", "bold"}});
         if (r.italic)
-            set_all(props, {{"fo:font-style", "italic"}, {"style:font-style-asian", "italic"},
+            set_all(props, {{"fo:font-style", "italic"},
+                            {"style:font-style-asian", "italic"},
                             {"style:font-style-complex", "italic"}});
         if (r.underline)
-            set_all(props, {{"style:text-underline-style", "solid"}, {"style:text-underline-width", "auto"},
+            set_all(props, {{"style:text-underline-style", "solid"},
+                            {"style:text-underline-width", "auto"},
                             {"style:text-underline-color", "font-color"}});
     }
     return last;
@@ -199,7 +202,8 @@ IooNode_t *amount_table_styles(IooNode_t *last)
     set_all(insert_oo_add_child_tag(last, "number:number"),
             {{"number:decimal-places", "2"}, {"number:min-integer-digits", "1"}, {"number:grouping", "true"}});
     last = add_style(last, quoted("OSKA_5f_TBL"), "table");
-    set_all(insert_oo_add_child_tag(last, "style:table-properties"), {{"style:rel-width", "100%"}, {"table:align", "left"}});
+    set_all(insert_oo_add_child_tag(last, "style:table-properties"),
+            {{"style:rel-width", "100%"}, {"table:align", "left"}});
     for (const auto &[name, width] : {std::pair{"OSKA_5f_TBL.A", "7938*"}, std::pair{"OSKA_5f_TBL.B", "2268*"}}) {
         last = add_style(last, quoted(name), "table-column");
         set_all(insert_oo_add_child_tag(last, "style:table-column-properties"), {{"style:rel-column-width", width}});
@@ -207,11 +211,16 @@ IooNode_t *amount_table_styles(IooNode_t *last)
     for (const char *name : {"OSKA_5f_TBL.A1", "OSKA_5f_TBL.B1", "OSKA_5f_TBL.A1.L", "OSKA_5f_TBL.B1.L"}) {
         const std::string_view n = name;
         last = add_style(last, quoted(name), "table-cell");
-        if (n.find(".B1") != std::string_view::npos) insert_oo_add_link_attr(last, "style:data-style-name", quoted("OSKA_5f_N4"));
+        if (n.find(".B1") != std::string_view::npos)
+            insert_oo_add_link_attr(last, "style:data-style-name", quoted("OSKA_5f_N4"));
         IooNode_t *props = insert_oo_add_child_tag(last, "style:table-cell-properties");
-        set_all(props, {{"style:vertical-align", "bottom"}, {"fo:background-color", "transparent"},
-                        {"fo:padding-left", "0cm"}, {"fo:padding-right", "0cm"}, {"fo:padding-top", "0cm"},
-                        {"fo:padding-bottom", n.ends_with(".L") ? "0cm" : "0.3cm"}, {"fo:border", "none"}});
+        set_all(props, {{"style:vertical-align", "bottom"},
+                        {"fo:background-color", "transparent"},
+                        {"fo:padding-left", "0cm"},
+                        {"fo:padding-right", "0cm"},
+                        {"fo:padding-top", "0cm"},
+                        {"fo:padding-bottom", n.ends_with(".L") ? "0cm" : "0.3cm"},
+                        {"fo:border", "none"}});
         insert_oo_add_child_tag(props, "style:background-image");
     }
     return last;
@@ -272,7 +281,7 @@ std::int32_t next_boundary(const NoteParagraph_t &p, const int *index, std::int3
     return next;
 }
 
-} // namespace
+}  // namespace
 
 // ---- Template styles ------------------------------------------------------------------------------
 
@@ -296,9 +305,8 @@ void insert_oo_get_note_style(InsertOoMeta_t *meta, IooNode_t *node, const Inser
         }
     auto &list = meta->note_styles;
     std::size_t i = 0;
-    while (i + 1 < list.size() &&
-           !(record.paragraph_number < list[i].paragraph_number || record.span_number < list[i].span_number ||
-             record.amount <= list[i].amount))
+    while (i + 1 < list.size() && !(record.paragraph_number < list[i].paragraph_number ||
+                                    record.span_number < list[i].span_number || record.amount <= list[i].amount))
         ++i;
     if (list.empty()) {
         list.push_back(std::move(record));
@@ -320,8 +328,7 @@ void insert_oo_merge_styles(IooNode_t *copy, const IooNode_t *span)
     IooNode_t *from = child_named(const_cast<IooNode_t *>(span), "style:text-properties");
     if (!from) Abort("Failed to find style:text-properties tag in span style");
     for (const IooAttr_t *a = from->attributes; a; a = a->next)
-        insert_oo_add_link_attr(into, a->name,
-                                a->value ? std::optional<std::string_view>(*a->value) : std::nullopt);
+        insert_oo_add_link_attr(into, a->name, a->value ? std::optional<std::string_view>(*a->value) : std::nullopt);
     if (from->content || from->next) mmessage(1, "Span style has unexpected addtional characteristics");
 }
 
@@ -344,8 +351,10 @@ void insert_oo_note_styles(InsertOoMeta_t *meta)
         IooNode_t *single = copy_style(standard, "OSKA_SGL", n);
         set_all(single->content, {{"fo:text-align", "start"}, {"style:justify-single-word", "false"}});
         IooNode_t *amount = copy_style(single, "OSKA_AMT", n);
-        set_all(amount->content, {{"fo:margin-left", "0cm"}, {"fo:text-align", "end"},
-                                  {"style:justify-single-word", "false"}, {"fo:text-indent", "0cm"},
+        set_all(amount->content, {{"fo:margin-left", "0cm"},
+                                  {"fo:text-align", "end"},
+                                  {"style:justify-single-word", "false"},
+                                  {"fo:text-indent", "0cm"},
                                   {"style:auto-text-indent", "false"}});
         last = run_styles(amount, n);
     }
@@ -378,7 +387,8 @@ std::string insert_oo_note_get_xml_cdata(const NoteElement_t *element, int n)
     char previous = 0;
     for (std::int32_t at = 0; at < length;) {
         bool applied = false;
-        for (int k = 0; k < 3; ++k) applied |= gnote_get_xml_cdata_format(&open[k], ends[k], counts[k], &index[k], at) != 0;
+        for (int k = 0; k < 3; ++k)
+            applied |= gnote_get_xml_cdata_format(&open[k], ends[k], counts[k], &index[k], at) != 0;
         for (int k = 0; k < 3; ++k)
             applied |= gnote_get_xml_cdata_format(&open[k], starts[k], counts[k], &index[k], at) != 0;
         if (applied) {
@@ -562,7 +572,8 @@ int insert_oo_insert_note(NoteData_t *note, const InsertOoValue_t &value, IooNod
         shape(p, style);
         if (!text.empty()) insert_oo_add_child_tag(p, std::nullopt)->text = std::move(text);
         amount_cell = insert_oo_add_link_tag(cell, "table:table-cell");
-        insert_oo_add_link_attr(amount_cell, "table:style-name", quoted(compact ? "OSKA_5f_TBL.B1.L" : "OSKA_5f_TBL.B1"));
+        insert_oo_add_link_attr(amount_cell, "table:style-name",
+                                quoted(compact ? "OSKA_5f_TBL.B1.L" : "OSKA_5f_TBL.B1"));
         insert_oo_add_link_attr(amount_cell, "office:value-type", quoted("string"));
         amount_paragraph = insert_oo_add_child_tag(amount_cell, kind);
         shape(amount_paragraph, numbered("OSKA_AMT", n));

@@ -215,8 +215,8 @@ struct FdTarget {
     std::array<char, WINDOW> window;  // the bytes held, [0, held), belong at offset `at`; not cleared
     std::size_t held = 0;
     zip_uint64_t at = 0;
-    zip_uint64_t here = 0;  // where the next write goes
-    zip_uint64_t size = 0;  // of the file, the bytes held included
+    zip_uint64_t here = 0;   // where the next write goes
+    zip_uint64_t size = 0;   // of the file, the bytes held included
     bool too_large = false;  // a write would have passed odf_write_limit
 };
 
@@ -316,30 +316,23 @@ zip_int64_t fd_target(void *userdata, void *data, zip_uint64_t length, zip_sourc
     case ZIP_SOURCE_TELL:
     case ZIP_SOURCE_FREE:
     case ZIP_SOURCE_ROLLBACK_WRITE:
-    case ZIP_SOURCE_REMOVE:
-        return 0;  // the caller keeps, places or removes the file
+    case ZIP_SOURCE_REMOVE: return 0;  // the caller keeps, places or removes the file
     case ZIP_SOURCE_BEGIN_WRITE:
         // The file is new and empty.
         t->held = 0;
         t->at = t->here = t->size = 0;
         return 0;
-    case ZIP_SOURCE_COMMIT_WRITE:
-        return flush(t) ? 0 : fd_failed(t, ZIP_ER_WRITE);
-    case ZIP_SOURCE_WRITE:
-        return target_write(t, static_cast<const char *>(data), length);
+    case ZIP_SOURCE_COMMIT_WRITE: return flush(t) ? 0 : fd_failed(t, ZIP_ER_WRITE);
+    case ZIP_SOURCE_WRITE: return target_write(t, static_cast<const char *>(data), length);
     case ZIP_SOURCE_SEEK_WRITE: {
         const zip_int64_t to = zip_source_seek_compute_offset(t->here, t->size, data, length, &t->error);
         if (to < 0) return -1;
         t->here = static_cast<zip_uint64_t>(to);
         return 0;
     }
-    case ZIP_SOURCE_TELL_WRITE:
-        return static_cast<zip_int64_t>(t->here);
-    case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&t->error, data, length);
-    default:
-        zip_error_set(&t->error, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
+    case ZIP_SOURCE_TELL_WRITE: return static_cast<zip_int64_t>(t->here);
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&t->error, data, length);
+    default: zip_error_set(&t->error, ZIP_ER_OPNOTSUPP, 0); return -1;
     }
 }
 
@@ -368,9 +361,7 @@ zip_int64_t picture_file(void *userdata, void *data, zip_uint64_t length, zip_so
     case ZIP_SOURCE_SUPPORTS:
         return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
                                               ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
-    case ZIP_SOURCE_OPEN:
-        p->fd = open_to_read(p->path.c_str());
-        return p->fd < 0 ? picture_failed(p, ZIP_ER_OPEN) : 0;
+    case ZIP_SOURCE_OPEN: p->fd = open_to_read(p->path.c_str()); return p->fd < 0 ? picture_failed(p, ZIP_ER_OPEN) : 0;
     case ZIP_SOURCE_READ:
         // A read that a signal interrupts (a picture on a stalled pipe or mount) ends here.
         for (;;) {
@@ -389,16 +380,13 @@ zip_int64_t picture_file(void *userdata, void *data, zip_uint64_t length, zip_so
         *st = p->st;
         return sizeof(zip_stat_t);
     }
-    case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&p->error, data, length);
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&p->error, data, length);
     case ZIP_SOURCE_FREE:
         if (p->fd >= 0) close(p->fd);
         zip_error_fini(&p->error);
         delete p;
         return 0;
-    default:
-        zip_error_set(&p->error, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
+    default: zip_error_set(&p->error, ZIP_ER_OPNOTSUPP, 0); return -1;
     }
 }
 
@@ -652,35 +640,25 @@ zip_int64_t template_file(void *userdata, void *data, zip_uint64_t length, zip_s
         return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
                                               ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
                                               ZIP_SOURCE_SUPPORTS, -1);
-    case ZIP_SOURCE_OPEN:
-        f->offset = 0;
-        return 0;
-    case ZIP_SOURCE_READ:
-        return template_read(f, static_cast<char *>(data), length);
-    case ZIP_SOURCE_CLOSE:
-        return 0;
+    case ZIP_SOURCE_OPEN: f->offset = 0; return 0;
+    case ZIP_SOURCE_READ: return template_read(f, static_cast<char *>(data), length);
+    case ZIP_SOURCE_CLOSE: return 0;
     case ZIP_SOURCE_SEEK: {
         const zip_int64_t to = zip_source_seek_compute_offset(f->offset, f->stat.size, data, length, &f->error);
         if (to < 0) return -1;
         f->offset = static_cast<zip_uint64_t>(to);
         return 0;
     }
-    case ZIP_SOURCE_TELL:
-        return static_cast<zip_int64_t>(f->offset);
+    case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(f->offset);
     case ZIP_SOURCE_STAT: {
         auto *st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &f->error);
         if (!st) return -1;
         *st = f->stat;
         return sizeof(zip_stat_t);
     }
-    case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&f->error, data, length);
-    case ZIP_SOURCE_FREE:
-        delete f;
-        return 0;
-    default:
-        zip_error_set(&f->error, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&f->error, data, length);
+    case ZIP_SOURCE_FREE: delete f; return 0;
+    default: zip_error_set(&f->error, ZIP_ER_OPNOTSUPP, 0); return -1;
     }
 }
 
@@ -825,12 +803,13 @@ ReadError read_package(const char *source, OdfPackage &package)
             std::string media;
             if (ReadError error = root_media_type(*manifest, media)) return error;
             if (!media.empty())
-                package.entries.insert(package.entries.begin(), OdfEntry{MIMETYPE, std::move(media), false, {}, false, 0});
+                package.entries.insert(package.entries.begin(),
+                                       OdfEntry{MIMETYPE, std::move(media), false, {}, false, 0});
         }
     return {};
 }
 
-} // namespace
+}  // namespace
 
 ReadError insert_oo_open_doc(const char *source, OdfPackage &package)
 {
@@ -882,7 +861,4 @@ ReadError odf_drop_thumbnail(OdfPackage &package)
     return {};
 }
 
-void insert_oo_close_doc(const OdfPackage &package, const char *target)
-{
-    replace_target(package, target);
-}
+void insert_oo_close_doc(const OdfPackage &package, const char *target) { replace_target(package, target); }

@@ -15,11 +15,11 @@ struct zip;
 
 // What a package may inflate to. Sizes are the archive's own declarations, checked before anything
 // is inflated or allocated; a part that is read must also hold no more than it declares.
-constexpr std::uint64_t ODF_ENTRY_LIMIT = 512ull << 20;    // any one entry
+constexpr std::uint64_t ODF_ENTRY_LIMIT = 512ull << 20;  // any one entry
 // All entries together, both as declared and as the compressed bytes copied; the new package is
 // stopped once it is written past it.
 constexpr std::uint64_t ODF_PACKAGE_LIMIT = 1ull << 30;
-constexpr std::uint64_t ODF_PART_LIMIT = 64ull << 20;      // a part read into memory and parsed
+constexpr std::uint64_t ODF_PART_LIMIT = 64ull << 20;  // a part read into memory and parsed
 
 struct OdfEntry {
     std::string name;  // as stored; a directory's ends in '/'
@@ -39,7 +39,7 @@ struct OdfArchiveDiscard {
 struct OdfPackage {
     std::string source;  // the path it was read from, for messages
     std::vector<OdfEntry> entries;
-    std::uint32_t note_tables = 0;  // amount tables made for notes, so each gets its own name
+    std::uint32_t note_tables = 0;                    // amount tables made for notes, so each gets its own name
     std::unique_ptr<zip, OdfArchiveDiscard> archive;  // the source, open until the package is written
 };
 

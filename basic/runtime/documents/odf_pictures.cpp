@@ -22,8 +22,8 @@ struct ImageType {
 
 const ImageType *image_type(std::int32_t type)
 {
-    static const std::array<ImageType, 4> types{{
-        {".gif", "image/gif"}, {".jpeg", "image/jpeg"}, {".png", "image/png"}, {".bmp", "image/bmp"}}};
+    static const std::array<ImageType, 4> types{
+        {{".gif", "image/gif"}, {".jpeg", "image/jpeg"}, {".png", "image/png"}, {".bmp", "image/bmp"}}};
     return type >= IMAGE_GIF && type <= IMAGE_BMP ? &types[static_cast<std::size_t>(type - 1)] : nullptr;
 }
 
@@ -69,10 +69,7 @@ bool style_exists(const IooNode_t *styles, std::string_view quoted_name)
     return false;
 }
 
-IooNode_t *new_node(std::string_view name)
-{
-    return insert_oo_create_tag(insert_oo_set_tag_type(name), name, 0);
-}
+IooNode_t *new_node(std::string_view name) { return insert_oo_create_tag(insert_oo_set_tag_type(name), name, 0); }
 
 std::string centimetres(std::int64_t pixels)
 {
@@ -85,8 +82,8 @@ std::string centimetres(std::int64_t pixels)
 
 // The package path of a picture: unique to the file it comes from, so that two files of the same
 // name from different folders both keep their picture.
-std::string package_path(OdfPackage &package, const std::string &file, const std::string &name,
-                         const ImageType &type, std::uint32_t frame)
+std::string package_path(OdfPackage &package, const std::string &file, const std::string &name, const ImageType &type,
+                         std::uint32_t frame)
 {
     const std::string path = "Pictures/" + name + type.extension;
     const OdfEntry *entry = odf_entry(package, path.c_str());
@@ -118,7 +115,7 @@ void take_token(IooNode_t *node, std::string_view token)
     insert_oo_free_xml(node);
 }
 
-} // namespace
+}  // namespace
 
 void insert_oo_do_graphic_get_name(InsertOoMeta_t *meta, std::string_view token, std::string *frame_name,
                                    std::string *graphics_name, std::string *z_index, std::string *path,
@@ -152,10 +149,15 @@ int insert_oo_do_graphic_content(InsertOoMeta_t *meta, IooNode_t *node, std::str
     if (!placed) {
         // The file is copied when the package is written; it must be readable now.
         if (const int kind = ufexists1(value.text.c_str()); kind != 1)
-            Abort("Error %s when attempting to open %s", misc_error_text(kind < 0 ? -kind : kind == 0 ? ENOENT : EISDIR).c_str(),
+            Abort("Error %s when attempting to open %s",
+                  misc_error_text(kind < 0    ? -kind
+                                  : kind == 0 ? ENOENT
+                                              : EISDIR)
+                      .c_str(),
                   value.text.c_str());
         OdfEntry *entry = odf_entry(package, path->c_str());
-        if (entry && entry->directory) Abort("Error %d; when attempting to write graphic into the OpenOffice Document", 2);
+        if (entry && entry->directory)
+            Abort("Error %d; when attempting to write graphic into the OpenOffice Document", 2);
         if (!entry) entry = &package.entries.emplace_back(OdfEntry{*path, {}, false, {}});
         entry->file = value.text;
     }
@@ -207,13 +209,17 @@ int insert_oo_do_graphic_style(InsertOoMeta_t *meta, const std::string &frame_na
         insert_oo_add_link_attr(props, "style:horizontal-pos", positions[justify]);
         insert_oo_add_link_attr(props, "style:horizontal-rel", "\"paragraph\"");
     }
-    static const std::pair<const char *, const char *> fixed[] = {
-        {"style:mirror", "\"none\""},        {"fo:clip", "\"rect(0cm 0cm 0cm 0cm)\""},
-        {"draw:luminance", "\"0%\""},        {"draw:contrast", "\"0%\""},
-        {"draw:red", "\"0%\""},              {"draw:green", "\"0%\""},
-        {"draw:blue", "\"0%\""},             {"draw:gamma", "\"100%\""},
-        {"draw:color-inversion", "\"false\""}, {"draw:image-opacity", "\"100%\""},
-        {"draw:color-mode", "\"standard\""}};
+    static const std::pair<const char *, const char *> fixed[] = {{"style:mirror", "\"none\""},
+                                                                  {"fo:clip", "\"rect(0cm 0cm 0cm 0cm)\""},
+                                                                  {"draw:luminance", "\"0%\""},
+                                                                  {"draw:contrast", "\"0%\""},
+                                                                  {"draw:red", "\"0%\""},
+                                                                  {"draw:green", "\"0%\""},
+                                                                  {"draw:blue", "\"0%\""},
+                                                                  {"draw:gamma", "\"100%\""},
+                                                                  {"draw:color-inversion", "\"false\""},
+                                                                  {"draw:image-opacity", "\"100%\""},
+                                                                  {"draw:color-mode", "\"standard\""}};
     for (const auto &[attr, value] : fixed) insert_oo_add_link_attr(props, attr, value);
     // The parent style "Graphics" is the office suite's own, which a template without pictures does
     // not define; its default lets the following text flow beside the picture.
@@ -246,8 +252,7 @@ void insert_oo_do_manifest_add(IooNode_t *tree, const std::string &path, std::in
 int insert_oo_do_graphic_manifest(OdfPackage &package, const std::string &path, std::int32_t type)
 {
     OdfEntry *entry = odf_entry(package, "META-INF/manifest.xml");
-    if (!entry)
-        Abort("Error %s when attempting to open OpenOffice manifest.xml file", misc_error_text(ENOENT).c_str());
+    if (!entry) Abort("Error %s when attempting to open OpenOffice manifest.xml file", misc_error_text(ENOENT).c_str());
     IooTree tree;
     stop_on(insert_oo_parse_xml(entry->data, tree));
     insert_oo_do_manifest_add(tree.get(), path, type);

@@ -10,9 +10,9 @@
 
 namespace {
 
-#define IOO_ASSERT(condition, text)                                                                 \
-    do {                                                                                            \
-        if (!(condition)) assertion_failed(__FILE__, __LINE__, text);                               \
+#define IOO_ASSERT(condition, text) \
+    do { \
+        if (!(condition)) assertion_failed(__FILE__, __LINE__, text); \
     } while (0)
 
 struct FontFace {
@@ -38,7 +38,7 @@ constexpr FontFace font_faces[IOO_FONT_FAMILIES] = {
       {"style:font-pitch", "\"variable\""}}},
 };
 
-} // namespace
+}  // namespace
 
 std::string insert_oo_convert_colour(int colour)
 {
@@ -127,8 +127,8 @@ void new_text_style(InsertOoMeta_t *meta, InsertOoTextAttr_t &request, IooNode_t
         // A common style, or none: a new automatic style derives from it.
         style = derived_style(meta, element, request.old_style);
     }
-    const std::string name =
-        insert_oo_merge_print_attr(request.type, request.negative, style, ++meta->style_counter, *request.tags, meta->fonts_used);
+    const std::string name = insert_oo_merge_print_attr(request.type, request.negative, style, ++meta->style_counter,
+                                                        *request.tags, meta->fonts_used);
     request.new_style = style;
     insert_oo_add_link_attr(element, "text:style-name", name);
 }
@@ -154,7 +154,7 @@ IooNode_t *font_declarations(IooNode_t *automatic)
     return decls;
 }
 
-} // namespace
+}  // namespace
 
 void insert_oo_do_text_attributes(InsertOoMeta_t *meta)
 {
@@ -196,7 +196,8 @@ std::string insert_oo_merge_print_attr(std::uint32_t type, std::uint32_t negativ
     while (sty && sty->type != IOO_TAG_STYLE_TEXT_PROP && sty->next) sty = sty->next;
     IOO_ASSERT((sty) && ((sty->type == IOO_TAG_STYLE_TEXT_PROP) || (sty->type == IOO_TAG_STYLE_PAR_PROP)),
                "(sty) && ((sty->type == IOO_TAG_STYLE_TEXT_PROP) || (sty->type == IOO_TAG_STYLE_PAR_PROP))");
-    IooNode_t *props = sty->type == IOO_TAG_STYLE_TEXT_PROP ? sty : insert_oo_add_link_tag(sty, "style:text-properties");
+    IooNode_t *props =
+        sty->type == IOO_TAG_STYLE_TEXT_PROP ? sty : insert_oo_add_link_tag(sty, "style:text-properties");
 
     IOO_ASSERT(!tags.empty(), "print");
     insert_oo_text_properties(type, negative, props, *insert_oo_merge_tags(tags), fonts_used);

@@ -215,10 +215,7 @@ public:
     }
     void unget() { --pos_; }
     // c, just read, is the "?" of the "?>" that closes the declaration ("<?xml ...?>").
-    bool question_end(int c) const
-    {
-        return declaration_ && c == '?' && pos_ < part_.size() && part_[pos_] == '>';
-    }
+    bool question_end(int c) const { return declaration_ && c == '?' && pos_ < part_.size() && part_[pos_] == '>'; }
 
     // The rest of a text: the bytes up to the next "<" (left to be read) or to the end.
     std::string_view text_run()
@@ -532,7 +529,7 @@ IooNode_t *warn(const char *text)
 
 void free_attr(IooAttr_t *attr) { delete attr; }
 
-} // namespace
+}  // namespace
 
 std::uint32_t insert_oo_set_tag_type(std::string_view name) { return code_of<tag_codes>(name); }
 std::uint32_t insert_oo_set_attr_type(std::string_view name) { return code_of<attr_codes>(name); }
@@ -637,7 +634,8 @@ ReadError insert_oo_parse_xml(std::string_view part, IooTree &tree)
         tree.reset();
         return {};
     }
-    if (first->type == IOO_TAG_CLOSE) reader.fail(OdfReadCode::CloseFirst, "Can not start document with a close");
+    if (first->type == IOO_TAG_CLOSE)
+        reader.fail(OdfReadCode::CloseFirst, "Can not start document with a close");
     else if (first->name != "?xml")
         reader.fail(OdfReadCode::NoDeclaration, "OpenOffice Document did not commence with '?xml'");
     if (reader.error) return reader.error;
@@ -646,11 +644,13 @@ ReadError insert_oo_parse_xml(std::string_view part, IooTree &tree)
     IooNode_t *last = read.get();
     for (NodePtr node = reader.tag(0); node || last == read.get(); node = reader.tag(0)) {
         if (reader.error) return reader.error;
-        if (!node) reader.fail(OdfReadCode::Malformed, "Malformed OpenOffice Document");
-        else if (node->type == IOO_TAG_CLOSE) reader.fail(OdfReadCode::MisplacedClose, "Missplaced closing tag");
+        if (!node)
+            reader.fail(OdfReadCode::Malformed, "Malformed OpenOffice Document");
+        else if (node->type == IOO_TAG_CLOSE)
+            reader.fail(OdfReadCode::MisplacedClose, "Missplaced closing tag");
         if (reader.error) return reader.error;
-        if (node->type != IOO_TAG_DOC_CONTENT && node->type != IOO_TAG_DOC_STYLES &&
-            node->type != IOO_TAG_DOC_META && node->type != IOO_TAG_MANIFEST)
+        if (node->type != IOO_TAG_DOC_CONTENT && node->type != IOO_TAG_DOC_STYLES && node->type != IOO_TAG_DOC_META &&
+            node->type != IOO_TAG_MANIFEST)
             node->type = IOO_TAG_HEAD;
         IooNode_t *n = node.release();
         last->next = n;
@@ -665,11 +665,8 @@ ReadError insert_oo_parse_xml(std::string_view part, IooTree &tree)
 ReadError insert_oo_write_xml(const IooNode_t *head, std::string &out)
 {
     if (head->name.empty() || head->name[0] != '?')
-        return read_error(OdfReadCode::MissingDeclaration, 0,
-                          "Malformed OpenOffice Document missing doctype name");
-    if (!head->next)
-        return read_error(OdfReadCode::MissingContent, 0,
-                          "Malformed OpenOffice Document missing content");
+        return read_error(OdfReadCode::MissingDeclaration, 0, "Malformed OpenOffice Document missing doctype name");
+    if (!head->next) return read_error(OdfReadCode::MissingContent, 0, "Malformed OpenOffice Document missing content");
     std::size_t whole = 1 + head->name.size() + attrs_size(head) + 2;
     for (const IooNode_t *n = head->next; n; n = n->next)
         if (!tag_size(n, whole)) return read_error(OdfReadCode::MissingName, 0, "Missing name in tag");
@@ -768,7 +765,7 @@ IooNode_t *new_node(std::optional<std::string_view> name)
     return insert_oo_create_tag(insert_oo_set_tag_type(*name), *name, 0);
 }
 
-} // namespace
+}  // namespace
 
 IooNode_t *insert_oo_add_link_tag(IooNode_t *node, std::optional<std::string_view> name)
 {
@@ -848,7 +845,7 @@ IooNode_t *copy_one(const IooNode_t *node)
     return copy;
 }
 
-} // namespace
+}  // namespace
 
 IooNode_t *insert_oo_copy_tag1(const IooNode_t *node)
 {

@@ -17,9 +17,9 @@
 // Element codes, from the element name.
 enum : std::uint32_t {
     IOO_TAG_DEFAULT = 0,
-    IOO_TAG_HEAD = 1,       // top-level nodes other than the four document roots
-    IOO_TAG_HEAD_XML = 2,   // the leading ?xml declaration
-    IOO_TAG_CLOSE = 3,      // a close tag while reading; never left in the tree
+    IOO_TAG_HEAD = 1,      // top-level nodes other than the four document roots
+    IOO_TAG_HEAD_XML = 2,  // the leading ?xml declaration
+    IOO_TAG_CLOSE = 3,     // a close tag while reading; never left in the tree
     IOO_TAG_DOC_CONTENT = 4,
     IOO_TAG_AUTO_STYLES = 5,
     IOO_TAG_OSCRIPTS = 6,
@@ -105,7 +105,7 @@ struct IooAttr_t {
 // by walking prior to the first sibling (ioo_parent).
 struct IooNode_t {
     std::uint32_t type = IOO_TAG_DEFAULT;
-    std::string name;                 // as written, prefix included; empty for a text node
+    std::string name;  // as written, prefix included; empty for a text node
     IooAttr_t *attributes = nullptr;
     IooNode_t *parent = nullptr;
     IooNode_t *content = nullptr;     // first child

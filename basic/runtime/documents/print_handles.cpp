@@ -191,7 +191,7 @@ std::string read_field(std::FILE *buffer, int type)
     return line;
 }
 
-} // namespace
+}  // namespace
 
 // ---- Handles ------------------------------------------------------------------------------------------
 
@@ -263,7 +263,8 @@ void psprint_open_buffer(PrintHandle_t *handle)
         const int error = errno;
         if (fd >= 0) forget_work_file(fd);
         if (fd >= 0) close(fd);
-        Abort("Error %d (%s) attempting to open buffer file '%s' for reading", error, std::strerror(error), handle->path);
+        Abort("Error %d (%s) attempting to open buffer file '%s' for reading", error, std::strerror(error),
+              handle->path);
     }
     handle->buffer = buffer;
     handle->writing = 0;

@@ -29,10 +29,10 @@ struct PrintHandle_t {
     PrintState_t *state;   // the renderer's state while a replay runs
     PrintHandle_t *prior;  // the handles of one control matrix, in creation order
     PrintHandle_t *next;
-    int writing;           // 1 while buffer is open for writing
-    dev_t device;          // the buffer file this handle made: only that one is removed
+    int writing;   // 1 while buffer is open for writing
+    dev_t device;  // the buffer file this handle made: only that one is removed
     ino_t inode;
-    int keep;              // a descriptor of that file while path is set, so its inode is not reused
+    int keep;  // a descriptor of that file while path is set, so its inode is not reused
 };
 
 // The control matrix whose list holds handle (the matrices of global_data's chain, then the
@@ -68,9 +68,10 @@ int psprint_read_integer(std::FILE *buffer);
 float psprint_read_real(std::FILE *buffer);
 
 // ---- Intrinsics (statements; arguments read from the last to the first) ---------------------------
-void ipscreate(int nargs, int last);   // IPSCREATE (cm, handle variable)
-void ipsopen(int nargs, int last);     // IPSOPEN (name, form, margins, format, colour, gutter, handle, result)
-void ipsheader(int nargs, int last);   // IPSHEADER (handle, text, format, level, new page, store only, gap, keep, result)
+void ipscreate(int nargs, int last);  // IPSCREATE (cm, handle variable)
+void ipsopen(int nargs, int last);    // IPSOPEN (name, form, margins, format, colour, gutter, handle, result)
+void ipsheader(int nargs,
+               int last);  // IPSHEADER (handle, text, format, level, new page, store only, gap, keep, result)
 void ipsfooter(int nargs, int last);   // IPSFOOTER (handle, text, format, result)
 void ipswrite(int nargs, int last);    // IPSWRITE (handle, text, format, value, result [, keep])
 void ipsclose(int nargs, int last);    // IPSCLOSE (handle, result)

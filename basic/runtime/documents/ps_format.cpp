@@ -50,7 +50,7 @@ void append_v(std::string &out, const char *format, va_list args)
     va_end(again);
 }
 
-} // namespace
+}  // namespace
 
 void ps_append(std::string &out, const char *format, ...)
 {
@@ -91,7 +91,7 @@ std::size_t slot_of(double value, int decimals)
     return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15u) >> 56) % FIXED_SLOTS;
 }
 
-} // namespace
+}  // namespace
 
 void ps_fixed(std::string &out, double value, int decimals)
 {

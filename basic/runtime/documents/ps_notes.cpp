@@ -96,8 +96,8 @@ void free_note(PrintNote_t *n)
 }
 
 // Appends a copy of segment for piece to the line: text grows by it, *total moves past it.
-void append_piece(std::string &text, int *total, FormatValue_t *&first, PrintState_t *state, const FormatValue_t *segment,
-                  std::string_view piece)
+void append_piece(std::string &text, int *total, FormatValue_t *&first, PrintState_t *state,
+                  const FormatValue_t *segment, std::string_view piece)
 {
     FormatValue_t *v = continuation_segment(segment, *total, *total + static_cast<int>(piece.size()) - 1);
     if (first)
@@ -125,7 +125,7 @@ void drop_piece(NotePrintBlock_t *block)
     block->length -= static_cast<std::int32_t>(cut);
 }
 
-} // namespace
+}  // namespace
 
 std::string postscript_convert_note(std::string &second_part, PrintState_t *state, FormatValue_t *segment,
                                     std::string note_text, int screen, int note_flag)
@@ -135,9 +135,11 @@ std::string postscript_convert_note(std::string &second_part, PrintState_t *stat
         if (!note_flag) Abort("Not permitted to have a Note in a heading, or have a similtaneously duplicated Note");
         if (!n->blocks || !n->blocks->items) return {};
         const FormatValue_t *first = n->blocks->items;
-        return std::string(first_piece(unprinted(n->blocks))).substr(0, static_cast<std::size_t>(std::max(0, first->last - first->first + 1)));
+        return std::string(first_piece(unprinted(n->blocks)))
+            .substr(0, static_cast<std::size_t>(std::max(0, first->last - first->first + 1)));
     }
-    if (global_data && global_data->log_level_lumbas >= 0) mlog(1, "postscript_convert_note: New Note %s", note_text.c_str());
+    if (global_data && global_data->log_level_lumbas >= 0)
+        mlog(1, "postscript_convert_note: New Note %s", note_text.c_str());
     // The note comes from the Get_Note routine of the matrix the print handle hangs on; without
     // one there is no routine to ask.
     if (!state->cm) Abort("postscript_convert_note: no control matrix to fetch Note %s from", note_text.c_str());
@@ -213,7 +215,8 @@ void ps_multiline_convert2print(PrintMultiLine_t *record, const FormatValue_t *s
         if (++lines % CUT_SAFE_POINT_LINES == 0) check_signals();
         char *cut = gnote_convert2print_getfield(&p, font_size, width);
         const std::string_view piece = cut;
-        FormatValue_t *v = continuation_segment(segment, segment->first, segment->first + static_cast<int>(piece.size()) - 1);
+        FormatValue_t *v =
+            continuation_segment(segment, segment->first, segment->first + static_cast<int>(piece.size()) - 1);
         v->tag->multi_line_completion = 0;
         if (record->last) {
             record->last->next = v;
@@ -363,7 +366,7 @@ bool has_multi_line_segment(const PrintState_t *state)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 int pswrite_do_clear_note(const PrintState_t *state, int clear)
 {

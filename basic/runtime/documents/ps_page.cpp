@@ -86,7 +86,8 @@ std::vector<std::string> lines_of(std::string_view text)
 }
 
 // Text and format lines of a heading, one format per text line.
-void pair_lines(const char *text, const char *format, std::vector<std::string> &texts, std::vector<std::string> &formats)
+void pair_lines(const char *text, const char *format, std::vector<std::string> &texts,
+                std::vector<std::string> &formats)
 {
     texts = lines_of(text);
     formats = lines_of(format);
@@ -137,14 +138,14 @@ std::string first_page_set_up(PrintState_t *state, const std::string &line)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 void postscript_set_margins_form(PrintState_t *state, const char *margins, const char *form)
 {
     float *const figures[] = {&state->left_margin, &state->top_margin, &state->right_margin, &state->bottom_margin};
-    static const char *const too_long[] = {"Left margin figure has too many characters", "Top margin figure has too many characters",
-                                           "Right margin figure has too many characters",
-                                           "Bottom margin figure has too many characters"};
+    static const char *const too_long[] = {
+        "Left margin figure has too many characters", "Top margin figure has too many characters",
+        "Right margin figure has too many characters", "Bottom margin figure has too many characters"};
     state->left_margin = LEFT_MARGIN;
     state->top_margin = TOP_MARGIN;
     state->right_margin = RIGHT_MARGIN;

@@ -30,7 +30,10 @@ bool negative_decimal(std::string_view text)
     return text.size() >= 2 && text.back() == '-' && text.find('-') == text.size() - 1;
 }
 
-bool false_boolean(std::string_view text) { return !text.empty() && (text[0] == '0' || text[0] == 'N' || text[0] == 'n'); }
+bool false_boolean(std::string_view text)
+{
+    return !text.empty() && (text[0] == '0' || text[0] == 'N' || text[0] == 'n');
+}
 
 // Traces a renderer's entry and exit in the run-time trace ring.
 class Traced {
@@ -78,7 +81,8 @@ std::size_t cut_between_characters(std::string_view line, std::size_t cut, std::
 // The walk both renderers share: continuation lines of notes and multi-line texts appended to the
 // line, then each segment with its characters, the conversions of its tag applied. render gets
 // the segment and its text.
-template <class Render> void walk(std::string_view text, PrintState_t *state, int heading, int screen, int note, Render &&render)
+template <class Render>
+void walk(std::string_view text, PrintState_t *state, int heading, int screen, int note, Render &&render)
 {
     int total = 0;
     const std::string line = postscript_notes_get_line(&total, state->format_values, text, state, heading);
@@ -106,7 +110,8 @@ template <class Render> void walk(std::string_view text, PrintState_t *state, in
         position += count;
         const PrintTag_t *tag = segment->tag;
         if (tag->line_type < 1 && !s.second_part) {
-            if (tag->time_stamp) s.text = postscript_convert_ts_format(std::move(s.text), TIME_STAMP_ROOM, tag->time_stamp);
+            if (tag->time_stamp)
+                s.text = postscript_convert_ts_format(std::move(s.text), TIME_STAMP_ROOM, tag->time_stamp);
             if (tag->note_type > 0) {
                 second_part.clear();
                 s.text = postscript_convert_note(second_part, state, segment, std::move(s.text), screen, note);
@@ -120,7 +125,7 @@ template <class Render> void walk(std::string_view text, PrintState_t *state, in
     }
 }
 
-} // namespace
+}  // namespace
 
 // ---- Helpers ------------------------------------------------------------------------------------------
 
@@ -140,7 +145,7 @@ std::string_view truncated(std::string_view text, const FormatValue_t *segment)
     return text.substr(0, n);
 }
 
-} // namespace
+}  // namespace
 
 std::string postscript_truncate(std::string_view text, const FormatValue_t *segment)
 {
@@ -247,7 +252,8 @@ int postscript_apply_format_to_print_line(std::string &out, std::string_view tex
         const bool positioned = segment->position > GIVEN_CM;
         if (tag->line_type >= 1) {
             std::string colour;
-            if (normal_colour != state->current_colour) state->current_colour = postscript_print_colour(colour, normal_colour);
+            if (normal_colour != state->current_colour)
+                state->current_colour = postscript_print_colour(colour, normal_colour);
             state->current_size = tag->print_size;
             font_size = tag->print_size;
             if (!out.empty()) out += ' ';
@@ -271,8 +277,8 @@ int postscript_apply_format_to_print_line(std::string &out, std::string_view tex
             if (tag->page_number > 0)
                 kind = tag->print_align == ALIGN_RIGHT ? "sr" : "sg";
             else
-                kind = tag->print_align == ALIGN_RIGHT    ? "sr"
-                       : tag->print_align == ALIGN_CENTRE ? "sc"
+                kind = tag->print_align == ALIGN_RIGHT     ? "sr"
+                       : tag->print_align == ALIGN_CENTRE  ? "sc"
                        : tag->print_align == ALIGN_DECIMAL ? "sn"
                                                            : "sg";
         }
@@ -350,11 +356,15 @@ void postscript_apply_format_to_display_line(std::string &out, std::string_view 
             ps_append(attributes, " foreground=\"#%06x\"", static_cast<unsigned>(tag->screen_neg_colour));
             if (tag->screen_neg_weight == 1) attributes += " weight=\"bold\"";
         } else {
-            if (tag->screen_colour > 0) ps_append(attributes, " foreground=\"#%06x\"", static_cast<unsigned>(tag->screen_colour));
+            if (tag->screen_colour > 0)
+                ps_append(attributes, " foreground=\"#%06x\"", static_cast<unsigned>(tag->screen_colour));
             if (tag->screen_weight == 1) attributes += " weight=\"bold\"";
         }
-        if (tag->screen_bg_colour >= 0) ps_append(attributes, " background=\"#%06x\"", static_cast<unsigned>(tag->screen_bg_colour));
-        attributes += tag->screen_family == 1 ? " font_desc=\"Helvetica" : tag->screen_family == 2 ? " font_desc=\"Times-Roman" : " font_desc=\"Courier";
+        if (tag->screen_bg_colour >= 0)
+            ps_append(attributes, " background=\"#%06x\"", static_cast<unsigned>(tag->screen_bg_colour));
+        attributes += tag->screen_family == 1   ? " font_desc=\"Helvetica"
+                      : tag->screen_family == 2 ? " font_desc=\"Times-Roman"
+                                                : " font_desc=\"Courier";
         if (tag->screen_style == 1) attributes += " Italic";
         if (tag->screen_size > 0) ps_append(attributes, " %d", tag->screen_size);
         attributes += '"';

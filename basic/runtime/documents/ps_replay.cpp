@@ -40,13 +40,13 @@ bool page_empty(const PrintState_t *state) { return state->current_y > state->pa
 
 void print_headings(PrintState_t *state)
 {
-    for (int level = 0; postscript_print_heading(state, level, 0, nullptr, nullptr, nullptr); ++level) {
-    }
+    for (int level = 0; postscript_print_heading(state, level, 0, nullptr, nullptr, nullptr); ++level) {}
 }
 
 bool has_watermark(const PrintState_t *state)
 {
-    return state->watermark_tag && state->watermark_tag->watermark_text && state->watermark_tag->watermark_text[0] != '\n';
+    return state->watermark_tag && state->watermark_tag->watermark_text &&
+           state->watermark_tag->watermark_text[0] != '\n';
 }
 
 void page_break(PrintState_t *state)
@@ -105,7 +105,7 @@ void discard_state(PrintHandle_t *handle)
     handle->state = nullptr;
 }
 
-} // namespace
+}  // namespace
 
 PrintState_t *psopen_ps(const std::string &format, const std::string &margins, const std::string &form,
                         const std::string &name, const std::string &colour, const std::string &gutter)
@@ -183,7 +183,8 @@ void pswrite_ps(PrintState_t *state, const std::string &line_text, const std::st
     int height = render(rendered, text, state, 0);
     bool broke = false;
     int colour_after = 0;
-    if (height * state->line_spacing + state->footer_reserve > state->current_y || state->keep_space > state->current_y) {
+    if (height * state->line_spacing + state->footer_reserve > state->current_y ||
+        state->keep_space > state->current_y) {
         colour_after = state->current_colour;
         state->current_colour = colour_before;
         page_break(state);

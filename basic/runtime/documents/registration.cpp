@@ -46,4 +46,4 @@ const bool registered = [] {
     return true;
 }();
 
-} // namespace
+}  // namespace

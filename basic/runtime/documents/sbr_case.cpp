@@ -29,13 +29,14 @@ void check_columns(const OskaTable_t &table)
         Abort("Struct for ISBRXMLPARSE must contain 6 numeric columns, while %s has %d columns", name, table.ncols);
     for (int i = 0; i < SBR_LISTS; ++i) {
         const OskaCol_t &column = *table.cols[i];
-        if (column.type != ct_numeric) Abort("Column %s of %s must be of numeric(20,0) type", column.cname.c_str(), name);
+        if (column.type != ct_numeric)
+            Abort("Column %s of %s must be of numeric(20,0) type", column.cname.c_str(), name);
         if (column.storage_A < HANDLE_DIGITS)
             Abort("Column %s of %s must be at least numeric(20,0)", column.cname.c_str(), name);
     }
 }
 
-} // namespace
+}  // namespace
 
 void isbrxmlparse(int nargs, int last, Stack *result)
 {

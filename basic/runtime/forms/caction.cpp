@@ -15,14 +15,38 @@ struct Name {
     const char *name;
 };
 constexpr Name names[] = {
-    {1, "Post_Focus"},     {2, "Escape"},           {3, "Activate"},          {4, "Exit"},
-    {5, "Set_Content"},    {6, "Edit_Content"},     {7, "Change_Content"},    {20, "Pre_Focus"},
-    {21, "Pre_Mouse"},     {22, "Clear"},           {23, "Win_Post"},         {24, "Drill_Post"},
-    {25, "Zoom_Post"},     {26, "Menu_Refresh"},    {27, "Get_Note"},         {28, "Get_Note_Amount"},
-    {29, "Zoom_Search"},   {30, "Get_Note_Block_Tag"}, {31, "Revert"},        {32, "Post_File_Chooser"},
-    {33, "Post_Image_Chooser"}, {34, "Screen_Capture"}, {51, "F1"},          {52, "F2"},
-    {53, "F3"},            {55, "F5"},              {56, "F6"},               {57, "F7"},
-    {58, "F8"},            {59, "F9"},              {60, "F10"},              {61, "F11"},
+    {1, "Post_Focus"},
+    {2, "Escape"},
+    {3, "Activate"},
+    {4, "Exit"},
+    {5, "Set_Content"},
+    {6, "Edit_Content"},
+    {7, "Change_Content"},
+    {20, "Pre_Focus"},
+    {21, "Pre_Mouse"},
+    {22, "Clear"},
+    {23, "Win_Post"},
+    {24, "Drill_Post"},
+    {25, "Zoom_Post"},
+    {26, "Menu_Refresh"},
+    {27, "Get_Note"},
+    {28, "Get_Note_Amount"},
+    {29, "Zoom_Search"},
+    {30, "Get_Note_Block_Tag"},
+    {31, "Revert"},
+    {32, "Post_File_Chooser"},
+    {33, "Post_Image_Chooser"},
+    {34, "Screen_Capture"},
+    {51, "F1"},
+    {52, "F2"},
+    {53, "F3"},
+    {55, "F5"},
+    {56, "F6"},
+    {57, "F7"},
+    {58, "F8"},
+    {59, "F9"},
+    {60, "F10"},
+    {61, "F11"},
     {62, "F12"},
 };
 
@@ -42,14 +66,17 @@ int function_key(const std::string &text)
         if (text == "F3") return 53;
         if (text == "F3_Post") Abort("F3_Post is now invalid");
         refuse(text);
-    case '2': case '5': case '6': case '7': case '8': case '9':
-        return AC_F1 - 1 + (second - '0');
-    default:
-        refuse(text);
+    case '2':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9': return AC_F1 - 1 + (second - '0');
+    default: refuse(text);
     }
 }
 
-} // namespace
+}  // namespace
 
 char *cgetac(char *buffer, int code)
 {

@@ -107,10 +107,19 @@ void list_unlink(ControlMatrix_t *cm, SubControlMatrix_t *s)
 
 // The field record's own index follows its attachment's; the kinds that keep one say so.
 constexpr const char *own_index_checks[] = {
-    nullptr, "scm->ind == input_data->index", "scm->ind == note_data->index", "scm->ind == combo_data->index",
-    "scm->ind == checkbox_data->index", "scm->ind == table_data->index", "scm->ind == clabel_data->index",
-    "scm->ind == image_data->index", "scm->ind == toggle_data->index", "scm->ind == radio_data->index",
-    "scm->ind == date_data->index", "scm->ind == button_data->index", "scm->ind == text_data->index",
+    nullptr,
+    "scm->ind == input_data->index",
+    "scm->ind == note_data->index",
+    "scm->ind == combo_data->index",
+    "scm->ind == checkbox_data->index",
+    "scm->ind == table_data->index",
+    "scm->ind == clabel_data->index",
+    "scm->ind == image_data->index",
+    "scm->ind == toggle_data->index",
+    "scm->ind == radio_data->index",
+    "scm->ind == date_data->index",
+    "scm->ind == button_data->index",
+    "scm->ind == text_data->index",
 };
 
 int *own_index(SubControlMatrix_t *s, int *kind)
@@ -133,7 +142,10 @@ void move_own_index(SubControlMatrix_t *s, int delta)
 // ---- Building a record from a routine's arguments ---------------------------------------------------
 
 const char *name_of(const Symbol *s) { return s ? s->S_name.c_str() : nullptr; }
-bool starts(const char *name, const char *prefix) { return name && std::strncmp(name, prefix, std::strlen(prefix)) == 0; }
+bool starts(const char *name, const char *prefix)
+{
+    return name && std::strncmp(name, prefix, std::strlen(prefix)) == 0;
+}
 
 struct Found {
     Symbol *global = nullptr;  // of the main routine
@@ -335,7 +347,9 @@ int soft_key_slot(int code)
     switch (code) {
     case AC_ESCAPE: return 0;
     case AC_SCREEN_CAPTURE: return 4;
-    case 51: case 52: case 53: return code - 50;
+    case 51:
+    case 52:
+    case 53: return code - 50;
     default: return code >= 55 && code <= AC_F12 ? code - 50 : -1;
     }
 }
@@ -356,7 +370,7 @@ int setup_kind(const SubControlMatrix_t *s)
     return kind;
 }
 
-} // namespace
+}  // namespace
 
 // ---- Building and linking ---------------------------------------------------------------------------------
 

@@ -65,7 +65,7 @@ void log_attachment(const ControlMatrix_t *cm, const SubControlMatrix_t *scm)
          hex(cm->window), cgetac(code, scm->action_code), scm->ind, hex(cm), hex(scm), program_name());
 }
 
-} // namespace
+}  // namespace
 
 void cattach_fun(int nargs, int last)
 {

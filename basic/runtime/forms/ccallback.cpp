@@ -9,7 +9,7 @@ namespace {
 GMainLoop *oska_loop;     // made on first use, never freed
 std::exception_ptr kept;  // the first exception a callback met
 
-} // namespace
+}  // namespace
 
 GMainLoop *forms_main_loop()
 {
@@ -43,7 +43,4 @@ void igtk_main_quit()
     if (oska_loop && g_main_loop_is_running(oska_loop)) g_main_loop_quit(oska_loop);
 }
 
-bool igtk_main_running()
-{
-    return oska_loop && g_main_loop_is_running(oska_loop);
-}
+bool igtk_main_running() { return oska_loop && g_main_loop_is_running(oska_loop); }

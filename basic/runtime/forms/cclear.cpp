@@ -42,15 +42,16 @@ void run_clear_routine(ControlMatrix_t *cm, int index)
 void clear_kind(ControlMatrix_t *cm, int index, CmField_t &f)
 {
     if (f.type < 1 || f.type > WIDGET_MAX)
-        Abort("Unexpected widget type encountered in cclear_fields; Index = %d; Tab Sequence Type = %d; Widget Type = %d",
-              index, f.tab_seq, f.type);
+        Abort(
+            "Unexpected widget type encountered in cclear_fields; Index = %d; Tab Sequence Type = %d; Widget Type = %d",
+            index, f.tab_seq, f.type);
     if (f.type == WIDGET_TABLE || f.type == WIDGET_BUTTON || !cm_windows_mode()) return;
     auto clear = widget_type(f.type).clear;
     if (!clear) type_not_available(f.type);
     clear(cm, index, f.entry);
 }
 
-} // namespace
+}  // namespace
 
 void cclear_fields(ControlMatrix_t *cm, int first)
 {

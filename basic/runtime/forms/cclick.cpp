@@ -77,8 +77,7 @@ bool click_on_current(ControlMatrix_t *cm, int index, GtkWidget *widget, guint b
         if (!menu) type_not_available(field.type);
         return menu(cm, index, field.entry, static_cast<int>(button)) != 0;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -131,7 +130,7 @@ Click handle(ControlMatrix_t *cm, GtkWidget *widget, guint button, GlobalData_t 
     return {};
 }
 
-} // namespace
+}  // namespace
 
 int cmat_check_clickable(ControlMatrix_t *cm, int current, int clicked)
 {
@@ -212,7 +211,7 @@ void remember(GtkGesture *gesture)
     g_object_add_weak_pointer(G_OBJECT(last_gesture), reinterpret_cast<gpointer *>(&last_gesture));
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -222,7 +221,7 @@ gboolean reset_gesture(gpointer)
     return G_SOURCE_REMOVE;
 }
 
-} // namespace
+}  // namespace
 
 void cclick_reset_gesture()
 {

@@ -43,7 +43,7 @@ struct ContentRun {
     int set_content, return_focus, event_index;
 };
 
-} // namespace
+}  // namespace
 
 int cset_content_field(ControlMatrix_t *cm, int index, int last, int to_end)
 {

@@ -10,12 +10,18 @@
 namespace {
 
 constexpr const char *widget_type_names[] = {
-    "input", "table", "button", "combo", "check box", "image", "date", "note", "label", "toggle button",
-    "radio button", "text",
+    "input", "table", "button", "combo",         "check box",    "image",
+    "date",  "note",  "label",  "toggle button", "radio button", "text",
 };
 constexpr const char *tab_seq_names[] = {
-    "key field", "required field", "standard field", "skip on tab", "skip when in add mode", "no focus allowed",
-    "the anychange field", "skip on tab & not AnyChange",
+    "key field",
+    "required field",
+    "standard field",
+    "skip on tab",
+    "skip when in add mode",
+    "no focus allowed",
+    "the anychange field",
+    "skip on tab & not AnyChange",
 };
 constexpr const char *mode_names[] = {"null", "add", "change", "exit"};
 
@@ -32,7 +38,7 @@ void dump_row(ControlMatrix_t *cm, int index)
          static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(f.entry)));
 }
 
-} // namespace
+}  // namespace
 
 void cdisplay_cm(ControlMatrix_t *cm, const char *title)
 {
@@ -51,7 +57,6 @@ void cdisplay_cm(ControlMatrix_t *cm, const char *title)
         mlog(0, "%5d  %-20s%s", scm->ind, cgetac(name, scm->action_code),
              scm->routine ? scm->routine->R_name.c_str() : "");
     }
-    mlog(0, "set_focus: %d; return_focus: %d; invoke_focus: %d", cm->focus_request, cm->return_focus,
-         cm->event_index);
+    mlog(0, "set_focus: %d; return_focus: %d; invoke_focus: %d", cm->focus_request, cm->return_focus, cm->event_index);
     mlog(0, "<<< End of Display Control Matrix (%s) >>>", title);
 }

@@ -56,15 +56,12 @@ bool may_change(ControlMatrix_t *cm, int target)
     case TAB_KEY:
     case TAB_REQUIRED:
     case TAB_STANDARD:
-    case TAB_SKIP_IN_ADD:
-        return cm->anychange && field.enabled;
+    case TAB_SKIP_IN_ADD: return cm->anychange && field.enabled;
     case TAB_SKIP:
     case TAB_NO_FOCUS:
     case TAB_ANYCHANGE:
-    case TAB_SKIP_NOT_ANYCHANGE:
-        return false;
-    default:
-        Abort("Invalid Widget Tab Sequence Type %d; Index %d", field.tab_seq, target);
+    case TAB_SKIP_NOT_ANYCHANGE: return false;
+    default: Abort("Invalid Widget Tab Sequence Type %d; Index %d", field.tab_seq, target);
     }
 }
 
@@ -94,8 +91,8 @@ void jump_to_prompt(ControlMatrix_t *cm, int index, const char *number, GlobalDa
     if (!ccallback_do_revert(cm, index, target)) {
         cmat_set_focus_index(cm, index);
         at = index;
-        run_pre_no_close(cm, &at,
-                         "Not permitted to destroy a window within a function attached with the 'Pre_Focus' Action Code");
+        run_pre_no_close(
+            cm, &at, "Not permitted to destroy a window within a function attached with the 'Pre_Focus' Action Code");
         return;
     }
     const int type = cm_field(cm, target).type;
@@ -138,7 +135,7 @@ void jump_to_prompt(ControlMatrix_t *cm, int index, const char *number, GlobalDa
     }
 }
 
-} // namespace
+}  // namespace
 
 int on_key_press_enter(GtkWidget *widget, GtkEventController *controller, guint keyval, GlobalData_t *gd, int block)
 {

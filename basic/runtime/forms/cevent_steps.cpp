@@ -5,8 +5,8 @@
 
 #include "cfield.h"
 #include "cinvoke.h"
-#include "handles.h"
 #include "cmatrix.h"
+#include "handles.h"
 #include "hooks.h"
 #include "message.h"
 #include "run_time.h"
@@ -60,10 +60,7 @@ void banner(GlobalData_t *gd, const char *line)
     mlog(0, "%s", row);
 }
 
-bool discard_changes()
-{
-    return window_hooks().question("Do you want to discard your changes?", "_Yes", "_No") == 0;
-}
+bool discard_changes() { return window_hooks().question("Do you want to discard your changes?", "_Yes", "_No") == 0; }
 
 void blank_add_change(ControlMatrix_t *cm)
 {
@@ -82,4 +79,4 @@ int type_of(ControlMatrix_t *cm, int index)
     return index >= 1 && index <= cm->field_count ? cm_field(cm, index).type : 0;
 }
 
-} // namespace events
+}  // namespace events

@@ -17,6 +17,7 @@ public:
     ~DispatcherBlock();
     DispatcherBlock(const DispatcherBlock &) = delete;
     DispatcherBlock &operator=(const DispatcherBlock &) = delete;
+
 private:
     GtkEventController *controller_ = nullptr;
     GlobalData_t *gd_ = nullptr;
@@ -26,10 +27,14 @@ private:
 class BusyFlag {
 public:
     explicit BusyFlag(int &flag) : flag_(flag), taken_(flag == 0) { flag_ = 1; }
-    ~BusyFlag() { if (taken_) flag_ = 0; }
+    ~BusyFlag()
+    {
+        if (taken_) flag_ = 0;
+    }
     BusyFlag(const BusyFlag &) = delete;
     BusyFlag &operator=(const BusyFlag &) = delete;
     bool taken() const { return taken_; }
+
 private:
     int &flag_;
     bool taken_;
@@ -94,4 +99,4 @@ template <class Member> auto field_hook(int type, Member member)
     return hook;
 }
 
-} // namespace events
+}  // namespace events

@@ -51,7 +51,7 @@ struct FinishingEvent {
     GlobalData_t *gd;
 };
 
-} // namespace
+}  // namespace
 
 void ccallbacks_finish_event(int destroy_closing, int predisplay)
 {

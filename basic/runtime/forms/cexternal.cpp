@@ -52,14 +52,14 @@ void follow_on(ExternalJob_t *job, const std::string &output)
     ControlMatrix_t *out = cm;
     int index = 0, closing = 0;
     char *text = nullptr;
-    routine_call(cm, &out, AC_EXTERNAL_END, &index, nullptr, global_data, "IP$", output.c_str(), 0, 1,
-                          &text, &closing, 0);
+    routine_call(cm, &out, AC_EXTERNAL_END, &index, nullptr, global_data, "IP$", output.c_str(), 0, 1, &text, &closing,
+                 0);
     g_free(text);
     if (closed && !external_program_running_on(cm)) cmat_free_deferred(cm);
     ccallbacks_finish_event(1, 1);
 }
 
-} // namespace
+}  // namespace
 
 ExternalRoutineCall register_external_routine_call(ExternalRoutineCall call)
 {
@@ -68,7 +68,4 @@ ExternalRoutineCall register_external_routine_call(ExternalRoutineCall call)
     return previous;
 }
 
-void register_external_program_forms()
-{
-    register_external_program_hooks({process_cm, attach, detach, follow_on});
-}
+void register_external_program_forms() { register_external_program_hooks({process_cm, attach, detach, follow_on}); }

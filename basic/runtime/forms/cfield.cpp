@@ -100,8 +100,8 @@ Binding bind_entry(ControlMatrix_t *cm, const void *entry, int row)
         b.records[1] = cmat_get_scm(cm, 0, AC_DATE_SETUP);
         return b;
     }
-    const Compound *c = std::find_if(std::begin(compounds), std::end(compounds),
-                                     [kind](const Compound &x) { return x.kind == kind; });
+    const Compound *c =
+        std::find_if(std::begin(compounds), std::end(compounds), [kind](const Compound &x) { return x.kind == kind; });
     if (c == std::end(compounds)) Abort("Compound widget type %d not found", kind);
     b.records[0] = setup_of(cm, *c, entry, row);
     if (kind == CM_FIELD_TYPE_GNOTE) {
@@ -128,7 +128,7 @@ void shift_focus(ControlMatrix_t *cm, int from, int delta)
         if (*v >= from) *v += delta;
 }
 
-} // namespace
+}  // namespace
 
 // ---- Element access ----------------------------------------------------------------------------------
 
@@ -221,7 +221,8 @@ int cget_index_for_ptr(ControlMatrix_t *cm, int element, const void *widget, int
     GtkWidget *parent = cmat_widget_get_parent(widget);
     for (int i = 1; i <= cm->field_count; ++i)
         if (cmat_cmp_widget(cm_field(cm, i).entry, widget, parent)) return i;
-    if (must_exist && cm->type != CM_WT_ZOOM) Abort("Widget pointer %lX not found in the Control Matrix (k)", hex(widget));
+    if (must_exist && cm->type != CM_WT_ZOOM)
+        Abort("Widget pointer %lX not found in the Control Matrix (k)", hex(widget));
     return -1;
 }
 
@@ -318,8 +319,8 @@ int cadd_field(ControlMatrix_t *cm, int after, std::string_view name, int prompt
 
     make_room(cm);
     std::memmove(cm->field + p + 1, cm->field + p, sizeof(CmField_t) * static_cast<std::size_t>(count - p));
-    cm->field[p] = CmField_t{g_strndup(name.data(), name.size()), prompt, label, entry, description, tab_seq,
-                             enabled, type, valid};
+    cm->field[p] = CmField_t{
+        g_strndup(name.data(), name.size()), prompt, label, entry, description, tab_seq, enabled, type, valid};
     cm->field_count = count + 1;
     ++cm->enabled_changes;
     shift_focus(cm, row, 1);
@@ -361,13 +362,24 @@ namespace {
 
 // The names of Widget Types in the sensitivity messages.
 constexpr const char *type_names[] = {
-    nullptr, "Input", "Table", "Button", "Combo", "Check Box", "Image", "Date", "Note", "Label", "Toggle Button",
-    "Radio Button", "Text",
+    nullptr, "Input", "Table", "Button",        "Combo",        "Check Box", "Image",
+    "Date",  "Note",  "Label", "Toggle Button", "Radio Button", "Text",
 };
 // The record kind a field of each Widget Type holds as its entry; 0: a plain widget.
 constexpr int entry_kind[] = {
-    0, 0, 0, 0, CM_FIELD_TYPE_GCOMBO, CM_FIELD_TYPE_GCHECKBOX, CM_FIELD_TYPE_GIMAGE, 0, CM_FIELD_TYPE_GNOTE,
-    CM_FIELD_TYPE_GLABEL, CM_FIELD_TYPE_GTOGGLE_BUTTON, CM_FIELD_TYPE_GRADIO_BUTTON, CM_FIELD_TYPE_GTEXT,
+    0,
+    0,
+    0,
+    0,
+    CM_FIELD_TYPE_GCOMBO,
+    CM_FIELD_TYPE_GCHECKBOX,
+    CM_FIELD_TYPE_GIMAGE,
+    0,
+    CM_FIELD_TYPE_GNOTE,
+    CM_FIELD_TYPE_GLABEL,
+    CM_FIELD_TYPE_GTOGGLE_BUTTON,
+    CM_FIELD_TYPE_GRADIO_BUTTON,
+    CM_FIELD_TYPE_GTEXT,
 };
 
 void check_type(int type)
@@ -418,7 +430,7 @@ void apply_sensitivity(ControlMatrix_t *cm, int index)
     }
 }
 
-} // namespace
+}  // namespace
 
 int *cinvoke_get_enabled(ControlMatrix_t *cm)
 {

@@ -67,26 +67,26 @@ int *cinvoke_get_enabled(ControlMatrix_t *cm);
 void cinvoke_set_enabled(ControlMatrix_t *cm, const int *snapshot);
 
 // ---- Intrinsics -----------------------------------------------------------------------------------------
-void cadd(int nargs, int last, Stack *result);                  // ICADD
-void cget_field_prompt_no(int nargs, int last, Stack *result);  // ICGET_FIELD_PROMPT_NO
-void cget_field_tab_seq(int nargs, int last, Stack *result);    // ICGET_FIELD_TAB_SEQ
-void cget_field_enabled(int nargs, int last, Stack *result);    // ICGET_FIELD_ENABLED
-void cget_field_type(int nargs, int last, Stack *result);       // ICGET_FIELD_TYPE
-void cget_field_valid(int nargs, int last, Stack *result);      // ICGET_FIELD_VALID
-void cget_field_prompt_ptr(int nargs, int last, Stack *result); // ICGET_FIELD_PROMPT_PTR
-void cget_field_entry_ptr(int nargs, int last, Stack *result);  // ICGET_FIELD_ENTRY_PTR
-void cget_field_des_ptr(int nargs, int last, Stack *result);    // ICGET_FIELD_DES_PTR
-void cget_field_name(int nargs, int last, Stack *result);       // ICGET_FIELD_NAME$
-void cset_field_prompt_no(int nargs, int last);                 // ICSET_FIELD_PROMPT_NO
-void cset_field_type(int nargs, int last);                      // ICSET_FIELD_TYPE
-void cset_field_valid(int nargs, int last);                     // ICSET_FIELD_VALID
-void cset_field_enabled(int nargs, int last);                   // ICSET_FIELD_ENABLED
-void cset_field_tab_seq(int nargs, int last);                   // ICSET_FIELD_TAB_SEQ
-void cset_field_prompt_ptr(int nargs, int last);                // ICSET_FIELD_PROMPT_PTR
-void cset_field_entry_ptr(int nargs, int last);                 // ICSET_FIELD_ENTRY_PTR
-void cset_field_des_ptr(int nargs, int last);                   // ICSET_FIELD_DES_PTR
-void cset_field_name(int nargs, int last);                      // ICSET_FIELD_NAME
-void cget_last_index(int nargs, int last, Stack *result);       // ICGET_LAST_INDEX
-void cget_index(int nargs, int last, Stack *result);            // ICGET_INDEX
-void ccheck_index(int nargs, int last, Stack *result);          // ICCHECK_INDEX
-void cremove(int nargs, int last);                              // ICREMOVE
+void cadd(int nargs, int last, Stack *result);                   // ICADD
+void cget_field_prompt_no(int nargs, int last, Stack *result);   // ICGET_FIELD_PROMPT_NO
+void cget_field_tab_seq(int nargs, int last, Stack *result);     // ICGET_FIELD_TAB_SEQ
+void cget_field_enabled(int nargs, int last, Stack *result);     // ICGET_FIELD_ENABLED
+void cget_field_type(int nargs, int last, Stack *result);        // ICGET_FIELD_TYPE
+void cget_field_valid(int nargs, int last, Stack *result);       // ICGET_FIELD_VALID
+void cget_field_prompt_ptr(int nargs, int last, Stack *result);  // ICGET_FIELD_PROMPT_PTR
+void cget_field_entry_ptr(int nargs, int last, Stack *result);   // ICGET_FIELD_ENTRY_PTR
+void cget_field_des_ptr(int nargs, int last, Stack *result);     // ICGET_FIELD_DES_PTR
+void cget_field_name(int nargs, int last, Stack *result);        // ICGET_FIELD_NAME$
+void cset_field_prompt_no(int nargs, int last);                  // ICSET_FIELD_PROMPT_NO
+void cset_field_type(int nargs, int last);                       // ICSET_FIELD_TYPE
+void cset_field_valid(int nargs, int last);                      // ICSET_FIELD_VALID
+void cset_field_enabled(int nargs, int last);                    // ICSET_FIELD_ENABLED
+void cset_field_tab_seq(int nargs, int last);                    // ICSET_FIELD_TAB_SEQ
+void cset_field_prompt_ptr(int nargs, int last);                 // ICSET_FIELD_PROMPT_PTR
+void cset_field_entry_ptr(int nargs, int last);                  // ICSET_FIELD_ENTRY_PTR
+void cset_field_des_ptr(int nargs, int last);                    // ICSET_FIELD_DES_PTR
+void cset_field_name(int nargs, int last);                       // ICSET_FIELD_NAME
+void cget_last_index(int nargs, int last, Stack *result);        // ICGET_LAST_INDEX
+void cget_index(int nargs, int last, Stack *result);             // ICGET_INDEX
+void ccheck_index(int nargs, int last, Stack *result);           // ICCHECK_INDEX
+void cremove(int nargs, int last);                               // ICREMOVE

@@ -96,7 +96,7 @@ void put_ptr(int nargs, int last, int element, Holds holds, const char *what)
     cset_cm_put_ptr(cm, element, index, value);
 }
 
-} // namespace
+}  // namespace
 
 void cadd(int nargs, int last, Stack *result)
 {
@@ -129,7 +129,8 @@ void cadd(int nargs, int last, Stack *result)
         Abort("Invalid Tab Sequence Type %d at index %d field %s prompt %d", tab_seq, index, n, prompt);
     if (enabled < 0 || enabled > 1)
         Abort("Invalid Enabled flag %d at index %d field %s prompt %d", enabled, index, n, prompt);
-    if (type < 1 || type > WIDGET_MAX) Abort("Invalid Widget Type %d at index %d field %s prompt %d", type, index, n, prompt);
+    if (type < 1 || type > WIDGET_MAX)
+        Abort("Invalid Widget Type %d at index %d field %s prompt %d", type, index, n, prompt);
     if (valid < 0 || valid > 1)
         Abort("Invalid Validation flag %d at index %d field %s prompt %d", valid, index, n, prompt);
 
@@ -138,7 +139,8 @@ void cadd(int nargs, int last, Stack *result)
              "Do icadd; Index = %d; Field Name = '%s'; Prompt Number = %d; Tab Seq Type = %d; Enabled Flag = %d; "
              "Widget Type = %d; Validation Flag = %d; Widget: %p",
              index, n, prompt, tab_seq, enabled, type, valid, entry);
-    intr::set_number(result, cadd_field(cm, index, name, prompt, label, entry, description, tab_seq, enabled, type, valid));
+    intr::set_number(result,
+                     cadd_field(cm, index, name, prompt, label, entry, description, tab_seq, enabled, type, valid));
 }
 
 void cget_field_prompt_no(int nargs, int last, Stack *result) { get_int(nargs, last, result, CM_PROMPT); }

@@ -47,9 +47,9 @@ struct Walk {
     ControlMatrix_t *cm;
     Rule rule;
     int from;
-    int from_type;  // Tab Sequence Type of `from` (0 for none)
-    int max;        // the field count, read again after each routine a walk runs
-    int ac;         // the AnyChange field, or max when there is none
+    int from_type;                               // Tab Sequence Type of `from` (0 for none)
+    int max;                                     // the field count, read again after each routine a walk runs
+    int ac;                                      // the AnyChange field, or max when there is none
     bool ac_apart() const { return ac != max; }  // the AnyChange field is visited after the last field
 
     [[noreturn]] void bad_type(int found) const
@@ -248,9 +248,11 @@ void check_attachments(ControlMatrix_t *cm)
             const bool exempt = f.type == WIDGET_TABLE || f.type == WIDGET_BUTTON || f.type == WIDGET_IMAGE ||
                                 f.type == WIDGET_LABEL || f.tab_seq == TAB_ANYCHANGE;
             if (!exempt && !cmat_get_scm(cm, s->ind, AC_PRE_FOCUS)) {
-                if (!s->routine) Abort("icattach_fun index %d Action Code 'Post_Focus' has null function pointer", s->ind);
-                Abort("Function %d %s: No matching icattach_fun Action Code 'Pre_Focus' for an Action Code 'Post_Focus'",
-                      s->ind, s->routine->R_name.c_str());
+                if (!s->routine)
+                    Abort("icattach_fun index %d Action Code 'Post_Focus' has null function pointer", s->ind);
+                Abort(
+                    "Function %d %s: No matching icattach_fun Action Code 'Pre_Focus' for an Action Code 'Post_Focus'",
+                    s->ind, s->routine->R_name.c_str());
             }
         }
         if (s->action_code == AC_COMBO_SETUP && s->setup) {
@@ -277,7 +279,8 @@ void check_fields(ControlMatrix_t *cm)
             if (f.tab_seq == TAB_SKIP_NOT_ANYCHANGE)
                 Abort("Must not have a prompt number for a type 8: Mouse clickable only (when AnyChange is true)");
         }
-        if (const int j = later[static_cast<std::size_t>(i)]) Abort("Duplicate field name found for fields %d and %d", i, j);
+        if (const int j = later[static_cast<std::size_t>(i)])
+            Abort("Duplicate field name found for fields %d and %d", i, j);
         if (f.type == WIDGET_NOTE) {
             if (!cmat_get_scm(cm, i, AC_EDIT_CONTENT))
                 Abort("Note widget at index %d has missing Edit_Content Action Code. The Edit_Content is where you "
@@ -291,7 +294,9 @@ void check_fields(ControlMatrix_t *cm)
             if (!f.entry) Abort("A field at index %d defined as a Table does not contain anything", i);
             if (!is_grid(f.entry)) {
                 if (is_box(f.entry))
-                    mmessage(1, "Found box when expecting a grid (table) in the Entry field of the Control Matrix index %d", i);
+                    mmessage(
+                        1, "Found box when expecting a grid (table) in the Entry field of the Control Matrix index %d",
+                        i);
                 else
                     mmessage(1,
                              "An unexpected widget type encountered when expecting a grid (table) in the Entry field "
@@ -313,7 +318,7 @@ void pre_focus_of_target(ControlMatrix_t *cm, int target)
     if (closing) Abort("Not permitted to destroy the window in the Pre_Focus Action Code");
 }
 
-} // namespace
+}  // namespace
 
 // ---- Small questions -----------------------------------------------------------------------------------------
 
@@ -340,7 +345,8 @@ int cmat_clear_anychange(ControlMatrix_t *cm)
     if (ac < 1) return cm->current_focus;
     void *entry = cm_field(cm, ac).entry;
     if (entry && cm_windows_mode()) {
-        if (handle_kind(entry) != 0 || !GTK_IS_EDITABLE(entry)) assertion_failed(__FILE__, __LINE__, "GTK_IS_EDITABLE(entry)");
+        if (handle_kind(entry) != 0 || !GTK_IS_EDITABLE(entry))
+            assertion_failed(__FILE__, __LINE__, "GTK_IS_EDITABLE(entry)");
         gtk_editable_set_text(GTK_EDITABLE(entry), "");
     }
     return ac;
@@ -414,9 +420,10 @@ int cfocus_invoke_pre_on_skip(ControlMatrix_t *cm, int index)
     g_free(text);
     if (closing) Abort("Not permitted to destroy the window for the Pre_Focus Action Code on a Skip field");
     if (at != index)
-        Abort("Not permitted to change focus from a function attached with the Pre_Focus Action Code when skipping field "
-              "for Tab Sequence Type Skip at index %d",
-              index);
+        Abort(
+            "Not permitted to change focus from a function attached with the Pre_Focus Action Code when skipping field "
+            "for Tab Sequence Type Skip at index %d",
+            index);
     return cm->field_count;
 }
 
@@ -473,7 +480,6 @@ void cfocus_keyboard_back(ControlMatrix_t *cm)
     if (focused && cget_index_for_ptr(cm, CM_ENTRY_PTR, focused, 0) == index) return;  // another part of it
     gtk_widget_grab_focus(widget);
 }
-
 
 void cfocus_set_scrolled_window(ControlMatrix_t *cm, int index)
 {
@@ -553,7 +559,8 @@ void cset_do_validation(ControlMatrix_t *cm)
     check_fields(cm);
 }
 
-// ---- ICSET_FOCUS ----------------------------------------------------------------------------------------------------------
+// ---- ICSET_FOCUS
+// ----------------------------------------------------------------------------------------------------------
 
 void cset_focus(int nargs, int last)
 {
@@ -576,13 +583,15 @@ void cset_focus(int nargs, int last)
     }
     if (first || cm->current_focus == 0) {
         pre_focus_of_target(cm, target);
-        if (first && cm->current_focus != 0) Abort("Illegal focus %d in initial call to icset_focus", cm->current_focus);
+        if (first && cm->current_focus != 0)
+            Abort("Illegal focus %d in initial call to icset_focus", cm->current_focus);
     }
 
     cinvoke_set_enabled(cm, nullptr);
     cutil_set_active_function_keys(cm, target);
     cm->focus_request = 1;
-    if (!cset_cm_get_int(cm, CM_ENABLED, target)) Abort("Field %d is not enabled, not permitted to icset_focus", target);
+    if (!cset_cm_get_int(cm, CM_ENABLED, target))
+        Abort("Field %d is not enabled, not permitted to icset_focus", target);
     cm_resources().paint_colour_tables(cm);
     cmat_set_focus_index(cm, target);
 

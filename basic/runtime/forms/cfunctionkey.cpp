@@ -25,7 +25,7 @@ void unlink(ControlMatrix_t *cm, FunctionKey_t *k)
     if (k->next) k->next->prior = k->prior;
 }
 
-} // namespace
+}  // namespace
 
 void cfunctionkey_add(ControlMatrix_t *cm, GtkWidget *button, std::uint32_t action_code)
 {
@@ -63,6 +63,5 @@ void cfunctionkey_delete(ControlMatrix_t *cm)
 void cfunctionkey_set(ControlMatrix_t *cm, const int flags[CM_SOFT_KEYS])
 {
     for (FunctionKey_t *k = cm->function_keys; k; k = k->next)
-        if (const int slot = slot_of(k->action_code); slot >= 0)
-            gtk_widget_set_sensitive(k->button, flags[slot] != 0);
+        if (const int slot = slot_of(k->action_code); slot >= 0) gtk_widget_set_sensitive(k->button, flags[slot] != 0);
 }

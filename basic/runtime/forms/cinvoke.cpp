@@ -40,8 +40,7 @@ GlobalData_t *record(GlobalData_t *gd) { return gd ? gd : global_data; }
 Stack *parameter(const RoutineParams &p, const char *name, int from)
 {
     for (int i = from; i < p.count; ++i)
-        if (p.names[i] && std::strcmp(p.names[i], name) == 0)
-            return &p.stack[i];
+        if (p.names[i] && std::strcmp(p.names[i], name) == 0) return &p.stack[i];
     return nullptr;
 }
 
@@ -65,7 +64,12 @@ std::string_view cut(const Stack &e, std::string_view text)
 bool has_pre_display(int type)
 {
     switch (type) {
-    case WIDGET_INPUT: case WIDGET_COMBO: case WIDGET_IMAGE: case WIDGET_LABEL: case WIDGET_DATE: case WIDGET_NOTE:
+    case WIDGET_INPUT:
+    case WIDGET_COMBO:
+    case WIDGET_IMAGE:
+    case WIDGET_LABEL:
+    case WIDGET_DATE:
+    case WIDGET_NOTE:
     case WIDGET_TEXT: return true;
     default: return false;
     }
@@ -74,7 +78,11 @@ bool has_pre_display(int type)
 bool has_post_display(int type)
 {
     switch (type) {
-    case WIDGET_INPUT: case WIDGET_COMBO: case WIDGET_DATE: case WIDGET_NOTE: case WIDGET_TEXT: return true;
+    case WIDGET_INPUT:
+    case WIDGET_COMBO:
+    case WIDGET_DATE:
+    case WIDGET_NOTE:
+    case WIDGET_TEXT: return true;
     default: return false;
     }
 }
@@ -87,7 +95,7 @@ template <class Hook> Hook required(int type, Hook WidgetTypeHooks::*member)
     return hook;
 }
 
-} // namespace
+}  // namespace
 
 // ---- The answer -----------------------------------------------------------------------------------------
 
@@ -260,7 +268,8 @@ void cinvoke_fix_string(RoutineParams &params)
 {
     for (int i = 0; i < params.count; ++i) {
         Stack &e = params.stack[i];
-        if (e.s_t != string || !(e.flags & stk_ref) || (e.flags & stk_pointer) || !e.s_c.C_S || e.s_dims[0] == 0) continue;
+        if (e.s_t != string || !(e.flags & stk_ref) || (e.flags & stk_pointer) || !e.s_c.C_S || e.s_dims[0] == 0)
+            continue;
         cutil_store_padded(e, parameter_text(e));
     }
 }
@@ -327,7 +336,10 @@ int cinvoke_val_enter(ControlMatrix_t *cm, int index, GlobalData_t *, int check_
     if (index < 1 || index > cm->field_count) return 1;
     const CmField_t &f = cm_field(cm, index);
     switch (f.type) {
-    case WIDGET_INPUT: case WIDGET_DATE: case WIDGET_NOTE: case WIDGET_TEXT:
+    case WIDGET_INPUT:
+    case WIDGET_DATE:
+    case WIDGET_NOTE:
+    case WIDGET_TEXT:
         if (!f.entry || !cm_windows_mode()) return 1;
         return required(f.type, &WidgetTypeHooks::validate)(cm, index, f.entry);
     default: return 1;
@@ -377,8 +389,7 @@ public:
     explicit OuterRequests(ControlMatrix_t *cm)
         : cm_(cm), nested_(cm->invoke_stack != nullptr), focus_(cm->focus_request), closing_(cm->closing),
           win_(cm->win_post_due), zoom_(cm->zoom_post_due), drill_(cm->drill_post_due)
-    {
-    }
+    {}
     OuterRequests(const OuterRequests &) = delete;
     OuterRequests &operator=(const OuterRequests &) = delete;
     ~OuterRequests() { restore(); }
@@ -457,18 +468,15 @@ void release_kept(ControlMatrix_t *c)
     if (c && !cm_routine_running(c)) cmat_free_scmfree(c);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 CloseRoad close_road = nullptr;
 
-} // namespace
+}  // namespace
 
-CloseRoad register_close_road(CloseRoad road)
-{
-    return std::exchange(close_road, road);
-}
+CloseRoad register_close_road(CloseRoad road) { return std::exchange(close_road, road); }
 
 int cinvoke_basic_routine(ControlMatrix_t *cm, ControlMatrix_t **out_cm, int code, int *index, int *closed,
                           GlobalData_t *gd, const char *variable, const char *text, int value, int must_exist,
@@ -672,7 +680,7 @@ gboolean run_deferred_close(gpointer)
     return G_SOURCE_REMOVE;
 }
 
-} // namespace
+}  // namespace
 
 bool ccallbacks_defer_close(ControlMatrix_t *cm)
 {

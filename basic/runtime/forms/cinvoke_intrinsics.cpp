@@ -38,10 +38,9 @@ void free_call(PendingCall_t *call)
 // A per-call copy of the count arguments from `first` on, released with the object.
 struct Arguments {
     Arguments(int nargs, int last, int first)
-        : count(nargs - first), stack(count > 0 ? cutil_cp_stk(&arg(nargs, last, first), count, &strings, &nstrings, nullptr)
-                                                : nullptr)
-    {
-    }
+        : count(nargs - first),
+          stack(count > 0 ? cutil_cp_stk(&arg(nargs, last, first), count, &strings, &nstrings, nullptr) : nullptr)
+    {}
     Arguments(const Arguments &) = delete;
     Arguments &operator=(const Arguments &) = delete;
     ~Arguments() { cutil_free_stk(stack, strings, nstrings); }
@@ -71,7 +70,7 @@ void post(int nargs, int last, int ControlMatrix_t::*due, const char *intrinsic,
     cm->post_text = g_strndup(text.data(), text.size());
 }
 
-} // namespace
+}  // namespace
 
 // ---- The delayed call -------------------------------------------------------------------------------------
 
@@ -164,6 +163,6 @@ void cinvoke_zoom_post(int nargs, int last)
 
 void cinvoke_drill_post(int nargs, int last)
 {
-    post(nargs, last, &ControlMatrix_t::drill_post_due, "icinvoke_drill_post",
-         "Request delayed running of Drill_Post", false);
+    post(nargs, last, &ControlMatrix_t::drill_post_due, "icinvoke_drill_post", "Request delayed running of Drill_Post",
+         false);
 }

@@ -54,15 +54,11 @@ bool is_editing_key(int type, unsigned state, guint k)
                    k == GDK_KEY_KP_Space || k == GDK_KEY_KP_Delete || k == GDK_KEY_Delete || k == GDK_KEY_BackSpace ||
                    k == GDK_KEY_Return || k == GDK_KEY_KP_Enter;
         return mods == GDK_CONTROL_MASK && (k == GDK_KEY_v || k == GDK_KEY_x || k == GDK_KEY_V || k == GDK_KEY_X);
-    case WIDGET_COMBO:
-        return is_up_down(k);
-    case WIDGET_CHECKBOX:
-        return k == GDK_KEY_space || k == GDK_KEY_KP_Space;
+    case WIDGET_COMBO: return is_up_down(k);
+    case WIDGET_CHECKBOX: return k == GDK_KEY_space || k == GDK_KEY_KP_Space;
     case WIDGET_TOGGLE:
-    case WIDGET_RADIO:
-        return is_up_down(k) || is_left_right(k);
-    default:
-        return false;
+    case WIDGET_RADIO: return is_up_down(k) || is_left_right(k);
+    default: return false;
     }
 }
 
@@ -121,7 +117,7 @@ void stay_on(ControlMatrix_t *cm, int index, const char *message)
     run_pre_no_close(cm, &at, message);
 }
 
-} // namespace
+}  // namespace
 
 // ---- What a key does ---------------------------------------------------------------------------------
 
@@ -147,12 +143,9 @@ constexpr KeyRoute KEY_ROUTES[] = {
     {GDK_KEY_F12, KeyAction::f12, false},  // takes Enter's busy flags itself
 };
 
-} // namespace
+}  // namespace
 
-std::span<const KeyRoute> key_routes()
-{
-    return KEY_ROUTES;
-}
+std::span<const KeyRoute> key_routes() { return KEY_ROUTES; }
 
 KeyRoute key_route(guint keyval)
 {
@@ -161,8 +154,8 @@ KeyRoute key_route(guint keyval)
     return {keyval, KeyAction::none, false};
 }
 
-void run_key_action(KeyAction action, GtkWidget *widget, GtkEventController *controller, guint keyval,
-                    GlobalData_t *gd, int block)
+void run_key_action(KeyAction action, GtkWidget *widget, GtkEventController *controller, guint keyval, GlobalData_t *gd,
+                    int block)
 {
     switch (action) {
     case KeyAction::tab: on_key_press_tab(widget, controller, keyval, gd, 0, block); break;
@@ -200,11 +193,8 @@ gboolean dispatch(GtkEventControllerKey *controller, guint keyval, GdkModifierTy
     };
 
     switch (const KeyRoute route = key_route(keyval); route.action) {
-    case KeyAction::none:
-        break;
-    case KeyAction::escape:
-        ccallbacks_finish_event(1, on_key_press_escape(widget, ctl, gd, 0));
-        return TRUE;
+    case KeyAction::none: break;
+    case KeyAction::escape: ccallbacks_finish_event(1, on_key_press_escape(widget, ctl, gd, 0)); return TRUE;
     case KeyAction::enter:
         if (on_key_press_enter(widget, ctl, keyval, gd, 0)) ccallbacks_finish_event(1, 1);
         return TRUE;
@@ -239,8 +229,7 @@ gboolean dispatch(GtkEventControllerKey *controller, guint keyval, GdkModifierTy
     case GDK_KEY_M:
         if (on_key_press_alt_m(widget, keyval, state, gd)) return TRUE;
         break;
-    default:
-        break;
+    default: break;
     }
 
     ControlMatrix_t *cm = cm_of(gd, widget, false);
@@ -253,16 +242,13 @@ gboolean dispatch(GtkEventControllerKey *controller, guint keyval, GdkModifierTy
     const int type = cm_field(cm, index).type;
     switch (type) {
     case WIDGET_INPUT:
-    case WIDGET_CHECKBOX:
-        ccallback_do_edit(cm, index, type, state, keyval);
-        [[fallthrough]];
+    case WIDGET_CHECKBOX: ccallback_do_edit(cm, index, type, state, keyval); [[fallthrough]];
     case WIDGET_BUTTON:
     case WIDGET_IMAGE:
     case WIDGET_LABEL:
         if (is_up_down(keyval)) result = TRUE;
         break;
-    case WIDGET_TABLE:
-        Abort("Widget Type 'Table' not permitted to respond to keystrokes at index %d", index);
+    case WIDGET_TABLE: Abort("Widget Type 'Table' not permitted to respond to keystrokes at index %d", index);
     case WIDGET_COMBO:
         if (is_left_right(keyval))
             result = TRUE;
@@ -298,17 +284,14 @@ gboolean dispatch(GtkEventControllerKey *controller, guint keyval, GdkModifierTy
         }
         break;
     }
-    case WIDGET_TEXT:
-        ccallback_do_edit(cm, index, type, state, keyval);
-        break;
-    default:
-        Abort("Invalid field type encountered");
+    case WIDGET_TEXT: ccallback_do_edit(cm, index, type, state, keyval); break;
+    default: Abort("Invalid field type encountered");
     }
     ccallbacks_finish_event(1, 0);
     return result;
 }
 
-} // namespace
+}  // namespace
 
 gboolean on_key_press_event(GtkEventControllerKey *controller, guint keyval, guint, GdkModifierType state, gpointer gd)
 {
@@ -329,7 +312,8 @@ DispatcherBlock::DispatcherBlock(GtkEventController *controller, int block, Glob
 
 DispatcherBlock::~DispatcherBlock()
 {
-    if (controller_) g_signal_handlers_unblock_by_func(controller_, reinterpret_cast<gpointer>(on_key_press_event), gd_);
+    if (controller_)
+        g_signal_handlers_unblock_by_func(controller_, reinterpret_cast<gpointer>(on_key_press_event), gd_);
 }
 
 // ---- Tab and Back-Tab -------------------------------------------------------------------------------------
@@ -344,7 +328,8 @@ void on_key_press_tab(GtkWidget *widget, GtkEventController *controller, guint k
     const bool back = keyval != GDK_KEY_Tab;
     char line[64];
     std::snprintf(line, sizeof line,
-                  back ? "===   Pressed the Back Tab Key; index%3d         ===" : "===   Pressed the Tab Key; index%3d              ===",
+                  back ? "===   Pressed the Back Tab Key; index%3d         ==="
+                       : "===   Pressed the Tab Key; index%3d              ===",
                   index);
     banner(gd, line);
     set_event_name(cm, back ? "Back Tab" : "Tab");
@@ -600,11 +585,13 @@ int on_key_press_f8(GtkWidget *widget, GtkEventController *controller, GlobalDat
     }
 
     int at = index;
-    const Ran first = cmat_get_fn_ptr(cm, index, AC_F8) ? run(cm, AC_F8, &at, false) : run_pre_no_close(cm, &at, pre_closes);
+    const Ran first =
+        cmat_get_fn_ptr(cm, index, AC_F8) ? run(cm, AC_F8, &at, false) : run_pre_no_close(cm, &at, pre_closes);
     if (!first.answer) return 1;
 
     if (cm_field(cm, index).tab_seq == TAB_ANYCHANGE && !cm->closing) {
-        static const char pre_destroys[] = "Not permitted to destroy a window within a function attached with the 'Pre' Action Code";
+        static const char pre_destroys[] =
+            "Not permitted to destroy a window within a function attached with the 'Pre' Action Code";
         const int keys = cutil_count(cm, CM_TAB_SEQ, TAB_KEY);
         if (keys == 0) {
             int zero = 0;
@@ -691,10 +678,8 @@ int on_key_press_ctrl_z(GtkWidget *widget, GdkModifierType state, GlobalData_t *
     case WIDGET_DATE:
     case WIDGET_NOTE:
     case WIDGET_TOGGLE:
-    case WIDGET_RADIO:
-        break;
-    default:
-        return 0;
+    case WIDGET_RADIO: break;
+    default: return 0;
     }
     cinvoke_post_display(cm, index);
     if (cmat_get_fn_ptr(cm, index, AC_F8))
@@ -736,9 +721,7 @@ void ccallback_do_edit(ControlMatrix_t *cm, int index, int type, GdkModifierType
     cm->edit_checked = ran.answer;
     if (ran.answer) return;
     switch (type) {
-    case WIDGET_NOTE:
-        *field_hook(WIDGET_NOTE, &WidgetTypeHooks::key_refused)(cm_field(cm, index).entry) = 1;
-        break;
+    case WIDGET_NOTE: *field_hook(WIDGET_NOTE, &WidgetTypeHooks::key_refused)(cm_field(cm, index).entry) = 1; break;
     case WIDGET_INPUT:
     case WIDGET_DATE:
         window_hooks().message("The lumbas code for false return from function attached to the Edit_Content event "

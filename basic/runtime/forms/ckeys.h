@@ -60,8 +60,8 @@ std::span<const KeyRoute> key_routes();
 KeyRoute key_route(guint keyval);
 // Runs the handler of a routed action (Tab and Back-Tab, the function keys, F8) for the key
 // keyval on widget, with block as the key handlers take it. The event is the caller's to end.
-void run_key_action(KeyAction action, GtkWidget *widget, GtkEventController *controller, guint keyval,
-                    GlobalData_t *gd, int block);
+void run_key_action(KeyAction action, GtkWidget *widget, GtkEventController *controller, guint keyval, GlobalData_t *gd,
+                    int block);
 
 // ---- Steps the handlers share ---------------------------------------------------------------------------
 // The Edit_Content routine of the first editing key of a field visit, for a field of Widget Type

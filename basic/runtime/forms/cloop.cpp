@@ -16,7 +16,7 @@ gboolean safe_point(gpointer)
     return G_SOURCE_CONTINUE;
 }
 
-} // namespace
+}  // namespace
 
 void igtk_main(int, int)
 {

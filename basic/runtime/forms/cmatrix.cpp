@@ -56,7 +56,8 @@ void show_focus(GtkWidget *window)
 // the CM to its parent window and to the application.
 ControlMatrix_t *attach(GlobalData_t *gd, std::uintptr_t handle, GtkWidget *window)
 {
-    ControlMatrix_t *cm = window && has_unbound_cm(gd) ? cset_new_find(gd, window, handle) : cset_new(gd, window, handle);
+    ControlMatrix_t *cm =
+        window && has_unbound_cm(gd) ? cset_new_find(gd, window, handle) : cset_new(gd, window, handle);
     ControlMatrix_t *prior = cm->prior;
     if (prior) prior->return_focus = prior->event_index;
     if (gd->log_level_lumbas > 0) mlog(0, "Do icattach_window: Window = %lX; CM = %lX", hex(window), hex(cm));
@@ -121,7 +122,7 @@ void free_rows(ControlMatrix_t *cm)
     cm->field_count = cm->field_capacity = 0;
 }
 
-} // namespace
+}  // namespace
 
 // ---- Creation and binding -------------------------------------------------------------------------
 
@@ -227,7 +228,7 @@ ControlMatrix_t *cm_owning(GlobalData_t *gd, GtkWidget *widget)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 ControlMatrix_t *cget_cm_for_widget(GlobalData_t *gd, GtkWidget *widget)
 {
@@ -256,10 +257,7 @@ GtkWidget *cget_window_for_widget(void *entry)
     return widget ? gtk_widget_get_ancestor(widget, GTK_TYPE_WINDOW) : nullptr;
 }
 
-ControlMatrix_t *cutil_get_last_cm(GlobalData_t *gd)
-{
-    return gd->last_cm;
-}
+ControlMatrix_t *cutil_get_last_cm(GlobalData_t *gd) { return gd->last_cm; }
 
 ControlMatrix_t *cutil_get_last_real_cm()
 {
@@ -291,10 +289,7 @@ GtkWindow *cm_real_window(const ControlMatrix_t *cm)
     return w ? GTK_WINDOW(w) : nullptr;
 }
 
-bool cm_windows_mode()
-{
-    return !Back_ground && gtk_is_initialized();
-}
+bool cm_windows_mode() { return !Back_ground && gtk_is_initialized(); }
 
 // ---- State elements ---------------------------------------------------------------------------------------
 

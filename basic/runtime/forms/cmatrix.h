@@ -98,15 +98,15 @@ void cipc_release(ControlMatrix_t *cm);
 // The CM an intrinsic's argument at position (0 = the first) names; a handle of 0 ends the run
 // with zero_message, a stale one with the handle check's.
 ControlMatrix_t *cm_argument(int nargs, int last, int position, const char *zero_message);
-void cattach_window(int nargs, int last);     // ICATTACH_WINDOW
-void cset_anychange(int nargs, int last);     // ICSET_ANYCHANGE
-void cset_modified(int nargs, int last);      // ICSET_MODIFIED
-void cset_program_mode(int nargs, int last);  // ICSET_PROGRAM_MODE
-void cget_anychange(int nargs, int last, Stack *result);       // ICGET_ANYCHANGE
-void cget_modified(int nargs, int last, Stack *result);        // ICGET_MODIFIED
-void cget_program_mode(int nargs, int last, Stack *result);    // ICGET_PROGRAM_MODE
-void cget_current_focus(int nargs, int last, Stack *result);   // ICGET_CURRENT_FOCUS
-void cget_return_focus(int nargs, int last, Stack *result);    // ICGET_RETURN_FOCUS
-void cshow_all(int nargs, int last);          // ICSHOW_ALL
-void chide_all(int nargs, int last);          // ICHIDE_ALL
-void display_cm(int nargs, int last);         // IDISPLAY_CM
+void cattach_window(int nargs, int last);                     // ICATTACH_WINDOW
+void cset_anychange(int nargs, int last);                     // ICSET_ANYCHANGE
+void cset_modified(int nargs, int last);                      // ICSET_MODIFIED
+void cset_program_mode(int nargs, int last);                  // ICSET_PROGRAM_MODE
+void cget_anychange(int nargs, int last, Stack *result);      // ICGET_ANYCHANGE
+void cget_modified(int nargs, int last, Stack *result);       // ICGET_MODIFIED
+void cget_program_mode(int nargs, int last, Stack *result);   // ICGET_PROGRAM_MODE
+void cget_current_focus(int nargs, int last, Stack *result);  // ICGET_CURRENT_FOCUS
+void cget_return_focus(int nargs, int last, Stack *result);   // ICGET_RETURN_FOCUS
+void cshow_all(int nargs, int last);                          // ICSHOW_ALL
+void chide_all(int nargs, int last);                          // ICHIDE_ALL
+void display_cm(int nargs, int last);                         // IDISPLAY_CM

@@ -36,7 +36,7 @@ GtkWindow *shown_window(ControlMatrix_t *cm)
     return w && w != CM_WINDOWLESS && GTK_IS_WINDOW(w) ? GTK_WINDOW(w) : nullptr;
 }
 
-} // namespace
+}  // namespace
 
 ControlMatrix_t *cm_argument(int nargs, int last, int position, const char *zero_message)
 {

@@ -31,7 +31,7 @@ void log3(GlobalData_t *gd, const char *format, int a, int b = 0, int c = 0)
     if (gd->log_level_lumbas >= 3) mlog(3, format, a, b, c);
 }
 
-} // namespace
+}  // namespace
 
 // ---- The focus moves on ---------------------------------------------------------------------------
 
@@ -93,12 +93,8 @@ void ccallback_set_focus_next_field(ControlMatrix_t *cm, int old, int answer, in
             field_hook(type, &WidgetTypeHooks::toggle)(cm, next, keyval, shift, widget);
         break;
     case WIDGET_TOGGLE:
-    case WIDGET_RADIO:
-        field_hook(type, &WidgetTypeHooks::toggle)(cm, next, keyval, shift, widget);
-        break;
-    default:
-        ccallback_set_selection(cm, next);
-        break;
+    case WIDGET_RADIO: field_hook(type, &WidgetTypeHooks::toggle)(cm, next, keyval, shift, widget); break;
+    default: ccallback_set_selection(cm, next); break;
     }
 }
 
@@ -176,7 +172,6 @@ void ccallback_set_selection(ControlMatrix_t *cm, int index)
         gtk_editable_set_position(GTK_EDITABLE(widget), 0);
 }
 
-
 // ---- The window closes ---------------------------------------------------------------------------
 
 namespace {
@@ -196,15 +191,24 @@ struct PostKind {
     const char *other2_message;
 };
 
-const PostKind WIN_POST{AC_WIN_POST, "Win_Post", &ControlMatrix_t::drill_post_due,
-                       "Not permitted to run icinvoke_drill_post from a Win_Post.", &ControlMatrix_t::zoom_post_due,
-                       "Not permitted to run icinvoke_zoom_post from a Win_Post."};
-const PostKind DRILL_POST{AC_DRILL_POST, "Drill_Post", &ControlMatrix_t::win_post_due,
-                         "Not permitted to run icinvoke_win_post from a Drill_Post.", &ControlMatrix_t::zoom_post_due,
-                         "Not permitted to run icinvoke_zoom_post from a Drill_Post."};
-const PostKind ZOOM_POST{AC_ZOOM_POST, "Zoom_Post", &ControlMatrix_t::win_post_due,
-                        "Not permitted to run icinvoke_win_post from a Zoom_Post.", &ControlMatrix_t::drill_post_due,
-                        "Not permitted to run icinvoke_drill_post from a Zoom_Post."};
+const PostKind WIN_POST{AC_WIN_POST,
+                        "Win_Post",
+                        &ControlMatrix_t::drill_post_due,
+                        "Not permitted to run icinvoke_drill_post from a Win_Post.",
+                        &ControlMatrix_t::zoom_post_due,
+                        "Not permitted to run icinvoke_zoom_post from a Win_Post."};
+const PostKind DRILL_POST{AC_DRILL_POST,
+                          "Drill_Post",
+                          &ControlMatrix_t::win_post_due,
+                          "Not permitted to run icinvoke_win_post from a Drill_Post.",
+                          &ControlMatrix_t::zoom_post_due,
+                          "Not permitted to run icinvoke_zoom_post from a Drill_Post."};
+const PostKind ZOOM_POST{AC_ZOOM_POST,
+                         "Zoom_Post",
+                         &ControlMatrix_t::win_post_due,
+                         "Not permitted to run icinvoke_win_post from a Zoom_Post.",
+                         &ControlMatrix_t::drill_post_due,
+                         "Not permitted to run icinvoke_drill_post from a Zoom_Post."};
 
 ControlMatrix_t *run_post(const PostKind &kind, ControlMatrix_t *parent, const char *text, int run)
 {
@@ -258,14 +262,16 @@ ControlMatrix_t *run_exit(ControlMatrix_t *cm, GlobalData_t *gd, bool posts_take
     int index = 0, closing = 0;
     ControlMatrix_t *out = cm;
     char *text = nullptr;
-    const int answer = cinvoke_basic_routine(cm, &out, AC_EXIT, &index, nullptr, gd, "IP$", "", 0, 1, &text, &closing, 0);
+    const int answer =
+        cinvoke_basic_routine(cm, &out, AC_EXIT, &index, nullptr, gd, "IP$", "", 0, 1, &text, &closing, 0);
     g_free(text);
     if (!answer) {
         if (cm->next)
             Abort("May not create a window in the function attached with the Exit Action Code when returning false");
         return nullptr;
     }
-    if (!cm->next) Abort("Must create a window in the function attached with the 'Exit' Action Code when returning true");
+    if (!cm->next)
+        Abort("Must create a window in the function attached with the 'Exit' Action Code when returning true");
     if (posts_taken)
         Abort("Not permitted to call Win_Post, Drill_Post, or Zoom_Post, when function is attached with the 'Exit' "
               "Action Code");
@@ -277,7 +283,7 @@ ControlMatrix_t *run_exit(ControlMatrix_t *cm, GlobalData_t *gd, bool posts_take
     return cm->next;
 }
 
-} // namespace
+}  // namespace
 
 ControlMatrix_t *cinvoke_run_win_post(ControlMatrix_t *parent, const char *text, int run)
 {
@@ -297,8 +303,7 @@ ControlMatrix_t *cdeletewin(ControlMatrix_t *cm, GlobalData_t *gd)
     FORMS_TRACE;
     if (!gd) gd = global_data;
     const bool logging = gd->log_level_lumbas >= 0;
-    if (logging)
-        mlog(0, "cdeletewin: Control Matrix %lX; prior %lX; next %lX", hex(cm), hex(cm->prior), hex(cm->next));
+    if (logging) mlog(0, "cdeletewin: Control Matrix %lX; prior %lX; next %lX", hex(cm), hex(cm->prior), hex(cm->next));
     if (cget_window_for_cm(gd, cm) == CM_WINDOWLESS) return nullptr;
     ControlMatrix_t *result = cm;
     if (cm->closing) {

@@ -42,8 +42,10 @@ using intr::arg;
 
 void unlink(ControlMatrix_t *cm, BgClrTable_t *t)
 {
-    if (t->prior) t->prior->next = t->next;
-    else cm->bgclr_tables = t->next;
+    if (t->prior)
+        t->prior->next = t->next;
+    else
+        cm->bgclr_tables = t->next;
     if (t->next) t->next->prior = t->prior;
 }
 
@@ -140,12 +142,16 @@ void store(int nargs, int last, BgClrRows BgClrTable_t::*list, bool cell)
         const char *statement = list == &BgClrTable_t::default_rows
                                     ? (cell ? "ictable_bgcolour_cell_default" : "ictable_bgcolour_row_default")
                                     : (cell ? "ictable_bgcolour_set_cell" : "ictable_bgcolour_set_row");
-        if (cell) mlog(3, "%s - row %d, column %d, colour %s", statement, s.row, s.column, s.style->c_str());
-        else mlog(3, "%s - row %d, colour %s", statement, s.row, s.style->c_str());
+        if (cell)
+            mlog(3, "%s - row %d, column %d, colour %s", statement, s.row, s.column, s.style->c_str());
+        else
+            mlog(3, "%s - row %d, colour %s", statement, s.row, s.style->c_str());
     }
     BgClrRow_t &row = row_in(s.table->*list, s.row, !cell);
-    if (cell) row.cells[s.column] = s.style;
-    else row.style = s.style;
+    if (cell)
+        row.cells[s.column] = s.style;
+    else
+        row.style = s.style;
 }
 
 // ---- Painting -------------------------------------------------------------------------------------------
@@ -204,7 +210,8 @@ void paint(BgClrTable_t *t)
     for (int r = 0; r < rows; ++r) {
         const BgClrRow_t &def = *pattern[static_cast<std::size_t>(r) % pattern.size()];
         while (explicit_row != t->rows.end() && explicit_row->first < r) ++explicit_row;
-        const BgClrRow_t *own = explicit_row != t->rows.end() && explicit_row->first == r ? &explicit_row->second : nullptr;
+        const BgClrRow_t *own =
+            explicit_row != t->rows.end() && explicit_row->first == r ? &explicit_row->second : nullptr;
         const std::string *row_style = own && own->style ? own->style : def.style;
         const auto &cell_styles = own ? own->cells : def.cells;
         auto cell = cell_styles.lower_bound(0);
@@ -245,7 +252,7 @@ void rows_deleted(BgClrTable_t *t, int first, int last)
     t->changed = 1;
 }
 
-} // namespace
+}  // namespace
 
 // ---- The operations --------------------------------------------------------------------------------------
 
@@ -342,6 +349,6 @@ constexpr IntrinsicRow rows[] = {
     {in_ICTABLE_BGCOLOUR_DISPLAY_TABLE, ictable_bgcolour_display_table, ANY_COUNT, WINDOWS_ONLY},
 };
 
-} // namespace
+}  // namespace
 
 std::span<const IntrinsicRow> table_colour_intrinsics() { return rows; }

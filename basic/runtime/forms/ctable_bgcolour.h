@@ -6,8 +6,8 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <gtk/gtk.h>
+#include <span>
 
 #include "forms.h"
 #include "intrinsic_dispatch.h"
@@ -24,12 +24,12 @@ void ctable_bgclr_get_table_dim(std::uint16_t *rows, std::uint16_t *columns, Gtk
 void ctable_bgclr_free(ControlMatrix_t *cm);
 
 // The statements (matrix first; the table is a grid handle, the style a text).
-void ictable_bgcolour_row_default(int nargs, int last);   // matrix, table, row, style
-void ictable_bgcolour_cell_default(int nargs, int last);  // matrix, table, row, column, style
-void ictable_bgcolour_set_row(int nargs, int last);       // matrix, table, row, style
-void ictable_bgcolour_set_cell(int nargs, int last);      // matrix, table, row, column, style
-void ictable_bgcolour_show(int nargs, int last);          // matrix
-void ictable_bgcolour_display_table(int nargs, int last); // matrix, table
+void ictable_bgcolour_row_default(int nargs, int last);    // matrix, table, row, style
+void ictable_bgcolour_cell_default(int nargs, int last);   // matrix, table, row, column, style
+void ictable_bgcolour_set_row(int nargs, int last);        // matrix, table, row, style
+void ictable_bgcolour_set_cell(int nargs, int last);       // matrix, table, row, column, style
+void ictable_bgcolour_show(int nargs, int last);           // matrix
+void ictable_bgcolour_display_table(int nargs, int last);  // matrix, table
 
 // Installs the colour members of cm_resources().
 void register_table_colours();

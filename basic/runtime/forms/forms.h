@@ -150,15 +150,15 @@ inline constexpr int CM_SOFT_KEYS = 13;   // soft-key slots: Escape, F1 .. F12
 
 // One field row, numbered from 1. The row owns its name; the widgets belong to the window.
 struct CmField_t {
-    char *name;          // CM_NAME; lookups take the first row of that name
-    int prompt;          // CM_PROMPT: the number typed on the AnyChange field to reach it (0..10000)
-    GtkWidget *label;    // CM_LABEL_PTR: the prompt widget, or nullptr
-    void *entry;         // CM_ENTRY_PTR: a GtkWidget, or the field record of a compound field
-    void *description;   // CM_DES_PTR: a widget, a label field record, or nullptr
-    int tab_seq;         // CM_TAB_SEQ
-    int enabled;         // CM_ENABLED
-    int type;            // CM_TYPE: the Widget Type
-    int valid;           // CM_VALID
+    char *name;         // CM_NAME; lookups take the first row of that name
+    int prompt;         // CM_PROMPT: the number typed on the AnyChange field to reach it (0..10000)
+    GtkWidget *label;   // CM_LABEL_PTR: the prompt widget, or nullptr
+    void *entry;        // CM_ENTRY_PTR: a GtkWidget, or the field record of a compound field
+    void *description;  // CM_DES_PTR: a widget, a label field record, or nullptr
+    int tab_seq;        // CM_TAB_SEQ
+    int enabled;        // CM_ENABLED
+    int type;           // CM_TYPE: the Widget Type
+    int valid;          // CM_VALID
 };
 
 // A routine attached to a (field index, action code) pair, or a field record parked under an
@@ -175,9 +175,9 @@ struct SubControlMatrix_t {
     SubControlMatrix_t *next, *prior;
     SubControlMatrix_t *same_next;  // kept by cattach.cpp: the next record at the same index
     int action_code;
-    int ind;                     // field index; 0: the whole window, or a field record made before its row
-    int nparams;                 // number of arguments
-    std::uint64_t seq;           // kept by cattach.cpp: the order of attachment
+    int ind;            // field index; 0: the whole window, or a field record made before its row
+    int nparams;        // number of arguments
+    std::uint64_t seq;  // kept by cattach.cpp: the order of attachment
 };
 
 // A soft-key button with the action code it stands for (cmatrix.h, function keys).
@@ -196,26 +196,26 @@ struct ScrolledWindow_t {
 
 // One routine run in progress on a CM (innermost first on invoke_stack); the run owns its texts.
 struct Invocation_t {
-    int depth;             // 1 for the outermost run on this CM
+    int depth;  // 1 for the outermost run on this CM
     char *routine_name;
     int action_code;
-    char *ip_text;         // last text given to IP$ in this run, or nullptr
-    int ip_int;            // last integer given to IP
+    char *ip_text;  // last text given to IP$ in this run, or nullptr
+    int ip_int;     // last integer given to IP
     int ip_int_set;
-    char *ip_decimal;      // last decimal text given to IP, or nullptr
-    Invocation_t *prior;   // the enclosing run
-    Invocation_t *next;    // the run nested inside this one
+    char *ip_decimal;     // last decimal text given to IP, or nullptr
+    Invocation_t *prior;  // the enclosing run
+    Invocation_t *next;   // the run nested inside this one
 };
 
 // The one delayed routine call (ICCALL_FUN), owned by global_data's pending slot until it runs.
 struct PendingCall_t {
     Routine *routine;
     Application_t *application;
-    Stack *params;          // per-call copy of the arguments (cutil_cp_stk)
+    Stack *params;  // per-call copy of the arguments (cutil_cp_stk)
     int nparams;
-    char **strings;         // the copy's owned texts
+    char **strings;  // the copy's owned texts
     int nstrings;
-    Interp_t *interp;       // the interpreter current when it was asked for
+    Interp_t *interp;  // the interpreter current when it was asked for
 };
 
 struct ScmIndex;  // the CM's lookup of attached records by field index; private to cattach.cpp
@@ -224,63 +224,63 @@ struct ScmIndex;  // the CM's lookup of attached records by field index; private
 // cmatrix_free. A program holds it as a number (the record's address), checked against the chain
 // on every use (cutil_get_cm).
 struct ControlMatrix_t {
-    GtkWidget *window;      // the GtkWindow; nullptr until bound; CM_WINDOWLESS for the menu's CM
-                            // while the form borrows its window (the window is then the next CM's)
-    int type;               // CM_WT_*
-    Interp_t *Minterp;      // interpreter of the application that made the CM
+    GtkWidget *window;  // the GtkWindow; nullptr until bound; CM_WINDOWLESS for the menu's CM
+                        // while the form borrows its window (the window is then the next CM's)
+    int type;           // CM_WT_*
+    Interp_t *Minterp;  // interpreter of the application that made the CM
     int field_count;
-    CmField_t *field;       // rows 1..field_count at field[0..field_count-1]; use cm_field
-    int field_capacity;     // rows allocated: appending never copies the table
+    CmField_t *field;          // rows 1..field_count at field[0..field_count-1]; use cm_field
+    int field_capacity;        // rows allocated: appending never copies the table
     unsigned enabled_changes;  // counts changes of the rows' Enabled flags and of the row count, so
                                // a routine run can tell whether they changed (set the flags through
                                // cset_cm_put_int)
-    int program_mode;       // CM_PROG_MODE (10)
-    int anychange;          // CM_ANYCHANGE (11)
-    int modified;           // CM_MODIFIED (12)
-    int current_focus;      // CM_CUR_FOCUS (13): the focused field, 0 none
-    int edit_field;         // the field whose editing state (pre-display) is in effect, 0 none
-    char *app_name;         // owned: program that built the form's content box
-    int focus_request;      // a routine asked for a focus move during the event
-    int return_focus;       // CM_RET_FOCUS (14): event_index when the newer CM was made
-    int event_index;        // field index of the event being handled
-    int focus_initialised;  // 1 once the first ICSET_FOCUS (or ICCLEAR) has run
-    int closing;            // marked for deletion at the end of the event
-    int close_requested;    // the window's close button was pressed while a routine ran here (or on
-                            // a newer CM): the close road runs once none does (cinvoke.h)
+    int program_mode;          // CM_PROG_MODE (10)
+    int anychange;             // CM_ANYCHANGE (11)
+    int modified;              // CM_MODIFIED (12)
+    int current_focus;         // CM_CUR_FOCUS (13): the focused field, 0 none
+    int edit_field;            // the field whose editing state (pre-display) is in effect, 0 none
+    char *app_name;            // owned: program that built the form's content box
+    int focus_request;         // a routine asked for a focus move during the event
+    int return_focus;          // CM_RET_FOCUS (14): event_index when the newer CM was made
+    int event_index;           // field index of the event being handled
+    int focus_initialised;     // 1 once the first ICSET_FOCUS (or ICCLEAR) has run
+    int closing;               // marked for deletion at the end of the event
+    int close_requested;       // the window's close button was pressed while a routine ran here (or on
+                               // a newer CM): the close road runs once none does (cinvoke.h)
     int drill_post_due, zoom_post_due, win_post_due;
     int menu_refresh_due;
-    int edit_checked;       // Edit_Content's answer for the field being edited
-    int softkey_event;      // 1 while a soft-key button replays its key
-    int in_edit;            // 1 while the Edit_Content routine runs
-    int set_content;        // 1 while ICSET_CONTENT fills a field
-    int user_edit_watch;    // 1 at creation and after each routine run; 0 while one runs
-    int geometry_tracked;   // 1 once the window's size notifications are connected
-    char *post_text;        // owned: IP$ for the parent's post routine
-    void *window_data;      // the window kind's record (menu, zoom, drill); for a note CM the
-                            // note record it edits, borrowed; released through kinds.h
-    int ac_stack[CM_MAX_AC];  // action codes of the routines running on this CM, 0 = free slot
+    int edit_checked;                   // Edit_Content's answer for the field being edited
+    int softkey_event;                  // 1 while a soft-key button replays its key
+    int in_edit;                        // 1 while the Edit_Content routine runs
+    int set_content;                    // 1 while ICSET_CONTENT fills a field
+    int user_edit_watch;                // 1 at creation and after each routine run; 0 while one runs
+    int geometry_tracked;               // 1 once the window's size notifications are connected
+    char *post_text;                    // owned: IP$ for the parent's post routine
+    void *window_data;                  // the window kind's record (menu, zoom, drill); for a note CM the
+                                        // note record it edits, borrowed; released through kinds.h
+    int ac_stack[CM_MAX_AC];            // action codes of the routines running on this CM, 0 = free slot
     SubControlMatrix_t *scm_list;       // attached records in attachment order
     SubControlMatrix_t *scm_last;       // its last record
     SubControlMatrix_t *scm_free_list;  // records removed while a routine ran on this CM
     ScmIndex *scm_index;                // records by field index
     int scm_max_ind;                    // no record has a higher index (may be above the highest)
     FunctionKey_t *function_keys;
-    PrintHandle_t *print_handles;       // chained through the handles' own link
+    PrintHandle_t *print_handles;                      // chained through the handles' own link
     int sem_id, sem_key, pipe_read_fd, pipe_write_fd;  // -1 when closed (cmatrix.h)
     BgClrTable_t *bgclr_tables;
     ScrolledWindow_t *scrolled_windows;
-    Invocation_t *invoke_stack;         // innermost run first
-    GtkWidget *child_container;         // the first CM's window child; its children belong to the CM
-    GtkWidget *extra_widget;            // a further widget that identifies the CM
-    int busy;                           // 1 while the busy cursor counts as shown (1 at creation)
+    Invocation_t *invoke_stack;  // innermost run first
+    GtkWidget *child_container;  // the first CM's window child; its children belong to the CM
+    GtkWidget *extra_widget;     // a further widget that identifies the CM
+    int busy;                    // 1 while the busy cursor counts as shown (1 at creation)
     int oae_app_x, oae_app_y, oae_app_width, oae_app_height;  // application area for placing windows
     GdkMonitor *monitor;
     int monitor_width, monitor_height;
     int window_x, window_y, window_width, window_height;  // last placement, recorded only
     char event_name[CM_EVENT_NAME];
-    ControlMatrix_t *next;    // newer CM (child)
-    ControlMatrix_t *prior;   // older CM (parent)
-    ExternalJob_t *external_job;  // while set, freeing the CM waits (cmatrix.h)
+    ControlMatrix_t *next;           // newer CM (child)
+    ControlMatrix_t *prior;          // older CM (parent)
+    ExternalJob_t *external_job;     // while set, freeing the CM waits (cmatrix.h)
     ControlMatrix_t *deferred_next;  // link of global_data's deferred_cms
 };
 
@@ -291,8 +291,7 @@ inline GtkWidget *const CM_WINDOWLESS = reinterpret_cast<GtkWidget *>(~std::uint
 // ends the run rather than read past the table.
 inline CmField_t &cm_field(ControlMatrix_t *cm, int index)
 {
-    if (index < 1 || index > cm->field_count)
-        Abort("Control Matrix index %d out of range %d", index, cm->field_count);
+    if (index < 1 || index > cm->field_count) Abort("Control Matrix index %d out of range %d", index, cm->field_count);
     return cm->field[index - 1];
 }
 

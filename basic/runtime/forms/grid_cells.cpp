@@ -24,7 +24,7 @@ const Keys &keys()
 
 void put(GtkWidget *child, GQuark key, int value) { g_object_set_qdata(G_OBJECT(child), key, GINT_TO_POINTER(value)); }
 
-} // namespace
+}  // namespace
 
 GridCell grid_cell(GtkWidget *child)
 {

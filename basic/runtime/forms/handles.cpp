@@ -23,10 +23,7 @@ std::unordered_map<std::uintptr_t, int> &issued()
     return *table;
 }
 
-void object_gone(gpointer, GObject *object)
-{
-    issued().erase(reinterpret_cast<std::uintptr_t>(object));
-}
+void object_gone(gpointer, GObject *object) { issued().erase(reinterpret_cast<std::uintptr_t>(object)); }
 
 void issue_object(GObject *object, int tag)
 {
@@ -41,7 +38,7 @@ int first_int(const void *record)
     return kind;
 }
 
-} // namespace
+}  // namespace
 
 void handle_issue_record(void *record)
 {

@@ -26,18 +26,24 @@ void colours_unavailable(BgClrTable_t *) { Abort("Table colours not available");
 void colour_rows_unavailable(BgClrTable_t *, int) { Abort("Table colours not available"); }
 void colour_rows_unavailable(BgClrTable_t *, int, int) { Abort("Table colours not available"); }
 CmResourceHooks resources{
-    no_softkeys, no_colours, no_colours, no_print_handles,
+    no_softkeys,
+    no_colours,
+    no_colours,
+    no_print_handles,
     // No grid has colour settings, so the steps for one are never reached.
-    no_colour_table, colours_unavailable, colour_rows_unavailable, colour_rows_unavailable,
+    no_colour_table,
+    colours_unavailable,
+    colour_rows_unavailable,
+    colour_rows_unavailable,
 };
 
 constexpr const char *record_names[] = {
-    nullptr, "Input", "Note", "Combo", "Check Box", "Table", "Label", "Image", "Toggle Button", "Radio Button",
-    "Date", "Button", "Text",
+    nullptr, "Input",         "Note",         "Combo", "Check Box", "Table", "Label",
+    "Image", "Toggle Button", "Radio Button", "Date",  "Button",    "Text",
 };
 constexpr const char *type_words[] = {
-    nullptr, "Input", "Table", "Button", "Combo", "Check Box", "Image", "Date", "Note", "Label", "Toggle",
-    "Radio", "Text",
+    nullptr, "Input", "Table", "Button", "Combo", "Check Box", "Image",
+    "Date",  "Note",  "Label", "Toggle", "Radio", "Text",
 };
 
 void check_kind(int kind)
@@ -50,7 +56,7 @@ void check_type(int type)
     if (type < 1 || type > WIDGET_MAX) Abort("Unexpected widget type %d", type);
 }
 
-} // namespace
+}  // namespace
 
 RecordKindHooks register_record_kind(int kind, const RecordKindHooks &hooks)
 {
@@ -88,37 +94,19 @@ const WindowKindHooks &window_kind(int type)
     return type >= CM_WT_MENU && type <= CM_WT_NOTE ? window_rows[type] : none;
 }
 
-CmResourceHooks register_cm_resources(const CmResourceHooks &hooks)
-{
-    return std::exchange(resources, hooks);
-}
+CmResourceHooks register_cm_resources(const CmResourceHooks &hooks) { return std::exchange(resources, hooks); }
 
-const CmResourceHooks &cm_resources()
-{
-    return resources;
-}
+const CmResourceHooks &cm_resources() { return resources; }
 
 const char *record_kind_name(int kind)
 {
     return kind >= 1 && kind <= CM_FIELD_TYPE_GMAX ? record_names[kind] : "Unexpected widget type";
 }
 
-const char *widget_type_word(int type)
-{
-    return type >= 1 && type <= WIDGET_MAX ? type_words[type] : "Unknown";
-}
+const char *widget_type_word(int type) { return type >= 1 && type <= WIDGET_MAX ? type_words[type] : "Unknown"; }
 
-void kind_not_available(int kind)
-{
-    Abort("%s fields not available", record_kind_name(kind));
-}
+void kind_not_available(int kind) { Abort("%s fields not available", record_kind_name(kind)); }
 
-void type_not_available(int type)
-{
-    Abort("%s fields not available", widget_type_word(type));
-}
+void type_not_available(int type) { Abort("%s fields not available", widget_type_word(type)); }
 
-char *cinvoke_get_widget_type(int kind)
-{
-    return g_strdup(record_kind_name(kind));
-}
+char *cinvoke_get_widget_type(int kind) { return g_strdup(record_kind_name(kind)); }

@@ -95,4 +95,4 @@ const bool registered = [] {
     return true;
 }();
 
-} // namespace
+}  // namespace

@@ -32,7 +32,7 @@ bool accounted_block(const void *block)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 namespace intr {
 
@@ -140,10 +140,10 @@ void store_text(Stack &e, std::string_view text, const char *intrinsic)
     if (!is_text(e) || !(e.flags & stk_ref) || !e.s_c.C_S)
         Xerror(202, "%s: argument must be a string variable", intrinsic);
     const long flags = (e.flags & stk_pointer) ? static_cast<long>(s_pointer | s_string) : -1;
-    const int n = store_string(e.s_c.C_S, text.data(), static_cast<long>(text.size()), static_cast<int>(e.s_dims[0]),
-                               0, 0, (e.flags & stk_fixed) != 0, (e.flags & stk_based) != 0, e.params[0], e.params[1],
+    const int n = store_string(e.s_c.C_S, text.data(), static_cast<long>(text.size()), static_cast<int>(e.s_dims[0]), 0,
+                               0, (e.flags & stk_fixed) != 0, (e.flags & stk_based) != 0, e.params[0], e.params[1],
                                static_cast<Address>(-1), flags);
     e.length = static_cast<std::uint32_t>(n);
 }
 
-} // namespace intr
+}  // namespace intr

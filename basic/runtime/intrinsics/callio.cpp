@@ -29,9 +29,9 @@ void store_into(Stack &e, const char *text, long length)
     if (!e.s_c.C_S) return;
     substring = (e.flags & stk_substring) ? 1 : 0;
     const long flags = (e.flags & stk_pointer) ? static_cast<long>(s_pointer) : -1;
-    const int n = store_string(e.s_c.C_S, text, length, static_cast<int>(e.s_dims[0]), 0, 0,
-                               (e.flags & stk_fixed) ? 1 : 0, (e.flags & stk_based) ? 1 : 0, e.params[0],
-                               e.params[1], static_cast<Address>(-1), flags);
+    const int n =
+        store_string(e.s_c.C_S, text, length, static_cast<int>(e.s_dims[0]), 0, 0, (e.flags & stk_fixed) ? 1 : 0,
+                     (e.flags & stk_based) ? 1 : 0, e.params[0], e.params[1], static_cast<Address>(-1), flags);
     substring = 0;
     e.length = static_cast<std::uint32_t>(n);
 }
@@ -246,7 +246,7 @@ void io_input()
     }
 }
 
-} // namespace
+}  // namespace
 
 void callio(int code, int nargs, int last, Routine *routine)
 {

@@ -61,8 +61,8 @@ void store_text(Stack &entry, std::string_view text, const char *intrinsic);
 // Inline, since most handlers read a text or give a count and their calls are short: the entry's
 // own bytes and the small counts here, the rest by the functions behind them.
 std::string_view pointed_text(const Stack &entry);  // text() of any other entry
-void set_wide_number(Stack *result, long value);   // set_number() of any other value
-extern const std::array<dec_t, 100> SMALL_NUMBERS; // 0 to 99, as the library writes them
+void set_wide_number(Stack *result, long value);    // set_number() of any other value
+extern const std::array<dec_t, 100> SMALL_NUMBERS;  // 0 to 99, as the library writes them
 
 inline std::string_view text(const Stack &entry)
 {
@@ -78,4 +78,4 @@ inline void set_number(Stack *result, long value)
         set_wide_number(result, value);
 }
 
-} // namespace intr
+}  // namespace intr

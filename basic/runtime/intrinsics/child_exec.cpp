@@ -71,4 +71,4 @@ int reap(pid_t pid)
     return status;
 }
 
-} // namespace child_exec
+}  // namespace child_exec

@@ -41,4 +41,4 @@ Failure await_report(int report_fd);
 // safe point.
 int reap(pid_t pid);
 
-} // namespace child_exec
+}  // namespace child_exec

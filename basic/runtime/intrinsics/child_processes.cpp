@@ -41,7 +41,7 @@ constexpr int MAX_ARGUMENTS = 255;
 constexpr std::size_t READ_CHUNK = 65536;
 constexpr std::size_t COMPLAINT_MAX = 1024;  // a child's output shown when a write to it fails
 constexpr int COMPLAINT_WAIT_MS = 1000;
-constexpr int TERMINATE_WAIT_MS = 2000;     // after SIGTERM, before SIGKILL
+constexpr int TERMINATE_WAIT_MS = 2000;  // after SIGTERM, before SIGKILL
 
 // Output read from a child but not yet handed to the program (RP reads a chunk at a time).
 std::string pending[CHILD_SLOTS];
@@ -65,7 +65,10 @@ void free_slot(int slot)
 
 // A string variable of the program (a shared constant also comes as a reference, and must never
 // be written into).
-bool text_variable(const Stack &e) { return is_text(e) && (e.flags & stk_ref) && e.s_c.C_S && variable_storage(e.s_c.C_S, 1); }
+bool text_variable(const Stack &e)
+{
+    return is_text(e) && (e.flags & stk_ref) && e.s_c.C_S && variable_storage(e.s_c.C_S, 1);
+}
 
 // The slot a process reference names: its first byte (an empty text is slot 0).
 int reference_slot(const Stack &reference)
@@ -78,9 +81,9 @@ int reference_slot(const Stack &reference)
 
 // Where a child's standard descriptors come from; -1 leaves one as the run-time has it.
 struct Plumbing {
-    int input = -1;           // becomes standard input
-    int output = -1;          // becomes standard output and standard error
-    bool null_output = false; // standard output and error to "/dev/null"
+    int input = -1;            // becomes standard input
+    int output = -1;           // becomes standard output and standard error
+    bool null_output = false;  // standard output and error to "/dev/null"
 };
 
 // Ends the child after a failed step (the exec's message names the program).
@@ -337,7 +340,9 @@ void mach_read(int slot, int nargs, int last)
 std::string complaint(int slot)
 {
     std::string said = pending[slot].substr(0, COMPLAINT_MAX);
-    struct pollfd p{children[slot].read_fd, POLLIN, 0};
+    struct pollfd p {
+        children[slot].read_fd, POLLIN, 0
+    };
     while (said.size() < COMPLAINT_MAX && poll(&p, 1, COMPLAINT_WAIT_MS) > 0) {
         char chunk[COMPLAINT_MAX];
         const ssize_t n = read(p.fd, chunk, COMPLAINT_MAX - said.size());
@@ -397,7 +402,9 @@ bool ends_within(pid_t pid, int milliseconds)
 {
     const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));  // close-on-exec by itself
     if (fd < 0) return false;
-    struct pollfd p{fd, POLLIN, 0};
+    struct pollfd p {
+        fd, POLLIN, 0
+    };
     int n;
     while ((n = poll(&p, 1, milliseconds)) < 0 && interrupted(errno)) {}
     close(fd);
@@ -442,14 +449,16 @@ void mach_end(std::string_view code, int slot, int nargs, int last)
 bool well_formed(std::string_view code)
 {
     switch (code[0]) {
-    case 'S': case 'T': return code.size() >= 2 && code[1] == 'P';
-    case 'R': case 'W': return code.size() == 2 && code[1] == 'P';
+    case 'S':
+    case 'T': return code.size() >= 2 && code[1] == 'P';
+    case 'R':
+    case 'W': return code.size() == 2 && code[1] == 'P';
     case 'C': return code.size() == 2 && (code[1] == 'I' || code[1] == 'O');
     default: return false;
     }
 }
 
-} // namespace
+}  // namespace
 
 void initialize_children()
 {
@@ -486,7 +495,8 @@ void mach(int nargs, int last)
     if (letter != 'S') {
         slot = reference_slot(reference);
         if (slot >= CHILD_SLOTS) Xerror(211, "MACH: Illegal process ref A - \"%d\"", slot);
-        if (children[slot].pid == 0) Xerror(211, "MACH: Illegal process ref B - \"%d\" %d", slot, static_cast<int>(getpid()));
+        if (children[slot].pid == 0)
+            Xerror(211, "MACH: Illegal process ref B - \"%d\" %d", slot, static_cast<int>(getpid()));
     }
     if (!well_formed(code)) refuse("MACH: Illegal MACH code");
     switch (letter) {
@@ -507,6 +517,6 @@ constexpr IntrinsicRow rows[] = {
     {in_MACH, mach},
 };
 
-} // namespace
+}  // namespace
 
 std::span<const IntrinsicRow> child_process_intrinsics() { return rows; }

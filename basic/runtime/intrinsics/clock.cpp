@@ -35,8 +35,7 @@ void utimer_lap(int, int)
     std::fflush(stderr);
 }
 
-
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -45,7 +44,7 @@ constexpr IntrinsicRow rows[] = {
     {in_ITIMER_LAP, utimer_lap},
 };
 
-} // namespace
+}  // namespace
 
 std::span<const IntrinsicRow> timer_intrinsics() { return rows; }
 

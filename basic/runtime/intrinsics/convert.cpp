@@ -15,7 +15,7 @@ namespace {
 
 char tstr0[64];  // "%p" of a 64-bit value
 
-} // namespace
+}  // namespace
 
 char *Convert_HEX(const dec_t *value)
 {

@@ -126,7 +126,7 @@ void write_sections(std::FILE *out)
     PrintAllAppVariables("All application variable dump", out);
 }
 
-} // namespace
+}  // namespace
 
 void dump_stack_entry(std::FILE *out, int index, const Stack &e)
 {

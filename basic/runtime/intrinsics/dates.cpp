@@ -59,7 +59,7 @@ void date_print(int nargs, int last, Stack *result)
     set_text(result, date_print_text(integer(arg(nargs, last, 0)), text(arg(nargs, last, 1))));
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -68,7 +68,7 @@ constexpr IntrinsicRow rows[] = {
     {in_IDATEP, date_print},
 };
 
-} // namespace
+}  // namespace
 
 std::span<const IntrinsicRow> dates_intrinsics() { return rows; }
 

@@ -12,8 +12,8 @@
 #include "cases.h"
 #include "crash_dump.h"
 #include "errors.h"
-#include "globals.h"
 #include "gdata.h"
+#include "globals.h"
 #include "hooks.h"
 #include "interp.h"
 #include "mem_mgt.h"
@@ -52,9 +52,15 @@ VariablePlace place_of(const Stack &e)
     p.routine = calling_routine();
     switch (e.s_t) {
     case real:
-    case real_array: p.address = reinterpret_cast<Address>(e.s_c.C_N); p.mask = s_numeric; break;
+    case real_array:
+        p.address = reinterpret_cast<Address>(e.s_c.C_N);
+        p.mask = s_numeric;
+        break;
     case string:
-    case string_array: p.address = reinterpret_cast<Address>(e.s_c.C_S); p.mask = s_string; break;
+    case string_array:
+        p.address = reinterpret_cast<Address>(e.s_c.C_S);
+        p.mask = s_string;
+        break;
     case bstruct:
         p.address = reinterpret_cast<Address>(e.s_c.C_P);
         p.mask = s_struct;
@@ -75,7 +81,7 @@ void append_bounded(std::string &report, const std::string &part)
 
 std::string labelled(const char *label, std::string_view value) { return label + std::string(value) + "\n"; }
 
-} // namespace
+}  // namespace
 
 void log_debug(int last)
 {
@@ -90,7 +96,8 @@ void log_window(int last)
                      label = text_at(last - 5), table = text_at(last - 4), data_path = text_at(last - 3),
                      function = text_at(last - 2), meaning = text_at(last - 1), message = text_at(last);
     std::string apps;
-    for (Application_t *ap = applications; ap; ap = ap->next) apps += std::string(ap == applications ? "" : ", ") + ap->name;
+    for (Application_t *ap = applications; ap; ap = ap->next)
+        apps += std::string(ap == applications ? "" : ", ") + ap->name;
     char when[64];
     std::time_t now = std::time(nullptr);
     struct tm tm;

@@ -19,13 +19,34 @@ namespace {
 // Intrinsics of the table that no dispatcher serves: EXECUTE and CHAIN (the executor's) and
 // those that the language names but the run-time never had.
 constexpr int without_case[] = {
-    in_EXECUTE, in_CHAIN,
-    in_ICHECKVIRUS, in_ILIST_CLONE, in_IMAP_FOLDER_CREATE, in_IMAP_FOLDER_DECLARE, in_IMAP_FOLDER_DELETE,
-    in_IMAP_FOLDER_DESTROY, in_IMAP_MAILBOX_DECLARE, in_IMAP_MAILBOX_DESTROY, in_VARIABLE_ARRAY_SIZE,
-    in_VARIABLE_EXISTS, in_VARIABLE_LIST_LENGTH, in_VARIABLE_LIST_SEARCH,
-    in_PATTERN_SUBST, in_VARIABLE_LIST_ITEM, in_VARIABLE_LIST_JOIN, in_VARIABLE_VALUE,
-    in_NEWRUN, in_VARIABLE_DESTROY, in_VARIABLE_GET, in_VARIABLE_LIST_APPEND, in_VARIABLE_LIST_INSERT,
-    in_VARIABLE_LIST_REMOVE, in_VARIABLE_LIST_REPLACE, in_VARIABLE_LIST_SORT, in_VARIABLE_SET, in_VARIABLE_SPLIT,
+    in_EXECUTE,
+    in_CHAIN,
+    in_ICHECKVIRUS,
+    in_ILIST_CLONE,
+    in_IMAP_FOLDER_CREATE,
+    in_IMAP_FOLDER_DECLARE,
+    in_IMAP_FOLDER_DELETE,
+    in_IMAP_FOLDER_DESTROY,
+    in_IMAP_MAILBOX_DECLARE,
+    in_IMAP_MAILBOX_DESTROY,
+    in_VARIABLE_ARRAY_SIZE,
+    in_VARIABLE_EXISTS,
+    in_VARIABLE_LIST_LENGTH,
+    in_VARIABLE_LIST_SEARCH,
+    in_PATTERN_SUBST,
+    in_VARIABLE_LIST_ITEM,
+    in_VARIABLE_LIST_JOIN,
+    in_VARIABLE_VALUE,
+    in_NEWRUN,
+    in_VARIABLE_DESTROY,
+    in_VARIABLE_GET,
+    in_VARIABLE_LIST_APPEND,
+    in_VARIABLE_LIST_INSERT,
+    in_VARIABLE_LIST_REMOVE,
+    in_VARIABLE_LIST_REPLACE,
+    in_VARIABLE_LIST_SORT,
+    in_VARIABLE_SET,
+    in_VARIABLE_SPLIT,
 };
 
 enum Kind { NUMERIC, STRING, STATEMENT };
@@ -46,8 +67,8 @@ struct Row {
     bool windows_only = false;  // refused with error 208 in background mode
     IntrinsicHandler handler;
     NumericIntrinsic text_reader = nullptr;  // the owner's handler when its row reads texts only
-    TextMeasure measure = nullptr;  // the owner's count beside text_reader
-    Arity arity;  // the intrinsic's, kept when another handler is installed
+    TextMeasure measure = nullptr;           // the owner's count beside text_reader
+    Arity arity;                             // the intrinsic's, kept when another handler is installed
 };
 
 using Table = std::array<Row, IN_ROWS>;
@@ -131,7 +152,7 @@ void refresh_direct(int code)
     direct[code] = d;
 }
 
-} // namespace
+}  // namespace
 
 void register_intrinsic_rows(std::span<const IntrinsicRow> rows)
 {
@@ -158,20 +179,11 @@ void register_intrinsic_rows(std::span<const IntrinsicRow> rows)
     }
 }
 
-bool reads_text_only(int code)
-{
-    return code >= 0 && code < IN_ROWS && text_only[code];
-}
+bool reads_text_only(int code) { return code >= 0 && code < IN_ROWS && text_only[code]; }
 
-const bool *text_only_rows()
-{
-    return text_only;
-}
+const bool *text_only_rows() { return text_only; }
 
-const DirectIntrinsic *direct_rows()
-{
-    return direct;
-}
+const DirectIntrinsic *direct_rows() { return direct; }
 
 NumericIntrinsic register_numeric_intrinsic(int code, NumericIntrinsic handler)
 {

@@ -291,7 +291,7 @@ void wait_for(ExternalJob_t *job)
     job->loop = nullptr;
 }
 
-} // namespace
+}  // namespace
 
 void external_program_push_data(ExternalJob_t *job, char kind, std::string text)
 {
@@ -359,8 +359,7 @@ void external_program_start(int nargs, int last)
     job->cm = hooks().control_matrix(process_cm);
     if (!job->cm) Abort("Must include the Process Control Matrix as the first parameter of the follow on function");
     job->application = FindApplication(program_name());
-    if (!job->application)
-        Abort("Failed to determine application, given the program name %s", program_name());
+    if (!job->application) Abort("Failed to determine application, given the program name %s", program_name());
     need_program(job->command);
 
     job->routine_name = Rname;
@@ -479,7 +478,7 @@ int open_on(const char *path, int flags, int target, int open_bit)
     _exit(error ? error : 1);
 }
 
-} // namespace
+}  // namespace
 
 // Two forks: the first child starts the daemon and ends at once, so the daemon is nobody's child
 // here and never stays a zombie of this process; the daemon's pid comes back through a pipe.
@@ -521,6 +520,6 @@ constexpr IntrinsicRow rows[] = {
     {in_IEXTERNAL_PROGRAM_DETACH, external_program_detach},
 };
 
-} // namespace
+}  // namespace
 
 std::span<const IntrinsicRow> external_program_intrinsics() { return rows; }

@@ -36,20 +36,20 @@ struct ExternalMessage {
 // its job (what it writes before it posts the end is read by the GUI thread after joining it) and
 // the job's queue (under data_mutex); everything else happens on the GUI thread.
 struct ExternalJob_t {
-    ControlMatrix_t *cm = nullptr;          // the process control matrix given by the program
-    Routine *routine = nullptr;             // the follow-on routine
-    Application_t *application = nullptr;   // the program's application, kept busy meanwhile
-    std::string command;                    // the command line
-    int exit_status = 0;                    // raw wait status of the shell, 0 until known
-    const char *routine_name = nullptr;     // the routine that called START
-    int pid = -1;                           // the shell's process id, -1 until known
-    int wait_error = 0;                     // errno of a failed wait for the shell, 0 when none
-    GMainLoop *loop = nullptr;              // the loop START waits in
-    GThread *thread = nullptr;              // the worker, joined at the end
-    gchar **environment = nullptr;          // the environment the shell gets, copied by START
+    ControlMatrix_t *cm = nullptr;         // the process control matrix given by the program
+    Routine *routine = nullptr;            // the follow-on routine
+    Application_t *application = nullptr;  // the program's application, kept busy meanwhile
+    std::string command;                   // the command line
+    int exit_status = 0;                   // raw wait status of the shell, 0 until known
+    const char *routine_name = nullptr;    // the routine that called START
+    int pid = -1;                          // the shell's process id, -1 until known
+    int wait_error = 0;                    // errno of a failed wait for the shell, 0 when none
+    GMainLoop *loop = nullptr;             // the loop START waits in
+    GThread *thread = nullptr;             // the worker, joined at the end
+    gchar **environment = nullptr;         // the environment the shell gets, copied by START
     GMutex data_mutex;
     std::deque<ExternalMessage> current_data;  // guarded by data_mutex
-    std::exception_ptr error;               // what stopped the end, thrown again by START
+    std::exception_ptr error;                  // what stopped the end, thrown again by START
 
     ExternalJob_t() { g_mutex_init(&data_mutex); }
     ~ExternalJob_t()
@@ -92,7 +92,7 @@ ExternalJob_t *external_program_running_on(const ControlMatrix_t *cm);
 bool external_programs_running();
 
 // ---- Intrinsics --------------------------------------------------------------------------------------
-void external_program_start(int nargs, int last);                 // IEXTERNAL_PROGRAM_START
+void external_program_start(int nargs, int last);                  // IEXTERNAL_PROGRAM_START
 void external_program_detach(int nargs, int last, Stack *result);  // IEXTERNAL_PROGRAM_DETACH
 
 // The dispatcher rows of both, registered by the library's registration object.

@@ -116,9 +116,9 @@ void open_destination(Copy &c)
     const std::string dir = slash == std::string::npos ? "" : c.target.substr(0, slash + 1);
     struct stat link;
     const bool dangling = !exists && lstat(c.target.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
-    if (dangling || (exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1 || st.st_uid != geteuid() ||
-                                st.st_gid != getegid() || access(c.target.c_str(), W_OK) != 0 ||
-                                access(dir.empty() ? "." : dir.c_str(), W_OK) != 0))) {
+    if (dangling ||
+        (exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1 || st.st_uid != geteuid() || st.st_gid != getegid() ||
+                    access(c.target.c_str(), W_OK) != 0 || access(dir.empty() ? "." : dir.c_str(), W_OK) != 0))) {
         // Devices, files with other names or owners, what a dangling link names, and files that
         // may not be written or not be replaced keep their identity and their protection: they
         // are opened where they are, as they would be for writing.
@@ -174,8 +174,8 @@ void copy_bytes(Copy &c, const struct stat &from)
     std::vector<char> block(COPY_BLOCK);
     for (;;) {
         check_signals();
-        const ssize_t n = c.borrowed ? pread(c.in, block.data(), block.size(), c.read_at)
-                                     : read(c.in, block.data(), block.size());
+        const ssize_t n =
+            c.borrowed ? pread(c.in, block.data(), block.size(), c.read_at) : read(c.in, block.data(), block.size());
         if (n < 0 && interrupted(errno)) continue;
         if (n > 0) c.read_at += n;
         if (n < 0) c.fail("Error %s encountered when reading source file %s", c.source);
@@ -294,7 +294,8 @@ bool beyond_what_is_named(const std::string &name)
     if (last == "." || last == "..") return true;
     struct stat st, root;
     if (lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return false;  // a link goes alone
-    return stat(name.c_str(), &st) == 0 && stat("/", &root) == 0 && st.st_dev == root.st_dev && st.st_ino == root.st_ino;
+    return stat(name.c_str(), &st) == 0 && stat("/", &root) == 0 && st.st_dev == root.st_dev &&
+           st.st_ino == root.st_ino;
 }
 
 void aremove(int nargs, int last)
@@ -303,8 +304,7 @@ void aremove(int nargs, int last)
     iremove_path(name_text(arg(nargs, last, 0)));
 }
 
-
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -313,7 +313,7 @@ constexpr IntrinsicRow rows[] = {
     {in_IREMOVE, aremove},
 };
 
-} // namespace
+}  // namespace
 
 std::span<const IntrinsicRow> copy_and_remove_intrinsics() { return rows; }
 
@@ -338,7 +338,8 @@ void icopy_file(const std::string &source, const std::string &destination)
     }
     if (shared) {
         c.shared = NamedFile(c.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666, NamedFile::ON_COMMIT);
-        if (!c.shared.ok()) c.fail("Error %s encountered when attempting to open destination file for writing %s", c.target);
+        if (!c.shared.ok())
+            c.fail("Error %s encountered when attempting to open destination file for writing %s", c.target);
     }
     open_destination(c);
     narrow_mode(c, from);

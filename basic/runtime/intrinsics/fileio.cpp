@@ -58,7 +58,8 @@ void seq_read(FileChannel_t *channel, RecordBuffer &record)
                 errno = e;
                 Io_error(e, 1, "I/O Error reading file \"%s\" : ", channel->name);
             }
-            if (!any) Io_error(TRAPPABLE_ERROR, 0, "Attempt to READ past end-of-file on LFN %d", channel_number(channel));
+            if (!any)
+                Io_error(TRAPPABLE_ERROR, 0, "Attempt to READ past end-of-file on LFN %d", channel_number(channel));
             break;  // a last line without its line end
         }
         any = true;
@@ -100,8 +101,9 @@ void ran_read(FileChannel_t *channel, RecordBuffer &record)
     std::size_t got = 0;
     moved_to(channel, at, 0);
     while (got < want) {
-        const ssize_t n = channel->position >= 0 ? ::pread(fd, record.text + got, want - got, at + static_cast<off_t>(got))
-                                                 : ::read(fd, record.text + got, want - got);
+        const ssize_t n = channel->position >= 0
+                              ? ::pread(fd, record.text + got, want - got, at + static_cast<off_t>(got))
+                              : ::read(fd, record.text + got, want - got);
         if (n < 0 && interrupted(errno)) continue;
         if (n < 0) Io_error(errno, 1, "Random READ error");
         if (n == 0) break;
@@ -251,7 +253,7 @@ bool holds(const FileChannel_t &channel, const struct stat &st)
            held.st_ino == st.st_ino;
 }
 
-} // namespace
+}  // namespace
 
 // ---- Channels -----------------------------------------------------------------------------------
 
@@ -383,7 +385,8 @@ void io_close()
     std::FILE *stream = channel->stream;
     release_channel(channel);
     if (std::fclose(stream) != 0) Io_error(errno, 1, "Error closing file \"%s\" : ", name.c_str());
-    if (Ioc.opt == 1 && unlink_by_name(name.c_str()) != 0) Io_error(errno, 1, "Error deleting file \"%s\" : ", name.c_str());
+    if (Ioc.opt == 1 && unlink_by_name(name.c_str()) != 0)
+        Io_error(errno, 1, "Error deleting file \"%s\" : ", name.c_str());
 }
 
 void io_delete()

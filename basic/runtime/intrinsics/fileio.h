@@ -29,7 +29,7 @@ struct IocBlock {
     int unit;    // directory number, negative: none
     int iunit;
     int opt;
-    int rec;     // record number from 1, -1: none
+    int rec;  // record number from 1, -1: none
     int lock;
     Stack nrec;  // copy of the NREC entry; a string text in it is owned by the block
     Code *eof;   // label taken when a READ meets the end of the file
@@ -58,8 +58,8 @@ void ioc_reset();
 // ---- Channels ----------------------------------------------------------------------------------
 
 inline constexpr int FILE_TABLE_SIZE = 512;
-inline constexpr int REPORT_LFN = 255;       // the report channel; no entry in the table
-inline constexpr int RECORD_MAX = 4096;      // longest line or record
+inline constexpr int REPORT_LFN = 255;   // the report channel; no entry in the table
+inline constexpr int RECORD_MAX = 4096;  // longest line or record
 
 // One statement's record: a line of at most 4096 characters or one record of at most 4096
 // bytes, and a terminating zero. READ fills it (of a longer line, the first 4096 characters: the
@@ -73,21 +73,21 @@ struct FileChannel_t;
 using ChannelOp = void (*)(FileChannel_t *channel, RecordBuffer &record);
 
 struct FileChannel_t {
-    char *name;         // path opened; nullptr while closed
-    int unit;           // UNIT given at OPEN
+    char *name;  // path opened; nullptr while closed
+    int unit;    // UNIT given at OPEN
     std::FILE *stream;
-    int descriptor;     // -1 while closed: this field alone says whether the channel is open
-    int random;         // 1 for ORG "R"
+    int descriptor;  // -1 while closed: this field alone says whether the channel is open
+    int random;      // 1 for ORG "R"
     int reclen;
     int append_descriptor;  // random channel opened to add records: an O_APPEND descriptor of the
                             // same file, so that a plain write lands at the end whatever other
                             // processes append meanwhile; -1 otherwise
-    off_t position;     // random channel: where the next record without REC is read or written,
-                        // the descriptor's own offset being left alone (records move by pread and
-                        // pwrite); -1 for a descriptor that cannot seek, which reads where it stands
-    int read_descriptor;  // a read-only descriptor of a write-only channel's file, opened when the
-                          // file is copied while the channel holds it and closed with the channel
-                          // (closing it sooner would drop the region locks); -1 otherwise
+    off_t position;         // random channel: where the next record without REC is read or written,
+                            // the descriptor's own offset being left alone (records move by pread and
+                            // pwrite); -1 for a descriptor that cannot seek, which reads where it stands
+    int read_descriptor;    // a read-only descriptor of a write-only channel's file, opened when the
+                            // file is copied while the channel holds it and closed with the channel
+                            // (closing it sooner would drop the region locks); -1 otherwise
     ChannelOp read, write, del;
 };
 

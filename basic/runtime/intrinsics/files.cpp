@@ -151,22 +151,16 @@ void ais_link(int nargs, int last, Stack *result)
     set_number(result, test_is_link(name.c_str()));
 }
 
-
-} // namespace
+}  // namespace
 
 namespace {
 
 constexpr IntrinsicRow rows[] = {
-    {in_BASENAME, ubasename},
-    {in_DELETE_FILE, delete_file},
-    {in_IFEXISTS, ufexists},
-    {in_IFSIZE, ufsize},
-    {in_IMKDIR, amkdir},
-    {in_IIS_WRITEABLE, ais_writeable},
-    {in_IIS_LINK, ais_link},
+    {in_BASENAME, ubasename}, {in_DELETE_FILE, delete_file},     {in_IFEXISTS, ufexists}, {in_IFSIZE, ufsize},
+    {in_IMKDIR, amkdir},      {in_IIS_WRITEABLE, ais_writeable}, {in_IIS_LINK, ais_link},
 };
 
-} // namespace
+}  // namespace
 
 std::span<const IntrinsicRow> file_intrinsics() { return rows; }
 
@@ -221,7 +215,8 @@ std::string resolve_link(const char *path)
     std::string name = path;
     for (int followed = 0; test_is_link(name.c_str()); ++followed) {
         std::string target;
-        if (followed == LINK_CHAIN_MAX || !read_link(name, target)) Abort("Unexpected error in reading link %s", name.c_str());
+        if (followed == LINK_CHAIN_MAX || !read_link(name, target))
+            Abort("Unexpected error in reading link %s", name.c_str());
         name = !target.empty() && target.front() == '/' ? target : directory_of(name) + "/" + target;
     }
     return name;

@@ -15,7 +15,7 @@ int run_of(const char *&cursor, char c)
     return n;
 }
 
-} // namespace
+}  // namespace
 
 FormatItem decode_format(const char *&cursor, bool numeric)
 {

@@ -77,7 +77,8 @@ inline constexpr int PATTERN_MAX_VARIABLES = 30;
 // groups 1, 2, ... (as many as parts holds; a group that took no part is empty) and returns
 // true; without a match returns false and leaves parts alone. A pattern that does not compile is
 // refused with error 202 "PATTERN.MATCH: rexcomp() returns <code>".
-bool pattern_match(std::string_view pattern, std::string_view text, bool ignore_case, std::span<std::string_view> parts);
+bool pattern_match(std::string_view pattern, std::string_view text, bool ignore_case,
+                   std::span<std::string_view> parts);
 
 // ---- URL encoding (IURL_ENCODE$) ------------------------------------------------------------
 

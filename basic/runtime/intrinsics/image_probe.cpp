@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr std::size_t HEAD = 65535;       // bytes looked at
+constexpr std::size_t HEAD = 65535;        // bytes looked at
 constexpr std::size_t JPEG_LIMIT = 65525;  // a JPEG walk that gets this far gives up
 
 using Head = std::array<unsigned char, HEAD>;
@@ -28,12 +28,12 @@ Stats png(const Head &h)
 {
     const unsigned depth = h[24];
     unsigned bits;
-    switch (h[25]) {  // colour type
-    case 0: bits = depth; break;          // grey
-    case 2: bits = 3 * depth; break;      // RGB
-    case 3: bits = 8; break;              // palette
-    case 4: bits = 2 * depth; break;      // grey and alpha
-    case 6: bits = 4 * depth; break;      // RGB and alpha
+    switch (h[25]) {                  // colour type
+    case 0: bits = depth; break;      // grey
+    case 2: bits = 3 * depth; break;  // RGB
+    case 3: bits = 8; break;          // palette
+    case 4: bits = 2 * depth; break;  // grey and alpha
+    case 6: bits = 4 * depth; break;  // RGB and alpha
     default: return {};
     }
     return {big16(h, 22), big16(h, 18), static_cast<std::int32_t>(bits), IMAGE_PNG};
@@ -43,7 +43,10 @@ Stats gif(const Head &h) { return {little16(h, 8), little16(h, 6), (h[10] & 7) +
 
 Stats bmp(const Head &h) { return {little16(h, 22), little16(h, 18), h[28], IMAGE_BMP}; }
 
-bool start_of_frame(unsigned marker) { return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC; }
+bool start_of_frame(unsigned marker)
+{
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
 
 // Walks the markers after the start pattern up to the first start-of-frame; m is the position of
 // its marker byte, from which the frame header's fields follow.
@@ -64,10 +67,10 @@ Stats jpeg(const Head &h)
     return {};
 }
 
-} // namespace
+}  // namespace
 
-void misc_get_image_stats(std::int64_t *height, std::int64_t *width, std::int32_t *bits_per_pixel,
-                          std::int32_t *kind, const char *path)
+void misc_get_image_stats(std::int64_t *height, std::int64_t *width, std::int32_t *bits_per_pixel, std::int32_t *kind,
+                          const char *path)
 {
     *height = *width = 0;
     *bits_per_pixel = *kind = 0;

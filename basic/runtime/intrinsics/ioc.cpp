@@ -17,7 +17,8 @@
 
 // Constant-initialised, as every run-time global but the registrations: no start-up of another
 // file can find them unset.
-constexpr IocBlock Io_defaults{nullptr, nullptr, nullptr, 'S', 'S', 0, -1, -1, -1, 0, 0, -1, 1, Stack{}, nullptr, nullptr};
+constexpr IocBlock Io_defaults{nullptr, nullptr, nullptr, 'S', 'S', 0,       -1,      -1,
+                               -1,      0,       0,       -1,  1,   Stack{}, nullptr, nullptr};
 constinit IocBlock Ioc = Io_defaults;
 
 namespace {
@@ -71,7 +72,7 @@ void release_nrec()
     Ioc.nrec = Stack{};
 }
 
-} // namespace
+}  // namespace
 
 void ioc(int code, int index)
 {

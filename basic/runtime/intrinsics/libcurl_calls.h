@@ -8,8 +8,7 @@
 #include "modules.h"
 
 // The functions of libcurl the run-time calls.
-#define LUMBA_LIBCURL_CALLS(X) \
-    X(curl_easy_cleanup) X(curl_easy_escape) X(curl_easy_init) X(curl_free)
+#define LUMBA_LIBCURL_CALLS(X) X(curl_easy_cleanup) X(curl_easy_escape) X(curl_easy_init) X(curl_free)
 
 struct LibcurlCalls {
     LUMBA_LIBCURL_CALLS(LUMBA_CALL_POINTER)

@@ -99,8 +99,14 @@ void ILIST_DESTROY_case(int nargs, int last, Stack *result)
     set_number(result, 0);
 }
 
-void ILIST_CLEAR_case(int nargs, int last, Stack *result) { set_number(result, intr_ilist_clear(list_of(nargs, last))); }
-void ILIST_LENGTH_case(int nargs, int last, Stack *result) { set_number(result, intr_ilist_length(list_of(nargs, last))); }
+void ILIST_CLEAR_case(int nargs, int last, Stack *result)
+{
+    set_number(result, intr_ilist_clear(list_of(nargs, last)));
+}
+void ILIST_LENGTH_case(int nargs, int last, Stack *result)
+{
+    set_number(result, intr_ilist_length(list_of(nargs, last)));
+}
 
 void ILIST_GETINDEX_case(int nargs, int last, Stack *result)
 {
@@ -183,6 +189,6 @@ constexpr IntrinsicRow rows[] = {
     {in_ILIST_TYPE, ILIST_TYPE_case, exactly(1)},
 };
 
-} // namespace
+}  // namespace
 
 std::span<const IntrinsicRow> list_intrinsics() { return rows; }

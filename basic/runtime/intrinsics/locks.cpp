@@ -34,9 +34,15 @@ int locking(int fd, int mode, long len)
     switch (mode) {
     case 0: lock.l_type = F_UNLCK; break;
     case 1: lock.l_type = F_WRLCK; break;
-    case 2: lock.l_type = F_WRLCK; command = F_SETLK; break;
+    case 2:
+        lock.l_type = F_WRLCK;
+        command = F_SETLK;
+        break;
     case 3: lock.l_type = F_RDLCK; break;
-    case 4: lock.l_type = F_RDLCK; command = F_SETLK; break;
+    case 4:
+        lock.l_type = F_RDLCK;
+        command = F_SETLK;
+        break;
     default: errno = EINVAL; return -1;
     }
     lock.l_whence = SEEK_CUR;
@@ -54,7 +60,7 @@ int slot_mode(int fd)
     return flags != -1 && (flags & O_ACCMODE) == O_RDONLY ? 4 : 2;
 }
 
-} // namespace
+}  // namespace
 
 int rglock(int fd, long offset, long count, long step)
 {

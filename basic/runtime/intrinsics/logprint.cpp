@@ -54,7 +54,7 @@ void append_value(std::string &out, const Stack &e, int k, const char *statement
     }
 }
 
-} // namespace
+}  // namespace
 
 void log_email(int nargs, int last)
 {

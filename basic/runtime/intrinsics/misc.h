@@ -51,8 +51,8 @@ inline constexpr std::int32_t IMAGE_BMP = 4;
 // read from the header within its first 65,535 bytes. Everything is 0 (kind IMAGE_UNKNOWN) for a
 // file that is none of them, or a JPEG whose frame header lies beyond that limit. Sizes are the
 // low 16 bits of what the header holds. A file that cannot be opened, read or closed ends the run.
-void misc_get_image_stats(std::int64_t *height, std::int64_t *width, std::int32_t *bits_per_pixel,
-                          std::int32_t *kind, const char *path);
+void misc_get_image_stats(std::int64_t *height, std::int64_t *width, std::int32_t *bits_per_pixel, std::int32_t *kind,
+                          const char *path);
 
 // ---- Trimming ----------------------------------------------------------------------------------
 

@@ -192,19 +192,35 @@ void COPYTOTEXT_case(int nargs, int last, Stack *result) { set_number(result, co
 void ISTRUCTEQ_case(int nargs, int last, Stack *result) { set_number(result, is_struct_equal(nargs, last)); }
 
 constexpr IntrinsicRow cases[] = {
-    {in_COPYSTRUCT, COPYSTRUCT_case}, {in_COPYTOTEXT, COPYTOTEXT_case}, {in_ISTRUCTEQ, ISTRUCTEQ_case},
-    {in_ABS, ABS_case, exactly(1)},       {in_INT, INT_case, exactly(1)},         {in_MAXIMUM, MAXIMUM_case, at_least(1)},
+    {in_COPYSTRUCT, COPYSTRUCT_case},
+    {in_COPYTOTEXT, COPYTOTEXT_case},
+    {in_ISTRUCTEQ, ISTRUCTEQ_case},
+    {in_ABS, ABS_case, exactly(1)},
+    {in_INT, INT_case, exactly(1)},
+    {in_MAXIMUM, MAXIMUM_case, at_least(1)},
     {in_MINIMUM, MINIMUM_case, at_least(1)},
     {in_LEN, LEN_case, exactly(1), false, READS_TEXT_ONLY, LEN_count},
     {in_FLEN, FLEN_case, exactly(1), false, READS_TEXT_ONLY, FLEN_count},
-    {in_LLEN, LLEN_case, exactly(1), false, READS_TEXT_ONLY, LLEN_count}, {in_ASC, ASC_case, exactly(1)}, {in_POS, POS_case, exactly(2)},
-    {in_RPOS, RPOS_case, exactly(2)},     {in_ISAME, ISAME_case, exactly(2)},     {in_VAL, VAL_case, exactly(1)},
-    {in_ARGC, ARGC_case, exactly(0)},     {in_ERR, ERR_case, exactly(0)},         {in_IOERR, IOERR_case, exactly(0)},
-    {in_EXIT_CODE, EXIT_CODE_case, exactly(0)}, {in_GETPID, GETPID_case, exactly(0)}, {in_IS_FG, IS_FG_case, exactly(0)},
-    {in_ISGTK2, zero_case, exactly(0)},   {in_ISGTK3, zero_case, exactly(0)},     {in_LSTKEY, LSTKEY_case},
-    {in_NKEYS, NKEYS_case},   {in_NRECORDS, NRECORDS_case}, {in_LFN_FILE, LFN_FILE_case, exactly(2)},
+    {in_LLEN, LLEN_case, exactly(1), false, READS_TEXT_ONLY, LLEN_count},
+    {in_ASC, ASC_case, exactly(1)},
+    {in_POS, POS_case, exactly(2)},
+    {in_RPOS, RPOS_case, exactly(2)},
+    {in_ISAME, ISAME_case, exactly(2)},
+    {in_VAL, VAL_case, exactly(1)},
+    {in_ARGC, ARGC_case, exactly(0)},
+    {in_ERR, ERR_case, exactly(0)},
+    {in_IOERR, IOERR_case, exactly(0)},
+    {in_EXIT_CODE, EXIT_CODE_case, exactly(0)},
+    {in_GETPID, GETPID_case, exactly(0)},
+    {in_IS_FG, IS_FG_case, exactly(0)},
+    {in_ISGTK2, zero_case, exactly(0)},
+    {in_ISGTK3, zero_case, exactly(0)},
+    {in_LSTKEY, LSTKEY_case},
+    {in_NKEYS, NKEYS_case},
+    {in_NRECORDS, NRECORDS_case},
+    {in_LFN_FILE, LFN_FILE_case, exactly(2)},
 };
 
-} // namespace
+}  // namespace
 
 std::span<const IntrinsicRow> numeric_intrinsics() { return cases; }

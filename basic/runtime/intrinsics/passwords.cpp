@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <crypt.h>
 #include <cstdio>
 #include <cstring>
-#include <crypt.h>
 #include <memory>
 #include <string>
 #include <sys/random.h>
@@ -71,7 +71,7 @@ std::string gensalt(int size)
     return salt;
 }
 
-} // namespace
+}  // namespace
 
 std::string crypt_make_salt(const char *meth, const long *preferred)
 {
@@ -169,11 +169,11 @@ std::string hash_kind(const std::string &stored)
     if (stored[0] == '!') return "a locked hash";
     if (stored[0] == '$') {
         const auto end = stored.find('$', 1);
-        const bool named = end != std::string::npos && end > 1 && end <= LONGEST_METHOD_ID + 1 &&
-                           std::all_of(stored.begin() + 1, stored.begin() + static_cast<long>(end), [](char c) {
-                               return std::islower(static_cast<unsigned char>(c)) ||
-                                      std::isdigit(static_cast<unsigned char>(c));
-                           });
+        const bool named =
+            end != std::string::npos && end > 1 && end <= LONGEST_METHOD_ID + 1 &&
+            std::all_of(stored.begin() + 1, stored.begin() + static_cast<long>(end), [](char c) {
+                return std::islower(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c));
+            });
         if (named) return "a hash of method '" + stored.substr(0, end + 1) + "'";
     }
     return "a hash of no known form";
@@ -202,7 +202,7 @@ void upassword_check(int nargs, int last, Stack *result)
     set_number(result, stored == h ? 1 : 0);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -211,6 +211,6 @@ constexpr IntrinsicRow rows[] = {
     {in_IPASSWORD_CHECK, upassword_check},
 };
 
-} // namespace
+}  // namespace
 
 std::span<const IntrinsicRow> password_intrinsics() { return rows; }

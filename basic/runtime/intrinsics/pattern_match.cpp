@@ -61,7 +61,7 @@ void ipatternmatch(int nargs, int last, Stack *result)
     set_number(result, matched ? 1 : 0);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -69,7 +69,7 @@ constexpr IntrinsicRow rows[] = {
     {in_PATTERN_MATCH, ipatternmatch},
 };
 
-} // namespace
+}  // namespace
 
 std::span<const IntrinsicRow> pattern_match_intrinsics() { return rows; }
 

@@ -72,7 +72,8 @@ void cpmed(int nargs, int last, int flag, Stack *result)
         zero_text = text(arg(nargs, last, 3));
     }
     char area[CPMED_MAX_WIDTH];
-    const std::size_t n = cpmed_column(value, width, decimals, zero, zero_text, std::span<char, CPMED_MAX_WIDTH>(area), name);
+    const std::size_t n =
+        cpmed_column(value, width, decimals, zero, zero_text, std::span<char, CPMED_MAX_WIDTH>(area), name);
     set_text(result, {area, n});
 }
 
@@ -183,7 +184,7 @@ void EDIT_case(int nargs, int last, Stack *result)
     set_text(result, {area, n});
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -193,7 +194,7 @@ constexpr IntrinsicRow rows[] = {
     {in_EDIT, EDIT_case},
 };
 
-} // namespace
+}  // namespace
 
 std::span<const IntrinsicRow> pictures_intrinsics() { return rows; }
 

@@ -167,6 +167,6 @@ constexpr IntrinsicRow cases[] = {
     {in_IMLOG_POP_STATS, IMLOG_STATS_case},
 };
 
-} // namespace
+}  // namespace
 
 std::span<const IntrinsicRow> statement_intrinsics() { return cases; }

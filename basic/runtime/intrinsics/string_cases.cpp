@@ -76,10 +76,7 @@ void CHR_case(int nargs, int last, Stack *result)
 void ERROR_TEXT_case(int, int, Stack *result) { set_text(result, bounded(Error_text, sizeof Error_text)); }
 void EXIT_STRING_case(int, int, Stack *result) { set_text(result, bounded(EXIT_STRING, sizeof EXIT_STRING)); }
 
-void HEX_case(int nargs, int last, Stack *result)
-{
-    set_text(result, Convert_HEX(number(arg(nargs, last, 0))));
-}
+void HEX_case(int nargs, int last, Stack *result) { set_text(result, Convert_HEX(number(arg(nargs, last, 0)))); }
 
 // The database filters: bytes of 127 and above and backslashes become blanks; with quote
 // doubling, each "'" is written twice.
@@ -140,7 +137,8 @@ void IREPEAT_case(int nargs, int last, Stack *result)
     if (size > REPEAT_LIMIT)
         Xerror(202, "IREPEAT$: result of %llu bytes is too long", static_cast<unsigned long long>(size));
     auto *out = static_cast<char *>(salloc(static_cast<std::size_t>(size) + 1));
-    for (int i = 0; i < n && !t.empty(); ++i) std::memcpy(out + static_cast<std::size_t>(i) * t.size(), t.data(), t.size());
+    for (int i = 0; i < n && !t.empty(); ++i)
+        std::memcpy(out + static_cast<std::size_t>(i) * t.size(), t.data(), t.size());
     out[size] = '\0';
     result->s_t = string;
     result->s_c.C_S = out;
@@ -180,7 +178,8 @@ void MKTEMP_case(int nargs, int last, Stack *result)
     std::string_view v = text(t);
     std::string name(v.substr(0, v.find('\0')));
     if (!mkdtemp(name.data())) Xerror(202, "MKTEMP$: %s", std::strerror(errno));
-    if ((t.flags & stk_ref) && t.s_c.C_S && variable_storage(t.s_c.C_S, (t.flags & stk_pointer) ? BasicPtrSz : t.length))
+    if ((t.flags & stk_ref) && t.s_c.C_S &&
+        variable_storage(t.s_c.C_S, (t.flags & stk_pointer) ? BasicPtrSz : t.length))
         store_text(t, name, "MKTEMP$");
     set_text(result, name);
 }
@@ -255,6 +254,6 @@ constexpr IntrinsicRow cases[] = {
     {in_X2GO_ID, X2GO_ID_case, exactly(0)},
 };
 
-} // namespace
+}  // namespace
 
 std::span<const IntrinsicRow> string_intrinsics() { return cases; }

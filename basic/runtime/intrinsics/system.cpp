@@ -23,8 +23,8 @@ namespace {
 
 using namespace intr;
 
-constexpr std::size_t HOST_AREA = 257;          // gethostname's area; a name filling it is refused
-constexpr std::size_t FACT_MAX = 256;           // login names and home directories must be shorter
+constexpr std::size_t HOST_AREA = 257;  // gethostname's area; a name filling it is refused
+constexpr std::size_t FACT_MAX = 256;   // login names and home directories must be shorter
 constexpr std::size_t PASSWD_AREA_MAX = 1 << 20;
 constexpr std::uint32_t WIDTH_MAX = 256u << 20;  // widest result IREMOVE_NON_PRINTABLE$ pads to
 
@@ -150,8 +150,7 @@ void uprocess_kill(int nargs, int last, Stack *result)
     set_number(result, pid <= 1 ? 0 : script_succeeded({SUDO_PROGRAM, PROCESS_KILL_SCRIPT, std::to_string(pid)}));
 }
 
-
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -163,6 +162,6 @@ constexpr IntrinsicRow rows[] = {
     {in_IPROCESS_KILL, uprocess_kill},
 };
 
-} // namespace
+}  // namespace
 
 std::span<const IntrinsicRow> system_intrinsics() { return rows; }

@@ -86,7 +86,7 @@ void ustr_replace(int nargs, int last, Stack *result)
     set_text(result, t.substr(0, end));
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -96,7 +96,7 @@ constexpr IntrinsicRow rows[] = {
     {in_ISTR_REPLACE, ustr_replace},
 };
 
-} // namespace
+}  // namespace
 
 std::span<const IntrinsicRow> text_escape_intrinsics() { return rows; }
 

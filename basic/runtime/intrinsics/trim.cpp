@@ -8,7 +8,7 @@ namespace {
 
 bool white(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
-} // namespace
+}  // namespace
 
 char *utrunc_space(char *text)
 {

@@ -22,7 +22,7 @@ CURL *url_handle()
 {
     // Cleaned up when the process exits normally; a run that is replaced by exec needs no clean-up.
     static const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(libcurl().curl_easy_init(),
-                                                                             libcurl().curl_easy_cleanup);
+                                                                            libcurl().curl_easy_cleanup);
     if (!handle) Abort("url_encode: cannot make a URL library handle");
     return handle.get();
 }
@@ -33,7 +33,7 @@ void aiurl_encode(int nargs, int last, Stack *result)
     set_text(result, url_encode(text(Stk[last])));
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -41,7 +41,7 @@ constexpr IntrinsicRow rows[] = {
     {in_IURL_ENCODE, aiurl_encode},
 };
 
-} // namespace
+}  // namespace
 
 std::span<const IntrinsicRow> url_encode_intrinsics() { return rows; }
 

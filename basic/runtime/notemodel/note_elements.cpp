@@ -10,10 +10,7 @@
 
 namespace {
 
-char *copy_or_null(const char *text)
-{
-    return text ? Strcpy(text) : nullptr;
-}
+char *copy_or_null(const char *text) { return text ? Strcpy(text) : nullptr; }
 
 std::int32_t *copy_positions(const std::int32_t *positions, int count)
 {
@@ -89,10 +86,7 @@ void free_element(NoteElement_t *element)
     sfree(element);
 }
 
-bool known_type(int type)
-{
-    return type >= CM_GNOTE_NOTE_TYPE_P && type <= CM_GNOTE_NOTE_TYPE_HIDE;
-}
+bool known_type(int type) { return type >= CM_GNOTE_NOTE_TYPE_P && type <= CM_GNOTE_NOTE_TYPE_HIDE; }
 
 // Frees *list element by element. The list stays whole until an element of an unknown type ends
 // the run, so what is left can still be freed.
@@ -178,7 +172,7 @@ int hidden_visible_of(const NoteElement_t *element)
     return element && element->note_data ? element->note_data->hidden_visible : 0;
 }
 
-} // namespace
+}  // namespace
 
 NoteElement_t *gmenu_parse_xml_add_tag(NoteData_t *note_data, const char *kind)
 {
@@ -189,9 +183,7 @@ NoteElement_t *gmenu_parse_xml_add_tag(NoteData_t *note_data, const char *kind)
         element->type = CM_GNOTE_NOTE_TYPE_P;
         std::strcpy(element->p.datatype, "P");
         break;
-    case 'P':
-        element->type = CM_GNOTE_NOTE_TYPE_P;
-        break;
+    case 'P': element->type = CM_GNOTE_NOTE_TYPE_P; break;
     case 'h':
     case 'H':
         element->type = CM_GNOTE_NOTE_TYPE_HIDE;
@@ -201,12 +193,8 @@ NoteElement_t *gmenu_parse_xml_add_tag(NoteData_t *note_data, const char *kind)
         element->type = CM_GNOTE_NOTE_TYPE_AM;
         NumericCvINT(0, &element->am.value);
         break;
-    case 't':
-        element->type = CM_GNOTE_NOTE_TYPE_TAG;
-        break;
-    default:
-        sfree(element);
-        Abort("gmenu_parse_xml_add: Tag type not yet coded @ %d", GNOTE_UNKNOWN_KIND_LINE);
+    case 't': element->type = CM_GNOTE_NOTE_TYPE_TAG; break;
+    default: sfree(element); Abort("gmenu_parse_xml_add: Tag type not yet coded @ %d", GNOTE_UNKNOWN_KIND_LINE);
     }
     return element;
 }
@@ -261,7 +249,8 @@ NoteElement_t *note_append(NoteElement_t **head, NoteElement_t *tail, NoteElemen
 
 void gnote_free_xml(NoteData_t *note_data)
 {
-    free_list(&note_data->note, [](int type) { Abort("Unexpected note type %d in gnote_free_xml:%d", type, __LINE__); });
+    free_list(&note_data->note,
+              [](int type) { Abort("Unexpected note type %d in gnote_free_xml:%d", type, __LINE__); });
 }
 
 void gnote_free_original_note(NoteData_t *note_data)
@@ -321,8 +310,7 @@ void gnote_copy_note_shell(NoteData_t *note_data, const NoteElement_t *list)
             // A hidden paragraph's text is not edited, so the shell keeps it.
             if (from->type == CM_GNOTE_NOTE_TYPE_HIDE) to->p.text = copy_or_null(from->p.text);
             break;
-        default:
-            Abort("Unexpected note type %d in gnote_copy_note_shell:%d", from->type, __LINE__);
+        default: Abort("Unexpected note type %d in gnote_copy_note_shell:%d", from->type, __LINE__);
         }
         copy_state(to, from);
         tail = note_append(&note_data->note, tail, to);
@@ -376,8 +364,7 @@ int gnote_compare_notes(int modified, const NoteElement_t *a, const NoteElement_
         case CM_GNOTE_NOTE_TYPE_P:
             if (!same_paragraph(a->p, b->p)) return 1;
             break;
-        default:
-            Abort("gnote_compare_notes: Unexpected note content type @ %d", __LINE__);
+        default: Abort("gnote_compare_notes: Unexpected note content type @ %d", __LINE__);
         }
     }
     return a || b ? 1 : 0;
@@ -388,10 +375,7 @@ bool gnote_hidden_shown(const NoteData_t *note_data)
     return note_data->hidden_visible || note_data->mode == GNOTE_MODE_TEMPLATE;
 }
 
-int gnote_cmp_short_text(const char *a, const char *b)
-{
-    return same_text(a, b) ? 1 : 0;
-}
+int gnote_cmp_short_text(const char *a, const char *b) { return same_text(a, b) ? 1 : 0; }
 
 void gnote_save_original(NoteData_t *note_data)
 {
@@ -433,8 +417,7 @@ void gnote_save_original(NoteData_t *note_data)
             t.underline_count = t.underline_start ? f.underline_count : 0;
             break;
         }
-        default:
-            Abort("Unexpected Note element type @ %s:%d", "gnote_save_original", __LINE__);
+        default: Abort("Unexpected Note element type @ %s:%d", "gnote_save_original", __LINE__);
         }
         tail = note_append(&note_data->original, tail, to);
     }
@@ -466,8 +449,7 @@ char *gnote_format_amount(const dec_t *value)
 void gnote_check_tag(const char *name, const char *text)
 {
     if (!name) name = "";
-    if (std::strlen(name) > GNOTE_TAG_NAME_MAX)
-        Abort("Block tag name longer than %d bytes", GNOTE_TAG_NAME_MAX);
+    if (std::strlen(name) > GNOTE_TAG_NAME_MAX) Abort("Block tag name longer than %d bytes", GNOTE_TAG_NAME_MAX);
     if (std::strpbrk(name, "\">")) Abort("Block tag name '%s' holds '\"' or '>'", name);
     if (!text) return;
     if (std::strlen(text) > GNOTE_TAG_TEXT_MAX)

@@ -15,9 +15,9 @@
 #pragma once
 
 #include <cstdint>
+#include <glib.h>
 #include <string>
 #include <string_view>
-#include <glib.h>
 
 #include "disamdec.h"
 #include "read_error.h"
@@ -62,7 +62,7 @@ struct NoteData_t;
 
 // Paragraph and hidden paragraph (CM_GNOTE_NOTE_TYPE_P, CM_GNOTE_NOTE_TYPE_HIDE).
 struct NoteParagraph_t {
-    char datatype[4];  // "P" or "H"
+    char datatype[4];       // "P" or "H"
     std::int32_t position;  // always 0
     char *text;             // owned, or null until filled; may hold '\n'
     // Runs: [start, end) byte offsets into text, end -1 while a run is still open. Owned arrays of

@@ -173,8 +173,8 @@ ReadError integer_value(const Attribute &a, const char *attribute, std::int32_t 
     const char *end = a.value + std::strlen(a.value);
     const auto [ptr, error] = std::from_chars(a.value, end, n);
     if (error != std::errc() || ptr != end || *a.value == '+')
-        return read_error(NoteReadCode::Value, a.value_at, "gnote_parse_xml: Unexpected value '%s' for the %s attribute",
-                          a.value, attribute);
+        return read_error(NoteReadCode::Value, a.value_at,
+                          "gnote_parse_xml: Unexpected value '%s' for the %s attribute", a.value, attribute);
     *number = n;
     return {};
 }
@@ -437,21 +437,14 @@ ReadError read_note(ListBuilder &list, const char *string, int compact)
         const std::size_t name_at = reader.at(element) + 1;
         ReadError error;
         switch (name[0]) {
-        case 't':
-            error = reader.tag(name, name_at, attributes, text);
-            break;
-        case 'p':
-            error = reader.paragraph(name, name_at, attributes, text);
-            break;
-        case 'a':
-            error = reader.amount(name, name_at, attributes, text);
-            break;
+        case 't': error = reader.tag(name, name_at, attributes, text); break;
+        case 'p': error = reader.paragraph(name, name_at, attributes, text); break;
+        case 'a': error = reader.amount(name, name_at, attributes, text); break;
         case '/':
             // A name read here has at most 4 characters, so it is never the note's end mark.
             return read_error(NoteReadCode::Element, reader.at(element),
                               "gnote_parse_xml: Unexpected close tag encountered '%s'", name);
-        default:
-            return read_error(NoteReadCode::Element, name_at, "Unexpected tag encountered: %s", name);
+        default: return read_error(NoteReadCode::Element, name_at, "Unexpected tag encountered: %s", name);
         }
         if (error) return error;
     }
@@ -459,7 +452,7 @@ ReadError read_note(ListBuilder &list, const char *string, int compact)
     return {};
 }
 
-} // namespace
+}  // namespace
 
 ReadError gnote_parse_xml_tag(std::string_view *text, char *name, std::string_view *attributes, bool *end)
 {

@@ -32,8 +32,7 @@ class NoteText {
 public:
     explicit NoteText(std::size_t capacity)
         : capacity_(std::max<std::size_t>(capacity, 64)), data_(static_cast<char *>(srealloc(nullptr, capacity_ + 1)))
-    {
-    }
+    {}
     ~NoteText() { sfree(data_); }
     NoteText(const NoteText &) = delete;
     NoteText &operator=(const NoteText &) = delete;
@@ -143,10 +142,7 @@ template <class Out> void append_cdata(Out &out, const NoteElement_t *element, P
         if (open[k]) out += closing[k];
 }
 
-std::string_view bool_text(std::int32_t flag)
-{
-    return flag ? "true"sv : "false"sv;
-}
+std::string_view bool_text(std::int32_t flag) { return flag ? "true"sv : "false"sv; }
 
 void append_paragraph(NoteText &out, ParagraphRuns &runs, const NoteElement_t *element)
 {
@@ -200,7 +196,7 @@ void append_tag(NoteText &out, const NoteElement_t *element)
     out += "</tag>"sv;
 }
 
-} // namespace
+}  // namespace
 
 int gnote_get_xml_cdata_format(int *open, const std::int32_t *positions, int count, int *index, int at)
 {
@@ -252,17 +248,10 @@ char *gnote_get_xml(NoteData_t *note_data)
     for (const NoteElement_t *element = note_data->note; element; element = element->next) {
         switch (element->type) {
         case CM_GNOTE_NOTE_TYPE_P:
-        case CM_GNOTE_NOTE_TYPE_HIDE:
-            append_paragraph(out, runs, element);
-            break;
-        case CM_GNOTE_NOTE_TYPE_AM:
-            append_amount(out, element);
-            break;
-        case CM_GNOTE_NOTE_TYPE_TAG:
-            append_tag(out, element);
-            break;
-        default:
-            Abort("Unexpected note type %d in gnote_get_xml @ %d", element->type, NOTE_TYPE_MESSAGE_LINE);
+        case CM_GNOTE_NOTE_TYPE_HIDE: append_paragraph(out, runs, element); break;
+        case CM_GNOTE_NOTE_TYPE_AM: append_amount(out, element); break;
+        case CM_GNOTE_NOTE_TYPE_TAG: append_tag(out, element); break;
+        default: Abort("Unexpected note type %d in gnote_get_xml @ %d", element->type, NOTE_TYPE_MESSAGE_LINE);
         }
     }
     out += "</note>"sv;

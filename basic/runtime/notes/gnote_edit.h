@@ -19,10 +19,14 @@
 class TryLock {
 public:
     explicit TryLock(GMutex *m) : mutex_(m), taken_(g_mutex_trylock(m)) {}
-    ~TryLock() { if (taken_) g_mutex_unlock(mutex_); }
+    ~TryLock()
+    {
+        if (taken_) g_mutex_unlock(mutex_);
+    }
     TryLock(const TryLock &) = delete;
     TryLock &operator=(const TryLock &) = delete;
     bool taken() const { return taken_; }
+
 private:
     GMutex *mutex_;
     bool taken_;

@@ -115,7 +115,7 @@ void gnote_edit_edit_underline_event(GSimpleAction *, GVariant *, gpointer note)
     checked_action(note, [](NoteData_t *n) { format_focused(n, Format::underline); });
 }
 
-} // namespace
+}  // namespace
 
 int delete_amount(NoteData_t *n)
 {
@@ -184,7 +184,7 @@ void gnote_edit_edit_approve_event(GSimpleAction *, GVariant *, gpointer note)
     });
 }
 
-} // namespace
+}  // namespace
 
 void gnote_edit_actions_install(GActionMap *actions, NoteData_t *note)
 {

@@ -89,8 +89,8 @@ NoteElement_t *insert_after_paragraph(NoteData_t *n, NoteElement_t *f)
 // apart from what follows where needed), or overwrites the current amount; the views are rebuilt
 // with the amount's text selected. A current hidden paragraph or tag stands for the nearest
 // paragraph before it; with none, nothing happens.
-void gnote_add_amount_field(NoteData_t *note, const dec_t *value, int required, int next, int protect,
-                            int orsecvalue, int orsec)
+void gnote_add_amount_field(NoteData_t *note, const dec_t *value, int required, int next, int protect, int orsecvalue,
+                            int orsec)
 {
     FORMS_TRACE;
     // Nothing is touched when there is no paragraph for the amount to follow.
@@ -167,7 +167,7 @@ void set_amount_text(NoteElement_t *am, const char *text)
     g_signal_handlers_unblock_matched(delegate, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, am);
 }
 
-} // namespace
+}  // namespace
 
 void gnote_round_amount(dec_t *value)
 {
@@ -190,8 +190,7 @@ void gnote_edit_amounts_install(GActionMap *actions, NoteData_t *note)
 void gnote_take_amount(NoteElement_t *am)
 {
     const char *text = gtk_editable_get_text(GTK_EDITABLE(am->am.input));
-    if (std::strcmp(text, "nil") == 0 ||
-        NumericCvASC(text, static_cast<int>(std::strlen(text)), &am->am.value) != 0 ||
+    if (std::strcmp(text, "nil") == 0 || NumericCvASC(text, static_cast<int>(std::strlen(text)), &am->am.value) != 0 ||
         am->am.value.dec_pos == DECPOSNULL)
         NumericCvINT(0, &am->am.value);
     // Two decimals, so that what is shown, written and totalled is one number.
@@ -306,6 +305,6 @@ constexpr IntrinsicRow amount_rows[] = {
     {in_IGNOTE_DELETE_AMOUNT, ignote_delete_amount, ANY_COUNT, WINDOWS_ONLY},
 };
 
-} // namespace
+}  // namespace
 
 std::span<const IntrinsicRow> gnote_amount_intrinsics() { return amount_rows; }

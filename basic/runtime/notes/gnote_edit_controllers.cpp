@@ -30,15 +30,9 @@ void stamp(NoteElement_t *e)
     e->release_usec = static_cast<std::int32_t>(now % USEC_PER_SEC);
 }
 
-std::int64_t stamp_of(const NoteElement_t *e)
-{
-    return std::int64_t{e->release_sec} * USEC_PER_SEC + e->release_usec;
-}
+std::int64_t stamp_of(const NoteElement_t *e) { return std::int64_t{e->release_sec} * USEC_PER_SEC + e->release_usec; }
 
-void clear_marks(NoteElement_t *e)
-{
-    e->press_mark = e->release_mark = e->release_sec = e->release_usec = 0;
-}
+void clear_marks(NoteElement_t *e) { e->press_mark = e->release_mark = e->release_sec = e->release_usec = 0; }
 
 void cursor_to_buffer_end(GtkTextBuffer *buffer)
 {
@@ -146,8 +140,7 @@ bool scroll_into_sight(GtkWidget *ref)
     // A box is held through the viewport the scrolled window puts around it.
     if (GTK_IS_VIEWPORT(content)) content = gtk_viewport_get_child(GTK_VIEWPORT(content));
     graphene_rect_t bounds;
-    if (!content || gtk_widget_get_width(ref) <= 0 || !gtk_widget_compute_bounds(ref, content, &bounds))
-        return false;
+    if (!content || gtk_widget_get_width(ref) <= 0 || !gtk_widget_compute_bounds(ref, content, &bounds)) return false;
     const auto fit = [](GtkAdjustment *adj, double from, double size) {
         const double value = gtk_adjustment_get_value(adj), page = gtk_adjustment_get_page_size(adj);
         double wanted = value;
@@ -155,8 +148,7 @@ bool scroll_into_sight(GtkWidget *ref)
             wanted = from;
         else if (from + size > value + page)
             wanted = from + size - page;
-        wanted = std::max(gtk_adjustment_get_lower(adj),
-                          std::min(wanted, gtk_adjustment_get_upper(adj) - page));
+        wanted = std::max(gtk_adjustment_get_lower(adj), std::min(wanted, gtk_adjustment_get_upper(adj) - page));
         if (wanted != value) gtk_adjustment_set_value(adj, wanted);
     };
     GtkScrolledWindow *sw = GTK_SCROLLED_WINDOW(scroller);
@@ -220,7 +212,7 @@ void keep_in_sight(GtkWidget *scroller, GtkWidget *ref)
     g_weak_ref_set(sight, ref);
 }
 
-} // namespace
+}  // namespace
 
 // ---- Marks and names ---------------------------------------------------------------------------------
 
@@ -413,7 +405,7 @@ void gnote_input_focus_out_event(GtkEventControllerFocus *controller, gpointer e
     });
 }
 
-} // namespace
+}  // namespace
 
 void gnote_edit_controllers_install(GtkWidget *widget, NoteElement_t *e)
 {

@@ -514,8 +514,8 @@ gboolean key_before_active(GtkEventControllerKey *controller, guint keyval, guin
         if (gnote_is_paragraph(e) && e->p.key_controller)
             return gnote_edit_key_press_event(GTK_EVENT_CONTROLLER_KEY(e->p.key_controller), keyval, keycode, state, e);
         if (e->type == CM_GNOTE_NOTE_TYPE_AM && e->am.key_controller)
-            return gnote_edit_am_key_press_event(GTK_EVENT_CONTROLLER_KEY(e->am.key_controller), keyval, keycode,
-                                                 state, e);
+            return gnote_edit_am_key_press_event(GTK_EVENT_CONTROLLER_KEY(e->am.key_controller), keyval, keycode, state,
+                                                 e);
         return FALSE;
     }
     return FALSE;
@@ -530,7 +530,7 @@ GtkEventController *capture_keys(GtkWidget *widget, const char *name, GCallback 
     return gnote_edit_add_controller(c, name, widget);
 }
 
-} // namespace
+}  // namespace
 
 void gnote_edit_keys_install(GtkWidget *widget, NoteElement_t *e)
 {

@@ -121,7 +121,7 @@ void take_views_back(NoteData_t *n)
     gnote_parse_text2XML(n);
 }
 
-} // namespace
+}  // namespace
 
 void gnote_tag_get_bounds(NoteData_t *n, NoteElement_t **first_out, NoteElement_t **last_out)
 {
@@ -209,7 +209,7 @@ void gnote_edit_toggle_hide_event(GSimpleAction *, GVariant *, gpointer note)
     checked_event(note, [](NoteData_t *n) { gnote_format_text_toggle_hide(nullptr, n); });
 }
 
-} // namespace
+}  // namespace
 
 void gnote_edit_tags_install(GActionMap *actions, NoteData_t *note)
 {
@@ -327,6 +327,6 @@ constexpr IntrinsicRow edit_tag_rows[] = {
     {in_IGNOTE_DELETE_BLOCK_TAG, ignote_delete_block_tag, ANY_COUNT, WINDOWS_ONLY},
 };
 
-} // namespace
+}  // namespace
 
 std::span<const IntrinsicRow> gnote_edit_tag_intrinsics() { return edit_tag_rows; }

@@ -92,8 +92,8 @@ bool is_paragraph(const NoteElement_t *e)
 
 void free_runs(NoteParagraph_t &p)
 {
-    for (std::int32_t **a : {&p.bold_start, &p.bold_end, &p.italic_start, &p.italic_end, &p.underline_start,
-                             &p.underline_end}) {
+    for (std::int32_t **a :
+         {&p.bold_start, &p.bold_end, &p.italic_start, &p.italic_end, &p.underline_start, &p.underline_end}) {
         sfree(*a);
         *a = nullptr;
     }
@@ -355,9 +355,7 @@ GtkWidget *focus_note(ControlMatrix_t *, int, void *entry)
 {
     NoteData_t *n = gnote_checked_note(entry);
     switch (n->display_state) {
-    case GNOTE_STATE_INPUT:
-        gtk_editable_select_region(GTK_EDITABLE(n->input), 0, -1);
-        return n->input;
+    case GNOTE_STATE_INPUT: gtk_editable_select_region(GTK_EDITABLE(n->input), 0, -1); return n->input;
     case GNOTE_STATE_NONE:
     case GNOTE_STATE_COLLAPSED:
     case GNOTE_STATE_EXPANDED: return gnote_button_of(n);
@@ -371,7 +369,7 @@ int *refused_note(void *entry) { return &note_of(entry)->modified; }
 // sees the click): the engine offers no edit menu of its own.
 int context_menu_note(ControlMatrix_t *, int, void *, int) { return 0; }
 
-} // namespace
+}  // namespace
 
 NoteData_t *gnote_checked_note(void *entry)
 {
@@ -729,13 +727,15 @@ void ignote_new(int nargs, int last, Stack *result)
     constexpr const char *no_cm = "Must set the Process Control Matrix before creating the note widget";
     if (!cutil_get_cm(global_data, &intr::arg(nargs, last, 0))) Abort("%s", no_cm);
     const auto integer = [&](int i) { return intr::integer(intr::arg(nargs, last, i)); };
-    NewArgs a{integer(2), integer(3), std::string(intr::text(intr::arg(nargs, last, 4))), integer(5), integer(6),
-              integer(7), integer(8), integer(9), integer(10), integer(11)};
+    NewArgs a{integer(2), integer(3), std::string(intr::text(intr::arg(nargs, last, 4))),
+              integer(5), integer(6), integer(7),
+              integer(8), integer(9), integer(10),
+              integer(11)};
     if (a.mode < GNOTE_MODE_NULL || a.mode > GNOTE_MODE_ONE_LINE)
         Abort("Operational Mode %d must be one of: 0 = Null; 1 = Display; 2 = Edit; 3 = Template; 4 = Edit One Line",
               a.mode);
-    const FieldRecord made = gfield_make_record(nargs, last, CM_FIELD_TYPE_GNOTE, AC_NOTE_SETUP, sizeof(NoteData_t),
-                                                no_cm, nullptr);
+    const FieldRecord made =
+        gfield_make_record(nargs, last, CM_FIELD_TYPE_GNOTE, AC_NOTE_SETUP, sizeof(NoteData_t), no_cm, nullptr);
     cutil_cp_stack(made.cm, nullptr, 0, made.index, AC_NOTE_F9, nullptr, nullptr, 1);
 
     NoteData_t *n = note_of(made.record);

@@ -8,9 +8,9 @@
 // with it; the record owns its element lists and its name.
 #pragma once
 
+#include <gtk/gtk.h>
 #include <span>
 #include <string>
-#include <gtk/gtk.h>
 
 #include "forms.h"
 #include "intrinsic_dispatch.h"
@@ -89,11 +89,11 @@ void gnote_register_kind();
 
 // ---- The intrinsics --------------------------------------------------------------------------------
 
-void ignote_print(int nargs, int last);                        // IGNOTE_PRINT
-void ignote_get(int nargs, int last);                          // IGNOTE_GET
-void ignote_is_window(int nargs, int last, Stack *result);     // IGNOTE_IS_WINDOW
-void ignote_collapse(int nargs, int last);                     // IGNOTE_COLLAPSE
-void ignote_expand(int nargs, int last);                       // IGNOTE_EXPAND
+void ignote_print(int nargs, int last);                     // IGNOTE_PRINT
+void ignote_get(int nargs, int last);                       // IGNOTE_GET
+void ignote_is_window(int nargs, int last, Stack *result);  // IGNOTE_IS_WINDOW
+void ignote_collapse(int nargs, int last);                  // IGNOTE_COLLAPSE
+void ignote_expand(int nargs, int last);                    // IGNOTE_EXPAND
 // The number of paragraphs (hidden paragraphs, amounts and tags not counted).
 int gnote_count_paragraphs(const NoteData_t *note);
 // The rows of IGNOTE_NEW and the intrinsics above.

@@ -101,7 +101,7 @@ std::string paragraph_markup(const NoteElement_t *e)
     return markup;
 }
 
-} // namespace
+}  // namespace
 
 void gnote_set_tooltip(NoteData_t *n, const char *tip)
 {

@@ -230,7 +230,7 @@ void restore_window_place(NoteData_t *n, WindowPlace &place)
                  "making your changes.");
 }
 
-} // namespace
+}  // namespace
 
 int gnote_count_paragraphs(const NoteData_t *n)
 {
@@ -291,7 +291,11 @@ void ignote_print(int nargs, int last)
     }
 
     static constexpr const char *must_be_false[8] = {
-        nullptr, nullptr, "Must pass the flag indicating that Calc data may be entered as false", nullptr, nullptr,
+        nullptr,
+        nullptr,
+        "Must pass the flag indicating that Calc data may be entered as false",
+        nullptr,
+        nullptr,
         "Must pass the flag indicating that text may be protected as false",
         "Must pass the flag indicating that Status data may be added as false",
         "Must pass the flag indicating that Instruction data may be added as false"};
@@ -356,6 +360,6 @@ constexpr IntrinsicRow note_field_rows[] = {
     {in_IGNOTE_EXPAND, ignote_expand, exactly(2), WINDOWS_ONLY},
 };
 
-} // namespace
+}  // namespace
 
 std::span<const IntrinsicRow> gnote_field_intrinsics() { return note_field_rows; }

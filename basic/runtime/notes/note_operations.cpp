@@ -26,10 +26,7 @@ using intr::arg;
 // ---- The element list ------------------------------------------------------------------------------
 
 bool is_tag(const NoteElement_t *e) { return e && e->type == CM_GNOTE_NOTE_TYPE_TAG; }
-bool is_tag_named(const NoteElement_t *e, const char *name)
-{
-    return is_tag(e) && std::strcmp(e->tag.name, name) == 0;
-}
+bool is_tag_named(const NoteElement_t *e, const char *name) { return is_tag(e) && std::strcmp(e->tag.name, name) == 0; }
 bool is_empty_paragraph(const NoteElement_t *e)
 {
     return e && e->type == CM_GNOTE_NOTE_TYPE_P && (!e->p.text || !e->p.text[0]);
@@ -56,14 +53,9 @@ void remove_element(NoteData_t *note, NoteElement_t *element)
 {
     note_unlink(&note->note, element);
     switch (element->type) {
-    case CM_GNOTE_NOTE_TYPE_AM:
-        gnote_free_xml_am(&element);
-        break;
-    case CM_GNOTE_NOTE_TYPE_TAG:
-        gnote_free_xml_tag(&element);
-        break;
-    default:
-        gnote_free_xml_p(&element);
+    case CM_GNOTE_NOTE_TYPE_AM: gnote_free_xml_am(&element); break;
+    case CM_GNOTE_NOTE_TYPE_TAG: gnote_free_xml_tag(&element); break;
+    default: gnote_free_xml_p(&element);
     }
 }
 
@@ -193,7 +185,7 @@ void write_note(ScratchNote &note, int nargs, int last, const char *intrinsic)
     intr::store_text(arg(nargs, last, 0), xml.get(), intrinsic);
 }
 
-} // namespace
+}  // namespace
 
 // ---- The list operations ----------------------------------------------------------------------------
 
@@ -293,8 +285,7 @@ int note_delete_tag_text(NoteData_t *note, const char *name, int delete_tags, in
                     }
                 }
                 break;
-            default:
-                Abort("Unexpected Note tag type %d", e->type);
+            default: Abort("Unexpected Note tag type %d", e->type);
             }
         }
         // Go on with what follows the current element in the list as it now stands.

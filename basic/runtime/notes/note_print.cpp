@@ -33,9 +33,13 @@ constexpr std::array<unsigned short, 256> width_codes = [] {
     std::array<unsigned short, 256> codes{};
     codes.fill(240);
     const std::pair<int, const char *> classes[] = {
-        {100, "'`ijl"},      {120, " !,./:;I[\\]ft|"}, {150, "\"()-r{}"}, {170, "*"},   {220, "J^cksvxyz"},
-        {250, "#_~"},        {260, "+<=>"},             {270, "FTZ"},     {290, "&ABEKPSVXY"},
-        {320, "CDHRUw"},     {340, "GOQ"},              {370, "Mm"},      {390, "%"},    {450, "@"},
+        {100, "'`ijl"},      {120, " !,./:;I[\\]ft|"},
+        {150, "\"()-r{}"},   {170, "*"},
+        {220, "J^cksvxyz"},  {250, "#_~"},
+        {260, "+<=>"},       {270, "FTZ"},
+        {290, "&ABEKPSVXY"}, {320, "CDHRUw"},
+        {340, "GOQ"},        {370, "Mm"},
+        {390, "%"},          {450, "@"},
     };
     for (const auto &[code, characters] : classes)
         for (const char *c = characters; *c; ++c)
@@ -129,8 +133,7 @@ public:
         : note_(note), segment_(segment), tag_(segment->tag),
           width_(tag_->note_wrap_width < GNOTE_LEAST_WRAP_WIDTH ? GNOTE_DEFAULT_WRAP_WIDTH : tag_->note_wrap_width),
           size_(screen ? tag_->screen_size : tag_->print_size)
-    {
-    }
+    {}
 
     void paragraph(const NoteElement_t *element)
     {
@@ -194,9 +197,7 @@ public:
             current_.strings.insert(current_.strings.begin() + 1, text.get());
             block->column = 1;
             break;
-        default:
-            free_segments(v);
-            Abort("Note print type must be one or two when printing a Note");
+        default: free_segments(v); Abort("Note print type must be one or two when printing a Note");
         }
         last_made_ = v;
     }
@@ -217,12 +218,9 @@ private:
     FormatValue_t *last_made_ = nullptr;
 };
 
-} // namespace
+}  // namespace
 
-int gnote_convert2print_getsize(unsigned char character, int size)
-{
-    return width_codes[character] * size / 800;
-}
+int gnote_convert2print_getsize(unsigned char character, int size) { return width_codes[character] * size / 800; }
 
 char *gnote_convert2print_getfield(const char **position, int size, double width)
 {
@@ -284,17 +282,11 @@ void gnote_convert2print_note(PrintNote_t *print_note, const char *note_string, 
     for (const NoteElement_t *e = note.data.note; e; e = e->next) {
         if (++elements % SAFE_POINT_LINES == 0) check_signals();
         switch (e->type) {
-        case CM_GNOTE_NOTE_TYPE_P:
-            conversion.paragraph(e);
-            break;
-        case CM_GNOTE_NOTE_TYPE_AM:
-            conversion.amount(e);
-            break;
+        case CM_GNOTE_NOTE_TYPE_P: conversion.paragraph(e); break;
+        case CM_GNOTE_NOTE_TYPE_AM: conversion.amount(e); break;
         case CM_GNOTE_NOTE_TYPE_TAG:
-        case CM_GNOTE_NOTE_TYPE_HIDE:
-            break;  // not printed
-        default:
-            Abort("Unexpected field type within a Note while attempting to encode for printing");
+        case CM_GNOTE_NOTE_TYPE_HIDE: break;  // not printed
+        default: Abort("Unexpected field type within a Note while attempting to encode for printing");
         }
     }
     conversion.finish_block();
@@ -306,8 +298,7 @@ char *gnote_convert2print_fetch(ControlMatrix_t *cm, const char *key)
     int index = 0;
     int closing = 0;
     char *text = nullptr;
-    cinvoke_basic_routine(cm, &out_cm, AC_GET_NOTE, &index, nullptr, global_data, "IP$", key, 0, 1, &text, &closing,
-                          0);
+    cinvoke_basic_routine(cm, &out_cm, AC_GET_NOTE, &index, nullptr, global_data, "IP$", key, 0, 1, &text, &closing, 0);
     if (closing) {
         g_free(text);
         Abort("Not permitted to exit from window here");

@@ -33,4 +33,4 @@ const bool registered = [] {
     return true;
 }();
 
-} // namespace
+}  // namespace

@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <climits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -209,7 +209,7 @@ int b64_decode(const unsigned char *data, std::size_t length, unsigned char *out
     return static_cast<int>(kept);
 }
 
-} // namespace
+}  // namespace
 
 int _b64(const unsigned char *data, std::size_t length, unsigned char *out, std::size_t size, int direction)
 {
@@ -240,8 +240,8 @@ int aes_gcm_encrypt(const char *text, std::size_t length, char **out)
         check(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, CURRENT_IV_SIZE, nullptr));
         check(EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key, iv));
         int produced = 0, last = 0;
-        check(EVP_EncryptUpdate(ctx.get(), ciphertext.get(), &produced,
-                                reinterpret_cast<const unsigned char *>(text), static_cast<int>(length)));
+        check(EVP_EncryptUpdate(ctx.get(), ciphertext.get(), &produced, reinterpret_cast<const unsigned char *>(text),
+                                static_cast<int>(length)));
         check(EVP_EncryptFinal_ex(ctx.get(), ciphertext.get() + produced, &last));
         check(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, TAG_SIZE, tag));
     }

@@ -36,6 +36,6 @@ constexpr IntrinsicRow rows[] = {
     {in_IAES_DECRYPT, IAES_DECRYPT_case},
 };
 
-} // namespace
+}  // namespace
 
 std::span<const IntrinsicRow> aes_intrinsics() { return rows; }

@@ -10,8 +10,8 @@
 #include <functional>
 #include <memory>
 #include <netdb.h>
-#include <poll.h>
 #include <new>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,8 +36,8 @@ constexpr char SERVER_CHAIN[] = OSKADATA_ROOT "/site/server-chain.crt";
 constexpr char SERVER_CRL[] = OSKADATA_ROOT "/site/server-chain.crl.pem";
 constexpr char API_PORT[] = "443";
 
-int _contract = 0;                 // 0 until read
-tls_config *_tls_cfg = nullptr;    // null until made, and again once freed
+int _contract = 0;               // 0 until read
+tls_config *_tls_cfg = nullptr;  // null until made, and again once freed
 // The connection whose server ended the stream without a close_notify: libtls answers a later
 // read on it with an error of its own, so its end is remembered (cleared when it goes).
 const tls *_ended_without_notify = nullptr;
@@ -100,8 +100,10 @@ bool read_whole(const std::string &path, std::vector<std::uint8_t> &bytes)
     while (ok && done < bytes.size()) {
         const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += static_cast<std::size_t>(n);
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<std::size_t>(n);
     }
     close(fd);
     return ok;
@@ -246,8 +248,9 @@ void append(IList_t *list, const std::string &text)
 
 std::string post(const char *path, const std::string &body)
 {
-    return std::string("POST /") + path + " HTTP/1.0\r\nHost: " CERT_API_HOST
-           "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    return std::string("POST /") + path +
+           " HTTP/1.0\r\nHost: " CERT_API_HOST "\r\nContent-Type: text/plain\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 // What every request does once its arguments are checked: connect, build and write the request,
@@ -337,7 +340,7 @@ bool list_type(std::string type)
     return type == "expired" || type == "pending" || type == "revoked" || type == "valid";
 }
 
-} // namespace
+}  // namespace
 
 int oska_contract()
 {

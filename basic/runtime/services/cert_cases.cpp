@@ -52,6 +52,6 @@ constexpr IntrinsicRow rows[] = {
     {in_ICERT_REVOKE, ICERT_REVOKE_case},
 };
 
-} // namespace
+}  // namespace
 
 std::span<const IntrinsicRow> cert_intrinsics() { return rows; }

@@ -134,8 +134,8 @@ int oska_ldap_projaliasdel(const char *ldapinfo, const char *unused, const char 
 int oska_ldap_phlinkadd(const char *ldapinfo, const char *telephone, const char *name);
 int oska_ldap_phlinkdel(const char *ldapinfo, const char *telephone);
 // A certificate-information entry: the server's code of the add (0 added; a refusal is mailed).
-int oska_ldap_certadd(const char *ldapinfo, const char *name, const char *uid, const char *unused,
-                      const char *surname, const char *photo, const char *audio);
+int oska_ldap_certadd(const char *ldapinfo, const char *name, const char *uid, const char *unused, const char *surname,
+                      const char *photo, const char *audio);
 // 1 deleted, else 0.
 int oska_ldap_certdel(const char *ldapinfo, const char *name);
 

@@ -51,6 +51,6 @@ constexpr IntrinsicRow rows[] = {
     {in_IMFILER, IMFILER_case},
 };
 
-} // namespace
+}  // namespace
 
 std::span<const IntrinsicRow> document_intrinsics() { return rows; }

@@ -64,7 +64,8 @@ DocumentCall document_call(int nargs, int last, int code)
     const OskaCol_t *col = FindOskaCol(&table, c.column.c_str(), &index);
     if (!col) Abort("No column %s table named %s", c.column.c_str(), table.tname.c_str());
     if (col->type != ct_bytea)
-        Abort("Column %s in table %s is type %s, not bytea", c.column.c_str(), table.tname.c_str(), ct_string(col->type));
+        Abort("Column %s in table %s is type %s, not bytea", c.column.c_str(), table.tname.c_str(),
+              ct_string(col->type));
     c.field = c.structure.record + col->offset;
     return c;
 }
@@ -230,7 +231,8 @@ private:
         const std::size_t slash = landing_.rfind('/');
         directory_ = slash == std::string::npos ? "." : landing_.substr(0, slash + 1);
         const std::string base = slash == std::string::npos ? landing_ : landing_.substr(slash + 1);
-        std::string name = (slash == std::string::npos ? "" : directory_) + "." + base.substr(0, NAME_MAX - 16) + ".XXXXXX";
+        std::string name =
+            (slash == std::string::npos ? "" : directory_) + "." + base.substr(0, NAME_MAX - 16) + ".XXXXXX";
         out_.fd = g_mkstemp_full(name.data(), O_WRONLY | O_CLOEXEC, 0666);  // O_EXCL
         if (out_.fd < 0) fail_to_open();
         temporary_ = name;
@@ -293,7 +295,7 @@ int store_document(const DocumentCall &c)
     });
 }
 
-} // namespace
+}  // namespace
 
 int idoc_perform(int nargs, int last, int code)
 {

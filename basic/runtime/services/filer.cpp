@@ -136,7 +136,7 @@ void receive_reply(const Socket &s)
     ibuf[kept] = '\0';
 }
 
-} // namespace
+}  // namespace
 
 const char *filer_client(std::string_view action, int port, const char *host)
 {
@@ -155,7 +155,8 @@ const char *filer_client(std::string_view action, int port, const char *host)
     if (!ipv4_address("localhost", 0, &source)) return reply("FAIL:Can't configure source filer");
 
     const Socket s;
-    if (s.fd < 0 || !connect_to(s, destination)) return reply("FAIL:Can't connect to filer: %s", misc_get_error().c_str());
+    if (s.fd < 0 || !connect_to(s, destination))
+        return reply("FAIL:Can't connect to filer: %s", misc_get_error().c_str());
     ibuf[0] = '\0';
     if (!send_all(s, reinterpret_cast<const char *>(words), static_cast<std::size_t>(count) * sizeof(std::uint64_t)))
         return reply("FAIL:Can't send to filer: %s", misc_get_error().c_str());

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cases.h"
-#include "intrinsics.h"
 #include "directory.h"
+#include "intrinsics.h"
 #include "message.h"
 #include "service_cases.h"
 
@@ -48,18 +48,21 @@ template <int Code, auto Operation> void texts_case(int nargs, int last, Stack *
 }
 
 // The person add and modify: the 17 texts, after the responsible-person flag.
-template <int Code, int (*Operation)(int, const LdapPerson &), int Rpc> void person_case(int nargs, int last, Stack *result)
+template <int Code, int (*Operation)(int, const LdapPerson &), int Rpc>
+void person_case(int nargs, int last, Stack *result)
 {
     const Texts t(nargs, last, 17, inbuilt[Code].F_name);
-    const LdapPerson p{t[0], t[1], t[2],  t[3],  t[4],  t[5],  t[6],  t[7], t[8],
+    const LdapPerson p{t[0], t[1],  t[2],  t[3],  t[4],  t[5],  t[6],  t[7], t[8],
                        t[9], t[10], t[11], t[12], t[13], t[14], t[15], t[16]};
     set_number(result, Operation(Rpc, p));
 }
 
-template <int Code, int (*Operation)(const LdapOrganisation &)> void organisation_case(int nargs, int last, Stack *result)
+template <int Code, int (*Operation)(const LdapOrganisation &)>
+void organisation_case(int nargs, int last, Stack *result)
 {
     const Texts t(nargs, last, 15, inbuilt[Code].F_name);
-    const LdapOrganisation o{t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], t[9], t[10], t[11], t[12], t[13], t[14]};
+    const LdapOrganisation o{t[0], t[1], t[2],  t[3],  t[4],  t[5],  t[6], t[7],
+                             t[8], t[9], t[10], t[11], t[12], t[13], t[14]};
     set_number(result, Operation(o));
 }
 
@@ -87,6 +90,6 @@ constexpr IntrinsicRow rows[] = {
     {in_ILDAP_VERIFYPASSWD, texts_case<in_ILDAP_VERIFYPASSWD, oska_ldap_verifypasswd>},
 };
 
-} // namespace
+}  // namespace
 
 std::span<const IntrinsicRow> ldap_intrinsics() { return rows; }

@@ -63,7 +63,7 @@ int probe(LDAP *ld, const std::string &dn, const char *filter, const char *attr,
     return s.code();
 }
 
-} // namespace
+}  // namespace
 
 std::string ldapinfo_for_log(std::string_view info)
 {

@@ -35,8 +35,8 @@ void replace_org_values(LDAP *ld, const std::string &dn, const LdapOrganisation 
     replace_given(ld, dn, "l", o.locality);
     replace_given(ld, dn, "st", o.state);
     replace_given(ld, dn, "postalCode", o.postal_code);
-    const ComposedAddress address = compose_address(o.address1, o.address2, o.locality, o.state, o.postal_code,
-                                                    o.final_line, COMPOSED_VALUE_MAX);
+    const ComposedAddress address =
+        compose_address(o.address1, o.address2, o.locality, o.state, o.postal_code, o.final_line, COMPOSED_VALUE_MAX);
     if (!address.street.empty()) replace_value(ld, dn, "street", address.street);
     replace_value(ld, dn, "registeredAddress", address.registered);
     replace_value(ld, dn, "description", org_description(o));
@@ -48,7 +48,8 @@ int delete_entry(LDAP *ld, const std::string &dn, bool log_failure, const char *
 {
     const int rc = ldap_answer(libldap().ldap_delete_ext_s(ld, dn.c_str(), nullptr, nullptr));
     if (rc != LDAP_SUCCESS && log_failure)
-        mlog(0, "LDAP %s deleting for: %s (%d, x%x) %s", what, dn.c_str(), rc, static_cast<unsigned>(rc), ldap_text(rc));
+        mlog(0, "LDAP %s deleting for: %s (%d, x%x) %s", what, dn.c_str(), rc, static_cast<unsigned>(rc),
+             ldap_text(rc));
     return rc == LDAP_SUCCESS ? 1 : 0;
 }
 
@@ -78,7 +79,7 @@ std::string host_name()
     return name;
 }
 
-} // namespace
+}  // namespace
 
 int oska_ldap_orgadd(const LdapOrganisation &o)
 {
@@ -248,4 +249,7 @@ int oska_ldap_certadd(const char *ldapinfo, const char *name, const char *uid, c
     return rc;
 }
 
-int oska_ldap_certdel(const char *ldapinfo, const char *name) { return delete_one(ldapinfo, arg_text(name), "Certinfo"); }
+int oska_ldap_certdel(const char *ldapinfo, const char *name)
+{
+    return delete_one(ldapinfo, arg_text(name), "Certinfo");
+}

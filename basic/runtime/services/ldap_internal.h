@@ -108,10 +108,10 @@ std::string entry_dn(const char *attr, std::string_view value, const char *unit)
 
 // The messages of a file whose bytes become a binary attribute value.
 struct FileValueMessages {
-    const char *operation;  // "<operation>: can't allocate %ld bytes for <what>", "<operation>: error reading ..."
+    const char *operation;       // "<operation>: can't allocate %ld bytes for <what>", "<operation>: error reading ..."
     const char *mail_operation;  // "<mail_operation> (dn:%s, <what>): %d -- %s", mailed when the modify fails
-    const char *what;       // jpegPhoto, Audio
-    const char *file_kind;  // "photo", "wav audio"
+    const char *what;            // jpegPhoto, Audio
+    const char *file_kind;       // "photo", "wav audio"
 };
 // Replaces attr of dn by the bytes of the file at path, when path is not empty, does not begin
 // with a blank and names a regular file that opens; else nothing happens. Memory short or a short

@@ -32,10 +32,7 @@ std::string person_filter(const char *name)
 const struct passwd *local_account(const char *name) { return empty_arg(name) ? nullptr : getpwnam(name); }
 
 // A number as atoi reads it: leading blanks, a sign and digits; 0 for none.
-long long leading_number(const std::string &text)
-{
-    return std::strtoll(text.c_str(), nullptr, 10);
-}
+long long leading_number(const std::string &text) { return std::strtoll(text.c_str(), nullptr, 10); }
 
 // n kept within the int range of the intrinsic's answer.
 int as_int(long long n) { return n > INT_MAX ? INT_MAX : n < INT_MIN ? INT_MIN : static_cast<int>(n); }
@@ -88,8 +85,8 @@ std::string add_detail(int rpc, const LdapEntry &e)
         detail += " -- uid=" + e.value("uid") + " -- cn=" + e.value("cn") + " cn=" + e.value("cn", 1) +
                   " -- sn=" + e.value("sn");
     } else {
-        detail += "--uid=" + e.value("uid") + "--cn=" + e.value("cn") + " cn=" + e.value("cn", 1) + "--sn=" +
-                  e.value("sn") + "--gecos=" + e.value("gecos") + "--gid=" + e.value("gidNumber") +
+        detail += "--uid=" + e.value("uid") + "--cn=" + e.value("cn") + " cn=" + e.value("cn", 1) +
+                  "--sn=" + e.value("sn") + "--gecos=" + e.value("gecos") + "--gid=" + e.value("gidNumber") +
                   "--uid=" + e.value("uidNumber") + "--shell=" + e.value("loginShell") +
                   "--home=" + e.value("homeDirectory");
     }
@@ -169,7 +166,7 @@ int replace_person_attribute(const char *ldapinfo, const char *uid, const char *
     return done;
 }
 
-} // namespace
+}  // namespace
 
 int oska_ldap_checkuser(const char *ldapinfo, const char *name)
 {

@@ -119,7 +119,7 @@ namespace {
 // Addresses tried for one name: a name with more is unusual, and each costs a connect time-out.
 constexpr int MAX_LDAP_ADDRESSES = 8;
 
-} // namespace
+}  // namespace
 
 std::string ldap_address_uri(const char *uri)
 {
@@ -158,7 +158,7 @@ namespace {
 
 timeval timeval_of(int ms) { return {ms / 1000, (ms % 1000) * 1000}; }
 
-} // namespace
+}  // namespace
 
 void ldap_limit_waits(LDAP *ld)
 {
@@ -218,7 +218,10 @@ std::string cut_utf8(std::string_view text, std::size_t max)
     return std::string(text.substr(0, n));
 }
 
-bool same_ignoring_case(const std::string &a, const std::string &b) { return g_ascii_strcasecmp(a.c_str(), b.c_str()) == 0; }
+bool same_ignoring_case(const std::string &a, const std::string &b)
+{
+    return g_ascii_strcasecmp(a.c_str(), b.c_str()) == 0;
+}
 
 char *phone_validation(const char *text)
 {
@@ -263,14 +266,17 @@ std::string postal_value(std::string_view text)
 {
     std::string out;
     for (const char c : text) {
-        if (c == '$') out += "\\24";
-        else if (c == '\\') out += "\\5C";
-        else out += c;
+        if (c == '$')
+            out += "\\24";
+        else if (c == '\\')
+            out += "\\5C";
+        else
+            out += c;
     }
     return out;
 }
 
-} // namespace
+}  // namespace
 
 ComposedAddress compose_address(const char *line1, const char *line2, const char *locality, const char *state,
                                 const char *postal_code, const char *final_line, std::size_t street_max)
@@ -321,5 +327,6 @@ void store_file_value(LDAP *ld, const std::string &dn, const char *path, const c
     }
     const int rc = modify_value(ld, dn.c_str(), attr, LDAP_MOD_REPLACE, {static_cast<ber_len_t>(size), bytes});
     std::free(bytes);
-    if (rc != LDAP_SUCCESS) Email(SUPPORT_ADDRESS, "%s (dn:%s, %s): %d -- %s", m.mail_operation, dn.c_str(), m.what, rc, ldap_text(rc));
+    if (rc != LDAP_SUCCESS)
+        Email(SUPPORT_ADDRESS, "%s (dn:%s, %s): %d -- %s", m.mail_operation, dn.c_str(), m.what, rc, ldap_text(rc));
 }

@@ -43,8 +43,7 @@ void run_lookup(const std::shared_ptr<Lookup> &lookup)
     lookup->result = code == 0 ? result : nullptr;
     lookup->done.store(true, std::memory_order_release);
     const char byte = 1;
-    while (write(lookup->pipe_fds[1], &byte, 1) < 0 && errno == EINTR) {
-    }
+    while (write(lookup->pipe_fds[1], &byte, 1) < 0 && errno == EINTR) {}
 }
 
 // Starts the helper with every signal blocked, so that signals go to the run's own thread.
@@ -63,7 +62,7 @@ bool start_helper(const std::shared_ptr<Lookup> &lookup)
     return started;
 }
 
-} // namespace
+}  // namespace
 
 int net_getaddrinfo(const char *host, const char *service, const addrinfo &hints, AddrInfoList &found,
                     const NetDeadline &deadline)

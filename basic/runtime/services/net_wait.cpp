@@ -14,7 +14,7 @@ constexpr int SIGNAL_LOOK_MS = 100;
 
 NetTimeouts timeouts{NET_CONNECT_TIMEOUT_MS, NET_REPLY_TIMEOUT_MS};
 
-} // namespace
+}  // namespace
 
 NetTimeouts net_timeouts() { return timeouts; }
 
@@ -28,8 +28,7 @@ NetTimeouts set_net_timeouts(NetTimeouts t)
 
 NetDeadline::NetDeadline(int ms)
     : unlimited_(ms < 0), end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ms, 0)))
-{
-}
+{}
 
 bool NetDeadline::passed() const { return !unlimited_ && std::chrono::steady_clock::now() >= end_; }
 

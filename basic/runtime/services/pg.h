@@ -27,11 +27,11 @@ struct PgConnEntry {
 };
 
 struct PgResEntry {
-    PGresult *res;            // null while the slot is free
-    std::uint32_t row_cursor; // the next row IPQSTRFETCH$, IPQNUMFETCH and IPQFETCH deliver
+    PGresult *res;             // null while the slot is free
+    std::uint32_t row_cursor;  // the next row IPQSTRFETCH$, IPQNUMFETCH and IPQFETCH deliver
     std::uint32_t next_free;
-    char *sql;                // owned copy of the statement that made the result, or null
-    char *routine;            // owned copy of the calling routine's name (copy_cur_routine_aname)
+    char *sql;      // owned copy of the statement that made the result, or null
+    char *routine;  // owned copy of the calling routine's name (copy_cur_routine_aname)
 };
 
 extern PgConnEntry *contab;
@@ -105,30 +105,30 @@ extern std::uint64_t pg_req_count, pg_select_count, pg_insert_count, pg_update_c
 // server that does not answer. A connect_timeout in the connection text still bounds each attempt.
 inline constexpr int PG_CONNECT_TOTAL_MS = 60'000;
 
-int OskaPgConnect(const char *conninfo);  // IPQCONNECTDB: handle, 0 after 6 failures or the total time-out
-int OskaFreePgConn(std::uint16_t handle);                  // IPQCLOSE
-int OskaPgExec(std::uint16_t handle, const char *sql);     // IPQEXEC: result handle, 0 on error
+int OskaPgConnect(const char *conninfo);   // IPQCONNECTDB: handle, 0 after 6 failures or the total time-out
+int OskaFreePgConn(std::uint16_t handle);  // IPQCLOSE
+int OskaPgExec(std::uint16_t handle, const char *sql);       // IPQEXEC: result handle, 0 on error
 int OskaPgExecFile(std::uint16_t handle, const char *name);  // IPQEXECFILE
-int OskaPgFreeRes(std::uint16_t handle);                   // IPQCLEAR
-void OskaPgBegin(std::uint16_t handle);                    // IPQBEGIN
-int OskaPgCommit(std::uint16_t handle);                    // IPQCOMMIT
-void OskaPgRollback(std::uint16_t handle);                 // IPQROLLBACK
+int OskaPgFreeRes(std::uint16_t handle);                     // IPQCLEAR
+void OskaPgBegin(std::uint16_t handle);                      // IPQBEGIN
+int OskaPgCommit(std::uint16_t handle);                      // IPQCOMMIT
+void OskaPgRollback(std::uint16_t handle);                   // IPQROLLBACK
 
-int OskaPgntuples(std::uint16_t handle);                   // IPQNTUPLES
-int OskaPgnfields(std::uint16_t handle);                   // IPQNFIELDS
-long OskaPgAffectedRows(std::uint16_t handle);             // IPQAFFECTEDROWS
-int OskaPgConnBEPID(std::uint16_t handle);                 // IPQBACKENDPID: -1 for a bad handle
+int OskaPgntuples(std::uint16_t handle);        // IPQNTUPLES
+int OskaPgnfields(std::uint16_t handle);        // IPQNFIELDS
+long OskaPgAffectedRows(std::uint16_t handle);  // IPQAFFECTEDROWS
+int OskaPgConnBEPID(std::uint16_t handle);      // IPQBACKENDPID: -1 for a bad handle
 // The texts below are new salloc texts the caller owns.
-char *OskaPgcmdStatus(std::uint16_t handle);               // IPQCMDSTATUS$
+char *OskaPgcmdStatus(std::uint16_t handle);                      // IPQCMDSTATUS$
 char *OskaPggetvalue(std::uint16_t handle, int row, int column);  // IPQGETVALUE$
 // IPQSTRFETCH$: the next row joined by "|" (length in *length), or null when none is left.
 char *OskaStrFetch(std::uint16_t handle, std::uint32_t *length);
 // IPQNUMFETCH: 0 when a value was delivered into *value (the cursor moves), else 1 (no row left),
 // 2 (bad handle or more than one column) or 3 (missing or empty value).
 int OskaPgNumericFetch(std::uint16_t handle, dec_t *value);
-char *OskaPgLastErrStr();                                  // IPQERRMSG$
-char *OskaPgLastSQLSTATE();                                // IPQERRCODE$
-char *OskaPgNotifies(std::uint16_t handle);                // IPQNOTIFIES$
+char *OskaPgLastErrStr();                    // IPQERRMSG$
+char *OskaPgLastSQLSTATE();                  // IPQERRCODE$
+char *OskaPgNotifies(std::uint16_t handle);  // IPQNOTIFIES$
 // IPQTIME$ / IPQTIMESTAMP$ with the optional interval and time stamp (null when not given).
 char *ipqtime(std::uint16_t handle, const char *interval, const char *stamp);
 char *ipqtimestamp(std::uint16_t handle, const char *interval, const char *stamp);

@@ -67,7 +67,7 @@ std::vector<std::string> addresses(const std::string &host, const NetDeadline &d
     return out;
 }
 
-} // namespace
+}  // namespace
 
 bool pg_address_params(const char *conninfo, const NetDeadline &deadline, PgParams &params, std::string &error)
 {
@@ -81,10 +81,14 @@ bool pg_address_params(const char *conninfo, const NetDeadline &deadline, PgPara
     for (const PQconninfoOption *o = options; o->keyword; ++o) {
         if (!o->val) continue;
         const std::string keyword = o->keyword;
-        if (keyword == "host") host = o->val;
-        else if (keyword == "port") port = o->val;
-        else if (keyword == "hostaddr") has_hostaddr = true;
-        else params.emplace_back(keyword, o->val);
+        if (keyword == "host")
+            host = o->val;
+        else if (keyword == "port")
+            port = o->val;
+        else if (keyword == "hostaddr")
+            has_hostaddr = true;
+        else
+            params.emplace_back(keyword, o->val);
     }
     libpq().PQconninfoFree(options);
     // What libpq would take from the environment, where the connection text gives nothing.

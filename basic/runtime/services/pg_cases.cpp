@@ -145,7 +145,10 @@ void server_time_case(int nargs, int last, Stack *result, TimeOperation operatio
                                 nargs > 2 ? texts[1].c_str() : nullptr));
 }
 
-void IPQTIME_case(int nargs, int last, Stack *result) { server_time_case(nargs, last, result, ipqtime, "ipqtime", "IPQTIME$"); }
+void IPQTIME_case(int nargs, int last, Stack *result)
+{
+    server_time_case(nargs, last, result, ipqtime, "ipqtime", "IPQTIME$");
+}
 void IPQTIMESTAMP_case(int nargs, int last, Stack *result)
 {
     server_time_case(nargs, last, result, ipqtimestamp, "ipqtimestamp", "IPQTIMESTAMP$");
@@ -188,6 +191,6 @@ constexpr IntrinsicRow rows[] = {
     {in_IPQROLLBACK, IPQROLLBACK_case},
 };
 
-} // namespace
+}  // namespace
 
 std::span<const IntrinsicRow> pg_intrinsics() { return rows; }

@@ -80,7 +80,7 @@ std::string statement_file(const char *name)
     return whole;
 }
 
-} // namespace
+}  // namespace
 
 int set_pg_connect_total_ms(int ms)
 {
@@ -181,9 +181,7 @@ int OskaPgCommit(std::uint16_t handle)
         success = true;
         PGresult *res = OskaPQexec(conn, "COMMIT", 0);
         switch (libpq().PQresultStatus(res)) {
-        case PGRES_COMMAND_OK:
-            libpq().PQclear(res);
-            return 1;
+        case PGRES_COMMAND_OK: libpq().PQclear(res); return 1;
         case PGRES_FATAL_ERROR:
             if (libpq().PQstatus(conn) != CONNECTION_OK) {
                 libpq().PQclear(res);
@@ -194,8 +192,7 @@ int OskaPgCommit(std::uint16_t handle)
             keep_error(conn, res);
             success = false;
             break;
-        default:
-            break;
+        default: break;
         }
         libpq().PQclear(res);
         const PGTransactionStatusType s = libpq().PQtransactionStatus(conn);

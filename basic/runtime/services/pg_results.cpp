@@ -17,7 +17,7 @@ PGresult *live_result(std::uint16_t handle)
     return e ? e->res : nullptr;
 }
 
-} // namespace
+}  // namespace
 
 int OskaPgntuples(std::uint16_t handle) { return libpq().PQntuples(live_result(handle)); }
 int OskaPgnfields(std::uint16_t handle) { return libpq().PQnfields(live_result(handle)); }

@@ -60,8 +60,16 @@ void row_case(int nargs, int last, Stack *result, int code)
     default: value = OskaPgiuX(h, 0, table, s.record); break;
     }
     // Each answers 1 or 0, and a fetch loop asks for every row: the two numbers are made once.
-    static const dec_t answers[2] = {[] { dec_t d; NumericCvINT(0, &d); return d; }(),
-                                     [] { dec_t d; NumericCvINT(1, &d); return d; }()};
+    static const dec_t answers[2] = {[] {
+                                         dec_t d;
+                                         NumericCvINT(0, &d);
+                                         return d;
+                                     }(),
+                                     [] {
+                                         dec_t d;
+                                         NumericCvINT(1, &d);
+                                         return d;
+                                     }()};
     result->num = answers[value != 0];
 }
 
@@ -94,7 +102,7 @@ constexpr IntrinsicRow rows[] = {
     {in_IPQCSVOUT, IPQCSVOUT_case},
 };
 
-} // namespace
+}  // namespace
 
 PgStructure pg_structure(const Stack &entry)
 {
@@ -110,12 +118,10 @@ void pg_forget_structures(const AppMemory_t *mem)
     if (!mem || !mem->routines) return;
     const auto first = reinterpret_cast<Address>(mem->routines);
     const auto end = reinterpret_cast<Address>(mem->routines + MAX_ROUTINES);
-    std::erase_if(structures, [&](const auto &kept) { return kept.first.routine >= first && kept.first.routine < end; });
+    std::erase_if(structures,
+                  [&](const auto &kept) { return kept.first.routine >= first && kept.first.routine < end; });
 }
 
-std::size_t pg_kept_structures()
-{
-    return structures.size();
-}
+std::size_t pg_kept_structures() { return structures.size(); }
 
 std::span<const IntrinsicRow> pg_row_intrinsics() { return rows; }

@@ -76,7 +76,7 @@ PgResEntry *next_row(std::uint16_t handle)
     return e->row_cursor < static_cast<std::uint32_t>(libpq().PQntuples(e->res)) ? e : nullptr;
 }
 
-} // namespace
+}  // namespace
 
 int OskaPgFetchX(std::uint16_t handle, const char *table_name, char *record)
 {
@@ -93,8 +93,8 @@ int OskaPgFetchX(std::uint16_t handle, const OskaTable_t &t, char *record)
     PGresult *res = e->res;
     const int columns = libpq().PQnfields(res);
     if (columns != t.ncols)
-        Abort("OskaPgFetchX: Column missmatch: Supplied stuct (%s) count = %d, result set count = %d",
-              t.tname.c_str(), static_cast<int>(t.ncols), columns);
+        Abort("OskaPgFetchX: Column missmatch: Supplied stuct (%s) count = %d, result set count = %d", t.tname.c_str(),
+              static_cast<int>(t.ncols), columns);
 
     const int row = static_cast<int>(e->row_cursor);
     for (int i = 0; i < columns; ++i) {

@@ -13,7 +13,7 @@ enum class RowField {
     integer,  // serial, oid: a decimal written as a whole number
     text,     // text, bytea: a reference to a closed text
     bytea,
-    other,    // struct, unknown: no field these operations can read or write
+    other,  // struct, unknown: no field these operations can read or write
 };
 RowField row_field(ColType_t type);
 

@@ -20,9 +20,8 @@ const char *or_empty(const char *text) { return text ? text : ""; }
 // The connection of a write, once it is usable and inside an open, healthy transaction block;
 // otherwise the run ends with the operation's message. A write given a schema name (schema null)
 // looks it up after the connection check. no_transaction reports a connection outside any block.
-template <class NoTransaction>
-PGconn *writable(const char *operation, std::uint16_t handle, const char *schema_name, const OskaTable_t *&schema,
-                 NoTransaction no_transaction)
+template <class NoTransaction> PGconn *writable(const char *operation, std::uint16_t handle, const char *schema_name,
+                                                const OskaTable_t *&schema, NoTransaction no_transaction)
 {
     PGconn *conn = hdlgetconn(handle);
     const PGTransactionStatusType status = libpq().PQtransactionStatus(conn);
@@ -75,8 +74,7 @@ int store(std::uint16_t handle, const char *table_name, const OskaTable_t *table
     return insert && send(conn, *insert) > 0 ? 1 : 0;
 }
 
-int insert_or_update(std::uint16_t handle, int command, const char *table_name, const OskaTable_t *table,
-                     char *record)
+int insert_or_update(std::uint16_t handle, int command, const char *table_name, const OskaTable_t *table, char *record)
 {
     const char *verb = command == 0 ? "INSERT" : "UPDATE";
     PGconn *conn = writable("OskaPgiuX", handle, table_name, table, [&] {
@@ -113,7 +111,7 @@ int csv(std::uint16_t handle, const char *table_name, const OskaTable_t *table, 
     return static_cast<int>(result->length);
 }
 
-} // namespace
+}  // namespace
 
 int OskaPgStoreX(std::uint16_t handle, const char *table, char *record)
 {

@@ -236,7 +236,7 @@ void no_room(const char *what, const OskaTable_t &table)
     std::fflush(stderr);
 }
 
-} // namespace
+}  // namespace
 
 RowField row_field(ColType_t type)
 {
@@ -354,9 +354,9 @@ std::optional<std::string> bldinsstrX(PGconn *conn, const OskaTable_t &table, co
         no_room("sql statement", table);
         return std::nullopt;
     }
-    for (std::string_view piece : {std::string_view("insert into "), std::string_view(table.tname),
-                                   std::string_view(" ("), std::string_view(names), std::string_view(") values("),
-                                   std::string_view(values), std::string_view(");")})
+    for (std::string_view piece :
+         {std::string_view("insert into "), std::string_view(table.tname), std::string_view(" ("),
+          std::string_view(names), std::string_view(") values("), std::string_view(values), std::string_view(");")})
         sql_builder.put(text, piece);
     return text;
 }

@@ -19,7 +19,7 @@ bool in_key(const OskaIdx_t &key, int column)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 int OskaTblStrSearch(std::uint16_t handle, const char *table_name, const char *text)
 {

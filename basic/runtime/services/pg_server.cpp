@@ -7,8 +7,8 @@
 
 #include "libpq_calls.h"
 #include "mem_mgt.h"
-#include "net_wait.h"
 #include "message.h"
+#include "net_wait.h"
 #include "pg_internal.h"
 
 namespace {
@@ -18,18 +18,20 @@ struct TimeQuery {
     const char *failed_name;  // in the "failed with" message
     const char *now;          // the statements for 1, 2 and 3 arguments
     const char *with_interval;
-    const char *with_stamp;   // time stamp first, interval second
+    const char *with_stamp;  // time stamp first, interval second
 };
 
 constexpr TimeQuery time_query{
-    "ipqtime", "ipqtime",
+    "ipqtime",
+    "ipqtime",
     "select substr(cast(now() as char(19)), 12, 8)",
     "select substr(cast(now() + interval '%s' as char(19)), 12, 8)",
     "select substr(cast(timestamp '%s' + interval '%s' as char(19)), 12, 8)",
 };
 
 constexpr TimeQuery timestamp_query{
-    "ipqtimestamp", "ipqtimestamp$",
+    "ipqtimestamp",
+    "ipqtimestamp$",
     "select cast(now() as char(19))",
     "select cast(now() + interval '%s' as char(19))",
     "select cast(timestamp '%s' + interval '%s' as char(19))",
@@ -95,7 +97,7 @@ char *server_time(const TimeQuery &q, std::uint16_t handle, const char *interval
     return value;
 }
 
-} // namespace
+}  // namespace
 
 char *ipqtime(std::uint16_t handle, const char *interval, const char *stamp)
 {

@@ -10,8 +10,8 @@
 #include "interp.h"
 #include "libpq_calls.h"
 #include "mem_mgt.h"
-#include "misc.h"
 #include "message.h"
+#include "misc.h"
 #include "pg_internal.h"
 #include "run_time.h"
 #include "signals.h"
@@ -61,7 +61,10 @@ const Rule rules[] = {
     {"ROLLBACK", 8, &pg_rollback_count, Mail::always, "%s:No ROLLBACK is allowed outside ipqrollback !"},
 };
 
-bool starts_with(const char *text, const char *prefix, std::size_t n) { return g_ascii_strncasecmp(text, prefix, n) == 0; }
+bool starts_with(const char *text, const char *prefix, std::size_t n)
+{
+    return g_ascii_strncasecmp(text, prefix, n) == 0;
+}
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -117,9 +120,12 @@ void execute(PGconn *conn, const char *after_keyword, int strict)
     if (!r) return;
     if (strict == 1 && OskaPQTransactionStatus(conn) == 0) {
         const char *routine = pg_mail_routine();
-        if (r->insert) Email(TRANSACTION_LOG_ADDRESS, "%s:INSERT in EXECUTE is not allowed outside SQL transaction", routine);
-        if (r->update) Email(TRANSACTION_LOG_ADDRESS, "%s:UPDATE in EXECUTE is not allowed outside SQL transaction", routine);
-        if (r->del) Email(TRANSACTION_LOG_ADDRESS, "%s:DELETE in EXECUTE is not allowed outside SQL transaction", routine);
+        if (r->insert)
+            Email(TRANSACTION_LOG_ADDRESS, "%s:INSERT in EXECUTE is not allowed outside SQL transaction", routine);
+        if (r->update)
+            Email(TRANSACTION_LOG_ADDRESS, "%s:UPDATE in EXECUTE is not allowed outside SQL transaction", routine);
+        if (r->del)
+            Email(TRANSACTION_LOG_ADDRESS, "%s:DELETE in EXECUTE is not allowed outside SQL transaction", routine);
         if (r->truncate)
             Email(TRANSACTION_LOG_ADDRESS, "%s:TRUNCATE in EXECUTE is not allowed outside SQL transaction", routine);
         if (r->comment)
@@ -148,19 +154,13 @@ void plain_sleep(unsigned seconds)
 PgClock statement_clock = DpsStartTimer;
 PgSleep connect_sleep = plain_sleep;
 
-bool statement_log_on()
-{
-    return (global_data ? global_data->log_level_lumbas : Lumba_Log_Level) >= 0;
-}
+bool statement_log_on() { return (global_data ? global_data->log_level_lumbas : Lumba_Log_Level) >= 0; }
 
 char *copy_or_null(const char *text) { return text ? Strcpy(text) : nullptr; }
 
-} // namespace
+}  // namespace
 
-const char *pg_mail_routine()
-{
-    return cur_routine > 0 && Rname ? Rname : "__MAIN__";
-}
+const char *pg_mail_routine() { return cur_routine > 0 && Rname ? Rname : "__MAIN__"; }
 
 std::int64_t pg_clock_now() { return statement_clock(); }
 void pg_connect_pause(unsigned seconds) { connect_sleep(seconds); }
@@ -203,8 +203,10 @@ void OskaPQcheck(PGconn *conn, const char *sql, int strict)
             Email(TRANSACTION_LOG_ADDRESS, rule.message, pg_mail_routine());
         return;
     }
-    if (starts_with(p, "EXECUTE", 7)) execute(conn, p + 7, strict);
-    else if (starts_with(p, "PREPARE", 7)) prepare(p + 7);
+    if (starts_with(p, "EXECUTE", 7))
+        execute(conn, p + 7, strict);
+    else if (starts_with(p, "PREPARE", 7))
+        prepare(p + 7);
 }
 
 PGresult *OskaPQexec(PGconn *conn, const char *sql, int strict)
@@ -222,26 +224,22 @@ PGresult *OskaPQexec(PGconn *conn, const char *sql, int strict)
     const float seconds = static_cast<float>(elapsed) / 1000.0f;
     if (logged) _mlog(1, 0, " -\\ %.2fs", static_cast<double>(seconds));
     pg_count_transactions();
-    if (elapsed > SLOW_STATEMENT_MS) Email(DB_TRANSACTION_ADDRESS, "%.2fs query: %s", static_cast<double>(seconds), sql);
+    if (elapsed > SLOW_STATEMENT_MS)
+        Email(DB_TRANSACTION_ADDRESS, "%.2fs query: %s", static_cast<double>(seconds), sql);
     return res;
 }
 
 int OskaPQTransactionStatus(PGconn *conn)
 {
     switch (libpq().PQtransactionStatus(conn)) {
-    case PQTRANS_INTRANS:
-        return 1;
+    case PQTRANS_INTRANS: return 1;
     case PQTRANS_UNKNOWN:
         Abort("OskaPgTransactionStatus: database connection \"%i\" in invalid state", conngethdl(conn));
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
-int OskaPgTransactionStatus(std::uint16_t handle)
-{
-    return OskaPQTransactionStatus(hdlgetconn(handle));
-}
+int OskaPgTransactionStatus(std::uint16_t handle) { return OskaPQTransactionStatus(hdlgetconn(handle)); }
 
 void pg_count_transactions()
 {

@@ -62,12 +62,9 @@ template <class Entry> void release_slot(Entry *table, std::uint16_t size, std::
     table[0].next_free = slot;
 }
 
-} // namespace
+}  // namespace
 
-PGconn *hdlgetconn(std::uint16_t handle)
-{
-    return handle == 0 || handle >= pgctabsize ? nullptr : contab[handle].conn;
-}
+PGconn *hdlgetconn(std::uint16_t handle) { return handle == 0 || handle >= pgctabsize ? nullptr : contab[handle].conn; }
 
 PgResEntry *reshdlgetent(std::uint16_t handle)
 {
@@ -120,10 +117,7 @@ void releasereshdl(std::uint16_t handle)
     release_slot(restab, pgrestabsize, handle);
 }
 
-OskaIdx_t *tblgetpk(const OskaTable_t *table)
-{
-    return table && table->nidx > 0 ? table->idxes[0].get() : nullptr;
-}
+OskaIdx_t *tblgetpk(const OskaTable_t *table) { return table && table->nidx > 0 ? table->idxes[0].get() : nullptr; }
 
 // Storage of the tables, for the exit clean-up.
 void pg_free_tables_storage(bool connections)

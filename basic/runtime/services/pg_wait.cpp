@@ -98,8 +98,7 @@ bool flush(PGconn *conn, OnSignal on)
 
 // Runs the statement send() sends and gives its result as PQexec does; a signal while it runs
 // cancels it and goes where on says (given up: null).
-template <class Send>
-PGresult *run_statement(PGconn *conn, OnSignal on, Send send)
+template <class Send> PGresult *run_statement(PGconn *conn, OnSignal on, Send send)
 {
     if (!conn) return nullptr;
     // Only while the statement is under way: libpq's other calls on the connection expect a
@@ -130,7 +129,7 @@ PGresult *run_statement(PGconn *conn, OnSignal on, Send send)
     return last;
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -147,7 +146,7 @@ PGconn *start_with(const PgParams &params)
     return libpq().PQconnectStartParams(keywords.data(), values.data(), 0);
 }
 
-} // namespace
+}  // namespace
 
 PGconn *pg_connect(const char *conninfo, const NetDeadline &total, std::string &error)
 {
@@ -187,8 +186,8 @@ int pg_lo_read(PGconn *conn, int fd, char *buffer, std::size_t size)
     const std::string fd_text = std::to_string(fd), size_text = std::to_string(size);
     const char *values[] = {fd_text.c_str(), size_text.c_str()};
     PGresult *res = run_statement(conn, OnSignal::give_up, [&] {
-        return libpq().PQsendQueryParams(conn, "SELECT pg_catalog.loread($1, $2)", 2, nullptr, values, nullptr,
-                                         nullptr, 1);
+        return libpq().PQsendQueryParams(conn, "SELECT pg_catalog.loread($1, $2)", 2, nullptr, values, nullptr, nullptr,
+                                         1);
     });
     int n = -1;
     if (libpq().PQresultStatus(res) == PGRES_TUPLES_OK && libpq().PQntuples(res) == 1 && libpq().PQnfields(res) == 1) {

@@ -4,8 +4,8 @@
 // file).
 // The certificate client's TLS configuration is freed at exit as well.
 #include "cert_api.h"
-#include "hooks.h"
 #include "directory.h"
+#include "hooks.h"
 #include "pg.h"
 #include "pg_rows.h"
 #include "service_cases.h"
@@ -30,4 +30,4 @@ const bool registered = [] {
     return true;
 }();
 
-} // namespace
+}  // namespace

@@ -62,8 +62,20 @@ std::string av_text(int code)
 
 // The steps that open a video for decoding and decode it, in the order both passes take them.
 enum Step {
-    format_context, io_buffer, io_context, open_input, stream_info, video_stream, decoder, decoder_context,
-    parameters, open_decoder, frame_buffer, send_packet, receive_frame, STEPS
+    format_context,
+    io_buffer,
+    io_context,
+    open_input,
+    stream_info,
+    video_stream,
+    decoder,
+    decoder_context,
+    parameters,
+    open_decoder,
+    frame_buffer,
+    send_packet,
+    receive_frame,
+    STEPS
 };
 
 struct Failure {
@@ -330,9 +342,9 @@ int write_picture(PictureWriter &out, const AVFrame &frame, const char *prefix, 
     }
     // A frame of another size or pixel format than the stream announced gets a converter of its
     // own, so the conversion never reads beyond the frame.
-    out.converter = sws_getCachedContext(out.converter, frame.width, frame.height,
-                                         static_cast<AVPixelFormat>(frame.format), out.width, out.height,
-                                         AV_PIX_FMT_RGB24, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    out.converter =
+        sws_getCachedContext(out.converter, frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
+                             out.width, out.height, AV_PIX_FMT_RGB24, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
     if (!out.converter) {
         vlog("%s: Could not setup color space converter", MAIN_PASS);
         return VF_CONVERTER;
@@ -352,8 +364,8 @@ int write_picture(PictureWriter &out, const AVFrame &frame, const char *prefix, 
         vlog("%s: avcodec_receive_packet() error: %s", MAIN_PASS, av_text(last).c_str());
         return VF_RECEIVE_PACKET;
     }
-    const bool written = host->write_picture(prefix, position, out.packet->data,
-                                             static_cast<std::size_t>(out.packet->size));
+    const bool written =
+        host->write_picture(prefix, position, out.packet->data, static_cast<std::size_t>(out.packet->size));
     av_packet_unref(out.packet);
     if (!written) return VF_PICTURE_FILE;
     return VF_DONE;
@@ -370,10 +382,11 @@ int count_frames(void *reader)
         if (!failed) failed = open_video(in, reader);
         if (!failed) failed = open_video_decoder(in);
         if (!failed) failed = allocate_frame(in);
-        if (!failed) failed = decode(in, [&](const AVFrame &) {
-            ++count;
-            return true;
-        });
+        if (!failed)
+            failed = decode(in, [&](const AVFrame &) {
+                ++count;
+                return true;
+            });
         if (failed)
             count = answer(counting_answers, COUNTING_PASS, *failed);
         else
@@ -428,7 +441,7 @@ int sample_frames(void *reader, int count, const char *prefix, int &last)
     }
     if (const Outcome f = allocate_frame(in)) return failed(*f);
 
-    unsigned number = 0;  // of the frame decoded
+    unsigned number = 0;   // of the frame decoded
     std::size_t next = 0;  // the position of the next picked frame
     const Outcome f = decode(in, [&](const AVFrame &frame) {
         if (number == picks[next]) {
@@ -447,7 +460,7 @@ int sample_frames(void *reader, int count, const char *prefix, int &last)
 
 // How the reads are enclosed: a transaction block of their own on an idle connection, or a
 
-} // namespace
+}  // namespace
 
 extern "C" [[gnu::visibility("default")]] const VideoModule lumba_video_module = {
     [](const VideoHost *caller, void *reader, int count, const char *prefix, int *last) {

@@ -38,10 +38,7 @@ constexpr std::size_t NAME_SIZE = 4096;
 VideoRandom random_source = ::random;
 
 // Every line of the video code goes to the run-time log at level 3.
-template <class... A> void vlog(const char *format, A... args)
-{
-    _mlog(1, 3, format, args...);
-}
+template <class... A> void vlog(const char *format, A... args) { _mlog(1, 3, format, args...); }
 
 // The server's last message on conn without its line end.
 std::string server_message(PGconn *conn)
@@ -113,15 +110,9 @@ bool write_picture(const char *prefix, std::size_t position, const std::uint8_t 
     return written;
 }
 
-void log_line(const char *line)
-{
-    vlog("%s", line);
-}
+void log_line(const char *line) { vlog("%s", line); }
 
-long random_pick()
-{
-    return random_source();
-}
+long random_pick() { return random_source(); }
 
 constexpr VideoHost host = {avideo_lo_read, avideo_lo_seek, log_line, random_pick, write_picture};
 
@@ -168,7 +159,7 @@ bool leave_transaction(PGconn *conn, Enclosure enclosure)
     return left;
 }
 
-} // namespace
+}  // namespace
 
 int avideo_lo_read(void *reader, std::uint8_t *buffer, int size)
 {
@@ -187,10 +178,7 @@ std::int64_t avideo_lo_seek(void *reader, std::int64_t offset, int whence)
     return pg_lo_lseek64(r->conn, r->fd, offset, whence & ~AVSEEK_FORCE);
 }
 
-int avideo_nframes(LoReader *reader)
-{
-    return video_module().count_frames(&host, reader);
-}
+int avideo_nframes(LoReader *reader) { return video_module().count_frames(&host, reader); }
 
 int ipqvideoframes(int handle, long oid, int count, const char *prefix)
 {

@@ -12,12 +12,12 @@
 
 // Result codes of ipqvideoframes (the log line of each is in video_frames.cpp).
 enum VideoFramesResult : int {
-    VF_DONE = 0,                 // every picked frame written, or the video ended first
-    VF_NO_TRANSACTION = 100,     // bad handle, a failed block, or BEGIN refused
+    VF_DONE = 0,              // every picked frame written, or the video ended first
+    VF_NO_TRANSACTION = 100,  // bad handle, a failed block, or BEGIN refused
     VF_LO_OPEN = 101,
     VF_LO_CLOSE = 102,
     VF_OPEN_INPUT = 103,
-    VF_END = 104,                // END refused
+    VF_END = 104,  // END refused
     VF_FORMAT_CONTEXT = 105,
     VF_IO_BUFFER = 106,
     VF_IO_CONTEXT = 107,
@@ -39,7 +39,7 @@ enum VideoFramesResult : int {
     VF_CONVERTER = 127,
     VF_RGB_FRAME = 128,
     VF_SCALE = 129,
-    VF_NO_FRAMES = 130,          // no frame to pick, a count below 1, or no RGB frame buffer
+    VF_NO_FRAMES = 130,  // no frame to pick, a count below 1, or no RGB frame buffer
 };
 
 // IPQVIDEOFRAMES: writes min(count, frames) distinct frames of the large object oid, picked at

@@ -42,7 +42,7 @@ struct TextHash {
 // How many parsed formats a report keeps; past it they are dropped and kept anew.
 constexpr std::size_t FORMAT_CACHE_SIZE = 256;
 
-} // namespace
+}  // namespace
 
 // The formats parsed for earlier lines, by their text: a report's lines mostly share a few
 // formats, and parsing made every segment and tag anew for every line.
@@ -70,8 +70,8 @@ namespace {
 
 // Item limits of a line format, terminator included.
 constexpr int SEGMENT_SIZE = 2048;
-constexpr int NUMBER_SIZE = 4;     // first character and count
-constexpr int MEASURE_SIZE = 13;   // position and length
+constexpr int NUMBER_SIZE = 4;    // first character and count
+constexpr int MEASURE_SIZE = 13;  // position and length
 constexpr int TAG_NAME_SIZE = 128;
 // Above this a position or length is rescaled for the drill window; a measure of 0.008 or less
 // is copied as written.
@@ -236,8 +236,7 @@ public:
     explicit Draft(PrintState_t *state)
         : values(copy_values(state->format_values)), note_phase(state->note_phase),
           multi_line_phase(state->multi_line_phase), state_(state)
-    {
-    }
+    {}
     Draft(const Draft &) = delete;
     Draft &operator=(const Draft &) = delete;
     ~Draft()
@@ -287,7 +286,7 @@ public:
 
     FormatValue_t *values = nullptr;  // the line's segments
     int note_phase, multi_line_phase;
-    bool mailed = false;              // a tag name was unknown: the support address was told
+    bool mailed = false;  // a tag name was unknown: the support address was told
 
 private:
     const PrintTag_t *current_default() const { return default_tag_ ? default_tag_ : state_->default_tag; }
@@ -321,12 +320,14 @@ void update_phases(Draft &draft, const PrintTag_t *tag)
 ReadError save_tag(Draft &draft, int first, int last, const char *name, double position, double length)
 {
     if (!draft.state().tags)
-        return read_error(PrintFormatCode::NoTags, 0, "postscript_save_tag - No data found in Styles Configuration file");
+        return read_error(PrintFormatCode::NoTags, 0,
+                          "postscript_save_tag - No data found in Styles Configuration file");
     if (!draft.values)
         return read_error(PrintFormatCode::NotInitialised, 0, "postscript_save_tag - Display Styles not initialised");
     const PrintTag_t *tag = postscript_find_tag(&draft.state(), name);
     if (!tag) {
-        Email(SUPPORT_ADDRESS, "The print Style Tag name '%s' does not exist in the Style Tags Configuration file", name);
+        Email(SUPPORT_ADDRESS, "The print Style Tag name '%s' does not exist in the Style Tags Configuration file",
+              name);
         draft.mailed = true;
         return {};
     }
@@ -395,8 +396,8 @@ ReadError save_default_tag(Draft &draft, const char *name)
                           "postscript_save_default_tag - Display Styles not initialised");
     const PrintTag_t *tag = postscript_find_tag(&draft.state(), name);
     if (!tag) {
-        Email(SUPPORT_ADDRESS, "igdrill: The print Style Tag name '%s' does not exist in the Style Tags Configuration file",
-              name);
+        Email(SUPPORT_ADDRESS,
+              "igdrill: The print Style Tag name '%s' does not exist in the Style Tags Configuration file", name);
         draft.mailed = true;
         return {};
     }
@@ -411,7 +412,8 @@ ReadError save_default_tag(Draft &draft, const char *name)
     update_phases(draft, tag);
     postscript_add_tag_value(draft.default_tag(), tag);
     FormatValue_t *last = draft.values;
-    if (!last) return read_error(PrintFormatCode::NoSegments, 0, "postscript_save_default_tag - No format values found");
+    if (!last)
+        return read_error(PrintFormatCode::NoSegments, 0, "postscript_save_default_tag - No format values found");
     while (last->next) last = last->next;
     if (!last->set) postscript_add_tag_value(last->tag, tag);
     return {};
@@ -427,7 +429,8 @@ ReadError parse_field_segment(Draft &draft, const char *p, const char *end, int 
     const int last = count_text[0] ? first + integer(count_text) - 1 : line_length;
     const double position = position_text[0] ? measure(position_text) : NOT_GIVEN_CM;
     const double length = length_text[0] ? measure(length_text) : NOT_GIVEN_CM;
-    return each_tag_name(p, end, base, [&](const char *name) { return save_tag(draft, first, last, name, position, length); });
+    return each_tag_name(p, end, base,
+                         [&](const char *name) { return save_tag(draft, first, last, name, position, length); });
 }
 
 // Each segment of format: the tag names of default segments through on_default, the items of
@@ -450,7 +453,7 @@ template <class D, class F> ReadError each_segment(const char *format, D &&on_de
     return {};
 }
 
-} // namespace
+}  // namespace
 
 ReadError postscript_print_state_initialise(int output_kind, float drill_scale, PrintState_t **made)
 {
@@ -530,7 +533,9 @@ ReadError postscript_parse_format(const char *format, PrintState_t *state, int l
     draft.init_value(line_length);
     const ReadError error = each_segment(
         format, [&](const char *name) { return save_default_tag(draft, name); },
-        [&](const char *begin, const char *end) { return parse_field_segment(draft, begin, end, line_length, format); });
+        [&](const char *begin, const char *end) {
+            return parse_field_segment(draft, begin, end, line_length, format);
+        });
     if (error) return error;
     // What changes the report, or tells the support address, is done by every line that asks.
     const bool keep = fresh && !draft.changes_defaults() && !draft.mailed;
@@ -555,7 +560,8 @@ ReadError postscript_parse_default(const char *format, PrintState_t *state)
     return {};
 }
 
-ReadError postscript_save_tag(PrintState_t *state, int first, int last, const char *name, double position, double length)
+ReadError postscript_save_tag(PrintState_t *state, int first, int last, const char *name, double position,
+                              double length)
 {
     Draft draft(state);
     const ReadError error = save_tag(draft, first, last, name, position, length);
@@ -582,16 +588,19 @@ ReadError psprint_drill_conv_field(const PrintState_t *state, std::string_view s
     int field = 1;
     for (std::size_t start = 0;; ++field) {
         const std::size_t comma = segment.find(',', start);
-        const std::string_view item = segment.substr(start, comma == std::string_view::npos ? segment.npos : comma - start);
+        const std::string_view item =
+            segment.substr(start, comma == std::string_view::npos ? segment.npos : comma - start);
         if (field == 3 || field == 4) {
             if (item.size() > DRILL_FIELD_SIZE)
-                return read_error(PrintFormatCode::DrillItemTooLong, start, "Buffer overflow in psprint_drill_conv_field");
+                return read_error(PrintFormatCode::DrillItemTooLong, start,
+                                  "Buffer overflow in psprint_drill_conv_field");
             const double value = measure(std::string(item).c_str());
             if (value > SMALLEST_MEASURE) {
                 const double margin = field == 3 ? state->right_margin : 0.0;
                 const double scaled = SMALLEST_MEASURE + (value - margin) * s * k - k * (k - 1) * 0.8;
                 char printed[64];
-                const auto [end, error] = std::to_chars(printed, printed + sizeof printed, scaled, std::chars_format::fixed, 2);
+                const auto [end, error] =
+                    std::to_chars(printed, printed + sizeof printed, scaled, std::chars_format::fixed, 2);
                 std::string_view text(printed, error == std::errc{} ? end - printed : 0);
                 if (text.size() > DRILL_FIELD_SIZE)
                     return read_error(PrintFormatCode::DrillValueTooLong, start,
@@ -621,8 +630,8 @@ ReadError psprint_drill_conv_format(const PrintState_t *state, const char *forma
     std::string out;
     for (std::size_t start = 0;;) {
         const std::size_t semicolon = in.find(';', start);
-        if (ReadError error =
-                psprint_drill_conv_field(state, in.substr(start, semicolon == in.npos ? in.npos : semicolon - start), out)) {
+        if (ReadError error = psprint_drill_conv_field(
+                state, in.substr(start, semicolon == in.npos ? in.npos : semicolon - start), out)) {
             error.offset += start;
             return error;
         }
@@ -631,7 +640,8 @@ ReadError psprint_drill_conv_format(const PrintState_t *state, const char *forma
         start = semicolon + 1;
     }
     if (out.size() > 2 * in.size())
-        return read_error(PrintFormatCode::DrillFormatTooLong, 0, "String length exceeded in psprint_drill_conv_format");
+        return read_error(PrintFormatCode::DrillFormatTooLong, 0,
+                          "String length exceeded in psprint_drill_conv_format");
     *converted = Strcpy(out.c_str());
     return {};
 }

@@ -35,7 +35,7 @@ inline constexpr double NOT_GIVEN_CM = -2.0;
 // One segment of the current line: characters first..last (1-based) of the line text, placed and
 // styled together. The segments of a line cover it from 1 to its length without gap.
 struct FormatValue_t {
-    int set;          // 1 once a field segment applied a named tag to the range
+    int set;  // 1 once a field segment applied a named tag to the range
     int first;
     int last;
     double position;  // cm from the page's left edge, or NOT_GIVEN_CM
@@ -47,38 +47,38 @@ struct FormatValue_t {
 // Everything a report carries from line to line. Allocated zero-filled; owns its tags, strings,
 // headings and the tag index.
 struct PrintState_t {
-    int output_kind;              // 1 PostScript file, 0 drill display
-    float drill_scale;            // display scale of the drill window, 1.0 for PostScript
-    FormatValue_t *format_values; // segments of the line being rendered
-    PrintTag_t *default_tag;      // the current default style
-    PrintTag_t *tags;             // the style tags file, in file order
+    int output_kind;               // 1 PostScript file, 0 drill display
+    float drill_scale;             // display scale of the drill window, 1.0 for PostScript
+    FormatValue_t *format_values;  // segments of the line being rendered
+    PrintTag_t *default_tag;       // the current default style
+    PrintTag_t *tags;              // the style tags file, in file order
     float left_margin, right_margin, top_margin, bottom_margin;  // cm
-    int orientation;              // 0 portrait, 1 landscape
-    int form;                     // 3 A3, 4 A4
-    int page_height;              // points
+    int orientation;                                             // 0 portrait, 1 landscape
+    int form;                                                    // 3 A3, 4 A4
+    int page_height;                                             // points
     char *output_name;
     std::FILE *output_file;
-    PrintTag_t *watermark_tag;    // copy of the default tag that gave watermark-text
-    float current_y;              // baseline of the last line, points above the page's foot
+    PrintTag_t *watermark_tag;  // copy of the default tag that gave watermark-text
+    float current_y;            // baseline of the last line, points above the page's foot
     int page_number;
     PrintHeader_t *headings;
-    int current_colour;           // last colour set in the output, -1 none yet
-    int current_size;             // font size of the last text or rule segment
-    float line_spacing;           // factor applied to a line's font size
-    float footer_reserve;         // points kept free at every page's foot
-    float heading_gap;            // points that must remain below a heading
-    float keep_space;             // points a line or heading needs above the page's foot
-    int grey;                     // 1 when printing in grey
-    int gutter;                   // 1 when alternate pages are shifted
-    int note_phase;               // 0 no note, 1 a note without completion seen, 2 completion asked
+    int current_colour;    // last colour set in the output, -1 none yet
+    int current_size;      // font size of the last text or rule segment
+    float line_spacing;    // factor applied to a line's font size
+    float footer_reserve;  // points kept free at every page's foot
+    float heading_gap;     // points that must remain below a heading
+    float keep_space;      // points a line or heading needs above the page's foot
+    int grey;              // 1 when printing in grey
+    int gutter;            // 1 when alternate pages are shifted
+    int note_phase;        // 0 no note, 1 a note without completion seen, 2 completion asked
     PrintNote_t *notes;
-    int multi_line_phase;         // as note_phase, for multi-line texts
+    int multi_line_phase;  // as note_phase, for multi-line texts
     int multi_line_count;
     PrintMultiLine_t *multi_lines;
-    TagIndex *tag_index;          // first tag of each name of tags
-    int page_set_up;              // 1 once the first page's set-up is in the output
-    ControlMatrix_t *cm;          // the matrix the print handle hangs on: its Get_Note gives notes
-    FormatCache *format_cache;    // parsed formats, made when first needed
+    TagIndex *tag_index;        // first tag of each name of tags
+    int page_set_up;            // 1 once the first page's set-up is in the output
+    ControlMatrix_t *cm;        // the matrix the print handle hangs on: its Get_Note gives notes
+    FormatCache *format_cache;  // parsed formats, made when first needed
 };
 
 // A new state in *state for output kind (1 PostScript, 0 drill) at that drill scale, with the style
@@ -94,21 +94,21 @@ void postscript_print_state_free(PrintState_t *state);
 // offset is that of the item at fault in the format (0 for a fault of the state or of the whole).
 enum class PrintFormatCode : int {
     None = 0,
-    ItemTooLong,        // an item beyond its bounds (segment, number, measure, tag name)
-    NoTags,             // the style tags file gave no tags
-    NotInitialised,     // no segment to style
-    WatermarkInField,   // a field segment's tag gives watermark-text
-    SpansSegments,      // a field segment runs over more than one earlier segment
-    DefaultTimeStamp,   // a default segment's tag gives a line attribute...
+    ItemTooLong,       // an item beyond its bounds (segment, number, measure, tag name)
+    NoTags,            // the style tags file gave no tags
+    NotInitialised,    // no segment to style
+    WatermarkInField,  // a field segment's tag gives watermark-text
+    SpansSegments,     // a field segment runs over more than one earlier segment
+    DefaultTimeStamp,  // a default segment's tag gives a line attribute...
     DefaultPageNumber,
     DefaultLineType,
     DefaultLineStyle,
     DefaultNoteType,
     DefaultMultiLine,
-    NoSegments,         // a default tag finds no segment
-    DrillItemTooLong,   // a position or length too long for the drill window's format
-    DrillValueTooLong,  // its rescaled value too long
-    DrillFormatTooLong, // the rescaled format more than twice as long
+    NoSegments,          // a default tag finds no segment
+    DrillItemTooLong,    // a position or length too long for the drill window's format
+    DrillValueTooLong,   // its rescaled value too long
+    DrillFormatTooLong,  // the rescaled format more than twice as long
 };
 
 // The functions that read a format return what they find wrong and leave the state as it was
@@ -136,8 +136,8 @@ void postscript_init_value(PrintState_t *state, int line_length);
 // Applies the named tag to characters first..last of the line, splitting segments as needed;
 // position and length (cm) replace the segment's own when given (above -1.5). An unknown name is
 // mailed to the support address and styles nothing.
-[[nodiscard]] ReadError postscript_save_tag(PrintState_t *state, int first, int last, const char *name,
-                                            double position, double length);
+[[nodiscard]] ReadError postscript_save_tag(PrintState_t *state, int first, int last, const char *name, double position,
+                                            double length);
 // Applies the named tag as a default style: to the state's default tag and to the line's last
 // segment while no field segment styled it; a tag with watermark-text becomes the watermark tag.
 [[nodiscard]] ReadError postscript_save_default_tag(PrintState_t *state, const char *name);

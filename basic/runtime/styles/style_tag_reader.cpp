@@ -38,7 +38,20 @@ struct Word {
 };
 
 // Where a value is stored and how it is read.
-enum class Kind { WORDS, SIZE, COLOUR, COLOUR_OR_NULL, GREY, GREY_OR_NULL, WIDTH, TIME_STAMP, WATERMARK, LINE_TYPE, LINE_STYLE, PAGE_NUMBER };
+enum class Kind {
+    WORDS,
+    SIZE,
+    COLOUR,
+    COLOUR_OR_NULL,
+    GREY,
+    GREY_OR_NULL,
+    WIDTH,
+    TIME_STAMP,
+    WATERMARK,
+    LINE_TYPE,
+    LINE_STYLE,
+    PAGE_NUMBER
+};
 
 // The three messages of a width attribute.
 struct WidthTexts {
@@ -49,10 +62,9 @@ constexpr WidthTexts MULTI_LINE_WIDTH{
     "Length '%s' too many digits in multi line wrap width attribute in Style Tag '%s'",
     "Did not find length '%s' on multi line wrap width attribute in Style Tag '%s'",
     "Found unexpected units '%s' on multi line wrap width attribute in Style Tag '%s'"};
-constexpr WidthTexts NOTE_WRAP_WIDTH{
-    "Length '%s' too many digits in note wrap width attribute in Style Tag '%s'",
-    "Did not find length '%s' on note wrap width attribute in Style Tag '%s'",
-    "Found unexpected units '%s' on note wrap width attribute in Style Tag '%s'"};
+constexpr WidthTexts NOTE_WRAP_WIDTH{"Length '%s' too many digits in note wrap width attribute in Style Tag '%s'",
+                                     "Did not find length '%s' on note wrap width attribute in Style Tag '%s'",
+                                     "Found unexpected units '%s' on note wrap width attribute in Style Tag '%s'"};
 constexpr WidthTexts NOTE_EXTENSION_WIDTH{
     "Length '%s' too many digits in note extension width attribute in Style Tag '%s'",
     "Did not find length '%s' on note wrap extension attribute in Style Tag '%s'",
@@ -179,8 +191,8 @@ ReadError size_value(const char *value, const char *tag_text, int *out)
 {
     const auto digit = [](char c) { return c >= '0' && c <= '9'; };
     if (!digit(value[0]))
-        return read_error(StyleTagCode::SizeDigits, 0, "Did not find units '%s' on font size attribute in Style Tag '%s'",
-                          value, tag_text);
+        return read_error(StyleTagCode::SizeDigits, 0,
+                          "Did not find units '%s' on font size attribute in Style Tag '%s'", value, tag_text);
     int size = value[0] - '0';
     const char *units = value + 1;
     if (digit(*units)) size = size * 10 + (*units++ - '0');
@@ -197,7 +209,8 @@ ReadError width_value(const char *value, const char *tag_text, const WidthTexts 
     const std::size_t n = std::strspn(value, "0123456789.");
     if (n > WIDTH_DIGITS) return read_error(StyleTagCode::WidthDigits, 0, texts.too_long, value, tag_text);
     if (n == 0) return read_error(StyleTagCode::WidthMissing, 0, texts.missing, value, tag_text);
-    if (std::strcmp(value + n, "cm") != 0) return read_error(StyleTagCode::WidthUnits, 0, texts.units, value + n, tag_text);
+    if (std::strcmp(value + n, "cm") != 0)
+        return read_error(StyleTagCode::WidthUnits, 0, texts.units, value + n, tag_text);
     double width = 0.0;
     std::from_chars(value, value + n, width);  // the C notation whatever the locale; "." reads 0
     *out = width;
@@ -258,9 +271,11 @@ ReadError read_tag(PrintTag_t *tag, const char *text)
         for (const Attribute &a : ATTRIBUTES)
             if (std::strcmp(attribute, a.name) == 0) found = &a;
         if (!found)
-            return read_error(StyleTagCode::UnknownAttribute, 0, "Found unexpected attribute '%s' in Style Tag '%s' (%c)",
-                              attribute, text, unknown_letter(attribute));
-        if (ReadError error = postscript_get_style_tag_value(value, &p, ';', VALUE_SIZE, quoted(found->kind))) return error;
+            return read_error(StyleTagCode::UnknownAttribute, 0,
+                              "Found unexpected attribute '%s' in Style Tag '%s' (%c)", attribute, text,
+                              unknown_letter(attribute));
+        if (ReadError error = postscript_get_style_tag_value(value, &p, ';', VALUE_SIZE, quoted(found->kind)))
+            return error;
         if (ReadError error = set_attribute(tag, *found, value, text)) return error;
     }
     return {};
@@ -295,20 +310,20 @@ struct FileReading {
     }
 };
 
-} // namespace
+}  // namespace
 
 PrintTag_t *postscript_print_tag_initialise(int defaults)
 {
     auto *tag = Alloc(PrintTag_t);
     const int unset = defaults ? 0 : NOT_GIVEN;
     for (int PrintTag_t::*field :
-         {&PrintTag_t::print_weight, &PrintTag_t::print_style, &PrintTag_t::print_align, &PrintTag_t::print_colour,
-          &PrintTag_t::print_underline, &PrintTag_t::print_neg_colour, &PrintTag_t::print_grey,
-          &PrintTag_t::print_neg_grey, &PrintTag_t::print_neg_weight, &PrintTag_t::print_grey_weight,
-          &PrintTag_t::print_neg_grey_weight, &PrintTag_t::screen_weight, &PrintTag_t::screen_neg_weight,
-          &PrintTag_t::screen_style, &PrintTag_t::screen_align, &PrintTag_t::screen_colour,
-          &PrintTag_t::screen_underline, &PrintTag_t::screen_neg_colour, &PrintTag_t::note_completion,
-          &PrintTag_t::multi_line_completion})
+         {&PrintTag_t::print_weight,      &PrintTag_t::print_style,           &PrintTag_t::print_align,
+          &PrintTag_t::print_colour,      &PrintTag_t::print_underline,       &PrintTag_t::print_neg_colour,
+          &PrintTag_t::print_grey,        &PrintTag_t::print_neg_grey,        &PrintTag_t::print_neg_weight,
+          &PrintTag_t::print_grey_weight, &PrintTag_t::print_neg_grey_weight, &PrintTag_t::screen_weight,
+          &PrintTag_t::screen_neg_weight, &PrintTag_t::screen_style,          &PrintTag_t::screen_align,
+          &PrintTag_t::screen_colour,     &PrintTag_t::screen_underline,      &PrintTag_t::screen_neg_colour,
+          &PrintTag_t::note_completion,   &PrintTag_t::multi_line_completion})
         tag->*field = unset;
     tag->print_size = tag->screen_size = defaults ? 8 : NOT_GIVEN;
     tag->print_family = tag->screen_family = defaults ? 1 : NOT_GIVEN;
@@ -354,8 +369,8 @@ ReadError postscript_get_colour_value(char *value, const char *tag_text, int nul
         return {};
     }
     if (value[0] != '#' || std::strlen(value) > std::size_t(digits) + 1)
-        return read_error(StyleTagCode::WrongColour, 0,
-                          "Found unexpected attribute value '%s' in Style Tag '%s' (a)", value, tag_text);
+        return read_error(StyleTagCode::WrongColour, 0, "Found unexpected attribute value '%s' in Style Tag '%s' (a)",
+                          value, tag_text);
     // Lower-cased as it is read, in a copy: the message shows the digits so far lower-cased.
     std::string text(value);
     int read = 0;
@@ -369,7 +384,8 @@ ReadError postscript_get_colour_value(char *value, const char *tag_text, int nul
             digit = c - 'a' + 10;
         else
             return read_error(StyleTagCode::WrongColour, 0,
-                              "Found unexpected attribute value '%s' in Style Tag '%s' (b)", text.c_str() + 1, tag_text);
+                              "Found unexpected attribute value '%s' in Style Tag '%s' (b)", text.c_str() + 1,
+                              tag_text);
         read = read * 16 + digit;
     }
     text.copy(value, text.size());

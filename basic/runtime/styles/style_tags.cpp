@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 #include "mem_mgt.h"
@@ -97,7 +97,7 @@ bool scan_chunk(const char *chunk, std::size_t n, std::size_t at, Scan &scan, Ta
     return false;
 }
 
-} // namespace
+}  // namespace
 
 ReadError postscript_print_tags_open_file(std::FILE **file)
 {
@@ -184,15 +184,16 @@ ReadError postscript_get_style_tag_value(char *output, const char **position, ch
                 return fault(StyleTagCode::QuoteNotAllowed,
                              "Found a '\"' in a format tag '%s' attribute where one is not allowed", input);
             if (quotes)
-                return fault(StyleTagCode::TooManyQuotes, "Found too many '\"' characters in format tag '%s' attributes",
-                             input);
+                return fault(StyleTagCode::TooManyQuotes,
+                             "Found too many '\"' characters in format tag '%s' attributes", input);
             quotes = 1;
             in_quotes = true;
             continue;
         } else if (c == ';' || c == ':') {
             return fault(StyleTagCode::StrayDelimiter, "Found unexpected delimiter in Style Tag attribute '%s'", p);
         } else if (after_quotes) {
-            return fault(StyleTagCode::AfterQuotes, "Found unexpected character following quoted tag '%s' attribute", p);
+            return fault(StyleTagCode::AfterQuotes, "Found unexpected character following quoted tag '%s' attribute",
+                         p);
         }
         if (static_cast<int>(value.size()) >= size - 1)
             return fault(StyleTagCode::ValueTooLong, "Format Tag attribute value '%s' exceeds buffer size", input);

@@ -54,21 +54,21 @@ enum class StyleTagCode : int {
 
 // One style tag. Allocated zero-filled; owns its two strings.
 struct PrintTag_t {
-    char name[TAGNAMESIZE];     // as written, "mtag_" included
-    int print_weight;           // 0 normal, 1 bold
-    int print_size;             // points
-    int print_family;           // 0 Courier, 1 Helvetica, 2 Times-Roman
-    int print_style;            // 0 normal, 1 italic
-    int print_align;            // 0 left, 1 right, 2 centre, 3 decimal, 4 boolean
-    int print_colour;           // 0xRRGGBB
-    int print_underline;        // 0 none, 1 normal
-    int print_neg_colour;       // of negative or false values
-    int print_bg_colour;        // NO_COLOUR for none
-    int print_grey;             // 0xGGGGGG
+    char name[TAGNAMESIZE];  // as written, "mtag_" included
+    int print_weight;        // 0 normal, 1 bold
+    int print_size;          // points
+    int print_family;        // 0 Courier, 1 Helvetica, 2 Times-Roman
+    int print_style;         // 0 normal, 1 italic
+    int print_align;         // 0 left, 1 right, 2 centre, 3 decimal, 4 boolean
+    int print_colour;        // 0xRRGGBB
+    int print_underline;     // 0 none, 1 normal
+    int print_neg_colour;    // of negative or false values
+    int print_bg_colour;     // NO_COLOUR for none
+    int print_grey;          // 0xGGGGGG
     int print_neg_grey;
-    int print_bg_grey;          // NO_COLOUR for none
+    int print_bg_grey;  // NO_COLOUR for none
     int print_neg_weight;
-    int print_grey_weight;      // weight when printing in grey
+    int print_grey_weight;  // weight when printing in grey
     int print_neg_grey_weight;
     int screen_weight;
     int screen_neg_weight;
@@ -80,14 +80,14 @@ struct PrintTag_t {
     int screen_underline;
     int screen_neg_colour;
     int screen_bg_colour;
-    int page_number;            // 0 none, 1 current page, 2 next page
-    char *time_stamp;           // strftime format, nullptr for none
-    char *watermark_text;       // "\n" for "none", nullptr when not given
-    int line_type;              // NOT_GIVEN no rule, 1 single
-    int line_style;             // NOT_GIVEN, 1 solid, 2 dotted, 3 dashed
+    int page_number;       // 0 none, 1 current page, 2 next page
+    char *time_stamp;      // strftime format, nullptr for none
+    char *watermark_text;  // "\n" for "none", nullptr when not given
+    int line_type;         // NOT_GIVEN no rule, 1 single
+    int line_style;        // NOT_GIVEN, 1 solid, 2 dotted, 3 dashed
     int user_definable;
-    int note_type;              // 0 not a note, 1 plain, 2 extended
-    double note_wrap_width;     // cm
+    int note_type;           // 0 not a note, 1 plain, 2 extended
+    double note_wrap_width;  // cm
     double note_extension_width;
     int note_completion;
     double multi_line_wrap_width;  // cm, -1.0 for none

@@ -93,17 +93,14 @@ template <std::size_t N> const char *choose(const char *const (&table)[N], char 
     return table[letter - 'a'];
 }
 
-} // namespace
+}  // namespace
 
 const char *OAE_Standard = OAE_Standard_set[0];
 const char *OAE_Extent = OAE_Extent_set[0];
 const char *OAE_Offset = OAE_Offset_set[0];
 const char *OAE_Internet = OAE_Internet_set[0];
 
-char *aoae_get_oaa_help()
-{
-    return g_strdup(OAA_HELP);
-}
+char *aoae_get_oaa_help() { return g_strdup(OAA_HELP); }
 
 void aoae_set_oae_geometry_abcd()
 {
@@ -142,8 +139,7 @@ void aoae_set_oae_geometry_abcd()
     const char *x = std::strpbrk(OAE_Offset, "xX");
     if (!x) Abort("Invalid offset passed:%s", OAE_Offset);
     if (geometry.width > 15000)
-        Abort("Invalid monitor geometry (%d x %d) at %d %d", geometry.width, geometry.height, geometry.x,
-              geometry.y);
+        Abort("Invalid monitor geometry (%d x %d) at %d %d", geometry.width, geometry.height, geometry.x, geometry.y);
     if (global_data) {
         global_data->oae_app_x = std::atoi(OAE_Offset);
         global_data->oae_app_y = std::atoi(x + 1);

@@ -3,10 +3,10 @@
 
 #include "cases.h"
 #include "gcontainers.h"
-#include "hooks.h"
 #include "gmisc.h"
 #include "gwidget.h"
 #include "handles.h"
+#include "hooks.h"
 #include "interp.h"
 #include "kinds.h"
 #include "message.h"
@@ -122,7 +122,7 @@ GtkWidget *packed_widget(const Stack &entry)
     return h.widget;
 }
 
-} // namespace
+}  // namespace
 
 // ---- Helpers --------------------------------------------------------------------------------------------
 
@@ -283,11 +283,12 @@ GtkSizeGroup *size_group_arg(const Stack &entry)
 {
     const long value = intr::long_integer(entry);
     const WidgetHandle h = gwidget_handle(value);
-    if (!h.object || !GTK_IS_SIZE_GROUP(h.object)) Abort("Invalid widget handle %lX", static_cast<unsigned long>(value));
+    if (!h.object || !GTK_IS_SIZE_GROUP(h.object))
+        Abort("Invalid widget handle %lX", static_cast<unsigned long>(value));
     return GTK_SIZE_GROUP(h.object);
 }
 
-} // namespace
+}  // namespace
 
 void igsize_group_add(int nargs, int last)
 {

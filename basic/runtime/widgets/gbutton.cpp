@@ -113,7 +113,7 @@ gboolean gbutton_key_press(GtkEventControllerKey *controller, guint keyval, guin
     return on_key_press_event(controller, keyval, keycode, state, gd);
 }
 
-} // namespace
+}  // namespace
 
 void gbutton_activate_event(GtkButton *button, gpointer gd)
 {

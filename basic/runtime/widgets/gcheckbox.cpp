@@ -12,8 +12,8 @@
 #include "cmatrix.h"
 #include "cnext.h"
 #include "gmisc.h"
-#include "handles.h"
 #include "gwidget.h"
+#include "handles.h"
 #include "kinds.h"
 #include "message.h"
 
@@ -68,7 +68,8 @@ void toggled(GtkCheckButton *button, GlobalData_t *gd)
     const int answer = cinvoke_basic_routine(cm, &out, AC_CHANGE_CONTENT, &moved, nullptr, gd, "IP", "",
                                              gtk_check_button_get_active(button) ? 1 : 0, 0, &text, &closing, 0);
     g_free(text);
-    if (closing || cm->closing) Abort("Not permitted to exit window from a function attached with the Change_Content Action Code");
+    if (closing || cm->closing)
+        Abort("Not permitted to exit window from a function attached with the Change_Content Action Code");
     if (moved == index) return;
     if (cutil_count_next_real_cm(cm) > 0)
         Abort("Not permitted to create a window from a function attached with the Change_Content Action Code and also "
@@ -128,12 +129,9 @@ void no_display_change(ControlMatrix_t *, int, void *) {}
 GtkWidget *focus_checkbox(ControlMatrix_t *, int, void *entry) { return checkbox_of(entry)->check; }
 void clear_checkbox(ControlMatrix_t *, int, void *entry) { gcheckbox_clear(entry); }
 
-} // namespace
+}  // namespace
 
-void gcheckbox_clear(void *record)
-{
-    set_state(checked_record(record, __LINE__), false, false);
-}
+void gcheckbox_clear(void *record) { set_state(checked_record(record, __LINE__), false, false); }
 
 void gcheckbox_toggle(ControlMatrix_t *cm, int index)
 {
@@ -150,9 +148,9 @@ void igcheckbox_new(int nargs, int last, Stack *result)
     const int background = nargs == 3 ? intr::integer(arg(nargs, last, 2)) : 0;
     if (background != 0 && background != 1)
         Abort("Invalid background colour flag %d; Must be true or false", background);
-    const FieldRecord made =
-        gfield_make_record(nargs, last, CM_FIELD_TYPE_GCHECKBOX, AC_CHECKBOX_SETUP, sizeof(checkbox_data),
-                           "No Process Control Matrix found", "An attempt was made to create a check box twice for Index %d");
+    const FieldRecord made = gfield_make_record(nargs, last, CM_FIELD_TYPE_GCHECKBOX, AC_CHECKBOX_SETUP,
+                                                sizeof(checkbox_data), "No Process Control Matrix found",
+                                                "An attempt was made to create a check box twice for Index %d");
     checkbox_data *r = checkbox_of(made.record);
     r->check = gtk_check_button_new();
     if (background) r->outer = r->check;

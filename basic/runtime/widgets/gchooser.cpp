@@ -153,7 +153,8 @@ void chooser_new(int nargs, int last, bool image)
     if (type != "*") Abort("File Type '%s' must be '*'", type.c_str());
     if (image) {
         const int flag = intr::integer(arg(nargs, last, 6));
-        if (flag != 0 && flag != 1) Abort("Flag for creation of chooser thumbnails must be true or false; not %d", flag);
+        if (flag != 0 && flag != 1)
+            Abort("Flag for creation of chooser thumbnails must be true or false; not %d", flag);
     }
     const std::string top_real = real_path(top.c_str());
     if (top_real.empty() || !gchooser_inside(top_real, initial.c_str()))
@@ -182,7 +183,7 @@ void chooser_new(int nargs, int last, bool image)
     oska_window_activate_focus(dialog);
 }
 
-} // namespace
+}  // namespace
 
 bool gchooser_inside(const std::string &top_real, const char *path)
 {

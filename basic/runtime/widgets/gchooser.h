@@ -18,12 +18,12 @@ struct Stack;
 
 // One open dialog, from its intrinsic to its answer (owned by the dialog, freed with it).
 struct ChooserData {
-    ControlMatrix_t *cm;  // the control matrix of the field
-    int index;            // the field index
-    GtkWidget *dialog;    // the GtkFileChooserDialog
-    char *top;            // the top directory, as the program gave it (owned)
-    std::string top_real; // the top directory with every link and "." or ".." resolved
-    guint guard;          // the folder guard's timeout source
+    ControlMatrix_t *cm;   // the control matrix of the field
+    int index;             // the field index
+    GtkWidget *dialog;     // the GtkFileChooserDialog
+    char *top;             // the top directory, as the program gave it (owned)
+    std::string top_real;  // the top directory with every link and "." or ".." resolved
+    guint guard;           // the folder guard's timeout source
 };
 
 // ---- The picture store --------------------------------------------------------------------------------

@@ -70,8 +70,8 @@ bool run_convert(const std::vector<std::string> &args, const char *failure_forma
     char *err = nullptr;
     int status = 0;
     GError *error = nullptr;
-    if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, reset_child_signals_setup, nullptr, nullptr, &err,
-                      &status, &error)) {
+    if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, reset_child_signals_setup, nullptr,
+                      nullptr, &err, &status, &error)) {
         const std::string text = error->message;
         g_error_free(error);
         if (output) *output = NamedFile();
@@ -113,7 +113,8 @@ bool make_thumbnail_directory(const std::string &directory, const std::string &t
 std::string through_descriptor(const std::string &descriptor_name, const std::string &picture)
 {
     const std::size_t dot = picture.rfind('.');
-    const bool extension = dot != std::string::npos && picture.find('/', dot) == std::string::npos && dot + 1 < picture.size();
+    const bool extension =
+        dot != std::string::npos && picture.find('/', dot) == std::string::npos && dot + 1 < picture.size();
     return (extension ? picture.substr(dot + 1) + ":" : std::string()) + descriptor_name;
 }
 std::string through_descriptor(const NamedFile &file, const std::string &picture)
@@ -231,19 +232,23 @@ struct ExtensionRule {
     const char *program_error;
 };
 const ExtensionRule extension_rules[] = {
-    {"png", IMAGE_PNG,
+    {"png",
+     IMAGE_PNG,
      {"A gif file has an extension of png %s", "A jpeg file has an extension of png %s", nullptr,
       "A bmp file has an extension of png %s"},
      "Program error 1 in gimagechooser_thumbnail_val"},
-    {"bmp", IMAGE_BMP,
+    {"bmp",
+     IMAGE_BMP,
      {"A gif file has an extension of bmp %s", "A jpeg file has an extension of bmp %s",
       "A png file has an extension of bmp %s", nullptr},
      "Program error 2 in gimagechooser_thumbnail_val"},
-    {"gif", IMAGE_GIF,
+    {"gif",
+     IMAGE_GIF,
      {nullptr, "A jpeg file has an extension of gif %s", "A png file has an extension of gif %s",
       "A bmp file has an extension of gif %s"},
      "Program error 3 in gimagechooser_thumbnail_val"},
-    {"jpg", IMAGE_JPEG,
+    {"jpg",
+     IMAGE_JPEG,
      {"A gif file has an extension of jpg %s", nullptr, "A png file has an extension of jpg %s",
       "A bmp file has an extension of jpg %s"},
      "Program error 4 in gimagechooser_thumbnail_val"},
@@ -278,7 +283,8 @@ struct TemporaryCopy {
 void copy_file(const std::string &source, const std::string &destination)
 {
     const std::string target = resolve_link(destination.c_str());
-    struct stat from {}, to {};
+    struct stat from {
+    }, to{};
     const bool to_exists = stat(target.c_str(), &to) == 0;
     if (stat_to_read(source.c_str(), &from) == 0 && to_exists && from.st_dev == to.st_dev && from.st_ino == to.st_ino)
         Abort("Source and destination are the same file %s", destination.c_str());
@@ -300,7 +306,8 @@ void copy_file(const std::string &source, const std::string &destination)
     if (in_exposed_directory(destination.c_str())) {
         shared = NamedFile(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666, NamedFile::ON_COMMIT);
         if (!shared.ok())
-            copy_failed("Error %s encountered when attempting to open destination file for writing %s", errno, destination);
+            copy_failed("Error %s encountered when attempting to open destination file for writing %s", errno,
+                        destination);
         out.fd = shared.release();
     } else {
         char *dir = g_path_get_dirname(target.c_str());
@@ -348,7 +355,8 @@ void copy_file(const std::string &source, const std::string &destination)
     if (closed != 0) copy_failed("Error %s encountered when closing destination file %s", errno, destination);
     if (shared.exposed()) {
         if (!shared.commit())
-            copy_failed("Error %s encountered when attempting to open destination file for writing %s", errno, destination);
+            copy_failed("Error %s encountered when attempting to open destination file for writing %s", errno,
+                        destination);
         return;
     }
     if (rename(out.path.c_str(), target.c_str()) != 0)
@@ -356,7 +364,7 @@ void copy_file(const std::string &source, const std::string &destination)
     out.kept = true;
 }
 
-} // namespace
+}  // namespace
 
 void gimagechooser_thumbdir_check(const char *name)
 {
@@ -367,7 +375,8 @@ void gimagechooser_thumbdir_check(const char *name)
     if (last < 1) return;
     for (std::size_t i = last - 1; i >= 1; --i)
         if (name[i] == '.') {
-            if (std::strncmp(name + i, ".thumb", 6) == 0) Abort("Not permitted to reference the thumbnail of an image %s", name);
+            if (std::strncmp(name + i, ".thumb", 6) == 0)
+                Abort("Not permitted to reference the thumbnail of an image %s", name);
             return;
         }
 }
@@ -419,7 +428,8 @@ void gimagechooser_val_extension(const char *name, bool jpeg)
 void gimagechooser_create_thumbnail(const char *image)
 {
     std::string directory, thumbnail;
-    if (!gimagechooser_get_thumbnail_name(image, &directory, &thumbnail)) Abort("Image file %s does not exist (a)", image);
+    if (!gimagechooser_get_thumbnail_name(image, &directory, &thumbnail))
+        Abort("Image file %s does not exist (a)", image);
     make_thumbnail(image, directory, thumbnail);
 }
 

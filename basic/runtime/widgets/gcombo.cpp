@@ -54,10 +54,7 @@ StringHolder *string_holder_new(const char *text)
     return holder;
 }
 
-const char *string_holder_get_string(StringHolder *holder)
-{
-    return holder->string;
-}
+const char *string_holder_get_string(StringHolder *holder) { return holder->string; }
 
 namespace {
 
@@ -202,8 +199,8 @@ void gcombo_set_window_size(combo_data *c)
     g.monitor = {g.x, g.y, g.width, g.height};  // no monitor known: the list fits where it is
     GtkNative *native = gtk_widget_get_native(c->button);
     GdkSurface *surface = native ? gtk_native_get_surface(native) : nullptr;
-    if (GdkMonitor *monitor = surface ? gdk_display_get_monitor_at_surface(gdk_surface_get_display(surface), surface)
-                                      : nullptr) {
+    if (GdkMonitor *monitor =
+            surface ? gdk_display_get_monitor_at_surface(gdk_surface_get_display(surface), surface) : nullptr) {
         gdk_monitor_get_geometry(monitor, &g.monitor);
     } else {
         g.monitor.height += g.list_height;
@@ -298,8 +295,7 @@ gboolean list_key(combo_data *c, guint keyval)
     // Enter and F12 commit the chosen row first and Escape keeps the old choice, then both go on
     // as Enter on the field.
     switch (const KeyRoute route = key_route(keyval); route.action) {
-    case KeyAction::none:
-        return FALSE;
+    case KeyAction::none: return FALSE;
     case KeyAction::enter:
     case KeyAction::f12:
         commit_selection(c, "gcombo_tv_key_press_event");
@@ -330,14 +326,11 @@ gboolean closed_key(GtkWidget *widget, GtkEventControllerKey *controller, guint 
     combo_data *c = field_combo(cm, index);
     if (!c->active) assertion_failed(__FILE__, __LINE__, "combo_data->active");
     // Up and Down edit the field: its Edit_Content routine hears of them before the choice moves.
-    if (keyval == GDK_KEY_Up || keyval == GDK_KEY_Down)
-        ccallback_do_edit(cm, index, WIDGET_COMBO, state, keyval);
+    if (keyval == GDK_KEY_Up || keyval == GDK_KEY_Down) ccallback_do_edit(cm, index, WIDGET_COMBO, state, keyval);
     switch (keyval) {
     case GDK_KEY_space:
     case GDK_KEY_Return:
-    case GDK_KEY_KP_Enter:
-        gcombo_popup_menu(c);
-        return TRUE;
+    case GDK_KEY_KP_Enter: gcombo_popup_menu(c); return TRUE;
     case GDK_KEY_Up:
     case GDK_KEY_uparrow:
         if (c->active_index > 1 && c->active->prev) {
@@ -368,8 +361,7 @@ gboolean closed_key(GtkWidget *widget, GtkEventControllerKey *controller, guint 
         show_text(c, item->text);
         return TRUE;
     }
-    default:
-        return on_key_press_event(controller, keyval, keycode, state, gd);
+    default: return on_key_press_event(controller, keyval, keycode, state, gd);
     }
 }
 
@@ -438,7 +430,7 @@ combo_data *open_combo(ControlMatrix_t *cm, int index)
     return c->list_open ? c : nullptr;
 }
 
-} // namespace
+}  // namespace
 
 // ---- Placement ---------------------------------------------------------------------------------------------
 
@@ -466,10 +458,7 @@ ComboListPlace gcombo_list_place(const ComboListGeometry &g)
 
 // ---- Hooks --------------------------------------------------------------------------------------------------
 
-char *gcombo_get_active_text(const combo_data *c)
-{
-    return c->active ? g_strdup(c->active->text) : nullptr;
-}
+char *gcombo_get_active_text(const combo_data *c) { return c->active ? g_strdup(c->active->text) : nullptr; }
 
 void gcombo_edit(ControlMatrix_t *cm, int index, int flag)
 {
@@ -551,7 +540,8 @@ gboolean gcombo_key_press_event(GtkEventControllerKey *controller, guint keyval,
 {
     gboolean taken = TRUE;
     GtkWidget *widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
-    forms_callback([&] { taken = closed_key(widget, controller, keyval, keycode, state, static_cast<GlobalData_t *>(gd)); });
+    forms_callback(
+        [&] { taken = closed_key(widget, controller, keyval, keycode, state, static_cast<GlobalData_t *>(gd)); });
     return taken;
 }
 
@@ -592,7 +582,8 @@ void gcombo_row_activated(GtkListView *, guint position, gpointer record)
         auto *holder = static_cast<StringHolder *>(g_list_model_get_item(G_LIST_MODEL(c->store), position));
         const std::string text = holder ? holder->string : "";
         if (holder) g_object_unref(holder);
-        if (global_data->log_level_lumbas > 2) mlog(3, "%s: GCombo Selection key = '%s'", "gcombo_row_activated", text.c_str());
+        if (global_data->log_level_lumbas > 2)
+            mlog(3, "%s: GCombo Selection key = '%s'", "gcombo_row_activated", text.c_str());
         int at = 0;
         ComboItem *item = holder ? item_named(c, text.c_str(), &at) : nullptr;
         if (!item) Abort("Failed to find index of selected value");
@@ -665,9 +656,9 @@ void igcombo_new(int nargs, int last, Stack *result)
 {
     FORMS_TRACE;
     if (nargs != 2) Abort("Unexpected number of parameters %d", nargs);
-    const FieldRecord made = gfield_make_record(nargs, last, CM_FIELD_TYPE_GCOMBO, AC_COMBO_SETUP, sizeof(combo_data),
-                                                "No Process Control Matrix found",
-                                                "An attempt was made to create a combo box twice");
+    const FieldRecord made =
+        gfield_make_record(nargs, last, CM_FIELD_TYPE_GCOMBO, AC_COMBO_SETUP, sizeof(combo_data),
+                           "No Process Control Matrix found", "An attempt was made to create a combo box twice");
     combo_data *c = combo_of(made.record);
     c->cm = made.cm;
     c->pending_index = -1;

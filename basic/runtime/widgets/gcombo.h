@@ -28,23 +28,23 @@ struct ComboItem {
 // attachment. active is the active_index-th item of values; the store holds a StringHolder per
 // item, in the same order. Items are never removed.
 struct combo_data {
-    int type;                 // always CM_FIELD_TYPE_GCOMBO
+    int type;  // always CM_FIELD_TYPE_GCOMBO
     ControlMatrix_t *cm;
-    int active_index;         // 1-based position of the chosen item; 0 while the list is empty
-    int pending_index;        // row pressed in the open list, not yet committed; -1 none, 0 no selection
+    int active_index;   // 1-based position of the chosen item; 0 while the list is empty
+    int pending_index;  // row pressed in the open list, not yet committed; -1 none, 0 no selection
     ComboItem *pending;
-    ComboItem *active;        // the first item added becomes active
+    ComboItem *active;  // the first item added becomes active
     ComboItem *values;
-    ComboItem *longest;       // the item with the longest text seen so far
-    int width;                // width request of the button in pixels; -1: natural width
-    int list_open;            // 1 while a choice made in the open list waits for the form's Enter handling
+    ComboItem *longest;  // the item with the longest text seen so far
+    int width;           // width request of the button in pixels; -1: natural width
+    int list_open;       // 1 while a choice made in the open list waits for the form's Enter handling
     GtkWidget *button;
-    GtkWidget *label;         // inside the button: the chosen text
-    GListStore *store;        // of StringHolder (the record holds a reference)
+    GtkWidget *label;   // inside the button: the chosen text
+    GListStore *store;  // of StringHolder (the record holds a reference)
     GtkWidget *list_view;
     GtkWidget *scroller;
     GtkWidget *popover;
-    gulong activate_handler, press_handler, key_handler;  // list handlers while the list is usable; 0 when not
+    gulong activate_handler, press_handler, key_handler;   // list handlers while the list is usable; 0 when not
     GObject *activate_source, *press_source, *key_source;  // the objects they are connected on
 };
 
@@ -52,8 +52,8 @@ struct combo_data {
 // What the placement needs: the button's rectangle and the monitor's, in the same (screen)
 // coordinates, and the scrolled list's minimum size with both scrollbars off.
 struct ComboListGeometry {
-    int x, y, width, height;          // the button
-    int list_width, list_height;      // the list's minimum size
+    int x, y, width, height;      // the button
+    int list_width, list_height;  // the list's minimum size
     GdkRectangle monitor;
 };
 // Where the list goes: its rectangle in the same coordinates, and the scrollbars to show always.
@@ -94,8 +94,8 @@ void gcombo_popdown_menu(combo_data *combo);
 // ---- Handlers (the key controllers and gestures call these; tests call them directly) ---------------
 // Keys on the closed field (user data global_data): space, Return, KP_Enter open the list; Up,
 // Down, Home, End move the choice without a routine; others go to the forms engine's dispatcher.
-gboolean gcombo_key_press_event(GtkEventControllerKey *controller, guint keyval, guint keycode,
-                                GdkModifierType state, gpointer gd);
+gboolean gcombo_key_press_event(GtkEventControllerKey *controller, guint keyval, guint keycode, GdkModifierType state,
+                                gpointer gd);
 // Keys in the open list (user data the record).
 gboolean gcombo_tv_key_press_event(GtkEventControllerKey *controller, guint keyval, guint keycode,
                                    GdkModifierType state, gpointer record);

@@ -53,7 +53,8 @@ Choice choice_args(int nargs, int last, bool number_only)
         Abort("Invalid content at index %d for field %d when item '%s' provided", c.n, c.index, c.text.c_str());
     c.record = cset_cm_get_ptr(cm, CM_ENTRY_PTR, c.index);
     c.kind = c.record ? handle_kind(c.record) : -1;
-    if (c.kind != CM_FIELD_TYPE_GCOMBO && c.kind != CM_FIELD_TYPE_GTOGGLE_BUTTON && c.kind != CM_FIELD_TYPE_GRADIO_BUTTON)
+    if (c.kind != CM_FIELD_TYPE_GCOMBO && c.kind != CM_FIELD_TYPE_GTOGGLE_BUTTON &&
+        c.kind != CM_FIELD_TYPE_GRADIO_BUTTON)
         Abort("Invalid widget type");
     return c;
 }
@@ -79,7 +80,7 @@ char *combo_text(const combo_data *combo, int n)
     return g_strdup(item->text);
 }
 
-} // namespace
+}  // namespace
 
 void igcombo_text_add(int nargs, int last)
 {
@@ -89,8 +90,12 @@ void igcombo_text_add(int nargs, int last)
     const std::string text = stripped(intr::text(arg(nargs, last, 1)));
     switch (h.kind) {
     case CM_FIELD_TYPE_GCOMBO: gcombo_text_add(static_cast<combo_data *>(h.record), text.c_str()); break;
-    case CM_FIELD_TYPE_GTOGGLE_BUTTON: gtoggle_button_do_text_add(static_cast<toggle_data *>(h.record), text.c_str()); break;
-    case CM_FIELD_TYPE_GRADIO_BUTTON: gradio_button_do_text_add(static_cast<radio_data *>(h.record), text.c_str()); break;
+    case CM_FIELD_TYPE_GTOGGLE_BUTTON:
+        gtoggle_button_do_text_add(static_cast<toggle_data *>(h.record), text.c_str());
+        break;
+    case CM_FIELD_TYPE_GRADIO_BUTTON:
+        gradio_button_do_text_add(static_cast<radio_data *>(h.record), text.c_str());
+        break;
     default: Abort("Invalid Widget Type");
     }
 }
@@ -101,7 +106,9 @@ void igcombo_set(int nargs, int last)
     const Choice c = choice_args(nargs, last, false);
     switch (c.kind) {
     case CM_FIELD_TYPE_GCOMBO: gcombo_set(static_cast<combo_data *>(c.record), c.text.c_str(), c.n); break;
-    case CM_FIELD_TYPE_GTOGGLE_BUTTON: gtoggle_button_do_set(static_cast<toggle_data *>(c.record), c.text.c_str(), c.n); break;
+    case CM_FIELD_TYPE_GTOGGLE_BUTTON:
+        gtoggle_button_do_set(static_cast<toggle_data *>(c.record), c.text.c_str(), c.n);
+        break;
     default: gradio_button_do_set(static_cast<radio_data *>(c.record), c.text.c_str(), c.n); break;
     }
 }
@@ -128,7 +135,9 @@ void igcombo_get(int nargs, int last, Stack *result)
     char *text = nullptr;
     switch (c.kind) {
     case CM_FIELD_TYPE_GCOMBO: text = combo_text(static_cast<combo_data *>(c.record), c.n); break;
-    case CM_FIELD_TYPE_GTOGGLE_BUTTON: text = gtoggle_button_do_text_get(static_cast<toggle_data *>(c.record), c.n); break;
+    case CM_FIELD_TYPE_GTOGGLE_BUTTON:
+        text = gtoggle_button_do_text_get(static_cast<toggle_data *>(c.record), c.n);
+        break;
     default: text = gradio_button_do_text_get(static_cast<radio_data *>(c.record), c.n); break;
     }
     intr::set_text(result, text);

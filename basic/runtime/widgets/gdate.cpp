@@ -51,8 +51,14 @@ void set_editing(GtkWidget *entry, bool editing)
 }
 
 void stop_delete(GtkEditable *e, int, int, gpointer) { g_signal_stop_emission_by_name(e, "delete-text"); }
-void stop_insert(GtkEditable *e, const char *, int, int *, gpointer) { g_signal_stop_emission_by_name(e, "insert-text"); }
-void stop_move(GtkText *e, GtkMovementStep, int, gboolean, gpointer) { g_signal_stop_emission_by_name(e, "move-cursor"); }
+void stop_insert(GtkEditable *e, const char *, int, int *, gpointer)
+{
+    g_signal_stop_emission_by_name(e, "insert-text");
+}
+void stop_move(GtkText *e, GtkMovementStep, int, gboolean, gpointer)
+{
+    g_signal_stop_emission_by_name(e, "move-cursor");
+}
 
 std::string text_of(GtkWidget *entry)
 {
@@ -147,7 +153,7 @@ void clear_date(ControlMatrix_t *, int, void *entry)
         gdate_write_text(widget, global_data, "");
 }
 
-} // namespace
+}  // namespace
 
 std::string gdate_read_widget(GtkWidget *entry, int year_digits)
 {

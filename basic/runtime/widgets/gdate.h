@@ -21,8 +21,8 @@ struct Stack;
 // The field record (kind CM_FIELD_TYPE_GDATE, internal code 102), owned by its attachment.
 struct date_data {
     int type;
-    int year_digits;    // 2 or 4
-    GtkWidget *entry;   // the GtkText
+    int year_digits;   // 2 or 4
+    GtkWidget *entry;  // the GtkText
 };
 
 // ---- Forms of a date (no display needed) ---------------------------------------------------------------
@@ -43,10 +43,10 @@ std::string gdate_check(std::string_view stored, int year_digits);
 
 // What one key does to the editing-form text with the cursor at a position (0 .. year digits + 6).
 struct DateKey {
-    std::string text;     // the text afterwards
-    int cursor;           // the cursor afterwards
-    const char *bell;     // the bell's caller text when the key is refused, else nullptr
-    bool consumed;        // true only for the up and down keys
+    std::string text;  // the text afterwards
+    int cursor;        // the cursor afterwards
+    const char *bell;  // the bell's caller text when the key is refused, else nullptr
+    bool consumed;     // true only for the up and down keys
 };
 // Tab, Return, Escape, keypad Enter and F1..F12 must have been handled by the forms engine
 // first: they end the run ("gdate_on_key_press: Should not get here. ...").

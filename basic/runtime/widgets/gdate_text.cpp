@@ -122,9 +122,7 @@ DateKey put_digit(std::string_view text, int c, int v, int year_digits)
         ok = ok && day_fits_month(day, month);
         break;
     }
-    case 6:
-        ok = (year_digits != 4 || v == 1 || v == 2) && day_fits_month(day, integer_of(mask.substr(3, 2)));
-        break;
+    case 6: ok = (year_digits != 4 || v == 1 || v == 2) && day_fits_month(day, integer_of(mask.substr(3, 2))); break;
     default: break;
     }
     if (!ok) return refused;
@@ -179,7 +177,7 @@ bool engine_key(guint keyval)
     }
 }
 
-} // namespace
+}  // namespace
 
 std::string gdate_stored_form(std::string_view text, int year_digits)
 {
@@ -202,8 +200,10 @@ std::string gdate_editing_form(std::string_view text, int year_digits)
     if (char_at(text, 2) == '/') return std::string(text);
     if (blank(text)) return std::string(static_cast<std::size_t>(year_digits + 6), ' ');
     std::string year;
-    if (year_digits == 2) year = part(text, 5, 2);
-    else year = text.size() == 7 ? century(char_at(text, 5)) + part(text, 5, 2) : part(text, 5, 4);
+    if (year_digits == 2)
+        year = part(text, 5, 2);
+    else
+        year = text.size() == 7 ? century(char_at(text, 5)) + part(text, 5, 2) : part(text, 5, 4);
     return part(text, 0, 2) + "/" + month_digits(month_number(part(text, 2, 3))) + "/" + year;
 }
 
@@ -245,16 +245,25 @@ std::string gdate_check(std::string_view stored, int year_digits)
         message = "Day must be less than 31 and format is DD/MM/YYYY";
     if (month == 2) {
         const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-        if (leap && day > 29) message = "Day must be less than 30 and format is DD/MM/YYYY";
-        else if (!leap && day == 29) message = "Is not a leap year and format is DD/MM/YYYY";
-        else if (!leap && day > 29) message = "Day must be less than 29 and format is DD/MM/YYYY";
+        if (leap && day > 29)
+            message = "Day must be less than 30 and format is DD/MM/YYYY";
+        else if (!leap && day == 29)
+            message = "Is not a leap year and format is DD/MM/YYYY";
+        else if (!leap && day > 29)
+            message = "Day must be less than 29 and format is DD/MM/YYYY";
     }
-    if (day <= 0) message = "Day must be greater then zero and format is DD/MM/YYYY";
-    else if (day >= 32) message = "Day must be less than 32 and format is DD/MM/YYYY";
-    if (month <= 0) message = "Month must be greater then zero and format is DD/MM/YYYY";
-    else if (month >= 13) message = "Month must be less than 13 and format is DD/MM/YYYY";
-    if (year <= 1799) message = "Year must be greater then 1800 and format is DD/MM/YYYY";
-    else if (year >= 2801) message = "Year must be less than 2800 and format is DD/MM/YYYY";
+    if (day <= 0)
+        message = "Day must be greater then zero and format is DD/MM/YYYY";
+    else if (day >= 32)
+        message = "Day must be less than 32 and format is DD/MM/YYYY";
+    if (month <= 0)
+        message = "Month must be greater then zero and format is DD/MM/YYYY";
+    else if (month >= 13)
+        message = "Month must be less than 13 and format is DD/MM/YYYY";
+    if (year <= 1799)
+        message = "Year must be greater then 1800 and format is DD/MM/YYYY";
+    else if (year >= 2801)
+        message = "Year must be less than 2800 and format is DD/MM/YYYY";
     if (!message.empty() && year_digits == 2) message.resize(message.size() - 2);
     return message;
 }

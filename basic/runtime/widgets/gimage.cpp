@@ -106,10 +106,7 @@ GtkWidget *picture_widget()
 }
 
 // Shows the picture, or nothing for none.
-void show_pixbuf(GtkWidget *picture, GdkPixbuf *pixbuf)
-{
-    gtk_picture_set_pixbuf(GTK_PICTURE(picture), pixbuf);
-}
+void show_pixbuf(GtkWidget *picture, GdkPixbuf *pixbuf) { gtk_picture_set_pixbuf(GTK_PICTURE(picture), pixbuf); }
 
 // Shows the themed icon at the normal icon size; a theme that has only its symbolic form gives that.
 void show_icon(GtkWidget *picture, const char *icon)
@@ -211,7 +208,7 @@ void no_display_change(ControlMatrix_t *, int, void *) {}
 GtkWidget *focus_image(ControlMatrix_t *, int, void *entry) { return checked_record(entry, __LINE__)->button; }
 void clear_image(ControlMatrix_t *cm, int index, void *) { gimage_update(cm, index, 0, nullptr); }
 
-} // namespace
+}  // namespace
 
 void gimage_update(ControlMatrix_t *cm, int index, int code, const char *file)
 {

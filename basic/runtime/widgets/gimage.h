@@ -20,11 +20,11 @@ struct image_data {
     int type;
     ControlMatrix_t *cm;
     int index;
-    GtkWidget *frame;     // a container placed instead of the button when set; never set here
-    GtkWidget *button;    // the GtkButton that is the field's widget
-    GtkWidget *image;     // the GtkPicture inside the button: pictures at their size, icons at 16 px
-    GdkPixbuf *picture;   // the picture shown, with a reference of its own; nullptr for icons or none
-    int width, height;    // the image's size request, used only when both are above 0
+    GtkWidget *frame;    // a container placed instead of the button when set; never set here
+    GtkWidget *button;   // the GtkButton that is the field's widget
+    GtkWidget *image;    // the GtkPicture inside the button: pictures at their size, icons at 16 px
+    GdkPixbuf *picture;  // the picture shown, with a reference of its own; nullptr for icons or none
+    int width, height;   // the image's size request, used only when both are above 0
 };
 
 // Shows a picture in field index: from file when given (a picture that cannot be read shows

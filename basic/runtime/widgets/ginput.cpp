@@ -105,8 +105,10 @@ bool is_number_text(std::string_view t)
     if (t.empty() || t == ".") return false;
     bool point = false;
     for (char c : t) {
-        if (c == '.' && !point) point = true;
-        else if (c < '0' || c > '9') return false;
+        if (c == '.' && !point)
+            point = true;
+        else if (c < '0' || c > '9')
+            return false;
     }
     return true;
 }
@@ -176,9 +178,9 @@ void on_focus_enter(GtkEventControllerFocus *focus, gpointer)
 gboolean accepts(const Field &f, GtkWidget *entry, GlobalData_t *gd)
 {
     const int tab = cset_cm_get_int(f.cm, CM_TAB_SEQ, f.index);
-    const std::string message =
-        ginput_value_message(type_of(f.record), text_of(entry), f.record->min_length, tab == TAB_KEY || tab == TAB_REQUIRED,
-                             f.record->mask, f.record->message, gd && gd->last_key == GDK_KEY_F3);
+    const std::string message = ginput_value_message(type_of(f.record), text_of(entry), f.record->min_length,
+                                                     tab == TAB_KEY || tab == TAB_REQUIRED, f.record->mask,
+                                                     f.record->message, gd && gd->last_key == GDK_KEY_F3);
     if (message.empty()) return TRUE;
     gmessage(message.c_str(), "Warning");
     return FALSE;
@@ -249,19 +251,16 @@ void clear_input(ControlMatrix_t *, int, void *entry)
 // No mask is an empty text or a single blank.
 bool none(std::string_view t) { return t.empty() || t == " "; }
 
-} // namespace
+}  // namespace
 
-gboolean ginput_val_return_press(GtkWidget *entry, GlobalData_t *gd)
-{
-    return accepts(field_of(entry), entry, gd);
-}
+gboolean ginput_val_return_press(GtkWidget *entry, GlobalData_t *gd) { return accepts(field_of(entry), entry, gd); }
 
 int ginput_validate_input(const char *text, GlobalData_t *gd, int show, int minimum, int length, const char *type,
                           const char *pattern, const char *pattern_message)
 {
     const std::string_view value(text ? text : "", text ? static_cast<std::size_t>(std::max(length, 0)) : 0);
     const std::string message = ginput_value_message(type ? type : "", value, minimum, false, pattern, pattern_message,
-                                                      gd && gd->last_key == GDK_KEY_F3);
+                                                     gd && gd->last_key == GDK_KEY_F3);
     if (message.empty()) return 1;
     if (show) gmessage(message.c_str(), "Warning");
     return 0;
@@ -328,7 +327,8 @@ void iginput_new(int nargs, int last, Stack *result)
 
     const std::string type = ginput_normalise_type(intr::text(arg(nargs, last, 6)));
     const int index = made.index;
-    if (!ginput_type_valid(type)) Abort("Input Type to iginput_new is invalid; Index %d; Type '%s'", index, type.c_str());
+    if (!ginput_type_valid(type))
+        Abort("Input Type to iginput_new is invalid; Index %d; Type '%s'", index, type.c_str());
     if (type[0] == 'p') {
         if (none(mask))
             Abort("Must supply a regular expression mask to iginput_new index %d when the type '%s' is 'p'", index,
@@ -363,7 +363,8 @@ void iginput_new(int nargs, int last, Stack *result)
     gtk_editable_set_alignment(GTK_EDITABLE(entry), static_cast<float>(std::clamp(alignment, 0.0, 1.0)));
     // The press is the engine's before the text's own: a click the engine refuses must not give the
     // clicked text the keyboard.
-    gfield_connect(entry, "ginput-button", "ginput", G_CALLBACK(on_key_press_event), GTK_PHASE_CAPTURE, GTK_PHASE_CAPTURE);
+    gfield_connect(entry, "ginput-button", "ginput", G_CALLBACK(on_key_press_event), GTK_PHASE_CAPTURE,
+                   GTK_PHASE_CAPTURE);
     const gulong filter = g_signal_connect(entry, "insert-text", G_CALLBACK(on_ginput_insert_text), global_data);
     g_signal_handler_block(entry, filter);
     g_object_set_data(G_OBJECT(entry), FILTER, GSIZE_TO_POINTER(filter));

@@ -26,11 +26,11 @@ inline constexpr int CM_INPUT_TYPE_SIZE_A = 10;  // 9 characters, blank-filled, 
 struct input_data {
     int type;
     int min_length;
-    int max_length;                          // characters; the width of number formatting
-    char input_type[CM_INPUT_TYPE_SIZE_A];   // left-justified, blank-filled to 9
-    char *mask;                              // g_malloc; "" when none
-    char *message;                           // the mask's message, g_malloc; "" when none
-    GtkWidget *entry;                        // the GtkText
+    int max_length;                         // characters; the width of number formatting
+    char input_type[CM_INPUT_TYPE_SIZE_A];  // left-justified, blank-filled to 9
+    char *mask;                             // g_malloc; "" when none
+    char *message;                          // the mask's message, g_malloc; "" when none
+    GtkWidget *entry;                       // the GtkText
 };
 
 // ---- Input types and characters (no display needed) --------------------------------------------------

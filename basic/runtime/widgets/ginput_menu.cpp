@@ -57,8 +57,10 @@ std::string change_case(const char *text, int start, int end, Case how)
     for (const char *p = text; *p; p = g_utf8_next_char(p), ++i) {
         gunichar c = g_utf8_get_char(p);
         if (i >= start && i < end) {
-            if (how == Case::upper || (how == Case::title && after_space)) c = g_unichar_toupper(c);
-            else c = g_unichar_tolower(c);
+            if (how == Case::upper || (how == Case::title && after_space))
+                c = g_unichar_toupper(c);
+            else
+                c = g_unichar_tolower(c);
         }
         after_space = g_unichar_isspace(c);
         char buffer[6];
@@ -106,15 +108,24 @@ void run(GSimpleAction *action, GVariant *, gpointer data)
         auto *m = static_cast<EditMenu *>(data);
         const std::string name = g_action_get_name(G_ACTION(action));
         GtkEditable *e = editable_of(m);
-        if (name == "undo") undo(m);
-        else if (name == "cut") emit(m, "cut-clipboard");
-        else if (name == "copy") emit(m, "copy-clipboard");
-        else if (name == "paste") emit(m, "paste-clipboard");
-        else if (name == "delete") gtk_editable_delete_selection(e);
-        else if (name == "select-all") gtk_editable_select_region(e, 0, -1);
-        else if (name == "upper") recase(m, Case::upper);
-        else if (name == "lower") recase(m, Case::lower);
-        else if (name == "title") recase(m, Case::title);
+        if (name == "undo")
+            undo(m);
+        else if (name == "cut")
+            emit(m, "cut-clipboard");
+        else if (name == "copy")
+            emit(m, "copy-clipboard");
+        else if (name == "paste")
+            emit(m, "paste-clipboard");
+        else if (name == "delete")
+            gtk_editable_delete_selection(e);
+        else if (name == "select-all")
+            gtk_editable_select_region(e, 0, -1);
+        else if (name == "upper")
+            recase(m, Case::upper);
+        else if (name == "lower")
+            recase(m, Case::lower);
+        else if (name == "title")
+            recase(m, Case::title);
     });
 }
 
@@ -124,10 +135,10 @@ struct Item {
     bool case_item;
 };
 constexpr Item items[] = {
-    {"_Undo  Ctrl-z", "undo", false},         {"Cu_t  Ctrl-x", "cut", false},
-    {"_Copy\tCtrl-c", "copy", false},         {"_Paste\tCtrl-v", "paste", false},
-    {"_Delete\t   Del", "delete", false},     {"Select _All\tCtrl-a", "select-all", false},
-    {"Uppe_r Case\tr", "upper", true},        {"_Lower Case\tl", "lower", true},
+    {"_Undo  Ctrl-z", "undo", false},     {"Cu_t  Ctrl-x", "cut", false},
+    {"_Copy\tCtrl-c", "copy", false},     {"_Paste\tCtrl-v", "paste", false},
+    {"_Delete\t   Del", "delete", false}, {"Select _All\tCtrl-a", "select-all", false},
+    {"Uppe_r Case\tr", "upper", true},    {"_Lower Case\tl", "lower", true},
     {"Titl_e Case\t\te", "title", true},
 };
 
@@ -151,8 +162,8 @@ const char *action_of_key(guint keyval)
 gboolean on_menu_key(GtkEventControllerKey *, guint keyval, guint, GdkModifierType state, gpointer data)
 {
     forms_callback([&] {
-        constexpr auto held = GdkModifierType(GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK | GDK_HYPER_MASK |
-                                              GDK_META_MASK);
+        constexpr auto held =
+            GdkModifierType(GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK | GDK_HYPER_MASK | GDK_META_MASK);
         const char *action = action_of_key(keyval);
         if (!action || (state & held)) return;
         auto *m = static_cast<EditMenu *>(data);
@@ -198,7 +209,7 @@ bool offers_case(ControlMatrix_t *cm, int index)
     return type == "a" || type == "c" || type == "s";
 }
 
-} // namespace
+}  // namespace
 
 gboolean ginput_right_mouse_menu(ControlMatrix_t *cm, int index, GtkWidget *entry, int button)
 {
@@ -217,8 +228,8 @@ gboolean ginput_right_mouse_menu(ControlMatrix_t *cm, int index, GtkWidget *entr
         if (item.case_item && !case_items) continue;
         GSimpleAction *action = g_simple_action_new(item.action, nullptr);
         const std::string name = item.action;
-        const bool enabled = item.case_item ? case_enabled
-                                            : !(name == "cut" || name == "copy" || name == "delete") || selected;
+        const bool enabled =
+            item.case_item ? case_enabled : !(name == "cut" || name == "copy" || name == "delete") || selected;
         g_simple_action_set_enabled(action, enabled);
         g_signal_connect(action, "activate", G_CALLBACK(run), m);
         g_action_map_add_action(G_ACTION_MAP(m->actions), G_ACTION(action));

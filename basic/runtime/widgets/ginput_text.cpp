@@ -78,8 +78,10 @@ std::string number_message(std::string_view value, int d)
     std::size_t points = 0;
     bool ok = true;
     for (char c : value) {
-        if (c == '.') ++points;
-        else if (!is_digit(c)) ok = false;
+        if (c == '.')
+            ++points;
+        else if (!is_digit(c))
+            ok = false;
     }
     ok = ok && points <= 1 && (points == 0 || (d > 0 && decimals_of(value) <= static_cast<std::size_t>(d)));
     if (ok) return {};
@@ -112,7 +114,7 @@ bool mask_matches(const char *mask, const std::string &value)
     return matched;
 }
 
-} // namespace
+}  // namespace
 
 std::string ginput_normalise_type(std::string_view type)
 {
@@ -286,9 +288,12 @@ std::string ginput_format_numeric(std::string_view value, int width, std::string
     bool point = false;
     for (; p < value.size(); ++p) {
         const char c = value[p];
-        if (is_digit(c)) run += c;
-        else if (c == '.' && !point) point = true, run += c;
-        else break;
+        if (is_digit(c))
+            run += c;
+        else if (c == '.' && !point)
+            point = true, run += c;
+        else
+            break;
     }
     const std::size_t dot = run.find('.');
     const std::string whole = run.substr(0, dot);

@@ -9,8 +9,8 @@
 #include "cattach.h"
 #include "cfield.h"
 #include "gmisc.h"
-#include "handles.h"
 #include "gwidget.h"
+#include "handles.h"
 #include "kinds.h"
 #include "message.h"
 
@@ -20,7 +20,10 @@ using intr::arg;
 
 clabel_data *label_of(const void *record) { return static_cast<clabel_data *>(const_cast<void *>(record)); }
 
-bool starts_ci(const char *text, const char *prefix) { return g_ascii_strncasecmp(text, prefix, std::strlen(prefix)) == 0; }
+bool starts_ci(const char *text, const char *prefix)
+{
+    return g_ascii_strncasecmp(text, prefix, std::strlen(prefix)) == 0;
+}
 
 // The simple inline tags that reach the toolkit (the text after "<" and an optional "/").
 bool check_tag(const char *t)
@@ -53,7 +56,7 @@ std::string format_of(const Stack &entry)
 // The settings a label is made with.
 struct LabelLook {
     double alignment;
-    int width;                 // characters
+    int width;  // characters
     int wrap;
     int pixel_width, pixel_height;  // 0 or less: none
     int x_padding = 0, y_padding = 0;
@@ -137,7 +140,7 @@ GtkWidget *focus_label(ControlMatrix_t *, int, void *entry)
 }
 void clear_label(ControlMatrix_t *, int, void *entry) { glabel_clear(entry); }
 
-} // namespace
+}  // namespace
 
 void sanitise_markup(char *text)
 {

@@ -18,11 +18,11 @@ inline constexpr int CM_LABEL_TYPE_SIZE = 10;  // 9 characters and the terminato
 struct clabel_data {
     int type;
     ControlMatrix_t *cm;
-    int index;                                // kept equal to the attachment's by the forms engine
-    char format_type[CM_LABEL_TYPE_SIZE];     // "" when none
-    GtkWidget *frame;                         // placed instead of the label when set; none here
+    int index;                             // kept equal to the attachment's by the forms engine
+    char format_type[CM_LABEL_TYPE_SIZE];  // "" when none
+    GtkWidget *frame;                      // placed instead of the label when set; none here
     GtkWidget *label;
-    int clickable;                            // 1 when the label takes clicks and keys
+    int clickable;  // 1 when the label takes clicks and keys
 };
 
 // Cleans mark-up in place: "<" starting one of the simple tags b, big, i, s, small, span, sub,

@@ -18,9 +18,9 @@ struct IList_t;
 struct Stack;
 
 inline constexpr int GMENU_COLUMNS = 3;
-inline constexpr int GMENU_ROWS = 20;       // grid rows 1..20; an item of row 0 is not drawn
+inline constexpr int GMENU_ROWS = 20;  // grid rows 1..20; an item of row 0 is not drawn
 inline constexpr int GMENU_BUTTONS = 7;
-inline constexpr int GMENU_MAX_KEY = 20;    // each key of a path lies in 0..20
+inline constexpr int GMENU_MAX_KEY = 20;      // each key of a path lies in 0..20
 inline constexpr int GMENU_DESCRIPTION = 63;  // longest description of the list
 // A description escaped for mark-up: each of its characters may become five ("&amp;", "&#47;").
 inline constexpr int GMENU_ESCAPED_SIZE = 5 * GMENU_DESCRIPTION + 1;
@@ -33,25 +33,25 @@ inline constexpr int GMENU_MODE_THOUGHT = 2;
 
 // One entry of the definition list; owned by the menu_data tree.
 struct menu_item {
-    int key_one;   // number of the top-level parent; 0 for a top-level item
-    int key_two;   // number of the level-two parent; 0 when it hangs under a top-level item
-    int number;    // its own number, shown and typed; 0: an unnumbered line
-    int row;       // grid row 0..20
+    int key_one;                           // number of the top-level parent; 0 for a top-level item
+    int key_two;                           // number of the level-two parent; 0 when it hangs under a top-level item
+    int number;                            // its own number, shown and typed; 0: an unnumbered line
+    int row;                               // grid row 0..20
     char description[GMENU_ESCAPED_SIZE];  // escaped for mark-up
-    char style[32];      // CSS widget name of its cell ("MenuCM3")
-    char program[16];    // empty for sub-menus and labels
+    char style[32];                        // CSS widget name of its cell ("MenuCM3")
+    char program[16];                      // empty for sub-menus and labels
     char short_cut[16];
-    char key[16];        // the key path as written in the list
-    int selected;        // 1 while on the selected path
+    char key[16];  // the key path as written in the list
+    int selected;  // 1 while on the selected path
     menu_item *parent, *children, *prev, *next;
 };
 
 // A footer button.
 struct menu_button {
-    int type;         // 1 Project View, 2 Incoming group, 3 Tarvel group; 0 ends the list
-    char *program;    // owned
-    char *count;      // owned: the count shown on the button
-    char *style;      // owned: its CSS widget name
+    int type;       // 1 Project View, 2 Incoming group, 3 Tarvel group; 0 ends the list
+    char *program;  // owned
+    char *count;    // owned: the count shown on the button
+    char *style;    // owned: its CSS widget name
     GtkWidget *button;
 };
 
@@ -73,9 +73,9 @@ struct menu_data {
     char selected_short_cut[10];
     char selected_key[16];
     menu_button buttons[GMENU_BUTTONS];
-    int buttons_end;  // 0: ends every walk over the buttons
+    int buttons_end;                   // 0: ends every walk over the buttons
     char *title, *site, *code, *logo;  // owned
-    GtkWidget *thought_widget;  // the thought-of-the-day label, or the scrolled window around it
+    GtkWidget *thought_widget;         // the thought-of-the-day label, or the scrolled window around it
     GtkWidget *thought_box;
     GtkWidget *header, *footer, *grid;
     int thought_hour;  // gmenu_get_time() when the thought was fetched

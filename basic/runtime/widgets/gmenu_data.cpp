@@ -122,7 +122,7 @@ void free_text(char *&text)
     text = nullptr;
 }
 
-} // namespace
+}  // namespace
 
 std::string gmenu_trim(std::string_view text)
 {
@@ -147,7 +147,8 @@ void gmenu_get_keys(int *key_one, int *key_two, int *key_three, int type, const 
         switch (type) {
         case MENU_SUB_MENU:
             if (component == 2) Abort("Invalid Sub-Menu Keystroke Value %s encountered", path);
-            if (component == 0) *key_three = n;
+            if (component == 0)
+                *key_three = n;
             else {
                 *key_one = *key_three;
                 *key_three = n;
@@ -155,8 +156,10 @@ void gmenu_get_keys(int *key_one, int *key_two, int *key_three, int type, const 
             break;
         case MENU_ITEM:
             if (component == 3) Abort("Invalid Menu Keystroke Value %s encountered", path);
-            if (component == 0) *key_one = n;
-            else if (component == 1) *key_three = n;
+            if (component == 0)
+                *key_one = n;
+            else if (component == 1)
+                *key_three = n;
             else {
                 *key_two = *key_three;
                 *key_three = n;
@@ -164,8 +167,10 @@ void gmenu_get_keys(int *key_one, int *key_two, int *key_three, int type, const 
             break;
         case MENU_LABEL:
             if (component == 2) Abort("Invalid Menu-Label Keystroke Value %s encountered", path);
-            if (component == 0) *key_one = n;
-            else *key_two = n;
+            if (component == 0)
+                *key_one = n;
+            else
+                *key_two = n;
             break;
         default: Abort("Invalid Menu Type %d encountered", type);
         }
@@ -195,8 +200,7 @@ void gmenu_fill_data_store(IList_t *list, menu_data *v)
         int k1, k2, k3;
         gmenu_get_keys(&k1, &k2, &k3, type, path.c_str());
 
-        const std::string description = element(3), colour = element(4), program = element(5),
-                          short_cut = element(6);
+        const std::string description = element(3), colour = element(4), program = element(5), short_cut = element(6);
         if (description.size() > GMENU_DESCRIPTION) Abort("Menu description too long");
         if (colour.size() > 25) Abort("Menu colour too long");
         if (program.size() > 9) Abort("Menu program too long");
@@ -254,8 +258,8 @@ void gmenu_set_buttons(menu_data *v, const MenuButtonTexts &t)
         free_text(b.program);
         free_text(b.count);
         free_text(b.style);
-        gmenu_get_button_param(&b, rows[i].program->c_str(), rows[i].count ? rows[i].count->c_str() : "",
-                               rows[i].style, rows[i].type);
+        gmenu_get_button_param(&b, rows[i].program->c_str(), rows[i].count ? rows[i].count->c_str() : "", rows[i].style,
+                               rows[i].type);
     }
     v->buttons_end = 0;
 }
@@ -291,7 +295,4 @@ ControlMatrix_t *gmenu_cm()
     return first && first->type == CM_WT_MENU ? first : nullptr;
 }
 
-menu_data *gmenu_data(ControlMatrix_t *cm)
-{
-    return static_cast<menu_data *>(cm->window_data);
-}
+menu_data *gmenu_data(ControlMatrix_t *cm) { return static_cast<menu_data *>(cm->window_data); }

@@ -95,7 +95,7 @@ void free_menu(ControlMatrix_t *cm)
     g_free(v);
 }
 
-} // namespace
+}  // namespace
 
 void igmenu_setup(int nargs, int last, Stack *result)
 {
@@ -124,10 +124,11 @@ void igmenu_setup(int nargs, int last, Stack *result)
     load_menu(v, nargs, last, 2);
 
     g_signal_connect(window, "close-request", G_CALLBACK(on_gmenu_delete), gd);
-    g_signal_connect_data(window, "destroy", G_CALLBACK(on_gmenu_destroy), g_strdup("Menu"),
-                          [](gpointer name, GClosure *) { g_free(name); }, GConnectFlags(0));
-    for (const char *property : {"notify::default-width", "notify::default-height", "notify::maximized",
-                                 "notify::fullscreened"})
+    g_signal_connect_data(
+        window, "destroy", G_CALLBACK(on_gmenu_destroy), g_strdup("Menu"),
+        [](gpointer name, GClosure *) { g_free(name); }, GConnectFlags(0));
+    for (const char *property :
+         {"notify::default-width", "notify::default-height", "notify::maximized", "notify::fullscreened"})
         g_signal_connect(window, property, G_CALLBACK(aoae_configure_event), gd);
     cm->busy = 1;
 

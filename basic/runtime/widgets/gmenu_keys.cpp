@@ -21,10 +21,7 @@ constexpr std::size_t TYPED_LIMIT = 10;  // digits or letters a path or short cu
 // The entry's text as captured at the last key press.
 char key[GMENU_ENTRY_MAX + 1];
 
-void capture(GtkWidget *entry)
-{
-    g_strlcpy(key, gtk_editable_get_text(GTK_EDITABLE(entry)), sizeof key);
-}
+void capture(GtkWidget *entry) { g_strlcpy(key, gtk_editable_get_text(GTK_EDITABLE(entry)), sizeof key); }
 
 void show(GtkWidget *entry, const char *text)
 {
@@ -45,10 +42,20 @@ bool dot(guint keyval) { return keyval == '.' || keyval == GDK_KEY_KP_Decimal; }
 bool movement(guint keyval)
 {
     switch (keyval) {
-    case GDK_KEY_Tab: case GDK_KEY_ISO_Left_Tab: case GDK_KEY_Home: case GDK_KEY_Left: case GDK_KEY_Up:
-    case GDK_KEY_Right: case GDK_KEY_Down: case GDK_KEY_End: case GDK_KEY_KP_Home: case GDK_KEY_KP_Left:
-    case GDK_KEY_KP_Up: case GDK_KEY_KP_Right: case GDK_KEY_KP_Down: case GDK_KEY_KP_End:
-        return true;
+    case GDK_KEY_Tab:
+    case GDK_KEY_ISO_Left_Tab:
+    case GDK_KEY_Home:
+    case GDK_KEY_Left:
+    case GDK_KEY_Up:
+    case GDK_KEY_Right:
+    case GDK_KEY_Down:
+    case GDK_KEY_End:
+    case GDK_KEY_KP_Home:
+    case GDK_KEY_KP_Left:
+    case GDK_KEY_KP_Up:
+    case GDK_KEY_KP_Right:
+    case GDK_KEY_KP_Down:
+    case GDK_KEY_KP_End: return true;
     default: return false;
     }
 }
@@ -107,8 +114,11 @@ gboolean path_key(GtkWidget *entry, GtkEventController *controller, guint keyval
         forms_event_calls().escape(entry, controller, gd, 1);
         ccallbacks_finish_event(1, 0);
         return TRUE;
-    case GDK_KEY_F1: case GDK_KEY_F2: case GDK_KEY_F3: case GDK_KEY_F8: case GDK_KEY_F12:
-        return function_key(entry, keyval, gd);
+    case GDK_KEY_F1:
+    case GDK_KEY_F2:
+    case GDK_KEY_F3:
+    case GDK_KEY_F8:
+    case GDK_KEY_F12: return function_key(entry, keyval, gd);
     default: break;
     }
     if ((keyval >= '0' && keyval <= '9') || keypad_digit(keyval)) return n >= TYPED_LIMIT;
@@ -142,7 +152,7 @@ gboolean menu_key(GtkEventController *controller, guint keyval, GlobalData_t *gd
     GtkWidget *entry = gtk_event_controller_get_widget(controller);
     capture(entry);
     if (key[0] == '\0') {
-        v->entry_mode = keyval == '@' ? GMENU_MODE_THOUGHT
+        v->entry_mode = keyval == '@'                    ? GMENU_MODE_THOUGHT
                         : keyval >= 'a' && keyval <= 'z' ? GMENU_MODE_SHORT_CUT
                                                          : GMENU_MODE_PATH;
     }
@@ -153,7 +163,7 @@ gboolean menu_key(GtkEventController *controller, guint keyval, GlobalData_t *gd
     }
 }
 
-} // namespace
+}  // namespace
 
 gboolean gmenu_key_press_event(GtkEventControllerKey *controller, guint keyval, guint, GdkModifierType, gpointer gd)
 {
@@ -166,7 +176,4 @@ gboolean gmenu_key_press_event(GtkEventControllerKey *controller, guint keyval, 
     return handled;
 }
 
-const char *gmenu_key_text()
-{
-    return key;
-}
+const char *gmenu_key_text() { return key; }

@@ -11,8 +11,8 @@
 #include "child_signals.h"
 #include "cutil.h"
 #include "gmisc.h"
-#include "misc.h"
 #include "message.h"
+#include "misc.h"
 #include "run_time.h"
 
 namespace {
@@ -117,11 +117,10 @@ void draw(Drawing &d, const menu_item *item, int column)
     // A cell that shows this mark-up already is left alone: most cells stay as they were.
     if (markup != gtk_label_get_label(GTK_LABEL(cell.label)) || !gtk_label_get_use_markup(GTK_LABEL(cell.label)))
         oska_label_set_markup(cell.label, markup.c_str());
-    if (column == 0)
-        gtk_widget_set_visible(cell.arrow, item->selected || (!item->program[0] && item->number > 0));
+    if (column == 0) gtk_widget_set_visible(cell.arrow, item->selected || (!item->program[0] && item->number > 0));
 }
 
-} // namespace
+}  // namespace
 
 // ---- Window size -------------------------------------------------------------------------------------------
 
@@ -146,10 +145,7 @@ MenuSize gmenu_window_size_logged(const char *who)
 
 // ---- Header --------------------------------------------------------------------------------------------
 
-int gmenu_get_time()
-{
-    return static_cast<int>(std::time(nullptr) / 3600);
-}
+int gmenu_get_time() { return static_cast<int>(std::time(nullptr) / 3600); }
 
 void gmenu_get_tod(menu_data *v, int crumb)
 {
@@ -161,8 +157,8 @@ void gmenu_get_tod(menu_data *v, int crumb)
     const char *argv[] = {program.c_str(), number.c_str(), nullptr};
     gchar *out = nullptr;
     if (!g_spawn_sync(nullptr, const_cast<char **>(argv), nullptr,
-                      static_cast<GSpawnFlags>(G_SPAWN_STDERR_TO_DEV_NULL | G_SPAWN_CLOEXEC_PIPES), reset_child_signals_setup, nullptr,
-                      &out, nullptr, nullptr, nullptr)) {
+                      static_cast<GSpawnFlags>(G_SPAWN_STDERR_TO_DEV_NULL | G_SPAWN_CLOEXEC_PIPES),
+                      reset_child_signals_setup, nullptr, &out, nullptr, nullptr, nullptr)) {
         g_free(out);
         out = nullptr;
     }

@@ -216,7 +216,7 @@ void search(GtkText *entry_text, GlobalData_t *gd)
     }
 }
 
-} // namespace
+}  // namespace
 
 void gmenu_Search(GtkText *entry, gpointer data)
 {

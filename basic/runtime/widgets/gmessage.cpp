@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <list>
 #include <glib-unix.h>
+#include <list>
 #include <unistd.h>
 
 #include "applications.h"
@@ -36,9 +36,8 @@ struct MessageType {
 };
 
 const MessageType message_types[] = {
-    {'E', "error", {"_Close"}, 0, -1},       {'F', "error", {"_Close"}, 0, -1},
-    {'I', "info", {"_Ok"}, 0, -1},           {'O', "other", {"_Close"}, 0, -1},
-    {'Q', "question", {"_Yes", "_No"}, 1, 1}, {'W', "warning", {"_Ok"}, 0, -1},
+    {'E', "error", {"_Close"}, 0, -1}, {'F', "error", {"_Close"}, 0, -1},        {'I', "info", {"_Ok"}, 0, -1},
+    {'O', "other", {"_Close"}, 0, -1}, {'Q', "question", {"_Yes", "_No"}, 1, 1}, {'W', "warning", {"_Ok"}, 0, -1},
 };
 
 // A message's text wraps at words, and inside a word too long for a line, within this many
@@ -52,7 +51,7 @@ struct DialogSpec {
     const char *pipe_message;  // the stop when no pipe can be made
     std::string heading;
     std::string text;
-    const char *style;         // nullptr: none
+    const char *style;  // nullptr: none
     std::vector<std::string> buttons;
     int default_button;
     int cancel;
@@ -135,7 +134,7 @@ void offer_to_answerer(const DialogSpec &spec, GtkWidget *window, GtkWindow *par
 {
     const DialogAnswerer &answerer = installed_answerer();
     if (!answerer) return;
-    const DialogRequest request{spec.caller,   spec.heading, spec.text, spec.style ? spec.style : "",
+    const DialogRequest request{spec.caller,  spec.heading,       spec.text, spec.style ? spec.style : "",
                                 spec.buttons, GTK_WINDOW(window), parent};
     const int action = answerer(request);
     if (action == DIALOG_LEAVE) return;
@@ -363,7 +362,7 @@ int run_dialog(const DialogSpec &spec, bool inactive_cursors, bool log_fatal)
     GtkWidget *body = gtk_label_new(tabs_as_lines(spec.text).c_str());
     wrap_within_width(body);
     gtk_label_set_selectable(GTK_LABEL(body), TRUE);  // the user may copy the text out
-    gtk_widget_set_focusable(body, FALSE);             // but the keyboard goes to the buttons
+    gtk_widget_set_focusable(body, FALSE);            // but the keyboard goes to the buttons
     gtk_label_set_xalign(GTK_LABEL(body), 0);
     gtk_label_set_yalign(GTK_LABEL(body), 0);
     GtkWidget *scroller = gtk_scrolled_window_new();
@@ -410,10 +409,7 @@ int run_dialog(const DialogSpec &spec, bool inactive_cursors, bool log_fatal)
     return answer;
 }
 
-bool windows_up()
-{
-    return !Back_ground && gtk_is_initialized();
-}
+bool windows_up() { return !Back_ground && gtk_is_initialized(); }
 
 // Without windows a message or question goes to standard error and the run-time log.
 void write_out(const std::string &text, int level)
@@ -431,10 +427,7 @@ std::string heading_name()
     return name.substr(0, name.find('_'));
 }
 
-std::string heading_line(std::string line)
-{
-    return shown(line.substr(0, line.find('\n')), 2047);
-}
+std::string heading_line(std::string line) { return shown(line.substr(0, line.find('\n')), 2047); }
 
 // A value-stack entry as a text: a number's shortest text, a string's bytes.
 std::string value_text(const Stack &entry)
@@ -451,12 +444,9 @@ std::string question_text(const char *text, const std::vector<std::string> &labe
     return line + "]";
 }
 
-} // namespace
+}  // namespace
 
-void gmessage(const char *text, const char *type)
-{
-    gmessage_ask(text, type);
-}
+void gmessage(const char *text, const char *type) { gmessage_ask(text, type); }
 
 int gmessage_ask(const char *text, const char *type)
 {
@@ -471,8 +461,10 @@ int gmessage_ask(const char *text, const char *type)
     }
     const std::string line = oska_do_test ? heading_name() + ":" + CurrentRoutineName() + "::" + text
                                           : heading_name() + ":" + ProgramPoint();
-    const DialogSpec spec{"gmessage", "Can't create pipe for gmessage", heading_line(line), shown(text),
-                          kind->style, kind->buttons, kind->default_button, kind->cancel};
+    const DialogSpec spec{"gmessage",           "Can't create pipe for gmessage",
+                          heading_line(line),   shown(text),
+                          kind->style,          kind->buttons,
+                          kind->default_button, kind->cancel};
     return run_dialog(spec, true, letter == 'F');
 }
 
@@ -485,8 +477,8 @@ int gdialog(const char *text, const std::vector<std::string> &labels)
     }
     std::vector<std::string> buttons;
     for (const std::string &label : labels) buttons.push_back(shown(label));
-    const DialogSpec spec{"gdialog", "Can't create pipe for gdialog", heading_line(ProgramPoint()), shown(text),
-                          nullptr, buttons, 0, -1};
+    const DialogSpec spec{
+        "gdialog", "Can't create pipe for gdialog", heading_line(ProgramPoint()), shown(text), nullptr, buttons, 0, -1};
     const int chosen = run_dialog(spec, true, false);
     ccursor_set_standard(global_data ? global_data->last_cm : nullptr);
     return chosen;
@@ -498,8 +490,14 @@ int Mgdialog(const char *text, const char *label1, const char *label2)
         write_out(question_text(text, {label1, label2}), 9);
         return -1;
     }
-    const DialogSpec spec{"Mgdialog", "Can't create pipe for Mgdialog", heading_line(ProgramPoint()), shown(text),
-                          nullptr, {shown(label1), shown(label2)}, 0, -1};
+    const DialogSpec spec{"Mgdialog",
+                          "Can't create pipe for Mgdialog",
+                          heading_line(ProgramPoint()),
+                          shown(text),
+                          nullptr,
+                          {shown(label1), shown(label2)},
+                          0,
+                          -1};
     return run_dialog(spec, false, false);
 }
 

@@ -30,7 +30,7 @@ int Mgdialog(const char *text, const char *label1, const char *label2);
 
 // ---- Intrinsics -------------------------------------------------------------------------------------
 void igdialog(int nargs, int last, Stack *result);  // IGDIALOG
-void igmessage(int nargs, int last);                 // IGMESSAGE
+void igmessage(int nargs, int last);                // IGMESSAGE
 
 // ---- Test seam --------------------------------------------------------------------------------------
 //

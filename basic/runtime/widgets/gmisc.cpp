@@ -72,7 +72,7 @@ gboolean scroll_to_selected(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
-} // namespace
+}  // namespace
 
 void oska_widget_show(GtkWidget *widget)
 {
@@ -153,10 +153,7 @@ GtkWidget *oska_form_content_frame(GtkWidget *box)
     return box;
 }
 
-GtkWidget *oska_widget_get_parent(GtkWidget *widget)
-{
-    return gtk_widget_get_parent(oska_form_content_frame(widget));
-}
+GtkWidget *oska_widget_get_parent(GtkWidget *widget) { return gtk_widget_get_parent(oska_form_content_frame(widget)); }
 
 GtkWidget *oska_widget_get_toplevel(GtkWidget *widget)
 {
@@ -192,7 +189,7 @@ GtkWidget *label_within(GtkWidget *widget)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 void oska_label_ellipsize(GtkWidget *label)
 {

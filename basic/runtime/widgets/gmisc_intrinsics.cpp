@@ -39,7 +39,7 @@ GtkWidget *separator(GtkOrientation orientation)
     return s;
 }
 
-} // namespace
+}  // namespace
 
 void igdelete_widget(int nargs, int last)
 {

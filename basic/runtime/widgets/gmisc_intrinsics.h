@@ -4,9 +4,9 @@
 
 struct Stack;
 
-void igdelete_widget(int nargs, int last);                   // IGDELETE_WIDGET
-void igwidget_set_name(int nargs, int last);                 // IGWIDGET_SET_NAME
+void igdelete_widget(int nargs, int last);                  // IGDELETE_WIDGET
+void igwidget_set_name(int nargs, int last);                // IGWIDGET_SET_NAME
 void ighseparator_new(int nargs, int last, Stack *result);  // IGHSEPARATOR_NEW
 void igvseparator_new(int nargs, int last, Stack *result);  // IGVSEPARATOR_NEW
 void igwget_parent(int nargs, int last, Stack *result);     // IGWGET_PARENT
-void ishow_uri(int nargs, int last);                         // ISHOW_URI
+void ishow_uri(int nargs, int last);                        // ISHOW_URI

@@ -132,7 +132,7 @@ std::string numeric_text(ControlMatrix_t *cm, int element, int index, int type, 
     return input.format_numeric(number.c_str(), format, width);
 }
 
-} // namespace
+}  // namespace
 
 void gprint_strip(char *text)
 {
@@ -162,9 +162,12 @@ void igwsimpleshow(int nargs, int last)
     if (nargs != 1) Abort("Invalid number of parameters");
     const long value = intr::long_integer(arg(nargs, last, 0));
     const WidgetHandle h = gwidget_handle(value);
-    if (h.record) oska_widget_show(cmat_widget_get_parent(h.record));
-    else if (h.widget) oska_widget_show(h.widget);
-    else Abort("Invalid widget handle %lX", static_cast<unsigned long>(value));
+    if (h.record)
+        oska_widget_show(cmat_widget_get_parent(h.record));
+    else if (h.widget)
+        oska_widget_show(h.widget);
+    else
+        Abort("Invalid widget handle %lX", static_cast<unsigned long>(value));
 }
 
 void igshow(int nargs, int last)

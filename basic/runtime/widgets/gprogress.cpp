@@ -14,9 +14,9 @@
 #include "signals.h"
 
 struct ProgressMeter_t {
-    int type;           // always 1
+    int type;  // always 1
     GtkWidget *window;
-    int active;         // 1 from creation, 0 once Cancel was pressed
+    int active;  // 1 from creation, 0 once Cancel was pressed
     GtkWidget *label;
 };
 
@@ -48,7 +48,7 @@ ProgressMeter_t *open_meter()
     return meter;
 }
 
-} // namespace
+}  // namespace
 
 void igprogress_create(int nargs, int last)
 {

@@ -4,7 +4,7 @@
 struct Stack;
 
 // ---- Intrinsics ------------------------------------------------------------------------------------
-void igprogress_create(int nargs, int last);                        // IGPROGRESS_CREATE
-void igprogress_update(int nargs, int last);                        // IGPROGRESS_UPDATE
+void igprogress_create(int nargs, int last);                       // IGPROGRESS_CREATE
+void igprogress_update(int nargs, int last);                       // IGPROGRESS_UPDATE
 void igprogress_is_cancelled(int nargs, int last, Stack *result);  // IGPROGRESS_IS_CANCELLED
-void igprogress_destroy(int nargs, int last);                       // IGPROGRESS_DESTROY
+void igprogress_destroy(int nargs, int last);                      // IGPROGRESS_DESTROY

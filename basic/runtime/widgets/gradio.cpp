@@ -179,7 +179,8 @@ template <class R> R *attached(ControlMatrix_t *cm, int index, int code, const c
 
 radio_data *radio_at(ControlMatrix_t *cm, int index)
 {
-    return attached<radio_data>(cm, index, AC_RADIO_SETUP, "Unexpectedly didn't find Radio Button internal data at index %d");
+    return attached<radio_data>(cm, index, AC_RADIO_SETUP,
+                                "Unexpectedly didn't find Radio Button internal data at index %d");
 }
 toggle_data *toggle_at(ControlMatrix_t *cm, int index)
 {
@@ -271,8 +272,7 @@ gboolean toggle_key(toggle_data *t, GtkEventControllerKey *controller, guint key
     case GDK_KEY_KP_Down:
         if (move(t, 1)) toggle_change(t);
         return TRUE;
-    default:
-        return on_key_press_event(controller, keyval, keycode, state, global_data);
+    default: return on_key_press_event(controller, keyval, keycode, state, global_data);
     }
 }
 
@@ -336,7 +336,7 @@ template <class R> constexpr FieldKindHooks choice_intrinsics{
     .set_name = set_name<R>,
 };
 
-} // namespace
+}  // namespace
 
 // ---- The choice intrinsics' part -----------------------------------------------------------------------------------
 
@@ -421,7 +421,8 @@ int gtoggle_button_do_val_set(const toggle_data *t, const char *text, int n) { r
 char *gradio_button_do_text_get(const radio_data *r, int n) { return text_get(r, n); }
 char *gtoggle_button_do_text_get(const toggle_data *t, int n) { return text_get(t, n); }
 
-// ---- Hooks ------------------------------------------------------------------------------------------------------------
+// ---- Hooks
+// ------------------------------------------------------------------------------------------------------------
 
 void gradio_button_mouse_toggle(ControlMatrix_t *cm, int index, GtkWidget *widget)
 {
@@ -483,7 +484,8 @@ int gtoggle_button_on_key_press(ControlMatrix_t *cm, int index, guint keyval)
     return 0;
 }
 
-// ---- Handlers ----------------------------------------------------------------------------------------------------------
+// ---- Handlers
+// ----------------------------------------------------------------------------------------------------------
 
 gboolean gtoggle_button_key_press_event(GtkEventControllerKey *controller, guint keyval, guint keycode,
                                         GdkModifierType state, gpointer record)
@@ -506,7 +508,8 @@ void gtoggle_button_release_event(GtkGestureClick *gesture, int, double, double,
     oska_on_button_propagate(GTK_GESTURE(gesture), 1);
 }
 
-// ---- Constructors -------------------------------------------------------------------------------------------------------
+// ---- Constructors
+// -------------------------------------------------------------------------------------------------------
 
 void igradio_new(int nargs, int last, Stack *result)
 {
@@ -577,9 +580,8 @@ void gradio_register_kinds()
                 return gradio_button_on_key_press(cm, index, keyval);
             },
             // A key names no button: the choice stays as it is.
-            .toggle = [](ControlMatrix_t *cm, int index, guint, int, GtkWidget *clicked) {
-                gradio_button_toggle(cm, index, 0, clicked);
-            },
+            .toggle = [](ControlMatrix_t *cm, int index, guint, int,
+                         GtkWidget *clicked) { gradio_button_toggle(cm, index, 0, clicked); },
             .click_choice = gradio_button_mouse_toggle,
         },
         .intrinsics = choice_intrinsics<radio_data>,
@@ -598,9 +600,8 @@ void gradio_register_kinds()
             .key_press = [](ControlMatrix_t *cm, int index, guint keyval, GlobalData_t *) -> gboolean {
                 return gtoggle_button_on_key_press(cm, index, keyval);
             },
-            .toggle = [](ControlMatrix_t *cm, int index, guint, int, GtkWidget *clicked) {
-                gtoggle_button_toggle(cm, index, 0, clicked);
-            },
+            .toggle = [](ControlMatrix_t *cm, int index, guint, int,
+                         GtkWidget *clicked) { gtoggle_button_toggle(cm, index, 0, clicked); },
             .click_choice = gtoggle_button_mouse_toggle,
         },
         .intrinsics = choice_intrinsics<toggle_data>,

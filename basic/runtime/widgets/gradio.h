@@ -23,24 +23,24 @@ struct ButtonItem {
 // The radio field's record (kind CM_FIELD_TYPE_GRADIO_BUTTON, internal code 110). active is the
 // active_index-th item and its button the only one on.
 struct radio_data {
-    int type;            // always CM_FIELD_TYPE_GRADIO_BUTTON
+    int type;  // always CM_FIELD_TYPE_GRADIO_BUTTON
     ControlMatrix_t *cm;
-    int active_index;    // 1 at creation, 0 after a clear of an empty field
-    GtkWidget *box;      // the outer vertical box that containers place
-    GtkWidget *row;      // the horizontal box of the buttons; nullptr when a width stacks them in box
-    int fixed_width;     // 1 when made with a width
-    int width;           // every button's width request when fixed_width
+    int active_index;  // 1 at creation, 0 after a clear of an empty field
+    GtkWidget *box;    // the outer vertical box that containers place
+    GtkWidget *row;    // the horizontal box of the buttons; nullptr when a width stacks them in box
+    int fixed_width;   // 1 when made with a width
+    int width;         // every button's width request when fixed_width
     ButtonItem *active;
     ButtonItem *values;
 };
 
 // The toggle field's record (kind CM_FIELD_TYPE_GTOGGLE_BUTTON, internal code 109).
 struct toggle_data {
-    int type;            // always CM_FIELD_TYPE_GTOGGLE_BUTTON
+    int type;  // always CM_FIELD_TYPE_GTOGGLE_BUTTON
     ControlMatrix_t *cm;
     int active_index;
-    GtkWidget *box;      // the outer vertical box that containers place
-    GtkWidget *row;      // the horizontal box of the buttons
+    GtkWidget *box;  // the outer vertical box that containers place
+    GtkWidget *row;  // the horizontal box of the buttons
     ButtonItem *active;
     ButtonItem *values;
 };

@@ -167,10 +167,7 @@ void run_focused_key(GtkWidget *button, GlobalData_t *gd)
         }
 }
 
-bool function_key(guint keyval)
-{
-    return keyval == GDK_KEY_Escape || (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F12);
-}
+bool function_key(guint keyval) { return keyval == GDK_KEY_Escape || (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F12); }
 
 void add_press_gesture(GtkWidget *button, const KeyRow &row, GlobalData_t *gd)
 {
@@ -202,7 +199,7 @@ void remove_old_bar(GtkWidget *box)
         }
 }
 
-} // namespace
+}  // namespace
 
 // ---- Records ---------------------------------------------------------------------------------------------
 
@@ -306,8 +303,7 @@ GtkWidget *gsoftkey_box(ControlMatrix_t *cm, int all, const char *name, GtkWidge
 
     // One window controller serves every bar the window gets.
     if (!oska_widget_get_controller(window, "gsoftkey-window-key"))
-        add_key_controller(window, "gsoftkey-window-key", G_CALLBACK(gsoftkey_key_press_event),
-                           GTK_PHASE_BUBBLE, gd);
+        add_key_controller(window, "gsoftkey-window-key", G_CALLBACK(gsoftkey_key_press_event), GTK_PHASE_BUBBLE, gd);
     for (int k = 0; k < NUM_SOFTKEYS; ++k) {
         if (keys->slots[k].state != 2 && !all) continue;
         const KeyRow &row = key_rows[k];
@@ -340,7 +336,7 @@ void gsoftkey_box_i(int nargs, int last, Stack *result)
 
 // ---- Handlers ------------------------------------------------------------------------------------------
 
-#define SOFTKEY_PRESS(name, slot)                                                                          \
+#define SOFTKEY_PRESS(name, slot) \
     void name(GtkGestureClick *gesture, int, double, double, gpointer gd) { press(gesture, slot, gd); }
 SOFTKEY_PRESS(gsoftkey_button_press_escape, 0)
 SOFTKEY_PRESS(gsoftkey_button_press_F1, 1)
@@ -357,8 +353,8 @@ SOFTKEY_PRESS(gsoftkey_button_press_F11, 11)
 SOFTKEY_PRESS(gsoftkey_button_press_F12, 12)
 #undef SOFTKEY_PRESS
 
-gboolean gsoftkey_key_press_event(GtkEventControllerKey *controller, guint keyval, guint keycode,
-                                  GdkModifierType state, gpointer gd)
+gboolean gsoftkey_key_press_event(GtkEventControllerKey *controller, guint keyval, guint keycode, GdkModifierType state,
+                                  gpointer gd)
 {
     GtkWidget *widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
     const bool run_key = activates(keyval) && GTK_IS_BUTTON(widget);
@@ -390,10 +386,7 @@ gboolean gsoftkey_key_press_F12(GtkEventControllerKey *controller, guint, guint,
 
 // ---- Calls into the forms engine ----------------------------------------------------------------------
 
-const FormsEventCalls &forms_event_calls()
-{
-    return event_calls;
-}
+const FormsEventCalls &forms_event_calls() { return event_calls; }
 
 FormsEventCalls set_forms_event_calls(const FormsEventCalls &calls)
 {

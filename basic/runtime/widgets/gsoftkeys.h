@@ -15,9 +15,9 @@ struct Stack;
 
 // One key of a bar: index 0 Escape, 1 .. 12 F1 .. F12.
 struct GSoftkeySlot {
-    GtkWidget *button;  // nullptr until the bar makes it
-    std::uint8_t state; // 2 when the key set labels the key, else 1
-    const char *label;  // the key set's text (borrowed), nullptr when it has none
+    GtkWidget *button;   // nullptr until the bar makes it
+    std::uint8_t state;  // 2 when the key set labels the key, else 1
+    const char *label;   // the key set's text (borrowed), nullptr when it has none
 };
 
 // The soft keys of one window; the newest record of a window is the one found.
@@ -73,11 +73,11 @@ void gsoftkey_button_press_F10(GtkGestureClick *gesture, int n_press, double x, 
 void gsoftkey_button_press_F11(GtkGestureClick *gesture, int n_press, double x, double y, gpointer gd);
 void gsoftkey_button_press_F12(GtkGestureClick *gesture, int n_press, double x, double y, gpointer gd);
 // Escape and F1 .. F12 go to the forms engine's key handler; other keys are left to GTK.
-gboolean gsoftkey_key_press_event(GtkEventControllerKey *controller, guint keyval, guint keycode,
-                                  GdkModifierType state, gpointer gd);
+gboolean gsoftkey_key_press_event(GtkEventControllerKey *controller, guint keyval, guint keycode, GdkModifierType state,
+                                  gpointer gd);
 // On the F12 button every key runs F12.
-gboolean gsoftkey_key_press_F12(GtkEventControllerKey *controller, guint keyval, guint keycode,
-                                GdkModifierType state, gpointer gd);
+gboolean gsoftkey_key_press_F12(GtkEventControllerKey *controller, guint keyval, guint keycode, GdkModifierType state,
+                                gpointer gd);
 
 // ---- What the soft keys and the menu screen call in the forms engine --------------------------------
 //
@@ -95,8 +95,8 @@ struct FormsEventCalls {
     int (*f12)(GtkWidget *widget, GtkEventController *controller, GlobalData_t *gd, int block);
     void (*change_cursor)();
     int (*invoke)(ControlMatrix_t *cm, ControlMatrix_t **out_cm, int code, int *index, int *closed, GlobalData_t *gd,
-                  const char *variable, const char *text, int value, int must_exist, char **result_text,
-                  int *closing, int close_processing);  // cinvoke_basic_routine
+                  const char *variable, const char *text, int value, int must_exist, char **result_text, int *closing,
+                  int close_processing);  // cinvoke_basic_routine
 };
 const FormsEventCalls &forms_event_calls();
 // Installs every member (all must be set) and returns the table it replaces.

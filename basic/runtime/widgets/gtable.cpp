@@ -42,10 +42,7 @@ void lay_out(GtkWidget *grid, GtkWidget *child, const GridCell &cell)
     gtk_grid_layout_child_set_row_span(layout, cell.height);
 }
 
-BgClrTable_t *colours_of(GtkWidget *grid)
-{
-    return cm_resources().find_colour_table(grid);
-}
+BgClrTable_t *colours_of(GtkWidget *grid) { return cm_resources().find_colour_table(grid); }
 
 void mark_colours(GtkWidget *grid)
 {
@@ -71,7 +68,7 @@ RowArgument row_argument(const Stack &entry, bool row_after)
     return {row_after ? cell.top + cell.height : cell.top, true};
 }
 
-} // namespace
+}  // namespace
 
 // ---- Arithmetic -------------------------------------------------------------------------------------------
 
@@ -86,15 +83,19 @@ bool gtable_delete_range(int rows, RowArgument first, RowArgument last, RowRange
 {
     int f = first.value;
     if (!first.widget) {
-        if (f == -1) f = rows - 1;
-        else if (f >= rows) return false;
+        if (f == -1)
+            f = rows - 1;
+        else if (f >= rows)
+            return false;
     }
     int l = last.value;
     const bool last_given = last.widget || l >= -1;
     if (last_given) {
         if (!last.widget) {
-            if (l == -1) l = rows - 1;
-            else if (l >= rows) return false;
+            if (l == -1)
+                l = rows - 1;
+            else if (l >= rows)
+                return false;
         }
         if (l < f) return false;
     }

@@ -195,7 +195,7 @@ void display_init_text(ControlMatrix_t *, int, void *) {}
 GtkWidget *focus_text(ControlMatrix_t *, int, void *entry) { return text_of(entry)->view; }
 void clear_text(ControlMatrix_t *, int, void *entry) { gtext_clear(text_of(entry)); }
 
-} // namespace
+}  // namespace
 
 bool gtext_type_valid(std::string_view type)
 {
@@ -209,7 +209,8 @@ bool gtext_is_valid_char(std::string_view type, gunichar c)
 {
     if (type.size() >= 16) Abort("Invalid Input Type: '%.*s'", static_cast<int>(type.size()), type.data());
     const char letter = type.empty() ? '\0' : type[0];
-    if (letter != 'a' && letter != 'c' && letter != 'p' && letter != 's') Abort("gtext_is_valid_char: Invald input type");
+    if (letter != 'a' && letter != 'c' && letter != 'p' && letter != 's')
+        Abort("gtext_is_valid_char: Invald input type");
     if (c == '\n') return breaks_lines(type);
     if (letter == 'a') return g_unichar_isalpha(c) != 0;
     if (letter == 'c') return g_unichar_isalpha(c) || g_unichar_isdigit(c);
@@ -241,10 +242,7 @@ std::string gtext_value_message(std::string_view type, std::string_view value, i
     return {};
 }
 
-gboolean gtext_val_return_press(text_data *r, GlobalData_t *)
-{
-    return accepts(r, nullptr, 0);
-}
+gboolean gtext_val_return_press(text_data *r, GlobalData_t *) { return accepts(r, nullptr, 0); }
 
 namespace {
 
@@ -275,12 +273,9 @@ gboolean accepts(text_data *r, ControlMatrix_t *cm, int index)
     return FALSE;
 }
 
-} // namespace
+}  // namespace
 
-char *gtext_get_text(const text_data *r)
-{
-    return g_strdup(replaced(buffer_text(r->view), '\n', '\r').c_str());
-}
+char *gtext_get_text(const text_data *r) { return g_strdup(replaced(buffer_text(r->view), '\n', '\r').c_str()); }
 
 void gtext_write_text(GtkWidget *view, text_data *, const char *text)
 {

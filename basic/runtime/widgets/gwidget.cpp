@@ -20,17 +20,14 @@ namespace {
 
 FieldKindHooks rows[CM_FIELD_TYPE_GMAX + 1];
 
-[[noreturn]] void invalid(long value)
-{
-    Abort("Invalid widget handle %lX", static_cast<unsigned long>(value));
-}
+[[noreturn]] void invalid(long value) { Abort("Invalid widget handle %lX", static_cast<unsigned long>(value)); }
 
 void check_kind(int kind)
 {
     if (kind < 1 || kind > CM_FIELD_TYPE_GMAX) Abort("Unexpected widget type %d", kind);
 }
 
-} // namespace
+}  // namespace
 
 // ---- Handles ------------------------------------------------------------------------------------------
 
@@ -43,10 +40,7 @@ WidgetHandle gwidget_handle(long value)
     invalid(value);
 }
 
-WidgetHandle gwidget_handle_arg(const Stack &entry)
-{
-    return gwidget_handle(intr::long_integer(entry));
-}
+WidgetHandle gwidget_handle_arg(const Stack &entry) { return gwidget_handle(intr::long_integer(entry)); }
 
 GtkWidget *gwidget_arg(const Stack &entry)
 {
@@ -189,8 +183,8 @@ void gfield_run_change(ControlMatrix_t *cm, int index, int type, const char *tex
     ControlMatrix_t *out = cm;
     int at = index, closing = 0;
     char *answer = nullptr;
-    cinvoke_basic_routine(cm, &out, AC_CHANGE_CONTENT, &at, nullptr, global_data, "IP$", text, 0, 0, &answer,
-                          &closing, 0);
+    cinvoke_basic_routine(cm, &out, AC_CHANGE_CONTENT, &at, nullptr, global_data, "IP$", text, 0, 0, &answer, &closing,
+                          0);
     g_free(answer);
     if (closing || cm->closing) Abort("%s", rules.exits);
     if (rules.creates && cutil_count_next_real_cm(cm) > windows) Abort("%s", rules.creates);
@@ -236,4 +230,3 @@ void append_char(std::string &text, gunichar c)
     char bytes[6];
     text.append(bytes, static_cast<std::size_t>(g_unichar_to_utf8(c, bytes)));
 }
-

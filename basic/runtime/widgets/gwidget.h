@@ -95,8 +95,8 @@ const FieldKindHooks &field_kind(int kind);
 // kind's own file and registered in one call (how to add a kind: the top of forms/kinds.h). It
 // lives here, above the engine, because the engine knows nothing of the widgets' row.
 struct FieldKindDescriptor {
-    int kind;  // CM_FIELD_TYPE_*: the records of the kind
-    int type;  // WIDGET_*: the Widget Type of the kind's fields
+    int kind;                   // CM_FIELD_TYPE_*: the records of the kind
+    int type;                   // WIDGET_*: the Widget Type of the kind's fields
     RecordKindHooks record;     // what the forms engine does with the records
     WidgetTypeHooks behaviour;  // what routine runs and focus moves need of the fields
     FieldKindHooks intrinsics;  // what the widget intrinsics do with the records

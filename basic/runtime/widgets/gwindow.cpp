@@ -32,16 +32,17 @@ struct FixedType {
     WindowType type;
 };
 constexpr FixedType fixed_types[] = {
-    {'b', {530, 500, 4, false}},    {'c', {530, 500, 0, false}},   {'e', {530, 670, 3, false}},
-    {'f', {530, 670, 103, true}},   {'g', {530, 500, 106, true}},  {'h', {1, 1, 100, true}},
-    {'i', {1014, 680, 108, true}},  {'j', {530, 500, 104, true}},  {'k', {530, 500, 100, true}},
-    {'n', {1, 1, 0, false}},        {'p', {530, 350, 0, false}},   {'q', {530, 350, 100, true}},
-    {'s', {1014, 480, 5, false}},   {'t', {1014, 480, 105, true}}, {'w', {530, 500, 6, false}},
+    {'b', {530, 500, 4, false}},   {'c', {530, 500, 0, false}},   {'e', {530, 670, 3, false}},
+    {'f', {530, 670, 103, true}},  {'g', {530, 500, 106, true}},  {'h', {1, 1, 100, true}},
+    {'i', {1014, 680, 108, true}}, {'j', {530, 500, 104, true}},  {'k', {530, 500, 100, true}},
+    {'n', {1, 1, 0, false}},       {'p', {530, 350, 0, false}},   {'q', {530, 350, 100, true}},
+    {'s', {1014, 480, 5, false}},  {'t', {1014, 480, 105, true}}, {'w', {530, 500, 6, false}},
 };
 
 WindowArea area_of(const GlobalData_t &gd)
 {
-    if (const ControlMatrix_t *cm = gd.last_cm) return {cm->oae_app_x, cm->oae_app_y, cm->oae_app_width, cm->oae_app_height};
+    if (const ControlMatrix_t *cm = gd.last_cm)
+        return {cm->oae_app_x, cm->oae_app_y, cm->oae_app_width, cm->oae_app_height};
     return {gd.oae_app_x, gd.oae_app_y, gd.oae_app_width, gd.oae_app_height};
 }
 
@@ -72,12 +73,12 @@ void connect_window(GtkWidget *window, GlobalData_t *gd, char *name)
 {
     g_signal_connect_data(window, "destroy", G_CALLBACK(on_gwin_new_destroy), name, free_name, GConnectFlags(0));
     g_signal_connect(window, "close-request", G_CALLBACK(on_gwin_new_delete), gd);
-    for (const char *property : {"notify::default-width", "notify::default-height", "notify::maximized",
-                                 "notify::fullscreened"})
+    for (const char *property :
+         {"notify::default-width", "notify::default-height", "notify::maximized", "notify::fullscreened"})
         g_signal_connect(window, property, G_CALLBACK(aoae_configure_event), gd);
 }
 
-} // namespace
+}  // namespace
 
 bool windows_use(const Application_t *ap, const GlobalData_t &gd)
 {
@@ -141,7 +142,8 @@ WindowPosition gwindow_position(int p, int w, int h, int dw, int dh, const Windo
     case 5: x = xc, y = yb; break;
     case 6: x = a.x, y = yb; break;
     case 7: x = a.x, y = ym; break;
-    case 8: case 9: x = a.x, y = a.y; break;
+    case 8:
+    case 9: x = a.x, y = a.y; break;
     case 100: x = oc, y = om; break;
     case 101: x = oc, y = ot; break;
     case 102: x = or_, y = ot; break;
@@ -150,7 +152,8 @@ WindowPosition gwindow_position(int p, int w, int h, int dw, int dh, const Windo
     case 105: x = oc, y = ob; break;
     case 106: x = ol, y = ob; break;
     case 107: x = ol, y = om; break;
-    case 108: case 109: x = ol, y = ot; break;
+    case 108:
+    case 109: x = ol, y = ot; break;
     default: break;
     }
     if (p != 0 && p != 100) {
@@ -214,8 +217,8 @@ void gwindow_move(GtkWidget *window, int p, int width, int height)
     }
     if (gd->log_level_lumbas < 0) return;
     mlog(0, "gwindow_move: placement %d; width %d; height %d; default size %dx%d", p, width, height, dw, dh);
-    mlog(0, "gwindow_move: area x = %d; y = %d; width = %d; height = %d; decoration %d, %d", area.x, area.y,
-         area.width, area.height, dx, dy);
+    mlog(0, "gwindow_move: area x = %d; y = %d; width = %d; height = %d; decoration %d, %d", area.x, area.y, area.width,
+         area.height, dx, dy);
     const std::string rule(44, '#');
     mlog(0, "%s", rule.c_str());
     mlog(0, "###  Move Window to: x = %4d; y = %4d  ###", pos.x, pos.y);
@@ -278,8 +281,9 @@ gboolean on_gwin_new_delete(GtkWindow *window, gpointer data)
             // A false answer keeps a window, not one the X server has destroyed: a run without it
             // would wait with no window until a signal.
             if (gd->log_level_lumbas >= 0)
-                mlog(0, "Window of Control Matrix %lX destroyed by the X server: closed though the Escape routine "
-                        "kept it",
+                mlog(0,
+                     "Window of Control Matrix %lX destroyed by the X server: closed though the Escape routine "
+                     "kept it",
                      static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(cm)));
             refuse = FALSE;
             return;

@@ -18,18 +18,18 @@ typedef struct _GzoomRows GzoomRows;
 inline constexpr int GZOOM_TYPEAHEAD = 15;  // characters of type-ahead text kept
 
 struct zoom_data {
-    GtkWidget *search_box;     // "Search:" and the entry; hidden until F5
+    GtkWidget *search_box;  // "Search:" and the entry; hidden until F5
     GtkWidget *search_entry;
-    GtkWidget *main_box;       // the window's child
+    GtkWidget *main_box;  // the window's child
     GtkWidget *scrolled_window;
-    GtkWidget *column_view;    // named "gZoomFixedFont"
-    IList_t *column_titles;    // owned clone of the program's list
+    GtkWidget *column_view;  // named "gZoomFixedFont"
+    IList_t *column_titles;  // owned clone of the program's list
     int column_count;
-    int markup;                // column texts are Pango markup
-    char *initial_answer;      // owned, without trailing white space
+    int markup;                           // column texts are Pango markup
+    char *initial_answer;                 // owned, without trailing white space
     char typeahead[GZOOM_TYPEAHEAD + 1];  // upper-case
-    int matching;              // 0 first not below, 1 longest common prefix
-    GzoomRows *rows;           // the list's model, borrowed (type-ahead reads its answers directly)
+    int matching;                         // 0 first not below, 1 longest common prefix
+    GzoomRows *rows;                      // the list's model, borrowed (type-ahead reads its answers directly)
 };
 
 // ---- Rows ------------------------------------------------------------------------------------------------
@@ -40,10 +40,10 @@ G_END_DECLS
 
 struct _GzoomRow {
     GObject parent_instance;
-    int r, g, b;            // background colour, 0 .. 255 each
-    char *answer;           // owned; empty when made
+    int r, g, b;   // background colour, 0 .. 255 each
+    char *answer;  // owned; empty when made
     unsigned column_count;
-    char **columns;         // owned array of column_count texts, each nullptr until set
+    char **columns;  // owned array of column_count texts, each nullptr until set
     int markup;
 };
 

@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr std::size_t TAG_NAME_MAX = 30;   // characters of a tag name the zoom accepts
-constexpr std::size_t VALUE_MAX = 30;      // characters of a colour value
+constexpr std::size_t TAG_NAME_MAX = 30;  // characters of a tag name the zoom accepts
+constexpr std::size_t VALUE_MAX = 30;     // characters of a colour value
 constexpr int ATTRIBUTE_BUFFER = 56;
 
 // The tags file while one lookup reads it: closed, its tag text freed and the tokeniser's
@@ -75,7 +75,7 @@ GzoomColour parse_colour(const std::string &name, const char *value)
     return {byte(rgba.red), byte(rgba.green), byte(rgba.blue)};
 }
 
-} // namespace
+}  // namespace
 
 char *gzoom_get_tag_bg_colour(const char *name)
 {

@@ -56,9 +56,17 @@ bool is_function_key(guint k) { return k == GDK_KEY_Escape || (k >= GDK_KEY_F1 &
 bool is_modifier(guint k)
 {
     switch (k) {
-    case GDK_KEY_Shift_L: case GDK_KEY_Shift_R: case GDK_KEY_Control_L: case GDK_KEY_Control_R:
-    case GDK_KEY_Caps_Lock: case GDK_KEY_Shift_Lock: case GDK_KEY_Alt_L: case GDK_KEY_Alt_R:
-    case GDK_KEY_Super_L: case GDK_KEY_Super_R: case GDK_KEY_Menu: return true;
+    case GDK_KEY_Shift_L:
+    case GDK_KEY_Shift_R:
+    case GDK_KEY_Control_L:
+    case GDK_KEY_Control_R:
+    case GDK_KEY_Caps_Lock:
+    case GDK_KEY_Shift_Lock:
+    case GDK_KEY_Alt_L:
+    case GDK_KEY_Alt_R:
+    case GDK_KEY_Super_L:
+    case GDK_KEY_Super_R:
+    case GDK_KEY_Menu: return true;
     default: return false;
     }
 }
@@ -66,9 +74,20 @@ bool is_modifier(guint k)
 bool is_navigation(guint k)
 {
     switch (k) {
-    case GDK_KEY_Return: case GDK_KEY_Home: case GDK_KEY_Up: case GDK_KEY_Down: case GDK_KEY_Page_Up:
-    case GDK_KEY_Page_Down: case GDK_KEY_End: case GDK_KEY_KP_Enter: case GDK_KEY_KP_Home: case GDK_KEY_KP_Up:
-    case GDK_KEY_KP_Down: case GDK_KEY_KP_Page_Up: case GDK_KEY_KP_Page_Down: case GDK_KEY_KP_End: return true;
+    case GDK_KEY_Return:
+    case GDK_KEY_Home:
+    case GDK_KEY_Up:
+    case GDK_KEY_Down:
+    case GDK_KEY_Page_Up:
+    case GDK_KEY_Page_Down:
+    case GDK_KEY_End:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_KP_Home:
+    case GDK_KEY_KP_Up:
+    case GDK_KEY_KP_Down:
+    case GDK_KEY_KP_Page_Up:
+    case GDK_KEY_KP_Page_Down:
+    case GDK_KEY_KP_End: return true;
     default: return false;
     }
 }
@@ -100,8 +119,8 @@ int run(ControlMatrix_t *cm, int code, int *index, const char *variable, const c
     ControlMatrix_t *out_cm = nullptr;
     char *result = nullptr;
     int closing = 0, closed_by_rules = 0;
-    const int answer = cinvoke_basic_routine(cm, &out_cm, code, index, &closed_by_rules, global_data, variable, text,
-                                             0, must_exist, &result, &closing, close_processing);
+    const int answer = cinvoke_basic_routine(cm, &out_cm, code, index, &closed_by_rules, global_data, variable, text, 0,
+                                             must_exist, &result, &closing, close_processing);
     out_text->reset(result);
     *closed = closing || closed_by_rules || chain_length() < before;
     return answer;
@@ -137,7 +156,7 @@ ControlMatrix_t *zoom_of(GtkWidget *view)
     return cget_cm_for_window(global_data, GTK_WIDGET(gtk_widget_get_root(view)), 1);
 }
 
-} // namespace
+}  // namespace
 
 void gzoom_schedule_scroll(GtkWidget *view) { schedule(scroll_to_selected, view); }
 
@@ -296,7 +315,7 @@ void post_to_parent(ControlMatrix_t *parent, const char *text)
     if (cm_chain_position(parent)) cm_resources().paint_colour_tables(parent);
 }
 
-} // namespace
+}  // namespace
 
 void gzoom_onSelection(GtkColumnView *view, guint position, gpointer gd)
 {

@@ -17,7 +17,7 @@ void gzoom_row_finalize(GObject *object)
     G_OBJECT_CLASS(gzoom_row_parent_class)->finalize(object);
 }
 
-} // namespace
+}  // namespace
 
 static void gzoom_row_class_init(GzoomRowClass *klass) { G_OBJECT_CLASS(klass)->finalize = gzoom_row_finalize; }
 

@@ -15,13 +15,13 @@ namespace {
 struct RowsTable {
     unsigned columns = 0;
     int markup = 0;
-    std::string text;                    // per row: answer, then each column, each with its terminator
-    std::vector<const char *> answers;   // where each row starts (its answer) in text
-    std::vector<guint32> colours;        // 0xRRGGBB per row; empty when every row is white
+    std::string text;                            // per row: answer, then each column, each with its terminator
+    std::vector<const char *> answers;           // where each row starts (its answer) in text
+    std::vector<guint32> colours;                // 0xRRGGBB per row; empty when every row is white
     std::unordered_map<guint, GzoomRow *> live;  // rows handed out and not yet finalized
 };
 
-} // namespace
+}  // namespace
 
 struct _GzoomRows {
     GObject parent_instance;
@@ -32,7 +32,7 @@ namespace {
 
 void gzoom_rows_model_init(GListModelInterface *iface);
 
-} // namespace
+}  // namespace
 
 G_DEFINE_FINAL_TYPE_WITH_CODE(GzoomRows, gzoom_rows, G_TYPE_OBJECT,
                               G_IMPLEMENT_INTERFACE(G_TYPE_LIST_MODEL, gzoom_rows_model_init))
@@ -91,7 +91,7 @@ void gzoom_rows_finalize(GObject *object)
     G_OBJECT_CLASS(gzoom_rows_parent_class)->finalize(object);
 }
 
-} // namespace
+}  // namespace
 
 static void gzoom_rows_class_init(GzoomRowsClass *klass) { G_OBJECT_CLASS(klass)->finalize = gzoom_rows_finalize; }
 

@@ -126,11 +126,12 @@ void build_main_box(ControlMatrix_t *cm, zoom_data *zd, IList_t *display, IList_
     gtk_widget_set_vexpand(zd->main_box, TRUE);
     gtk_window_set_child(GTK_WINDOW(cm->window), zd->main_box);
     zd->scrolled_window = gtk_scrolled_window_new();
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(zd->scrolled_window), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(zd->scrolled_window), GTK_POLICY_AUTOMATIC,
+                                   GTK_POLICY_AUTOMATIC);
     oska_box_append(zd->main_box, zd->scrolled_window, 1, 1, 0);
 
-    zd->column_view = gzoom_fillPopUp(answers, display, zd->column_titles, format, zd->column_count,
-                                      zd->initial_answer, zd->markup, zd->matching);
+    zd->column_view = gzoom_fillPopUp(answers, display, zd->column_titles, format, zd->column_count, zd->initial_answer,
+                                      zd->markup, zd->matching);
     gtk_widget_set_name(zd->column_view, "gZoomFixedFont");
     zd->rows = GZOOM_ROWS(gtk_single_selection_get_model(gzoom_selection(zd)));
     add_keys(zd->scrolled_window, list_keys, GTK_PHASE_CAPTURE, G_CALLBACK(gzoom_callback_handle_select_key_press), cm);
@@ -193,7 +194,7 @@ void gzoom_free_data(ControlMatrix_t *cm)
     cm->window_data = nullptr;
 }
 
-} // namespace
+}  // namespace
 
 // ---- The list ------------------------------------------------------------------------------------------------
 
@@ -221,8 +222,8 @@ GtkWidget *gzoom_fillPopUp(IList_t *answers, IList_t *display, IList_t *titles, 
     const int all_rows = (shown + columns - 1) / columns;
     std::vector<GzoomColour> colours;
     if (format) colours = gzoom_get_row_colours(format, all_rows);
-    GzoomRows *store = gzoom_rows_new(display, answers, format ? &colours : nullptr, static_cast<unsigned>(columns),
-                                      markup);
+    GzoomRows *store =
+        gzoom_rows_new(display, answers, format ? &colours : nullptr, static_cast<unsigned>(columns), markup);
     const int chosen = gzoom_initial_row(gzoom_rows_answers(store), initial, matching);
 
     GtkSingleSelection *selection = gtk_single_selection_new(G_LIST_MODEL(store));
@@ -295,8 +296,8 @@ void gzoom_setup(int nargs, int last, Stack *result)
     gtk_window_set_title(GTK_WINDOW(window), title.c_str());
     g_signal_connect(window, "close-request", G_CALLBACK(on_gwin_new_delete), gd);
     g_signal_connect(window, "destroy", G_CALLBACK(on_gzoom_destroy), cm);
-    for (const char *property : {"notify::default-width", "notify::default-height", "notify::maximized",
-                                 "notify::fullscreened"})
+    for (const char *property :
+         {"notify::default-width", "notify::default-height", "notify::maximized", "notify::fullscreened"})
         g_signal_connect(window, property, G_CALLBACK(aoae_configure_event), gd);
 
     zd->column_titles = ilist_clone(titles);

@@ -129,4 +129,4 @@ const bool registered = [] {
     return true;
 }();
 
-} // namespace
+}  // namespace

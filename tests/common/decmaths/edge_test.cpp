@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -91,9 +91,14 @@ TEST(DecimalText, ErrorsLeaveOnlyTheSignNull)
     struct {
         const char *text;
         int status;
-    } cases[] = {{"12xy", DEC_NON_NUMERIC}, {"12 3", DEC_NON_NUMERIC}, {"1..2", DEC_NON_NUMERIC},
-                 {"1e1000", DEC_BAD_EXPONENT}, {"1e-1000", DEC_BAD_EXPONENT}, {"1e5 x", DEC_NON_NUMERIC},
-                 {"   ", 0}, {"", 0}};
+    } cases[] = {{"12xy", DEC_NON_NUMERIC},
+                 {"12 3", DEC_NON_NUMERIC},
+                 {"1..2", DEC_NON_NUMERIC},
+                 {"1e1000", DEC_BAD_EXPONENT},
+                 {"1e-1000", DEC_BAD_EXPONENT},
+                 {"1e5 x", DEC_NON_NUMERIC},
+                 {"   ", 0},
+                 {"", 0}};
     const dec_t before = image(5, 1, {1, 2, 3});
     for (const auto &c : cases) {
         dec_t r = before;
@@ -169,7 +174,7 @@ TEST(DecimalArithmetic, CorrectlyRoundedWhereShortcutsFailed)
     };
     for (const auto &c : cases) {
         dec_t a = num(c.a), b = num(c.b), r;
-        int status = c.op == '+' ? NumericAdd(&a, &b, &r)
+        int status = c.op == '+'   ? NumericAdd(&a, &b, &r)
                      : c.op == '-' ? NumericSub(&a, &b, &r)
                      : c.op == '*' ? NumericMul(&a, &b, &r)
                                    : NumericDiv(&a, &b, &r);
@@ -241,18 +246,17 @@ TEST(DecimalArithmetic, DamagedRecordsAreNotNumbers)
     const dec_t seven = num("7"), wide = num("1.234567890123456789");
     const int digit0 = static_cast<int>(offsetof(dec_t, dec_dgts));
     const dec_t damaged[] = {
-        image(1, 1, {0}),                       // a leading zero pair: the divisor of a hardware fault
+        image(1, 1, {0}),                              // a leading zero pair: the divisor of a hardware fault
         image(5, 1, {0, 0, 0, 0, 0, 0, 0, 0, 0, 12}),  // ten pairs with a zero lead: the long division's
-        damage(seven, digit0, 100),             // a digit above 99
+        damage(seven, digit0, 100),                    // a digit above 99
         damage(seven, digit0, 255),
-        damage(seven, digit0 + 5, 7),           // a digit past the count
-        damage(zero, digit0 + 15, 1),           // a zero with a digit
-        image(1, 2, {7}),                       // neither sign
-        image(64, 1, {7}),                      // exponent out of range
+        damage(seven, digit0 + 5, 7),                                     // a digit past the count
+        damage(zero, digit0 + 15, 1),                                     // a zero with a digit
+        image(1, 2, {7}),                                                 // neither sign
+        image(64, 1, {7}),                                                // exponent out of range
         damage(seven, static_cast<int>(offsetof(dec_t, dec_ndgts)), 17),  // seventeen digits
     };
-    int (*const operations[])(const dec_t *, const dec_t *, dec_t *) = {NumericAdd, NumericSub, NumericMul,
-                                                                        NumericDiv};
+    int (*const operations[])(const dec_t *, const dec_t *, dec_t *) = {NumericAdd, NumericSub, NumericMul, NumericDiv};
     for (std::size_t i = 0; i < std::size(damaged); ++i)
         for (const dec_t *other : {&seven, &wide})
             for (auto op : operations) {
@@ -320,14 +324,14 @@ TEST(DecimalToText, DocumentedForms)
         {num("-0.001"), 6, 2, "-0.00 "},
         {num("-0"), 6, 1, "0.0   "},
         {null_dec, 4, 2, "    "},
-        {num("1234.5678"), 7, 4, "1234.57"},   // fewer decimals, rounded again
-        {num("123.6"), 3, 1, "123"},           // cut at the field's end, the point too
-        {num("0.67"), 3, 2, "0.6"},            // the "0" is not counted: cut, not rounded
+        {num("1234.5678"), 7, 4, "1234.57"},  // fewer decimals, rounded again
+        {num("123.6"), 3, 1, "123"},          // cut at the field's end, the point too
+        {num("0.67"), 3, 2, "0.6"},           // the "0" is not counted: cut, not rounded
         {num("-0.67"), 4, 2, "-0.6"},
-        {two_thirds, 5, -1, "0.666"},          // 32 decimals cut down to 4, then cut at 5 columns
-        {num("99.96"), 4, 2, "100."},          // one decimal fewer, rounded again from the value
-        {num("0.0001"), 8, 2, "0.00    "},     // never more decimals than asked
-        {num("12345678"), 6, 0, "1.23e7"},     // integer part wider than the field
+        {two_thirds, 5, -1, "0.666"},       // 32 decimals cut down to 4, then cut at 5 columns
+        {num("99.96"), 4, 2, "100."},       // one decimal fewer, rounded again from the value
+        {num("0.0001"), 8, 2, "0.00    "},  // never more decimals than asked
+        {num("12345678"), 6, 0, "1.23e7"},  // integer part wider than the field
         {num("12000000"), 6, 0, "1.2e7 "},
         {num("-12345678"), 6, 0, "-1.2e7"},
         {num("9999.6"), 3, 1, "1e4"},
@@ -488,8 +492,9 @@ TEST(DecimalPacked, BadDigitBytesAreRefused)
 // The bytes of two non-zero values compare as the values do (index keys rely on it).
 TEST(DecimalPacked, BytesSortLikeValues)
 {
-    const char *texts[] = {"-1e120", "-123.45", "-123.44", "-1", "-0.5", "-0.005", "0.005", "0.5",
-                           "1", "1.000000000000000000000000000001", "99.99", "100", "123.45", "1e120"};
+    const char *texts[] = {"-1e120", "-123.45", "-123.44", "-1",   "-0.5",
+                           "-0.005", "0.005",   "0.5",     "1",    "1.000000000000000000000000000001",
+                           "99.99",  "100",     "123.45",  "1e120"};
     unsigned char prev[17], cur[17];
     for (std::size_t i = 0; i < std::size(texts); ++i) {
         dec_t v = num(texts[i]);
@@ -510,4 +515,4 @@ TEST(DecimalKey, HexFormOfANumber)
     std::free(text);
 }
 
-} // namespace
+}  // namespace

@@ -132,8 +132,8 @@ TEST_P(DecimalOracle, MatchesEveryCase)
             NumericToASC(&a, buf.data(), width, decimals);
             std::string got = buf.substr(0, width), expected(want.begin(), want.end());
             if (buf.substr(width) != std::string(8, '#')) return std::string("wrote past the width");
-            return got == expected ? std::string() : "got [" + got + "], want [" + expected + "] width " + c[2] +
-                                                         " decimals " + c[3];
+            return got == expected ? std::string()
+                                   : "got [" + got + "], want [" + expected + "] width " + c[2] + " decimals " + c[3];
         });
     } else if (op == "cvlong" || op == "cvint") {
         run(op.c_str(), [&](const Row &c) {
@@ -196,7 +196,7 @@ TEST_P(DecimalOracle, MatchesEveryCase)
             if (hex(bytes.data() + len, 4) != "EEEEEEEE") return std::string("wrote past the length");
             if (c[4] == "unchanged")
                 return hex(bytes.data(), len) == std::string(2 * len, 'E') ? std::string()
-                                                                            : "bytes written: " + hex(bytes.data(), len);
+                                                                           : "bytes written: " + hex(bytes.data(), len);
             if (hex(bytes.data(), len) != c[4]) return "bytes " + hex(bytes.data(), len) + ", want " + c[4];
             dec_t back;
             std::memset(&back, 0x5A, sizeof back);
@@ -213,4 +213,4 @@ INSTANTIATE_TEST_SUITE_P(Ops, DecimalOracle,
                                          "tolong", "toint", "todbl", "toflt", "cvdbl", "cvflt", "pack"),
                          [](const auto &info) { return std::string(info.param); });
 
-} // namespace
+}  // namespace

@@ -48,7 +48,7 @@ TEST_F(Applications, SuffixesAdvanceFirstLetterFastest)
     struct {
         const char *existing, *next;
     } cases[] = {
-        {"A", "B"}, {"Y", "Z"}, {"Z", "AA"}, {"AA", "BA"}, {"ZA", "AB"},
+        {"A", "B"},   {"Y", "Z"},    {"Z", "AA"},    {"AA", "BA"},   {"ZA", "AB"},
         {"ZY", "AZ"}, {"ZZ", "AAA"}, {"ZAA", "ABA"}, {"ZZA", "AAB"}, {"YZZ", "ZZZ"},
     };
     for (const auto &c : cases) EXPECT_EQ(next_suffix(c.existing), c.next) << c.existing;
@@ -226,8 +226,9 @@ TEST_F(Applications, LayersAboveHearOfAMemorySpaceBeforeItGoes)
     };
     static std::vector<Told> told;
     told.clear();
-    const AppMemoryRelease standard =
-        register_app_memory_release([](const AppMemory_t *m) { told.push_back({m, m->routines != nullptr}); });
+    const AppMemoryRelease standard = register_app_memory_release([](const AppMemory_t *m) {
+        told.push_back({m, m->routines != nullptr});
+    });
     add_all({"a__A", "b__A"});
     AppMemory_t *mem = FindApplication("b__A")->app = NewApplicationMem(1, 0, 0, 0);
     last_ap_delete_ok = 1;
@@ -278,12 +279,11 @@ TEST_F(Applications, Listings)
     EXPECT_NE(text.find("Vars: Num 1 @ 0x"), std::string::npos) << text;
     EXPECT_NE(text.find("Routines: 3\n"), std::string::npos) << text;
     EXPECT_NE(text.find("[main                    ] "), std::string::npos) << text;
-    EXPECT_NE(text.find("[b                       ] \n__LOADED_FILES__ 1\n0\tmain.src\n"), std::string::npos)
-        << text;
+    EXPECT_NE(text.find("[b                       ] \n__LOADED_FILES__ 1\n0\tmain.src\n"), std::string::npos) << text;
     EXPECT_NE(text.find("[main                            ] variables\n"
                         "Varname Dim[0] Dim[1] Flag_Wd (Flags) Memloc Order [StructName]\nX 0 0 0x12"),
               std::string::npos)
         << text;
 }
 
-} // namespace
+}  // namespace

@@ -51,9 +51,15 @@ void view_child(int, int)
 {
     const Interp_t *c = Minterp;
     const std::size_t argv_size = std::size_t{c->ARGV.s_dims[0]} * c->ARGV.s_dims[1];
-    child_views.push_back({Minterp, c->origin_name, c->program_name,
+    child_views.push_back({Minterp,
+                           c->origin_name,
+                           c->program_name,
                            c->ARGV.s_c.C_S ? std::string(c->ARGV.s_c.C_S, argv_size) : std::string("(none)"),
-                           c->previous, c->keyset, c->ARGC, {c->ARGV.s_dims[0], c->ARGV.s_dims[1]}, c->ARGV.length,
+                           c->previous,
+                           c->keyset,
+                           c->ARGC,
+                           {c->ARGV.s_dims[0], c->ARGV.s_dims[1]},
+                           c->ARGV.length,
                            c->current_application});
 }
 
@@ -82,12 +88,11 @@ void unload(int nargs, int last)
     left_after_unloads.push_back(names);
 }
 
-const auto *test_intrinsics =
-    lumba_test::add_test_intrinsics({.statement = {{in_ABORT, test_abort},
-                                                   {in_ICCALL_FUN, test_main_loop},
-                                                   {in_IMLOG_PUSH_STATS, view_child},
-                                                   {in_IMLOG_POP_STATS, unload}}});
-} // namespace
+const auto *test_intrinsics = lumba_test::add_test_intrinsics({.statement = {{in_ABORT, test_abort},
+                                                                             {in_ICCALL_FUN, test_main_loop},
+                                                                             {in_IMLOG_PUSH_STATS, view_child},
+                                                                             {in_IMLOG_POP_STATS, unload}}});
+}  // namespace
 
 namespace {
 
@@ -101,8 +106,8 @@ constexpr const char *COMMON = ".common I:8 I:0\n";
 
 std::string routine(const std::string &name, int params = 0, const char *kind = ".proc", int chars = 0)
 {
-    return std::string(kind) + " r:" + name + " I:0 I:0 I:2 I:" + std::to_string(chars) + " I:0 I:" +
-           std::to_string(params) + "\n";
+    return std::string(kind) + " r:" + name + " I:0 I:0 I:2 I:" + std::to_string(chars) +
+           " I:0 I:" + std::to_string(params) + "\n";
 }
 
 // Symbols of a routine's parameters: 'n' numeric, 's' string, in order.
@@ -137,10 +142,10 @@ std::string unload_call(const std::string &name)
 constexpr const char *UNREACHABLE = "return\n";
 
 // A child that counts its runs in cell 1 and shows its context to the test.
-const std::string counting_child = routine("main") + COMMON + add_to_cell(1, "1") + "ipcall I:" +
-                                   std::to_string(in_IMLOG_PUSH_STATS) + " I:0\nexit\n";
+const std::string counting_child =
+    routine("main") + COMMON + add_to_cell(1, "1") + "ipcall I:" + std::to_string(in_IMLOG_PUSH_STATS) + " I:0\nexit\n";
 
-} // namespace
+}  // namespace
 
 class ContextTest : public ExecTest {
 protected:
@@ -179,8 +184,9 @@ protected:
 TEST_F(ContextTest, ExecuteRunsAChildAndReturnsZero)
 {
     install("unit0/hello", counting_child);
-    Outcome o = run(routine("main") + COMMON + num("5") + to_cell(0) + num("5") + to_cell(2) + execute_call("hello", "0") +
-                    to_cell(0) + execute_call("hello", "0") + to_cell(2) + add_to_cell(3, "1") + "exit\n");
+    Outcome o =
+        run(routine("main") + COMMON + num("5") + to_cell(0) + num("5") + to_cell(2) + execute_call("hello", "0") +
+            to_cell(0) + execute_call("hello", "0") + to_cell(2) + add_to_cell(3, "1") + "exit\n");
     ASSERT_EQ(o.abort, "") << o.err;
     EXPECT_EQ(o.status, 0);
     EXPECT_TRUE(same(cell(0), "0")) << text_of(cell(0));
@@ -211,9 +217,10 @@ TEST_F(ContextTest, ChildEndingWithAnUntrappedErrorGivesMinusOne)
     install("unit0/bad", routine("main") + COMMON + test_error + UNREACHABLE);
     install("unit0/hello", counting_child);
     // The parent goes on after each call, and a routine it calls afterwards finds its frame.
-    Outcome o = run(routine("main") + COMMON + execute_call("bad", "0") + to_cell(0) + execute_call("hello", "0") + to_cell(2) +
-                    num("4") + "fcallr r:twice I:1\n" + to_cell(3) + "exit\n" + routine("twice", 1, ".nfunc") +
-                    "loadrvi I:0 I:0 I:1 I:0 I:0 I:0\n" + num("2") + "mul\nexitv\n" + parameters("twice", "n"));
+    Outcome o =
+        run(routine("main") + COMMON + execute_call("bad", "0") + to_cell(0) + execute_call("hello", "0") + to_cell(2) +
+            num("4") + "fcallr r:twice I:1\n" + to_cell(3) + "exit\n" + routine("twice", 1, ".nfunc") +
+            "loadrvi I:0 I:0 I:1 I:0 I:0 I:0\n" + num("2") + "mul\nexitv\n" + parameters("twice", "n"));
     ASSERT_EQ(o.abort, "") << o.err;
     EXPECT_TRUE(same(cell(0), "-1")) << text_of(cell(0));
     EXPECT_TRUE(same(cell(2), "0")) << text_of(cell(2));
@@ -241,7 +248,10 @@ TEST_F(ContextTest, ExecuteWithArgumentCountAndArguments)
         const char *argc;
         const char *message;
     } cases[] = {
-        {"2", ""}, {"0", ""}, {"3", "EXECUTE: ARGC/ARGV conflict"}, {"-1", "EXECUTE: ARGC/ARGV conflict"},
+        {"2", ""},
+        {"0", ""},
+        {"3", "EXECUTE: ARGC/ARGV conflict"},
+        {"-1", "EXECUTE: ARGC/ARGV conflict"},
     };
     for (const auto &c : cases) {
         Outcome o = run(parent(c.argc));
@@ -351,10 +361,10 @@ TEST_F(ContextTest, ChainWithAUnitFromInsideARoutine)
     install("unit1/c", routine("main") + COMMON + num("3") + to_cell(1) + "gosub l:g\nexit\ng:\nreturn\n");
     // main calls f with an owned text; f arms a trap, opens a gosub and chains: the stack with
     // the owned texts, the call depth, the gosubs and the traps all go with the old program.
-    Outcome o = run(routine("main") + COMMON + str("arg", false) + "pcall r:f I:1\n" + UNREACHABLE +
-                    routine("f", 1) + "tsterr l:go\n" + UNREACHABLE + "go:\ngosub l:sub\n" + UNREACHABLE +
-                    "sub:\n" + str("txt", false) + str("c", false) + num("1") + "ipcall I:" +
-                    std::to_string(in_CHAIN) + " I:2\n" + UNREACHABLE + parameters("f", "s"));
+    Outcome o = run(routine("main") + COMMON + str("arg", false) + "pcall r:f I:1\n" + UNREACHABLE + routine("f", 1) +
+                    "tsterr l:go\n" + UNREACHABLE + "go:\ngosub l:sub\n" + UNREACHABLE + "sub:\n" + str("txt", false) +
+                    str("c", false) + num("1") + "ipcall I:" + std::to_string(in_CHAIN) + " I:2\n" + UNREACHABLE +
+                    parameters("f", "s"));
     ASSERT_EQ(o.abort, "") << o.err;
     EXPECT_TRUE(same(cell(1), "3")) << text_of(cell(1));
     EXPECT_EQ(context_of("c__A"), context);
@@ -384,15 +394,14 @@ namespace {
 // Routines a GUI would call back: add(a, b) = a + b; greet(s$) = "hi " + s$; set(x) stores 42
 // into x and leaves by exit; name(s$) stores "Zed" into s$; twice(x) calls add(x, x).
 const std::string callbacks =
-    routine("main") + COMMON + "exit\n" +
-    routine("add", 2, ".nfunc") + "loadrvi I:0 I:0 I:1 I:0 I:0 I:0\nloadrvi I:1 I:0 I:1 I:0 I:0 I:0\nadd\nexitv\n" +
-    parameters("add", "nn") +
+    routine("main") + COMMON + "exit\n" + routine("add", 2, ".nfunc") +
+    "loadrvi I:0 I:0 I:1 I:0 I:0 I:0\nloadrvi I:1 I:0 I:1 I:0 I:0 I:0\nadd\nexitv\n" + parameters("add", "nn") +
     routine("greet", 1, ".sfunc") + str("hi ") + "loadsvi I:0 I:0 I:1 I:0 I:0 I:0\nscat I:2\nexitv\n" +
-    parameters("greet", "s") +
-    routine("set", 1) + num("42") + "storri I:0 I:0 I:1 I:0 I:0 I:0\nexit\n" + parameters("set", "n") +
-    routine("name", 1) + str("Zed") + "storsi I:0 I:0 I:1 I:0 I:0 I:0 I:0 I:0\nexit\n" + parameters("name", "s") +
-    routine("twice", 1, ".nfunc") + "loadrvi I:0 I:0 I:1 I:0 I:0 I:0\nloadrvi I:0 I:0 I:1 I:0 I:0 I:0\n" +
-    "fcallr r:add I:2\nexitv\n" + parameters("twice", "n");
+    parameters("greet", "s") + routine("set", 1) + num("42") + "storri I:0 I:0 I:1 I:0 I:0 I:0\nexit\n" +
+    parameters("set", "n") + routine("name", 1) + str("Zed") + "storsi I:0 I:0 I:1 I:0 I:0 I:0 I:0 I:0\nexit\n" +
+    parameters("name", "s") + routine("twice", 1, ".nfunc") +
+    "loadrvi I:0 I:0 I:1 I:0 I:0 I:0\nloadrvi I:0 I:0 I:1 I:0 I:0 I:0\n" + "fcallr r:add I:2\nexitv\n" +
+    parameters("twice", "n");
 
 Stack number_entry(dec_t *value)
 {
@@ -402,7 +411,6 @@ Stack number_entry(dec_t *value)
     e.flags = stk_ref;
     return e;
 }
-
 
 // The state a callback must leave as it found it.
 struct Snapshot {
@@ -417,8 +425,21 @@ struct Snapshot {
 
     static Snapshot take()
     {
-        return {::Minterp, ::Stk, ::sp, ::depth, ::cur_routine, ::gosub_ptr, ::new_routine, ::argcount, ::EXIT_STAT,
-                ::src_line_number, ::yylineno, ::Rname, ::current_application, ::routines, ::ERROR_TRAP,
+        return {::Minterp,
+                ::Stk,
+                ::sp,
+                ::depth,
+                ::cur_routine,
+                ::gosub_ptr,
+                ::new_routine,
+                ::argcount,
+                ::EXIT_STAT,
+                ::src_line_number,
+                ::yylineno,
+                ::Rname,
+                ::current_application,
+                ::routines,
+                ::ERROR_TRAP,
                 ::EXIT_STRING};
     }
     void expect_same() const
@@ -444,7 +465,7 @@ struct Snapshot {
     }
 };
 
-} // namespace
+}  // namespace
 
 class CallbackTest : public ContextTest {
 protected:
@@ -478,9 +499,8 @@ protected:
 
     std::string call(const char *name, std::vector<Stack> args)
     {
-        return lumba_test::abort_text([&] {
-            invoke_basic_callback_routine(name, args.data(), static_cast<int>(args.size()), ap, context);
-        });
+        return lumba_test::abort_text(
+            [&] { invoke_basic_callback_routine(name, args.data(), static_cast<int>(args.size()), ap, context); });
     }
 
     Application_t *ap = nullptr;
@@ -563,7 +583,8 @@ TEST_F(CallbackTest, RefusedCalls)
     EXPECT_EQ(call("main", {}), "Routine main is being recursively called!");
     context->routines[0].executing = 0;
     before.expect_same();
-    std::string assertion = lumba_test::abort_text([&] { invoke_basic_callback_routine("add", nullptr, 0, nullptr, context); });
+    std::string assertion =
+        lumba_test::abort_text([&] { invoke_basic_callback_routine("add", nullptr, 0, nullptr, context); });
     EXPECT_NE(assertion.find(": ap != NULL"), std::string::npos) << assertion;
     has_signal = 0;
     before.expect_same();
@@ -593,15 +614,14 @@ TEST_F(ContextTest, NestedCallbacksFromARunningProgram)
     // main: X = 3; the main loop calls cb1(X); cell 2 = twice(X) afterwards.
     // cb1(x): cell 1 = x * 10, then the main loop (nested) calls cb2, then x = x + 1.
     // cb2: cell 3 = 7; leaves by exit.
-    Outcome o = run(routine("main") + COMMON + num("3") + "storrd I:0 I:1 I:0 I:0 I:0\n" +
-                    event("cb1", "loadrad I:0 I:1 I:0 I:0 I:0\n", 1) + "loadrad I:0 I:1 I:0 I:0 I:0\n" +
-                    "fcallr r:twice I:1\n" + to_cell(2) + "exit\n" +
-                    routine("cb1", 1) + "loadrvi I:0 I:0 I:1 I:0 I:0 I:0\n" + num("10") + "mul\n" + to_cell(1) +
-                    event("cb2") + "loadrvi I:0 I:0 I:1 I:0 I:0 I:0\n" + num("1") + "add\n" +
-                    "storri I:0 I:0 I:1 I:0 I:0 I:0\nexit\n" + parameters("cb1", "n") +
-                    routine("cb2") + num("7") + to_cell(3) + "exit\n" +
-                    routine("twice", 1, ".nfunc") + "loadrvi I:0 I:0 I:1 I:0 I:0 I:0\n" + num("2") + "mul\nexitv\n" +
-                    parameters("twice", "n"));
+    Outcome o =
+        run(routine("main") + COMMON + num("3") + "storrd I:0 I:1 I:0 I:0 I:0\n" +
+            event("cb1", "loadrad I:0 I:1 I:0 I:0 I:0\n", 1) + "loadrad I:0 I:1 I:0 I:0 I:0\n" +
+            "fcallr r:twice I:1\n" + to_cell(2) + "exit\n" + routine("cb1", 1) + "loadrvi I:0 I:0 I:1 I:0 I:0 I:0\n" +
+            num("10") + "mul\n" + to_cell(1) + event("cb2") + "loadrvi I:0 I:0 I:1 I:0 I:0 I:0\n" + num("1") + "add\n" +
+            "storri I:0 I:0 I:1 I:0 I:0 I:0\nexit\n" + parameters("cb1", "n") + routine("cb2") + num("7") + to_cell(3) +
+            "exit\n" + routine("twice", 1, ".nfunc") + "loadrvi I:0 I:0 I:1 I:0 I:0 I:0\n" + num("2") + "mul\nexitv\n" +
+            parameters("twice", "n"));
     ASSERT_EQ(o.abort, "") << o.err;
     EXPECT_EQ(o.status, 0);
     EXPECT_TRUE(same(cell(1), "30")) << text_of(cell(1));
@@ -818,7 +838,7 @@ template <unsigned Flags> void expect_loaded(Interp_t *c, const char *when)
     });
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(ContextTest, ASwitchAndBackGivesEveryGlobalAsTheRunLeftIt)
 {
@@ -878,7 +898,8 @@ TEST_F(CallbackTest, EveryGlobalAndTheContextComeBackAsTheInterruptedRunHadThem)
         dec_t two = dec("2"), three = dec("3");
         ASSERT_EQ(call("add", {number_entry(&two), number_entry(&three)}), "");
         EXPECT_TRUE(same(*fn_value.s_c.C_N, "5")) << text_of(*fn_value.s_c.C_N);
-        expect_globals<cg::callback>(before, own_run ? "after a callback from the context's run" : "after a callback from another's");
+        expect_globals<cg::callback>(before, own_run ? "after a callback from the context's run"
+                                                     : "after a callback from another's");
         cg::for_each_row([&](auto row) {
             using Row = decltype(row);
             if constexpr (Row::in_context && cg::has<Row>(cg::callback_context)) {

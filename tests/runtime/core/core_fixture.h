@@ -14,8 +14,8 @@
 #include "applications.h"
 #include "interp.h"
 #include "loader.h"
-#include "run_time.h"
 #include "mem_mgt.h"
+#include "run_time.h"
 #include "test_host.h"
 #include "zasm_run.h"
 
@@ -98,10 +98,7 @@ protected:
         return error;
     }
 
-    std::string load_text(const std::string &text, Interp_t **out = nullptr)
-    {
-        return load(assemble(text), out);
-    }
+    std::string load_text(const std::string &text, Interp_t **out = nullptr) { return load(assemble(text), out); }
 
     std::string dir;
     std::vector<std::string> files;

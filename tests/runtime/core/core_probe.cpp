@@ -177,7 +177,7 @@ int fault_under_unloaded_application()
     return 3;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

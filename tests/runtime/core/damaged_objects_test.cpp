@@ -16,15 +16,9 @@ namespace {
 
 const std::string program_path = "/usr/local/oska/apps/unit0/hello";
 
-std::string hello()
-{
-    return lumba_test::read_bytes(LUMBA_EXAMPLES_DIR "/hello.obj");
-}
+std::string hello() { return lumba_test::read_bytes(LUMBA_EXAMPLES_DIR "/hello.obj"); }
 
-std::string header_of(const std::string &object)
-{
-    return object.substr(0, object.find('\n'));
-}
+std::string header_of(const std::string &object) { return object.substr(0, object.find('\n')); }
 
 // hello with its header line replaced.
 std::string with_header(const std::string &header)
@@ -81,14 +75,11 @@ std::vector<Damage> damages()
     };
 }
 
-void PrintTo(const Damage &d, std::ostream *os)
-{
-    *os << d.name;
-}
+void PrintTo(const Damage &d, std::ostream *os) { *os << d.name; }
 
 class DamagedObject : public ::testing::TestWithParam<Damage> {};
 
-} // namespace
+}  // namespace
 
 TEST_P(DamagedObject, StopsWithItsMessageAndOneReport)
 {

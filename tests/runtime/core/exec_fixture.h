@@ -157,7 +157,8 @@ protected:
         select_path(false, false);
         const Routine &main = context->routines[0];
         if (numerics > 0)
-            r.areas.assign(reinterpret_cast<const char *>(main.local_numerics), static_cast<std::size_t>(numerics) * sizeof(dec_t));
+            r.areas.assign(reinterpret_cast<const char *>(main.local_numerics),
+                           static_cast<std::size_t>(numerics) * sizeof(dec_t));
         if (chars > 0) r.areas.append(main.local_chars, static_cast<std::size_t>(chars));
         r.areas.append(static_cast<const char *>(Common_variables), static_cast<std::size_t>(Common_size));
         release_common_block();
@@ -193,6 +194,6 @@ protected:
 // A main routine with n local numerics and c local characters around body, storing nothing.
 inline std::string program(const std::string &body, int numerics = 4, int chars = 0, const std::string &more = "")
 {
-    return ".proc r:main I:0 I:0 I:" + std::to_string(numerics) + " I:" + std::to_string(chars) + " I:0 I:0\n" +
-           body + "\n" + more;
+    return ".proc r:main I:0 I:0 I:" + std::to_string(numerics) + " I:" + std::to_string(chars) + " I:0 I:0\n" + body +
+           "\n" + more;
 }

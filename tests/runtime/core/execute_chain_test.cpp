@@ -33,15 +33,14 @@ std::string expect_result(const std::string &add, const std::string &label)
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
-} // namespace
+}  // namespace
 
 TEST(ExecuteChain, ExecuteRunsTheChildTwiceAndReceivesZero)
 {
     Site site;
     site.install_example("hello");
-    site.install_program("parent",
-            routine("main") + execute_call("hello") + expect_result("0", "one") + execute_call("hello") +
-                expect_result("0", "two") + "exit\n");
+    site.install_program("parent", routine("main") + execute_call("hello") + expect_result("0", "one") +
+                                       execute_call("hello") + expect_result("0", "two") + "exit\n");
     auto r = site.lumba({"-b", "parent", "0"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(has(r.err, STOPPED)) << r.err;
@@ -81,7 +80,7 @@ TEST(ExecuteChain, ChainRunsTheNamedProgram)
     // a leaves an owned text on its stack, calls f, which chains to "b   " (owned, with trailing
     // blanks); nothing of a runs after that.
     site.install_program("a", routine("main") + "loadsc s:\"left\" p:0\npcall r:f I:0\nreturn\n" + routine("f") +
-                           "loadsc s:\"b   \" p:0\nipcall I:11 I:1\nreturn\n");
+                                  "loadsc s:\"b   \" p:0\nipcall I:11 I:1\nreturn\n");
     auto r = site.lumba({"-b", "a", "0"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(has(r.err, STOPPED)) << r.err;
@@ -99,7 +98,8 @@ TEST(ExecuteChain, ChainRunsTheNamedProgram)
     EXPECT_EQ(lumba_test::report_message(r.err), "Binary corrupted: invalid data list type - \"x\"") << r.err;
 
     // A program that cannot be loaded leaves the old one at its error trap.
-    site.install_program("c", routine("main") + "tsterr l:go\nreturn\ngo:\nloadsc s:\"nosuch\" p:0\nipcall I:11 I:1\nexit\n");
+    site.install_program("c", routine("main") +
+                                  "tsterr l:go\nreturn\ngo:\nloadsc s:\"nosuch\" p:0\nipcall I:11 I:1\nexit\n");
     r = site.lumba({"-b", "c", "0"});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(has(r.err, "Cannot load /usr/local/oska/apps/unit0/nosuch")) << r.err;
@@ -120,8 +120,8 @@ TEST(ExecuteChain, AProgramExecutingItselfStopsAtTheNestingLimit)
     auto r = site.run(run);
     EXPECT_EQ(r.status, 1) << r.err.substr(0, 2000);
     EXPECT_EQ(lumba_test::report_message(r.err), "EXECUTE of self nested too deep: more than " +
-                                                      std::to_string(MAX_EXECUTE_NESTING) +
-                                                      " programs running one inside another")
+                                                     std::to_string(MAX_EXECUTE_NESTING) +
+                                                     " programs running one inside another")
         << r.err.substr(0, 2000);
     // The loaded applications, after the report's own program name: the first few by name, then
     // how many more.

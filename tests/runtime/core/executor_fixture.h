@@ -17,12 +17,12 @@ inline int seen_depth;
 inline std::string seen_name;
 inline std::vector<ConType> seen_kinds;
 
+using lumba_test::fn;
+using lumba_test::from_cell;
 using lumba_test::num;
+using lumba_test::sfn;
 using lumba_test::str;
 using lumba_test::to_cell;
-using lumba_test::from_cell;
-using lumba_test::fn;
-using lumba_test::sfn;
 // Local numeric variable k (area 1).
 inline std::string load_var(int k) { return "loadrvd I:" + std::to_string(k) + " I:1 I:0 I:0 I:0\n"; }
 inline std::string store_var(int k) { return "storrd I:" + std::to_string(k) + " I:1 I:0 I:0 I:0\n"; }
@@ -54,4 +54,4 @@ inline std::string parameters(int declared)
     return t + "__END_ROUTINE__\n.end\n";
 }
 
-} // namespace executor_test
+}  // namespace executor_test

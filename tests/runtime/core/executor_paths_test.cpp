@@ -30,7 +30,8 @@ TEST_F(ExecTest, FastPathsAgreeWithTheGeneralPath)
     const int n = static_cast<int>(rows.size());
     // Texts for S$ (10 bytes at 0 in main's character area): empty, blanks at either end, its whole
     // length (no terminator), multi-byte characters.
-    const std::vector<std::string> texts = {"", "abc", "  lead", "trail   ", "ten chars!", "  ", "\\xC3\\xA9t\\xC3\\xA9 "};
+    const std::vector<std::string> texts = {
+        "", "abc", "  lead", "trail   ", "ten chars!", "  ", "\\xC3\\xA9t\\xC3\\xA9 "};
     constexpr int PER_TEXT = 6;  // cells a text fills
     const int text_cells = static_cast<int>(texts.size()) * PER_TEXT;
     const int texts_at = 2 * n + 2 + text_cells;  // the cell where the stored texts begin
@@ -45,10 +46,10 @@ TEST_F(ExecTest, FastPathsAgreeWithTheGeneralPath)
                 at + ":\n" + to_cell(2 * i + 1);
     }
     // s = 0: FOR k = 1 TO 500 STEP 0.5: s = s + k * 1.5 - 0.25: NEXT, with a source line a turn.
-    body += num("0") + store_var(3) + num("1") + store_var(0) + "top:\nsrcline I:9999 I:0\n" + load_var(0) + num("500") +
-            num("0.5") + "cmpidx l:done\n" + load_var(3) + load_var(0) + num("1.5") + "mul\nadd\n" + num("0.25") +
-            "sub\n" + store_var(3) + load_var(0) + num("0.5") + "add\n" + store_var(0) + "jump l:top\ndone:\n" +
-            load_var(3) + to_cell(2 * n) + load_var(0) + to_cell(2 * n + 1);
+    body += num("0") + store_var(3) + num("1") + store_var(0) + "top:\nsrcline I:9999 I:0\n" + load_var(0) +
+            num("500") + num("0.5") + "cmpidx l:done\n" + load_var(3) + load_var(0) + num("1.5") + "mul\nadd\n" +
+            num("0.25") + "sub\n" + store_var(3) + load_var(0) + num("0.5") + "add\n" + store_var(0) +
+            "jump l:top\ndone:\n" + load_var(3) + to_cell(2 * n) + load_var(0) + to_cell(2 * n + 1);
     // S$ = t, then LEN, FLEN and LLEN of S$ (read in place), LEN of STRIP$ and LSTRIP$ of S$ (read in
     // place by a string intrinsic), ABS(LEN(S$)) (a call on a call's result), and STRIP$(S$) stored
     // into COMMON's bytes.
@@ -58,8 +59,9 @@ TEST_F(ExecTest, FastPathsAgreeWithTheGeneralPath)
         body += str(texts[k]) + "storsd I:0 I:1 I:10 I:0 I:0 I:0 I:0 I:0\n" + s_value + fn(in_LEN, 1) + to_cell(at) +
                 s_value + fn(in_FLEN, 1) + to_cell(at + 1) + s_value + fn(in_LLEN, 1) + to_cell(at + 2) + s_value +
                 sfn(in_STRIP, 1) + fn(in_LEN, 1) + to_cell(at + 3) + s_value + sfn(in_LSTRIP, 1) + fn(in_LEN, 1) +
-                to_cell(at + 4) + s_value + fn(in_LEN, 1) + fn(in_ABS, 1) + to_cell(at + 5) + s_value + sfn(in_STRIP, 1) +
-                "storsd I:" + std::to_string(22 * texts_at + 10 * static_cast<int>(k)) + " I:0 I:10 I:0 I:0 I:0 I:0 I:0\n";
+                to_cell(at + 4) + s_value + fn(in_LEN, 1) + fn(in_ABS, 1) + to_cell(at + 5) + s_value +
+                sfn(in_STRIP, 1) + "storsd I:" + std::to_string(22 * texts_at + 10 * static_cast<int>(k)) +
+                " I:0 I:10 I:0 I:0 I:0 I:0 I:0\n";
     }
     body += "exit\n";
     const std::string text = program(body, 4, 10);
@@ -91,8 +93,8 @@ TEST_F(ExecTest, FastPathsAgreeWithTheGeneralPath)
     EXPECT_TRUE(same(fast_sum, "375124.5")) << text_of(fast_sum);
     // The texts' lengths, as the fast paths left them: LEN, FLEN, LLEN, then LEN of STRIP$ and
     // LSTRIP$, then ABS(LEN).
-    const long expected[][PER_TEXT] = {{0, 0, 0, 0, 0, 0},    {3, 3, 0, 3, 3, 3},      {6, 6, 2, 6, 4, 6},
-                                       {8, 5, 0, 5, 8, 8},    {10, 10, 0, 10, 10, 10}, {2, 0, 0, 0, 0, 2},
+    const long expected[][PER_TEXT] = {{0, 0, 0, 0, 0, 0}, {3, 3, 0, 3, 3, 3},      {6, 6, 2, 6, 4, 6},
+                                       {8, 5, 0, 5, 8, 8}, {10, 10, 0, 10, 10, 10}, {2, 0, 0, 0, 0, 2},
                                        {6, 5, 0, 5, 6, 6}};
     for (std::size_t k = 0; k < texts.size(); ++k)
         for (int j = 0; j < PER_TEXT; ++j) {
@@ -162,11 +164,12 @@ TEST_F(ExecTest, NumbersKeptInBinaryAgreeWithTheGeneralPath)
     // x = 1, y = 0: FOR k = 1 TO 30: x = x * 7.5: y = y - x: NEXT (x passes 10^16 at k = 19).
     body += num("1") + store_var(1) + num("0") + store_var(2) +
             for_loop("g", "1", "30", "1",
-                     load_var(1) + num("7.5") + "mul\n" + store_var(1) + load_var(2) + load_var(1) + "sub\n" + store_var(2)) +
+                     load_var(1) + num("7.5") + "mul\n" + store_var(1) + load_var(2) + load_var(1) + "sub\n" +
+                         store_var(2)) +
             load_var(1) + to_cell(0) + load_var(2) + to_cell(1);
     // s = 0: FOR k = 10 TO 1 STEP -0.5: s = s + k * k: NEXT.
-    body += num("0") + store_var(1) + for_loop("n", "10", "1", "-0.5", load_var(1) + load_var(0) + load_var(0) +
-                                                                        "mul\nadd\n" + store_var(1)) +
+    body += num("0") + store_var(1) +
+            for_loop("n", "10", "1", "-0.5", load_var(1) + load_var(0) + load_var(0) + "mul\nadd\n" + store_var(1)) +
             load_var(1) + to_cell(2) + load_var(0) + to_cell(3);
     // z = 0.01 - 0.01, then z * 3, z + z and 5 - z, all kept as they are computed.
     body += num("0.01") + num("0.01") + "sub\n" + store_var(1) + load_var(1) + num("3") + "mul\n" + store_var(2) +
@@ -194,8 +197,9 @@ TEST_F(ExecTest, NumbersKeptInBinaryAgreeWithTheGeneralPath)
     };
     const std::string fast = run_with(false), general = run_with(true);
     ASSERT_EQ(fast.size(), general.size());
-    const char *expected[16] = {nullptr, nullptr, "717.25", "0.5", "0", "0", "0", "5", "1E-119", "123456789012345.55",
-                                "123456789012345550", "1", "1", "1", "1", "6"};
+    const char *expected[16] = {
+        nullptr, nullptr, "717.25", "0.5", "0", "0", "0", "5", "1E-119", "123456789012345.55", "123456789012345550",
+        "1",     "1",     "1",      "1",   "6"};
     for (int i = 0; i < 16; ++i) {
         dec_t f, g;
         std::memcpy(&f, fast.data() + static_cast<std::size_t>(i) * sizeof f, sizeof f);
@@ -285,8 +289,8 @@ TEST_F(ExecTest, CountsElementsAndGosubsAgreeWithTheGeneralPath)
         return v;
     };
     // Per text: LEN, FLEN, LLEN, LEN + 1, LEN * 3, LEN of the text and "xy".
-    const char *expected[] = {"0",   "0",   "0", "1",   "0",   "2",   "3", "3",   "0",     "4",    "9",   "5",
-                              "6",   "4",   "2", "7",   "18",  "8",   "3", "0",   "0",     "4",    "9",   "5",
+    const char *expected[] = {"0",   "0",   "0", "1",   "0",   "2",   "3",      "3",   "0",   "4",   "9",   "5",
+                              "6",   "4",   "2", "7",   "18",  "8",   "3",      "0",   "0",   "4",   "9",   "5",
                               "152", "150", "0", "153", "456", "154", "6362.5", "125", "2.5", "2.5", "7.5", "5"};
     ASSERT_EQ(static_cast<int>(std::size(expected)), at);
     for (int i = 0; i < at; ++i)
@@ -299,7 +303,8 @@ TEST_F(ExecTest, CountsElementsAndGosubsAgreeWithTheGeneralPath)
         {str("7"), "Numeric value expected on the value stack"},
     };
     for (const auto &[subscript, message] : stops) {
-        const std::string bad = program(".common I:1 I:0\n" + subscript + "loadrvd " + element + to_cell(0) + "exit\n", 102);
+        const std::string bad =
+            program(".common I:1 I:0\n" + subscript + "loadrvd " + element + to_cell(0) + "exit\n", 102);
         const PathRun f = run_on_path(bad, false), g = run_on_path(bad, true);
         EXPECT_EQ(f.outcome.abort, g.outcome.abort) << subscript;
         EXPECT_EQ(f.outcome.err, g.outcome.err) << subscript;
@@ -312,28 +317,50 @@ TEST_F(ExecTest, CountsElementsAndGosubsAgreeWithTheGeneralPath)
 // with or without a binary form, a text taken by the call that follows, a text op).
 TEST_F(ExecTest, OpsDecodeToTheStepsTheTableNames)
 {
-    const std::string body = ".common I:4 I:0\n" + num("0") + store_var(0) + "top:\nsrcline I:1 I:0\n" + load_var(0) +
-                             num("10") + num("1") + "cmpidx l:done\n" + load_var(0) + num("1.5") + "mul\n" + load_var(1) +
-                             "sub\nadd\n" + store_var(1) + num("3") + "loadrvd I:2 I:1 I:2 I:0 I:1\n" + from_cell(0) +
-                             "eq\njumpz l:top\n" + str("ab") + "storsd I:0 I:1 I:8 I:0 I:0 I:0 I:0 I:0\n" +
-                             "loadsvd I:0 I:1 I:8 I:0 I:0 I:0 I:0 I:0\n" + fn(in_LEN, 1) + "gosub l:sub\njump l:top\n" +
-                             "sub:\n" + str("x") + str("y") + "scat I:2\nreturn\ndone:\nexit\n";
+    const std::string body =
+        ".common I:4 I:0\n" + num("0") + store_var(0) + "top:\nsrcline I:1 I:0\n" + load_var(0) + num("10") + num("1") +
+        "cmpidx l:done\n" + load_var(0) + num("1.5") + "mul\n" + load_var(1) + "sub\nadd\n" + store_var(1) + num("3") +
+        "loadrvd I:2 I:1 I:2 I:0 I:1\n" + from_cell(0) + "eq\njumpz l:top\n" + str("ab") +
+        "storsd I:0 I:1 I:8 I:0 I:0 I:0 I:0 I:0\n" + "loadsvd I:0 I:1 I:8 I:0 I:0 I:0 I:0 I:0\n" + fn(in_LEN, 1) +
+        "gosub l:sub\njump l:top\n" + "sub:\n" + str("x") + str("y") + "scat I:2\nreturn\ndone:\nexit\n";
     Interp_t *c = nullptr;
     ASSERT_EQ(load_text(program(body, 4, 8), &c), "");
     push_interpreter(c, nullptr, "");
     const std::vector<const char *> names = exec::decoded_step_names(0);
     pop_interpreter();
     const std::vector<std::string> expected = {
-        "GENERAL",                                                    // .proc
-        "GENERAL",                                                    // .common
-        "LOAD_CONSTANT", "STORE_NUMBER",                              // a zero has no binary form
-        "SOURCE_LINE", "LOAD_NUMBER", "LOAD_BINARY", "LOAD_BINARY", "FOR_TEST",
-        "LOAD_NUMBER", "LOAD_BINARY", "MUL", "LOAD_NUMBER", "SUB", "ADD", "STORE_NUMBER",
-        "LOAD_BINARY", "LOAD_ELEMENT", "GENERAL",                     // COMMON's cell stays general
-        "EQ", "JUMP_ZERO",
-        "LOAD_TEXT_CONSTANT", "STORE_TEXT", "LOAD_TEXT", "CALL", "GOSUB", "JUMP",
-        "LOAD_TEXT_CONSTANT", "LOAD_TEXT_CONSTANT", "TEXT_OP", "RETURN",
-        "GENERAL",                                                    // exit
+        "GENERAL",  // .proc
+        "GENERAL",  // .common
+        "LOAD_CONSTANT",
+        "STORE_NUMBER",  // a zero has no binary form
+        "SOURCE_LINE",
+        "LOAD_NUMBER",
+        "LOAD_BINARY",
+        "LOAD_BINARY",
+        "FOR_TEST",
+        "LOAD_NUMBER",
+        "LOAD_BINARY",
+        "MUL",
+        "LOAD_NUMBER",
+        "SUB",
+        "ADD",
+        "STORE_NUMBER",
+        "LOAD_BINARY",
+        "LOAD_ELEMENT",
+        "GENERAL",  // COMMON's cell stays general
+        "EQ",
+        "JUMP_ZERO",
+        "LOAD_TEXT_CONSTANT",
+        "STORE_TEXT",
+        "LOAD_TEXT",
+        "CALL",
+        "GOSUB",
+        "JUMP",
+        "LOAD_TEXT_CONSTANT",
+        "LOAD_TEXT_CONSTANT",
+        "TEXT_OP",
+        "RETURN",
+        "GENERAL",  // exit
     };
     EXPECT_EQ(std::vector<std::string>(names.begin(), names.end()), expected);
 }
@@ -407,12 +434,12 @@ TEST_F(ExecTest, CallsOfHandlersThatReadOnlyTextsKeepTheVariablesTheLoopHolds)
     };
     const std::string body =
         ".common I:4 I:0\n" + num("0") + store_var(1) + num("0") + store_var(2) + "tsterr l:go\n" + by_reference(0) +
-        to_cell(0) + by_reference(1) + to_cell(1) + by_reference(2) + to_cell(3) + "exit\ngo:\n" + num("1") + store_var(0) +
-        "top:\n" + load_var(0) + num("6") + num("1") + "cmpidx l:done\n" + str("abc") + load_var(1) + num("2.5") +
-        "add\n" + store_var(1) + fn(in_LEN, 1) + load_var(2) + "add\n" + store_var(2) + "loadrad I:0 I:1 I:0 I:0 I:0\n" + load_var(0) +
-        num("1") + "add\n" + store_var(0) + fn(in_ABS, 1) + to_cell(2) + load_var(0) +
-        num("5") + "eq\njumpz l:skip\n" + str("x") + load_var(1) + num("1") + "add\n" + store_var(1) + fn(in_ASC, 1) +
-        store_var(3) + "skip:\njump l:top\ndone:\nexit\n";
+        to_cell(0) + by_reference(1) + to_cell(1) + by_reference(2) + to_cell(3) + "exit\ngo:\n" + num("1") +
+        store_var(0) + "top:\n" + load_var(0) + num("6") + num("1") + "cmpidx l:done\n" + str("abc") + load_var(1) +
+        num("2.5") + "add\n" + store_var(1) + fn(in_LEN, 1) + load_var(2) + "add\n" + store_var(2) +
+        "loadrad I:0 I:1 I:0 I:0 I:0\n" + load_var(0) + num("1") + "add\n" + store_var(0) + fn(in_ABS, 1) + to_cell(2) +
+        load_var(0) + num("5") + "eq\njumpz l:skip\n" + str("x") + load_var(1) + num("1") + "add\n" + store_var(1) +
+        fn(in_ASC, 1) + store_var(3) + "skip:\njump l:top\ndone:\nexit\n";
     const std::string text = program(body, 4, 0);
     auto run_with = [&](bool general_only) {
         register_intrinsic_calls(marked);
@@ -451,12 +478,11 @@ TEST_F(ExecTest, TextOpsKeepTheVariablesTheLoopHolds)
     const std::string body =
         ".common I:4 I:0\n" + num("0") + store_var(1) + num("0") + store_var(2) + num("0") + store_var(3) +
         str("abcdefghijklmnop") + "storsd " + a + num("1") + store_var(0) + "top:\n" + load_var(0) + num("6") +
-        num("1") + "cmpidx l:done\n" + load_var(1) + num("2.5") +
-        "add\n" + store_var(1) + load_var(2) + load_var(0) + num("0.5") + "mul\n" + "loadsvd " + a + str("xyz") +
-        "scat I:2\nstorsd " + b + num("4") + load_var(0) + "sub\nsrnge\n" + num("3") +
-        "loadsvd I:16 I:1 I:32 I:0 I:1 I:0 I:0 I:0\nstorsd " + c + "loadsvd " + c + str("cde") + "eq\njumpz l:skip\n" +
-        load_var(3) + num("1") + "add\n" + store_var(3) + "skip:\nadd\n" + store_var(2) +
-copies + load_var(0) + num("1") + "add\n" + store_var(0) + "jump l:top\ndone:\nexit\n";
+        num("1") + "cmpidx l:done\n" + load_var(1) + num("2.5") + "add\n" + store_var(1) + load_var(2) + load_var(0) +
+        num("0.5") + "mul\n" + "loadsvd " + a + str("xyz") + "scat I:2\nstorsd " + b + num("4") + load_var(0) +
+        "sub\nsrnge\n" + num("3") + "loadsvd I:16 I:1 I:32 I:0 I:1 I:0 I:0 I:0\nstorsd " + c + "loadsvd " + c +
+        str("cde") + "eq\njumpz l:skip\n" + load_var(3) + num("1") + "add\n" + store_var(3) + "skip:\nadd\n" +
+        store_var(2) + copies + load_var(0) + num("1") + "add\n" + store_var(0) + "jump l:top\ndone:\nexit\n";
     const std::string text = program(body, 4, 56);
     // The run's stop, the variables' cells as the report found them and COMMON.
     auto run_with = [&](bool general_only) {
@@ -486,18 +512,17 @@ TEST_F(ExecTest, TextsStoredAndComparedAgreeWithTheGeneralPath)
     const auto field = [](int k) { return "I:" + std::to_string(8 * k) + " I:1 I:8 I:0 I:0 I:0 I:0 I:0\n"; };
     std::string body = ".common I:12 I:0\n";
     for (int k = 0; k < 6; ++k) body += str("XXXXXXXX") + "storsd " + field(k);
-    body += str("abc") + "storsd " + field(0);            // abc, a terminator, then the old bytes
-    body += str("0123456789") + "storsd " + field(1);     // cut at the field's end, no terminator
-    body += num("12.5") + "storsd " + field(2);           // a number's text (the general path)
+    body += str("abc") + "storsd " + field(0);                        // abc, a terminator, then the old bytes
+    body += str("0123456789") + "storsd " + field(1);                 // cut at the field's end, no terminator
+    body += num("12.5") + "storsd " + field(2);                       // a number's text (the general path)
     body += num("2") + "srnge\n" + str("zz") + "storsd " + field(3);  // under a range
-    body += str("q", false) + "storsd " + field(4);       // a copied constant
-    body += "loadsvd " + field(0) + "storsd " + field(5);  // one variable into another
+    body += str("q", false) + "storsd " + field(4);                   // a copied constant
+    body += "loadsvd " + field(0) + "storsd " + field(5);             // one variable into another
     const struct {
         std::string left, right, op;
     } comparisons[] = {
-        {"abc", "abc", "eq"}, {"abc", "abd", "lt"}, {"ab", "abc", "lt"}, {"abc ", "abc", "gt"},
-        {"\\xE9", "a", "gt"}, {"", "", "eq"},       {"abc", "abd", "ge"}, {"b", "abc", "le"},
-        {"abc", "ABC", "ne"}, {"abc", "abc", "ne"},
+        {"abc", "abc", "eq"}, {"abc", "abd", "lt"}, {"ab", "abc", "lt"}, {"abc ", "abc", "gt"}, {"\\xE9", "a", "gt"},
+        {"", "", "eq"},       {"abc", "abd", "ge"}, {"b", "abc", "le"},  {"abc", "ABC", "ne"},  {"abc", "abc", "ne"},
     };
     int at = 0;
     for (const auto &c : comparisons) body += str(c.left) + str(c.right, false) + c.op + "\n" + to_cell(at++);
@@ -512,8 +537,8 @@ TEST_F(ExecTest, TextsStoredAndComparedAgreeWithTheGeneralPath)
     const std::string fast = run_with(false), general = run_with(true);
     EXPECT_EQ(fast.substr(0, 48), general.substr(0, 48)) << "the variables' bytes";
     EXPECT_EQ(fast, general) << "the variables and COMMON, byte for byte";
-    EXPECT_EQ(fast.substr(0, 48), std::string("abc\0XXXX01234567", 16) + std::string("12.5\0XXX", 8) +
-                                      "zzXXXXXX" + std::string("q\0XXXXXX", 8) + std::string("abc\0XXXX", 8));
+    EXPECT_EQ(fast.substr(0, 48), std::string("abc\0XXXX01234567", 16) + std::string("12.5\0XXX", 8) + "zzXXXXXX" +
+                                      std::string("q\0XXXXXX", 8) + std::string("abc\0XXXX", 8));
     const char *expected[] = {"1", "1", "1", "1", "1", "1", "0", "0", "1", "0", "1"};
     ASSERT_EQ(static_cast<int>(std::size(expected)), at);
     for (int i = 0; i < at; ++i) {

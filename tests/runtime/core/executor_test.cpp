@@ -1,9 +1,9 @@
 // The executor run in-process on programs written as zasm text: operators against exact
 // arithmetic, control flow, routines and their guards, variables, traps, COMMON, the trace ring.
 // The decoded steps and fast paths against the general path have a file of their own.
+#include <fcntl.h>
 #include <map>
 #include <sys/mman.h>
-#include <fcntl.h>
 
 #include "common_block.h"
 #include "contexts.h"
@@ -45,10 +45,9 @@ void test_abort(int nargs, int)
     Xerror(TRAPPABLE_ERROR, "test error %d", nargs);
 }
 
-const auto *test_intrinsics =
-    lumba_test::add_test_intrinsics({.numeric = {{in_ABS, test_abs}, {in_ASC, test_failing_asc}},
-                                     .statement = {{in_ABORT, test_abort}}});
-} // namespace
+const auto *test_intrinsics = lumba_test::add_test_intrinsics(
+    {.numeric = {{in_ABS, test_abs}, {in_ASC, test_failing_asc}}, .statement = {{in_ABORT, test_abort}}});
+}  // namespace
 
 // A generated program computes (a op b) for every row of the table into COMMON; each 22-byte
 // result must be the exact result rounded to the base-100 grid, byte for byte.
@@ -64,7 +63,8 @@ TEST_F(ExecTest, OperatorTableMatchesExactArithmetic)
     ASSERT_GE(Common_size, static_cast<long>(rows.size() * sizeof(dec_t)));
     for (const auto &row : rows) {
         const int i = std::stoi(row[0]);
-        EXPECT_EQ(hex_image(cell(i)), row[4]) << row[2] << " " << row[1] << " " << row[3] << " gave " << text_of(cell(i));
+        EXPECT_EQ(hex_image(cell(i)), row[4])
+            << row[2] << " " << row[1] << " " << row[3] << " gave " << text_of(cell(i));
     }
 }
 
@@ -123,7 +123,8 @@ TEST_F(ExecTest, TextStoredOverANumberIsNotANumber)
 {
     // Bytes 1, 0 at the exponent, the sign and the digit count of cell 1; every digit 0.
     std::string damage;
-    for (int at : {22, 24, 26}) damage += str("\\x01") + "storsd I:" + std::to_string(at) + " I:0 I:1 I:0 I:0 I:0 I:0 I:0\n";
+    for (int at : {22, 24, 26})
+        damage += str("\\x01") + "storsd I:" + std::to_string(at) + " I:0 I:1 I:0 I:0 I:0 I:0 I:0\n";
     const std::string cell1 = "loadrvd I:22 I:0 I:0 I:0 I:0\n";
     for (const char *op : {"div", "mul", "add", "sub", "mod"}) {
         Outcome o = run(program(".common I:4 I:0\n" + damage + num("7") + cell1 + op + "\n" + to_cell(0) + "exit\n"));
@@ -166,8 +167,8 @@ TEST_F(ExecTest, CountedLoopsAndJumps)
     // FOR I = from TO limit STEP step: count the turns into cell 0.
     auto loop = [](const char *from, const char *limit, const char *step) {
         return num("0") + store_var(1) + num(from) + store_var(0) + "top:\n" + load_var(0) + num(limit) + num(step) +
-               "cmpidx l:done\n" + load_var(1) + num("1") + "add\n" + store_var(1) + load_var(0) + num(step) +
-               "add\n" + store_var(0) + "jump l:top\ndone:\n" + load_var(1);
+               "cmpidx l:done\n" + load_var(1) + num("1") + "add\n" + store_var(1) + load_var(0) + num(step) + "add\n" +
+               store_var(0) + "jump l:top\ndone:\n" + load_var(1);
     };
     // jumpl / gosubl with selector k over two labels: cell 0 gets 10, 20 or 99 (fell through).
     auto jumpl = [](const char *k) {
@@ -176,9 +177,9 @@ TEST_F(ExecTest, CountedLoopsAndJumps)
     };
     auto gosubl = [](const char *k) {
         // The selected gosub returns past the table; an unselected one must leave no return behind.
-        return std::string("gosub l:outer\n") + load_var(2) + "jump l:fin\nouter:\n" + num("99") + store_var(2) + num(k) +
-               "gosubl I:2 l:one l:two\nreturn\none:\n" + num("10") + store_var(2) + "return\ntwo:\n" + num("20") +
-               store_var(2) + "return\nfin:\n";
+        return std::string("gosub l:outer\n") + load_var(2) + "jump l:fin\nouter:\n" + num("99") + store_var(2) +
+               num(k) + "gosubl I:2 l:one l:two\nreturn\none:\n" + num("10") + store_var(2) + "return\ntwo:\n" +
+               num("20") + store_var(2) + "return\nfin:\n";
     };
     struct {
         std::string fragment;
@@ -219,8 +220,8 @@ TEST_F(ExecTest, GosubStackLimits)
     EXPECT_EQ(run(program("return\n")).abort, "Internal gosub stack underflow");
     delete_all_applications();
     // 100 nested gosubs are allowed.
-    std::string body = num("0") + store_var(0) + "g:\n" + load_var(0) + num("1") + "add\n" + store_var(0) + load_var(0) +
-                       num("100") + "lt\njumpz l:back\ngosub l:g\nback:\nreturn\n";
+    std::string body = num("0") + store_var(0) + "g:\n" + load_var(0) + num("1") + "add\n" + store_var(0) +
+                       load_var(0) + num("100") + "lt\njumpz l:back\ngosub l:g\nback:\nreturn\n";
     Outcome o = run(program("gosub l:g\nexit\n" + body));
     EXPECT_EQ(o.abort, "");
 }
@@ -230,12 +231,12 @@ namespace {
 std::string call_program(const std::string &pushes, int count, int declared, const std::string &f_body,
                          const char *kind = ".nfunc", const char *call = "fcallr")
 {
-    return ".proc r:main I:0 I:0 I:4 I:0 I:0 I:0\n.common I:4 I:0\n" + pushes + call + " r:f I:" +
-           std::to_string(count) + "\n" + to_cell(0) + "exit\n" + kind + " r:f I:0 I:0 I:2 I:0 I:0 I:" +
-           std::to_string(declared) + "\n" + f_body + parameters(declared);
+    return ".proc r:main I:0 I:0 I:4 I:0 I:0 I:0\n.common I:4 I:0\n" + pushes + call +
+           " r:f I:" + std::to_string(count) + "\n" + to_cell(0) + "exit\n" + kind +
+           " r:f I:0 I:0 I:2 I:0 I:0 I:" + std::to_string(declared) + "\n" + f_body + parameters(declared);
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(ExecTest, RoutineCallsAndResults)
 {
@@ -410,7 +411,8 @@ TEST_F(ExecTest, OpBytesBeyondTheSetStopWhenReached)
 TEST_F(ExecTest, NumericSubscripts)
 {
     // A(3,4) at local 0 (12 cells), B(5) at local 12.
-    const std::string symbols = "symtab\n__ROUTINE__ main 2\nA 3 4 0x12 0 1 -\nB 5 0 0x12 12 2 -\n__END_ROUTINE__\n.end\n";
+    const std::string symbols =
+        "symtab\n__ROUTINE__ main 2\nA 3 4 0x12 0 1 -\nB 5 0 0x12 12 2 -\n__END_ROUTINE__\n.end\n";
     auto store_a = [&](const char *i, const char *j) {
         return program(num("42") + num(i) + num(j) + "storrd I:0 I:1 I:3 I:4 I:2\nexit\n", 17, 0, symbols);
     };
@@ -435,7 +437,8 @@ TEST_F(ExecTest, NumericSubscripts)
         } else {
             ASSERT_EQ(o.abort, "") << c.i << "," << c.j;
             const dec_t *area = context->routines[0].local_numerics;
-            for (int k = 0; k < 12; ++k) EXPECT_EQ(same(area[k], "42"), k == c.cell) << c.i << "," << c.j << " cell " << k;
+            for (int k = 0; k < 12; ++k)
+                EXPECT_EQ(same(area[k], "42"), k == c.cell) << c.i << "," << c.j << " cell " << k;
         }
         delete_all_applications();
     }

@@ -16,11 +16,10 @@ using lumba_test::Site;
 namespace {
 
 // A stand-in for the run-time image: records its arguments and environment, exits 42.
-const char *stub_image =
-    "#!/bin/sh\n"
-    "printf '%s\\n' \"$0\" \"$@\" > \"$LUMBA_SITE/restart.args\"\n"
-    "env > \"$LUMBA_SITE/restart.env\"\n"
-    "exit 42\n";
+const char *stub_image = "#!/bin/sh\n"
+                         "printf '%s\\n' \"$0\" \"$@\" > \"$LUMBA_SITE/restart.args\"\n"
+                         "env > \"$LUMBA_SITE/restart.env\"\n"
+                         "exit 42\n";
 
 bool has_line(const std::string &text, const std::string &line)
 {
@@ -41,7 +40,7 @@ lumba_test::RunResult signal_probe(const Site &site, const char *sig, const char
                      CORE_PROBE, sig, then, lumba_test::scaled_ms_text(lumba_test::WAIT_MS)});
 }
 
-} // namespace
+}  // namespace
 
 TEST(Finish, RestartStatusesReexecute)
 {
@@ -52,9 +51,10 @@ TEST(Finish, RestartStatusesReexecute)
     for (const auto &c : cases) {
         Site site;
         site.write_file("stub", stub_image);
-        auto r = site.run({"sh", "-c", "chmod 755 \"$LUMBA_SITE/stub\" && exec \"$0\" finish \"$1\" \"$LUMBA_SITE/stub\"",
-                           CORE_PROBE, c.status},
-                          {"DPATH=/data/x", "PP=pp", "OSKA_SESSION=s1", "KEEP=kept"});
+        auto r =
+            site.run({"sh", "-c", "chmod 755 \"$LUMBA_SITE/stub\" && exec \"$0\" finish \"$1\" \"$LUMBA_SITE/stub\"",
+                      CORE_PROBE, c.status},
+                     {"DPATH=/data/x", "PP=pp", "OSKA_SESSION=s1", "KEEP=kept"});
         EXPECT_EQ(r.status, 42) << c.status << r.err;
         EXPECT_EQ(site.read_file("restart.args"), site.root() + "/stub\n") << c.status;
         std::string env = site.read_file("restart.env");
@@ -76,8 +76,9 @@ TEST(Finish, OtherStatusesArePassedOn)
     for (const char *status : {"0", "1", "7", "-3"}) {
         Site site;
         site.write_file("stub", stub_image);
-        auto r = site.run({"sh", "-c", "chmod 755 \"$LUMBA_SITE/stub\" && exec \"$0\" finish \"$1\" \"$LUMBA_SITE/stub\"",
-                           CORE_PROBE, status});
+        auto r =
+            site.run({"sh", "-c", "chmod 755 \"$LUMBA_SITE/stub\" && exec \"$0\" finish \"$1\" \"$LUMBA_SITE/stub\"",
+                      CORE_PROBE, status});
         EXPECT_EQ(r.status, std::stoi(status) & 0xFF) << status;
         EXPECT_FALSE(g_file_test((site.root() + "/restart.args").c_str(), G_FILE_TEST_EXISTS)) << status;
     }
@@ -136,7 +137,8 @@ TEST(Signals, TheFirstSignalCaughtIsActedOn)
         auto r = site.run({"sh", "-c", std::string("ulimit -c 0; exec \"$0\" signals ") + c.raised, CORE_PROBE});
         EXPECT_EQ(r.status, c.status) << c.raised << "\n" << r.err;
         if (c.message)
-            EXPECT_NE(r.err.find(std::string("\nMessage:  ") + c.message + "\n"), std::string::npos) << c.raised << r.err;
+            EXPECT_NE(r.err.find(std::string("\nMessage:  ") + c.message + "\n"), std::string::npos)
+                << c.raised << r.err;
         else
             EXPECT_EQ(r.err.find("E R R O R"), std::string::npos) << c.raised << "\n" << r.err;
     }

@@ -31,11 +31,16 @@ const std::string signal_script =
 
 std::vector<std::string> signal_run(const char *sig)
 {
-    return {"sh", "-c", signal_script, LUMBA_RUN, sig, lumba_test::scaled_ms_text(lumba_test::WAIT_MS),
+    return {"sh",
+            "-c",
+            signal_script,
+            LUMBA_RUN,
+            sig,
+            lumba_test::scaled_ms_text(lumba_test::WAIT_MS),
             lumba_test::scaled_s_text(lumba_test::RUN_WAIT_MS)};
 }
 
-} // namespace
+}  // namespace
 
 TEST(Gui, StartupLoadsBothStyleSheetsAndEndsOnSigterm)
 {
@@ -46,13 +51,11 @@ TEST(Gui, StartupLoadsBothStyleSheetsAndEndsOnSigterm)
     EXPECT_EQ(r.out, "status=1\n") << r.err;
     std::string err = site.read_file("err");
     EXPECT_NE(err.find("** Theme name: "), std::string::npos) << err;
-    EXPECT_NE(err.find("** Loaded user CSS file: /usr/local/oska/conf/gtk/gtk3-user.css\n"), std::string::npos)
-        << err;
+    EXPECT_NE(err.find("** Loaded user CSS file: /usr/local/oska/conf/gtk/gtk3-user.css\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("Gtk-WARNING"), std::string::npos) << err;
     EXPECT_EQ(err.find("CRITICAL"), std::string::npos) << err;
     // The report was shown (and logged) before the signal ended the run.
-    EXPECT_NE(site.read_file("oska/log/errorlog").find("Message:  Null load file"),
-              std::string::npos);
+    EXPECT_NE(site.read_file("oska/log/errorlog").find("Message:  Null load file"), std::string::npos);
 }
 
 TEST(Gui, NoUserStyleSheetNoLine)

@@ -74,4 +74,4 @@ protected:
     void TearDown() override { ilist_destroyall(); }
 };
 
-} // namespace ilist_test
+}  // namespace ilist_test

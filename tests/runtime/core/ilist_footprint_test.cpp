@@ -118,4 +118,4 @@ TEST_F(Lists, RemovedElementsAreFreedToTheSanitizer)
 #endif
 }
 
-} // namespace
+}  // namespace

@@ -124,4 +124,4 @@ TEST_F(Lists, IndexFollowsASeededSequenceOfChanges)
     }
 }
 
-} // namespace
+}  // namespace

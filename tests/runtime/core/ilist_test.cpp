@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -128,8 +128,8 @@ TEST_F(Lists, StringValuesAreCutToTheirMaximumLength)
         int maxlen;
         const char *stored;
     } cases[] = {
-        {"abc", 10, "abc"}, {"abcdef", 3, "abc"}, {"", 5, ""}, {"abc", 0, ""}, {nullptr, 4, ""},
-        {unterminated, 4, "wxyz"}, {"ab\0cd", 5, "ab"},
+        {"abc", 10, "abc"}, {"abcdef", 3, "abc"},      {"", 5, ""},         {"abc", 0, ""},
+        {nullptr, 4, ""},   {unterminated, 4, "wxyz"}, {"ab\0cd", 5, "ab"},
     };
     int i = 0;
     for (const auto &c : cases) {
@@ -450,10 +450,10 @@ TEST_F(Lists, DumpFormat)
         {[&] { ilist_cdump(i, 1); }, "List: Handle " + ptr(i) + ", nelts 1, flags 0x2\n       1: -5000000000\n"},
         {[&] { ilist_cdump(n, 1); }, "List: Handle " + ptr(n) + ", nelts 1, flags 0x14\n       1: [half]=2.500000\n"},
         {[&] { ilist_cdump(odd, 1); }, "List: Handle " + ptr(odd) + ", nelts 0, flags 0x10\n"},
-        {[&] { intr_ilist_cdumpall(0); },
-         "List: Handle " + ptr(odd) + ", nelts 0, flags 0x10\nList: Handle " + ptr(n) +
-             ", nelts 1, flags 0x14\nList: Handle " + ptr(i) + ", nelts 1, flags 0x2\nList: Handle " + ptr(s) +
-             ", nelts 2, flags 0x1\n"},
+        {[&] { intr_ilist_cdumpall(0); }, "List: Handle " + ptr(odd) + ", nelts 0, flags 0x10\nList: Handle " + ptr(n) +
+                                              ", nelts 1, flags 0x14\nList: Handle " + ptr(i) +
+                                              ", nelts 1, flags 0x2\nList: Handle " + ptr(s) +
+                                              ", nelts 2, flags 0x1\n"},
         {[&] {
              ilist_destroyall();
              intr_ilist_cdumpall(1);
@@ -467,4 +467,4 @@ TEST_F(Lists, DumpFormat)
     }
 }
 
-} // namespace
+}  // namespace

@@ -114,7 +114,7 @@ int nodes_for(AppMemory_t *mem, const void *field)
     return n;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(TrackedLists, ExtendedTextsReadTheFieldsText)
 {
@@ -194,4 +194,4 @@ TEST_F(TrackedLists, ToTextReplacesAndReleasesTheOldText)
               "Argument 2 in ILIST_TOTEXT must be string or numeric");
 }
 
-} // namespace
+}  // namespace

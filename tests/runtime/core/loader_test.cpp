@@ -251,8 +251,9 @@ TEST_F(Loader, RefusesDamagedRecords)
          "Binary corrupted: symbol S$ outside its area"},
         {start + symtab_head + "B 0 0 0x200812 10 1 -\n__END_ROUTINE__\n.end\n",
          "Binary corrupted: symbol B outside its area"},
-        {start + symtab_head + "T 0 0 0x200010 0 1 t\n__END_ROUTINE__\n.end\n"
-                 "sqltab\n__SQL_TABLES__ 1\nT:t 0 1 0 31\nC:c 2 30 0 0 0 0\n.end\n",
+        {start + symtab_head +
+             "T 0 0 0x200010 0 1 t\n__END_ROUTINE__\n.end\n"
+             "sqltab\n__SQL_TABLES__ 1\nT:t 0 1 0 31\nC:c 2 30 0 0 0 0\n.end\n",
          "Binary corrupted: symbol T outside its area"},
         {start + symtab_head + "T 0 0 0x200010 0 1 nosuch\n__END_ROUTINE__\n.end\n",
          "Cannot find oska table nosuch on needed by var T\n"},
@@ -376,4 +377,4 @@ TEST_F(Loader, ProgramNamesFitTheContext)
     EXPECT_EQ(load(b), "cannot load " + b + " - program name longer than 58 characters");
 }
 
-} // namespace
+}  // namespace

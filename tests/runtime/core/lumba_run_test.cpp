@@ -1,7 +1,7 @@
 // lumba_run as a user starts it, inside a private site tree.
+#include <glib.h>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
-#include <glib.h>
 
 #include "site.h"
 
@@ -52,7 +52,7 @@ void report_from_a_child(const std::string &text)
     site.run({"sh", "-c", "p=${ASAN_OPTIONS##*log_path=}; cp \"$LUMBA_SITE/report-text\" \"${p%%:*}.4242\""});
 }
 
-} // namespace
+}  // namespace
 
 // A sanitizer report written by any process of a run fails the test that made the run, whatever
 // the run's status; a leak through code of this tree does too, while leaks only of libraries below

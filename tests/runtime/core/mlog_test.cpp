@@ -36,7 +36,7 @@ std::vector<std::string> bodies(const std::string &text)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(RunTimeLog, LevelTable)
 {
@@ -82,8 +82,7 @@ TEST(RunTimeLog, FatalLevelGoesToBothErrorLogs)
     EXPECT_EQ(bodies(site.read_file(user_log())), std::vector<std::string>{"disk on \"fire\""});
     for (const char *log : {"oska/log/errorlog", "home/.oska/errorlog"}) {
         std::string text = site.read_file(log);
-        EXPECT_NE(text.find("** E R R O R ** This information will be emailed to Oska.\n"), std::string::npos)
-            << log;
+        EXPECT_NE(text.find("** E R R O R ** This information will be emailed to Oska.\n"), std::string::npos) << log;
         EXPECT_NE(text.find("\nMessage:  disk on \"fire\"\n"), std::string::npos) << text;
     }
     EXPECT_EQ(site.read_file("oska/log/errorlog").rfind("old\n", 0), 0u);
@@ -150,7 +149,7 @@ TEST(RunTimeLog, UserLogTakesOnlyTheUsersOwnFile)
         const char *why;    // the cause named in the refusal
     } cases[] = {
         {"echo theirs > \"$0\" && chown 65534 \"$0\"", "owned by another user"},
-        {"mkfifo \"$0\"", "not a regular file"},  // a FIFO nobody reads: refused, not waited on
+        {"mkfifo \"$0\"", "not a regular file"},                    // a FIFO nobody reads: refused, not waited on
         {"mkfifo \"$0\" && exec 3<>\"$0\"", "not a regular file"},  // one the shell holds open to read
         {"mkdir \"$0\"", "not a regular file"},
         {"echo theirs > \"$0.x\" && chown 65534 \"$0.x\" && ln -s \"$0.x\" \"$0\"", "a link"},
@@ -159,15 +158,15 @@ TEST(RunTimeLog, UserLogTakesOnlyTheUsersOwnFile)
     for (const auto &c : cases) {
         Site site;
         auto r = site.run({"sh", "-c",
-                           std::string(c.plant) +
-                               " && \"$1\" log -1 -1 l:9:line 3<&-; echo status=$?; "
-                                                   "for f in \"$0\" \"$0.x\"; do [ -f \"$f\" ] && cat \"$f\"; done",
+                           std::string(c.plant) + " && \"$1\" log -1 -1 l:9:line 3<&-; echo status=$?; "
+                                                  "for f in \"$0\" \"$0.x\"; do [ -f \"$f\" ] && cat \"$f\"; done",
                            log, CORE_PROBE});
         EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "status=0") << c.plant << "\n" << r.err;
         const std::string refusal = "mlog: Running without the log file " + log + ": it is " + c.why + "\n";
         EXPECT_EQ(r.err.substr(0, refusal.size()), refusal) << c.plant;
         EXPECT_EQ(bodies(r.err.substr(std::min(refusal.size(), r.err.size()))), std::vector<std::string>{"line"})
-            << c.plant << "\n" << r.err;
+            << c.plant << "\n"
+            << r.err;
         EXPECT_EQ(r.out.find("line"), std::string::npos) << c.plant << "\n" << r.out;  // nothing written into it
     }
     Site site;

@@ -20,7 +20,7 @@ bool has(const std::string &text, const std::string &part) { return text.find(pa
 const std::string ENCODE = ".proc r:main I:0 I:0 I:1 I:40 I:0 I:0\n" + lumba_test::str("a b") +
                            lumba_test::sfn(in_IURL_ENCODE, 1) + "storsd I:0 I:1 I:40 I:0 I:0 I:0 I:0 I:0\nexit\n";
 
-} // namespace
+}  // namespace
 
 TEST(ModulesRun, HelloLoadsNoLibraryItDoesNotUse)
 {

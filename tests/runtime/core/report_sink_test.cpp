@@ -36,7 +36,7 @@ protected:
     ReportSink previous = nullptr;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(ReportSinkTest, EachCallHandsItsKindTextAndGoesOnAsItMust)
 {
@@ -53,12 +53,16 @@ TEST_F(ReportSinkTest, EachCallHandsItsKindTextAndGoesOnAsItMust)
         {"Abort", [] { Abort("fatal %d", 1); }, ReportKind::fatal, "fatal 1", "", 0, THROWS_ABORT, 0},
         {"Xerror other", [] { Xerror(200, "wrong %s", "count"); }, ReportKind::fatal, "wrong count", "", 0,
          THROWS_ABORT, 0},
-        {"Xerror 110", [] { Xerror(TRAPPABLE_ERROR, "trap %d", 7); }, ReportKind::trappable, "trap 7", "", 0,
-         BAILS_OUT, 1},
-        {"Syserr", [] { errno = ENOENT; Syserr("open %s", "x"); }, ReportKind::system, "open x", "", ENOENT,
-         BAILS_OUT, 1},
-        {"Email", [] { Email(SUPPORT_ADDRESS, "mail %d", 2); }, ReportKind::mail, "mail 2", SUPPORT_ADDRESS, 0,
-         RETURNS, 0},
+        {"Xerror 110", [] { Xerror(TRAPPABLE_ERROR, "trap %d", 7); }, ReportKind::trappable, "trap 7", "", 0, BAILS_OUT,
+         1},
+        {"Syserr",
+         [] {
+             errno = ENOENT;
+             Syserr("open %s", "x");
+         },
+         ReportKind::system, "open x", "", ENOENT, BAILS_OUT, 1},
+        {"Email", [] { Email(SUPPORT_ADDRESS, "mail %d", 2); }, ReportKind::mail, "mail 2", SUPPORT_ADDRESS, 0, RETURNS,
+         0},
         {"Debug", [] { Debug("debug %s", "text"); }, ReportKind::debug, "debug text", DB_TRANSACTION_ADDRESS, 0,
          RETURNS, 0},
     };

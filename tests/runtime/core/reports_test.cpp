@@ -40,12 +40,9 @@ std::vector<std::string> lines_of(const std::string &text)
 }
 
 // An empty object file: the loader stops the run with "Null load file".
-void install_empty_program(const Site &site)
-{
-    site.write_file("oska/apps/unit0/prog", "");
-}
+void install_empty_program(const Site &site) { site.write_file("oska/apps/unit0/prog", ""); }
 
-} // namespace
+}  // namespace
 
 TEST(FatalReport, BackgroundAbortLogsAndMailsOneReport)
 {
@@ -87,8 +84,9 @@ TEST(FatalReport, BackgroundAbortLogsAndMailsOneReport)
     EXPECT_EQ(lines[3].rfind("Host:  ", 0), 0u) << mail;
     EXPECT_NE(mail.find("\n---\n"), std::string::npos) << mail;
     // Once the script has taken it, the mail text is removed from the site's temp directory.
-    EXPECT_FALSE(g_file_test((site.oska() + "/temp/" + args[3].substr(std::string("/usr/local/oska/temp/").size())).c_str(),
-                             G_FILE_TEST_EXISTS));
+    EXPECT_FALSE(
+        g_file_test((site.oska() + "/temp/" + args[3].substr(std::string("/usr/local/oska/temp/").size())).c_str(),
+                    G_FILE_TEST_EXISTS));
 }
 
 TEST(FatalReport, StackTraceFromDebugger)
@@ -137,14 +135,15 @@ TEST(FatalReport, FailureWhileReportingEndsOnStandardError)
     // Start-up waits on the soft-key FIFO while the user log is taken away, so writing the fatal
     // report to the log fails: that second fatal error must end the run at once, status 1.
     const std::string log = "/usr/local/oska/temp/" + user_name() + ".log";
-    auto r = site.run({"sh", "-c",
-                       "rm -f /usr/local/oska/conf/softkeys; mkfifo /usr/local/oska/conf/softkeys; "
-                       "\"$1\" -b prog 2>\"$LUMBA_SITE/err\" & p=$!; "
-                       "i=0; while [ $i -lt $(( $2 / 10 )) ] && [ ! -e \"$0\" ]; do sleep 0.01; i=$((i+1)); done; "
-                       "rm -f \"$0\"; "
-                       "timeout $(( ($2 + 999) / 1000 )) sh -c 'echo \"default : 1 \\\"Help\\\"\" > /usr/local/oska/conf/softkeys'; "
-                       "wait $p; echo status=$?",
-                       log, LUMBA_RUN, lumba_test::scaled_ms_text(lumba_test::WAIT_MS)});
+    auto r = site.run(
+        {"sh", "-c",
+         "rm -f /usr/local/oska/conf/softkeys; mkfifo /usr/local/oska/conf/softkeys; "
+         "\"$1\" -b prog 2>\"$LUMBA_SITE/err\" & p=$!; "
+         "i=0; while [ $i -lt $(( $2 / 10 )) ] && [ ! -e \"$0\" ]; do sleep 0.01; i=$((i+1)); done; "
+         "rm -f \"$0\"; "
+         "timeout $(( ($2 + 999) / 1000 )) sh -c 'echo \"default : 1 \\\"Help\\\"\" > /usr/local/oska/conf/softkeys'; "
+         "wait $p; echo status=$?",
+         log, LUMBA_RUN, lumba_test::scaled_ms_text(lumba_test::WAIT_MS)});
     EXPECT_EQ(r.out, "status=1\n") << r.err;
     std::string err = site.read_file("err");
     EXPECT_NE(err.find("mlog: No such file or directory error when attempting to open log file " + log),
@@ -162,7 +161,7 @@ std::string abort_program(const std::string &header, const std::string &message)
     return header + ".proc r:main I:0 I:0 I:2 I:0 I:0 I:0\nloadsc s:\"" + message + "\" p:1\nipcall I:0 I:1\nexit\n";
 }
 
-} // namespace
+}  // namespace
 
 // Title, Issue line and mail show the issue field of the failing program's header.
 TEST(FatalReport, IssueOfTheProgram)
@@ -208,8 +207,8 @@ TEST(FatalReport, UnsentMailIsKept)
     Site site;
     site.install_program("prog", abort_program("", "boom"));
     site.write_file("oska/scripts/mailit-mutt-noatt.sh", "#!/bin/sh\nexit 3\n");
-    auto r = site.run({"sh", "-c", "chmod 755 /usr/local/oska/scripts/mailit-mutt-noatt.sh && exec \"$0\" -b prog 0",
-                       LUMBA_RUN});
+    auto r = site.run(
+        {"sh", "-c", "chmod 755 /usr/local/oska/scripts/mailit-mutt-noatt.sh && exec \"$0\" -b prog 0", LUMBA_RUN});
     ASSERT_EQ(r.status, 1) << r.err;
     const std::string said = "E_mesg: the mail script failed; the report stays in /usr/local/oska/temp/email-";
     const auto at = r.err.find(said);

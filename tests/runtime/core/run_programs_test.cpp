@@ -35,7 +35,7 @@ std::string nesting(int levels)
     return t;
 }
 
-} // namespace
+}  // namespace
 
 TEST(RunPrograms, HelloComputesItsSum)
 {
@@ -54,8 +54,9 @@ TEST(RunPrograms, GuardsStopWithTheirMessages)
         std::string text;
         const char *message;
     } cases[] = {
-        {"recur", routine("main") + "pcall r:f I:0\nexit\n" + routine("f") + "pcall r:g I:0\nexit\n" + routine("g") +
-                      "pcall r:f I:0\nexit\n",
+        {"recur",
+         routine("main") + "pcall r:f I:0\nexit\n" + routine("f") + "pcall r:g I:0\nexit\n" + routine("g") +
+             "pcall r:f I:0\nexit\n",
          "Routine f is being recursively called!"},
         {"deep", nesting(98), "Nesting of routines too deep at routine f98"},
         {"args", routine("main") + "loadrc n:1 c:0\nloadrc n:2 c:0\npcall r:f I:2\nexit\n" + routine("f", 3) + "exit\n",
@@ -92,7 +93,8 @@ TEST(RunPrograms, NestingOf97CallsEndsNormally)
 TEST(RunPrograms, CommonBlockIsRemovedAtTheEnd)
 {
     Site site;
-    site.install_program("common", routine("main") + ".common I:3 I:5\nloadrc n:4 c:0\nstorrd I:22 I:0 I:0 I:0 I:0\nexit\n");
+    site.install_program("common",
+                         routine("main") + ".common I:3 I:5\nloadrc n:4 c:0\nstorrd I:22 I:0 I:0 I:0 I:0\nexit\n");
     // The run's process id is that of the shell that execs it, which first leaves a stale block
     // of that name (as a killed earlier process would): the run replaces it and removes its own.
     auto r = site.run({"sh", "-c",
@@ -124,7 +126,8 @@ TEST(RunPrograms, CommonNamesTakenByAnotherUserAreLeftAlone)
         "f=\"$LUMBA_SITE/in\"; mkfifo -m 666 \"$f\"; exec 3<>\"$f\"; "
         "sh -c 'setpriv --reuid=daemon --regid=daemon --clear-groups -- sh -c \"$1\" plant $$; "
         "exec \"$0\" -u nobody -b prog 0 <&3 2>\"$LUMBA_SITE/err\"' \"$0\" \"$1\" & p=$!; "
-        "i=0; while [ $i -lt $(( $3 / 10 )) ] && ! ls /dev/shm | grep -q \"^oska_nobody_${p}_\"; do sleep 0.01; i=$((i+1)); done; "
+        "i=0; while [ $i -lt $(( $3 / 10 )) ] && ! ls /dev/shm | grep -q \"^oska_nobody_${p}_\"; do sleep 0.01; "
+        "i=$((i+1)); done; "
         "echo waiting:; ls -ln /dev/shm | awk 'NR>1 {print $3, $9}' | sort; "
         "eval \"$2\"; wait $p; echo status=$?; echo after:; ls -ln /dev/shm | awk 'NR>1 {print $3, $9}' | sort; "
         "cat /dev/shm/oska_nobody_$p";
@@ -136,7 +139,8 @@ TEST(RunPrograms, CommonNamesTakenByAnotherUserAreLeftAlone)
         {"printf theirs > /dev/shm/theirs; ln -s theirs /dev/shm/oska_nobody_$1", "kill -INT $p", 128 + SIGTRAP},
     };
     for (const auto &c : cases) {
-        auto r = site.run({"sh", "-c", script, LUMBA_RUN, c.plant, c.end, lumba_test::scaled_ms_text(lumba_test::WAIT_MS)});
+        auto r =
+            site.run({"sh", "-c", script, LUMBA_RUN, c.plant, c.end, lumba_test::scaled_ms_text(lumba_test::WAIT_MS)});
         const std::string err = site.read_file("err");
         // While the run waits: the planted name (uid 1) and the run's own beside it (uid 65534).
         const std::string waiting = r.out.substr(0, r.out.find("status="));
@@ -166,7 +170,8 @@ namespace {
 const std::string waiting_run =
     lumba_test::shell_blocked() +
     "f=\"$LUMBA_SITE/in\"; mkfifo \"$f\"; \"$0\" -b prog 0 <\"$f\" 2>\"$LUMBA_SITE/err\" & p=$!; exec 3>\"$f\"; "
-    "u=$(id -un); i=0; while [ $i -lt $(( $2 / 10 )) ] && [ ! -e /dev/shm/oska_${u}_$p ]; do sleep 0.01; i=$((i+1)); done; "
+    "u=$(id -un); i=0; while [ $i -lt $(( $2 / 10 )) ] && [ ! -e /dev/shm/oska_${u}_$p ]; do sleep 0.01; i=$((i+1)); "
+    "done; "
     "blocked $p $2; t0=$(date +%s%N); eval \"$1\"; "
     "( sleep $3; kill -KILL $p ) >/dev/null 2>&1 & w=$!; "
     "wait $p; s=$?; t1=$(date +%s%N); kill $w 2>/dev/null; "
@@ -175,7 +180,8 @@ const std::string waiting_run =
 // waiting_run with the commands, after the shell commands before.
 lumba_test::RunResult run_waiting(const Site &site, const std::string &commands, const std::string &before = "")
 {
-    return site.run({"sh", "-c", before + waiting_run, LUMBA_RUN, commands, lumba_test::scaled_ms_text(lumba_test::WAIT_MS),
+    return site.run({"sh", "-c", before + waiting_run, LUMBA_RUN, commands,
+                     lumba_test::scaled_ms_text(lumba_test::WAIT_MS),
                      lumba_test::scaled_s_text(lumba_test::RUN_WAIT_MS)});
 }
 
@@ -190,7 +196,7 @@ Waited parse_waited(const std::string &out)
     return w;
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -214,7 +220,7 @@ void expect_terminated(Site &site, const std::string &what, const std::string &b
     }
 }
 
-} // namespace
+}  // namespace
 
 // A program waiting in INPUT on an idle pipe, in SLEEP or in a READ of a pipe ends at once on
 // SIGTERM (status 1, its COMMON block removed), instead of when its input or time comes.
@@ -228,8 +234,9 @@ TEST(Signals, TerminateWakesWhatWaits)
     } cases[] = {
         {"INPUT", "callio I:5 I:0\n"},
         {"SLEEP", "loadrc n:" + std::to_string(lumba_test::STALL_S) + " c:0\nipcall I:363 I:1\n"},
-        {"READ", "loadrc n:1 c:0\nioc I:12\nloadsc s:\"" + fifo + "\" p:1\nioc I:5\ncallio I:8 I:0\n"
-                 "loadrc n:1 c:0\nioc I:12\nloadrad I:0 I:1 I:0 I:0 I:0\ncallio I:10 I:1\n"},
+        {"READ", "loadrc n:1 c:0\nioc I:12\nloadsc s:\"" + fifo +
+                     "\" p:1\nioc I:5\ncallio I:8 I:0\n"
+                     "loadrc n:1 c:0\nioc I:12\nloadrad I:0 I:1 I:0 I:0 I:0\ncallio I:10 I:1\n"},
     };
     for (const auto &c : cases) {
         // The READ case's channel is a FIFO whose writer is held open and says nothing.
@@ -247,7 +254,8 @@ TEST(Signals, TerminateEndsACopyWaitingForItsSource)
     Site site;
     const std::string fifo = site.root() + "/channel", copy = site.root() + "/copy";
     site.run({"mkfifo", fifo});
-    expect_terminated(site, "ICOPY", lumba_test::str(fifo) + lumba_test::str(copy) + lumba_test::st(in_ICOPY, 2), "", copy);
+    expect_terminated(site, "ICOPY", lumba_test::str(fifo) + lumba_test::str(copy) + lumba_test::st(in_ICOPY, 2), "",
+                      copy);
 }
 
 // SIGINT and SIGTERM pending together (sent while the run is stopped) are delivered interrupt

@@ -30,7 +30,8 @@ TEST(SoftKeys, GoodFiles)
         {"other : 1 \"A\"\nmain : 1 \"B\"\nmain : 1 \"C\"\n",
          "3\nother|2|1=A\nmain|2|1=B\nmain|2|1=C\ndefault=other\nfind main=B\nfind other=A\nafter free=none\n"},
         // A colon right after the name belongs to the name; the set needs a second colon.
-        {"main: x : 1 \"A\"\n", "1\nmain:|2|1=A\ndefault=main:\nfind main=(none)\nfind other=(none)\nafter free=none\n"},
+        {"main: x : 1 \"A\"\n",
+         "1\nmain:|2|1=A\ndefault=main:\nfind main=(none)\nfind other=(none)\nafter free=none\n"},
         // No line break at the end of the file; a CR LF line.
         {"main : 1 \"A\"\r\nother : 2 \"B\"",
          "2\nmain|2|1=A\nother|4|2=B\ndefault=main\nfind main=A\nfind other=\nafter free=none\n"},
@@ -54,11 +55,11 @@ TEST(SoftKeys, MalformedFiles)
     } cases[] = {
         {"main\n", "SOFTKEY: Unexpected EOS Line - 1"},
         {"# comment\n\nmain 1 \"A\"\n", "SOFTKEY: Unexpected EOS Line - 3"},  // no colon
-        {"main: 1 \"A\"\n", "SOFTKEY: Unexpected EOS Line - 1"},               // the colon is the name's
-        {"main : \n", "SOFTKEY: Unexpected EOS Line - 1"},                     // no key number
-        {"main : 1 \n", "SOFTKEY: Unexpected EOS Line - 1"},                   // no label
-        {"main : 1 \"Help\n", "SOFTKEY: Unexpected EOS Line - 1"},             // label not closed
-        {"main : 1 \"A\",\n", "SOFTKEY: Unexpected EOS Line - 1"},             // nothing after the comma
+        {"main: 1 \"A\"\n", "SOFTKEY: Unexpected EOS Line - 1"},              // the colon is the name's
+        {"main : \n", "SOFTKEY: Unexpected EOS Line - 1"},                    // no key number
+        {"main : 1 \n", "SOFTKEY: Unexpected EOS Line - 1"},                  // no label
+        {"main : 1 \"Help\n", "SOFTKEY: Unexpected EOS Line - 1"},            // label not closed
+        {"main : 1 \"A\",\n", "SOFTKEY: Unexpected EOS Line - 1"},            // nothing after the comma
         {"ok : 1 \"A\"\nmain : 13 \"A\"\n", "SOFTKEY: Bad function key # 13 - ln 2"},
         {"main : 99999999999999999999 \"A\"\n", "SOFTKEY: Bad function key # 9999999 - ln 1"},
         {"main : 1 A\n", "SOFTKEY: Missing opening quote for key 1 - ln 1"},
@@ -70,8 +71,8 @@ TEST(SoftKeys, MalformedFiles)
         site.write_file("oska/conf/keys", c.file);
         auto r = site.run({CORE_PROBE, "softkeys", "/usr/local/oska/conf/keys"});
         EXPECT_EQ(r.status, 1) << c.file;
-        EXPECT_NE(r.err.find(std::string("\nMessage:  ") + c.message + "\n"), std::string::npos)
-            << c.file << "\n" << r.err;
+        EXPECT_NE(r.err.find(std::string("\nMessage:  ") + c.message + "\n"), std::string::npos) << c.file << "\n"
+                                                                                                 << r.err;
     }
     Site site;
     auto r = site.run({CORE_PROBE, "softkeys", "/usr/local/oska/conf/none"});

@@ -9,9 +9,7 @@
 
 using lumba_test::Site;
 
-namespace {
-
-} // namespace
+namespace {}  // namespace
 
 TEST(Options, UnknownOptionIsGlibErrorAndStatus1)
 {
@@ -100,17 +98,18 @@ TEST(Options, UserSwitchDropsGroupsToo)
     Site site;
     // The soft-key file is a FIFO, so start-up waits there after the switch and the process's ids
     // can be read; then the file is fed and the run goes on to its end.
-    auto r = site.run({"sh", "-c",
-                       "chmod 755 \"$LUMBA_SITE\"; chmod 777 /usr/local/oska/log /usr/local/oska/temp \"$HOME\" "
-                       "\"$HOME/.oska\"; rm -f /usr/local/oska/conf/softkeys; "
-                       "mkfifo -m 666 /usr/local/oska/conf/softkeys; "
-                       "\"$0\" -u nobody -b prog 2>/dev/null & p=$!; "
-                       "i=0; while [ $i -lt $(( $1 / 10 )) ] && ! grep -q '^Uid:.*65534' /proc/$p/status 2>/dev/null; "
-                       "do sleep 0.01; i=$((i+1)); done; "
-                       "grep -E '^(Uid|Gid|Groups):' /proc/$p/status; "
-                       "timeout $(( ($1 + 999) / 1000 )) sh -c 'echo \"default : 1 \\\"Help\\\"\" > /usr/local/oska/conf/softkeys'; "
-                       "wait $p; echo status=$?",
-                       LUMBA_RUN, lumba_test::scaled_ms_text(lumba_test::WAIT_MS)});
+    auto r = site.run(
+        {"sh", "-c",
+         "chmod 755 \"$LUMBA_SITE\"; chmod 777 /usr/local/oska/log /usr/local/oska/temp \"$HOME\" "
+         "\"$HOME/.oska\"; rm -f /usr/local/oska/conf/softkeys; "
+         "mkfifo -m 666 /usr/local/oska/conf/softkeys; "
+         "\"$0\" -u nobody -b prog 2>/dev/null & p=$!; "
+         "i=0; while [ $i -lt $(( $1 / 10 )) ] && ! grep -q '^Uid:.*65534' /proc/$p/status 2>/dev/null; "
+         "do sleep 0.01; i=$((i+1)); done; "
+         "grep -E '^(Uid|Gid|Groups):' /proc/$p/status; "
+         "timeout $(( ($1 + 999) / 1000 )) sh -c 'echo \"default : 1 \\\"Help\\\"\" > /usr/local/oska/conf/softkeys'; "
+         "wait $p; echo status=$?",
+         LUMBA_RUN, lumba_test::scaled_ms_text(lumba_test::WAIT_MS)});
     EXPECT_NE(r.out.find("Uid:\t65534\t65534\t65534\t65534"), std::string::npos) << r.out << r.err;
     EXPECT_NE(r.out.find("Gid:\t65534\t65534\t65534\t65534"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Groups:\t65534"), std::string::npos) << r.out;  // root's groups are gone
@@ -150,12 +149,14 @@ TEST(Startup, SoftKeyFileMissingOrEmpty)
     site.write_file("oska/conf/softkeys", "# no sets here\n\n");
     auto r = site.lumba({"-b", "prog"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(lumba_test::report_message(r.err), "Unable to load softkey labels - fn /usr/local/oska/conf/softkeys") << r.err;
+    EXPECT_EQ(lumba_test::report_message(r.err), "Unable to load softkey labels - fn /usr/local/oska/conf/softkeys")
+        << r.err;
 
     site.run({"rm", "/usr/local/oska/conf/softkeys"});
     r = site.lumba({"-b", "prog"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(lumba_test::report_message(r.err), "SOFTKEY: could not find label configuration '/usr/local/oska/conf/softkeys'")
+    EXPECT_EQ(lumba_test::report_message(r.err),
+              "SOFTKEY: could not find label configuration '/usr/local/oska/conf/softkeys'")
         << r.err;
 }
 

@@ -238,12 +238,14 @@ std::string filled_dump(const char *var, int memo = 2)
            "text(5)        notes=(5)[]\n"
            "struct(24)     : Struct addr varname home\n"
            "varchar(10)    street=(4)[Main]\n"
-           "text(" + m + ")        memo=(" + m + ")[]\n"
+           "text(" +
+           m + ")        memo=(" + m +
+           ")[]\n"
            "timestamp with time zone(30) stamp=[2024-01-31 10:00:00+01]\n";
 }
 const std::string expected_dump_of_filled_A = filled_dump("A");
 
-} // namespace
+}  // namespace
 
 // ---- sclear, through the executor -----------------------------------------------------------
 
@@ -284,8 +286,7 @@ TEST_F(StructOps, ClearStopsOnWhatItCannotWalk)
         {"loadstad I:0 I:2 I:0 I:0 I:0\nsclear\n",
          [](StructOps &t) { DelOskaTable(t.ap->app->tables, t.table("addr")); },
          "No table addr found when clearing table cust\n"},
-        {"loadstad I:0 I:2 I:0 I:0 I:0\nsclear\n",
-         [](StructOps &t) { t.table("cust")->cols[5]->constraints = "cust"; },
+        {"loadstad I:0 I:2 I:0 I:0 I:0\nsclear\n", [](StructOps &t) { t.table("cust")->cols[5]->constraints = "cust"; },
          "Table cust (143 bytes) does not fit column home of table cust (24 bytes)"},
         {"loadstad I:368 I:2 I:0 I:0 I:0\nsclear\n", [](StructOps &) {},
          "Table loop contains itself through column self of table loop"},
@@ -430,7 +431,8 @@ TEST_F(StructOps, EqualityRefusals)
     CtoBasicPtr(field("B", "notes"), "not a block of the accounting");
     push_struct("A");
     push_struct("B");
-    EXPECT_EQ(call_error(is_struct_equal).rfind("ISTRUCTEQ column notes of table cust: unknown text reference 0x", 0), 0u);
+    EXPECT_EQ(call_error(is_struct_equal).rfind("ISTRUCTEQ column notes of table cust: unknown text reference 0x", 0),
+              0u);
     std::memcpy(field("B", "notes"), own, 8);
 
     DelOskaTable(ap->app->tables, table("addr"));
@@ -465,8 +467,10 @@ TEST_F(StructOps, StructureArgumentsAreResolvedBeforeUse)
 
     push_struct("A");
     EXPECT_EQ(call_error(copy_struct), "COPYSTRUCT called with wrong number of arguments (1)");
-    EXPECT_EQ(lumba_test::abort_text([] { istruct_dump(3, 2); }), "ISTRUCT_DUMP called with wrong number of arguments (3)");
-    EXPECT_EQ(lumba_test::abort_text([] { copy_into_text(2, 0); }), "COPYTOTEXT called with wrong number of arguments (2)");
+    EXPECT_EQ(lumba_test::abort_text([] { istruct_dump(3, 2); }),
+              "ISTRUCT_DUMP called with wrong number of arguments (3)");
+    EXPECT_EQ(lumba_test::abort_text([] { copy_into_text(2, 0); }),
+              "COPYTOTEXT called with wrong number of arguments (2)");
 }
 
 // ---- ISTRUCT_DUMP to standard output --------------------------------------------------------
@@ -477,10 +481,9 @@ TEST_F(StructOps, DumpFormat)
     fill("A");
     EXPECT_EQ(dump("A"), expected_dump_of_filled_A);
 
-    const char *cleared =
-        "Struct other varname O\n"
-        "char(6)        code=(0)[]\n"
-        "numeric(12,2)  amount=[0]\n";
+    const char *cleared = "Struct other varname O\n"
+                          "char(6)        code=(0)[]\n"
+                          "numeric(12,2)  amount=[0]\n";
     sql_clear_struct(table("other"), record("O"));
     std::memset(field("O", "code"), 0, 6);
     EXPECT_EQ(dump("O"), cleared);
@@ -604,7 +607,7 @@ std::string read_all(const std::string &path)
     return s.str();
 }
 
-} // namespace
+}  // namespace
 
 class StructDumpFile : public StructOps {
 protected:
@@ -660,7 +663,8 @@ TEST_F(StructDumpFile, NeverFollowsALinkOrLeavesTheDirectory)
         {std::string("a\0b", 3), std::string(TEMP_DIR "/a\0b.txt", std::strlen(TEMP_DIR) + 8)},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(dump_to(c.name), "Cannot open filename " + std::string(c.path.c_str()) + " for istruct_dump ") << c.name;
+        EXPECT_EQ(dump_to(c.name), "Cannot open filename " + std::string(c.path.c_str()) + " for istruct_dump ")
+            << c.name;
     EXPECT_EQ(read_all(target), "precious");
     EXPECT_NE(access(TEMP_DIR "/../conf/victim2.txt", F_OK), 0);
     EXPECT_EQ(dump_to(name_of_255), "") << "255 characters are allowed";

@@ -39,20 +39,17 @@ std::string s_reference_at(const std::string &k) { return num(k) + "loadsad I:0 
 std::string p_value() { return "loadsvd I:27 I:1 I:8 I:0 I:0 I:1 I:0 I:0\n"; }
 std::string store_s() { return "storsd I:0 I:1 I:10 I:0 I:0 I:0 I:0 I:0\n"; }
 
-std::string strings_program(const std::string &body)
-{
-    return program(body + "exit\n", 0, 36, string_symbols);
-}
+std::string strings_program(const std::string &body) { return program(body + "exit\n", 0, 36, string_symbols); }
 
-} // namespace
+}  // namespace
 
 TEST_F(ExecTest, StringStoresAndLoads)
 {
     struct {
         std::string body;
-        int at, size;          // bytes of the character area compared
-        std::string bytes;     // expected, or ""
-        const char *message;   // expected stop, or nullptr
+        int at, size;         // bytes of the character area compared
+        std::string bytes;    // expected, or ""
+        const char *message;  // expected stop, or nullptr
     } cases[] = {
         {set_s("abc"), 0, 4, std::string("abc\0", 4), nullptr},
         {set_s("abc") + set_s_at("6", "xy"), 0, 10, "abc  xy   ", nullptr},
@@ -71,7 +68,8 @@ TEST_F(ExecTest, StringStoresAndLoads)
         {set_s_at("0", "x"), 0, 0, "", "Attempt to set string past maximum length (Val -1) Var: S$"},
         {range("0") + set_s("x"), 0, 0, "", "Attempt to store into zero-length sub-string"},
         {range("-1"), 0, 0, "", "Range reference of string must be >= 0 but it is -1 now"},
-        {set_s("abc") + s_value_at("5"), 0, 0, "", "Attempt to reference string beyond current length (offset 4) Var: S$"},
+        {set_s("abc") + s_value_at("5"), 0, 0, "",
+         "Attempt to reference string beyond current length (offset 4) Var: S$"},
         {set_s("abc") + range("4") + s_value_at("1"), 0, 0, "",
          "Attempt to reference string beyond current length (offset 0) Var: S$"},
         {set_a("1", "4", "x"), 0, 0, "", "Second subscript out of bounds. Val 4 past 3 Var: A$"},
@@ -135,12 +133,11 @@ TEST_F(ExecTest, ErrorTraps)
         std::string text;
         const char *cell0;  // value the handler (or the program) left in cell 0
         int status;
-        int traps;          // trappable errors raised
+        int traps;  // trappable errors raised
     } cases[] = {
         // Trapped: the stack is cut back to its level at tsterr and the handler runs.
-        {program(".common I:2 I:0\n" + num("7") + "tsterr l:go\n" + num("1") + to_cell(0) +
-                 "loadrc n:0 c:0\nadd\n" + to_cell(1) + "exit\ngo:\n" + num("5") + num("6") + raise + num("9") +
-                 to_cell(0) + "exit\n"),
+        {program(".common I:2 I:0\n" + num("7") + "tsterr l:go\n" + num("1") + to_cell(0) + "loadrc n:0 c:0\nadd\n" +
+                 to_cell(1) + "exit\ngo:\n" + num("5") + num("6") + raise + num("9") + to_cell(0) + "exit\n"),
          "1", 0, 1},
         // A trap catches one error: the second is untrapped and ends the program with status 1.
         {program(".common I:2 I:0\ntsterr l:go\n" + num("1") + to_cell(0) + raise + num("3") + to_cell(0) +
@@ -197,7 +194,7 @@ std::string common_object_name()
     return std::string("/oska_") + (pw ? pw->pw_name : "") + "_" + std::to_string(getpid());
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(ExecTest, CommonBlock)
 {
@@ -253,8 +250,7 @@ TEST_F(ExecTest, ProgramTraceRing)
     const std::vector<std::string> expected = {
         "T f  @ prog.src:20\tprog.src:20",
         "T f  @ .incl:9\tprog.src:5",  // routine entry: the file and line of the last srcline
-        "T main  @ .incl:9\tprog.src:5",
-        "T main  @ prog.src:5\tprog.src:5",
+        "T main  @ .incl:9\tprog.src:5",    "T main  @ prog.src:5\tprog.src:5",
         "T main  @ prog.src:0\tprog.src:0",  // before any source line
     };
     EXPECT_EQ(lines, expected);

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -46,7 +46,8 @@ inline std::uint32_t crc_repeated(std::uint32_t crc, std::uint64_t length, std::
     std::uint32_t power = crc;
     std::uint64_t power_length = length;
     for (; count; count >>= 1) {
-        if (count & 1) total = static_cast<std::uint32_t>(crc32_combine64(total, power, static_cast<z_off64_t>(power_length)));
+        if (count & 1)
+            total = static_cast<std::uint32_t>(crc32_combine64(total, power, static_cast<z_off64_t>(power_length)));
         power = static_cast<std::uint32_t>(crc32_combine64(power, power, static_cast<z_off64_t>(power_length)));
         power_length *= 2;
     }
@@ -55,7 +56,8 @@ inline std::uint32_t crc_repeated(std::uint32_t crc, std::uint64_t length, std::
 
 inline std::uint32_t crc_of(std::string_view bytes)
 {
-    return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(bytes.data()), static_cast<uInt>(bytes.size())));
+    return static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef *>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
 
 // A raw deflate stream of head followed by count copies of chunk: each copy is flushed whole, so
@@ -63,7 +65,8 @@ inline std::uint32_t crc_of(std::string_view bytes)
 inline Stored deflated(std::string_view head, std::string_view chunk, std::uint64_t count, int level = 9)
 {
     z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2");
     auto put = [&](std::string_view in, int flush) {
         std::string out;
         z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
@@ -125,9 +128,7 @@ inline zip_int64_t read_stored(void *userdata, void *data, zip_uint64_t length, 
 {
     auto *r = static_cast<Reader *>(userdata);
     switch (command) {
-    case ZIP_SOURCE_OPEN:
-        r->at = 0;
-        return 0;
+    case ZIP_SOURCE_OPEN: r->at = 0; return 0;
     case ZIP_SOURCE_READ: {
         auto *out = static_cast<char *>(data);
         zip_uint64_t done = 0;
@@ -149,12 +150,12 @@ inline zip_int64_t read_stored(void *userdata, void *data, zip_uint64_t length, 
         }
         return static_cast<zip_int64_t>(done);
     }
-    case ZIP_SOURCE_CLOSE:
-        return 0;
+    case ZIP_SOURCE_CLOSE: return 0;
     case ZIP_SOURCE_STAT: {
         auto *st = static_cast<zip_stat_t *>(data);
         zip_stat_init(st);
-        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
+        st->valid =
+            ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
         st->size = r->s->size;
         st->comp_size = r->s->length();
         st->comp_method = static_cast<zip_uint16_t>(r->s->method);
@@ -162,16 +163,12 @@ inline zip_int64_t read_stored(void *userdata, void *data, zip_uint64_t length, 
         st->encryption_method = ZIP_EM_NONE;
         return sizeof(zip_stat_t);
     }
-    case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&r->error, data, length);
-    case ZIP_SOURCE_FREE:
-        delete r;
-        return 0;
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&r->error, data, length);
+    case ZIP_SOURCE_FREE: delete r; return 0;
     case ZIP_SOURCE_SUPPORTS:
         return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
                                               ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-    default:
-        return -1;
+    default: return -1;
     }
 }
 
@@ -204,7 +201,8 @@ inline void write(const std::filesystem::path &path, const std::vector<Entry> &e
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     for (const auto &[from, to] : renames)
-        for (std::size_t at = 0; (at = bytes.find(from, at)) != std::string::npos; at += to.size()) bytes.replace(at, to.size(), to);
+        for (std::size_t at = 0; (at = bytes.find(from, at)) != std::string::npos; at += to.size())
+            bytes.replace(at, to.size(), to);
     file.seekp(0);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
@@ -299,4 +297,4 @@ inline void write_placed(const std::filesystem::path &path, const std::vector<Pl
     if (!file) throw std::runtime_error("write_placed");
 }
 
-} // namespace hostile_zip
+}  // namespace hostile_zip

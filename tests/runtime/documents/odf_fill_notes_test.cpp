@@ -18,8 +18,8 @@ using namespace lumba_test::args;
 
 std::string amount(const char *value)
 {
-    return std::string("<am required=\"false\" next=\"false\" protect=\"false\" orsec=\"0\" orsecvalue=\"0\">") + value +
-           "</am>";
+    return std::string("<am required=\"false\" next=\"false\" protect=\"false\" orsec=\"0\" orsecvalue=\"0\">") +
+           value + "</am>";
 }
 std::string block(const char *name, bool start)
 {
@@ -45,7 +45,7 @@ struct NoteCase {
     std::string body;
     std::string text;
     int amount_flag;
-    const char *paras;   // the paragraphs as the reader sees them, or the message the run stops with
+    const char *paras;       // the paragraphs as the reader sees them, or the message the run stops with
     const char *cells = "";  // the amount tables' cells
     bool stops = false;
     int paragraph_flag = 0;
@@ -56,13 +56,12 @@ TEST_F(OdfFill, NotesReplaceTheirParagraph)
 {
     const char *const P3 = "<text:p text:style-name=\"P3\">{N}</text:p>";
     const NoteCase cases[] = {
-        {"a two-paragraph note", P3, note(para("First") + para("Second")), 0,
-         "OSKA_STD3|First\nOSKA_STD3|Second\n"},
+        {"a two-paragraph note", P3, note(para("First") + para("Second")), 0, "OSKA_STD3|First\nOSKA_STD3|Second\n"},
         {"a paragraph and an amount", P3, note(para("Total") + amount("1234.50")), 0,
          "OSKA_SGL3|Total\nOSKA_AMT3|1,234.50\nOSKA_STD3|\n"},
-        {"a paragraph and an amount in a table", P3, note(para("Total") + amount("1234.50") + para("Small") +
-                                                         amount("0.40")),
-         1, "P3|Total\nOSKA_AMT3|1,234.50\nP3|Small\nOSKA_AMT3|0.40\nP3|\nOSKA_AMT3|\n",
+        {"a paragraph and an amount in a table", P3,
+         note(para("Total") + amount("1234.50") + para("Small") + amount("0.40")), 1,
+         "P3|Total\nOSKA_AMT3|1,234.50\nP3|Small\nOSKA_AMT3|0.40\nP3|\nOSKA_AMT3|\n",
          "table OSKA_00000001TBL OSKA_5f_TBL\n"
          "OSKA_5f_TBL.A1 string -|P3:Total\nOSKA_5f_TBL.B1 float 1234.50|OSKA_AMT3:1,234.50\n"
          "OSKA_5f_TBL.A1 string -|P3:Small\nOSKA_5f_TBL.B1 string -|OSKA_AMT3:0.40\n"
@@ -70,12 +69,14 @@ TEST_F(OdfFill, NotesReplaceTheirParagraph)
         {"the paragraph flag drops the cells' bottom padding", P3, note(para("Total") + amount("-7")), 1,
          "P3|Total\nOSKA_AMT3|-7.00\n",
          "table OSKA_00000001TBL OSKA_5f_TBL\nOSKA_5f_TBL.A1.L string -|P3:Total\n"
-         "OSKA_5f_TBL.B1.L float -7.00|OSKA_AMT3:-7.00\n", false, 1},
+         "OSKA_5f_TBL.B1.L float -7.00|OSKA_AMT3:-7.00\n",
+         false, 1},
         {"an amount before any included paragraph gets its own row", P3,
          note(para("Out") + block("T1", true) + amount("5") + para("In") + block("T1", false)), 1,
          "P3|\nOSKA_AMT3|5.00\nP3|In\nOSKA_AMT3|\n",
          "table OSKA_00000001TBL OSKA_5f_TBL\nOSKA_5f_TBL.A1 string -|P3:\nOSKA_5f_TBL.B1 float 5.00|OSKA_AMT3:5.00\n"
-         "OSKA_5f_TBL.A1 string -|P3:In\nOSKA_5f_TBL.B1 string -|OSKA_AMT3:\n", false, 0, "T1"},
+         "OSKA_5f_TBL.A1 string -|P3:In\nOSKA_5f_TBL.B1 string -|OSKA_AMT3:\n",
+         false, 0, "T1"},
         {"three blanks in a bold run", P3, note(para("a<b>x   y</b>z &amp; &lt;<i>i</i>")), 0,
          "OSKA_STD3|a[OSKA_B3:x <s2>y]z & <[OSKA_I3:i]\n"},
         {"control characters are dropped, tabs and line feeds kept", P3, note(para("a\x01\tb\nc")), 0,
@@ -85,7 +86,8 @@ TEST_F(OdfFill, NotesReplaceTheirParagraph)
         {"the block-tag filter keeps what lies between the tags", P3,
          note(para("Pre") + block("T1", true) + para("In") + block("T1", false) + para("Post")), 0, "OSKA_STD3|In\n",
          "", false, 0, "T1"},
-        {"a block tag the note lacks keeps everything", P3, note(para("All")), 0, "OSKA_STD3|All\n", "", false, 0, "T9"},
+        {"a block tag the note lacks keeps everything", P3, note(para("All")), 0, "OSKA_STD3|All\n", "", false, 0,
+         "T9"},
         {"a token inside a span splits the span into the paragraphs around",
          "<text:p text:style-name=\"P3\">A <text:span text:style-name=\"T5\">b {N} c</text:span> d</text:p>",
          note(para("Note")), 0, "P3|A [T5:b ]\nOSKA_STD3|Note\nP3|[T5: c] d\n"},
@@ -105,8 +107,8 @@ TEST_F(OdfFill, NotesReplaceTheirParagraph)
         make_template(source, {"content.xml=@" + part.string()});
         InsertOoHandle_t *h = create();
         if (c.tag)
-            call(in_IINSERT_OO_ADD_NOTE, {num(h), str("{N}"), str(c.text), num(c.amount_flag), num(c.paragraph_flag),
-                                          str(c.tag)});
+            call(in_IINSERT_OO_ADD_NOTE,
+                 {num(h), str("{N}"), str(c.text), num(c.amount_flag), num(c.paragraph_flag), str(c.tag)});
         else
             call(in_IINSERT_OO_ADD_NOTE, {num(h), str("{N}"), str(c.text), num(c.amount_flag), num(c.paragraph_flag)});
         const fs::path target = dir / ("o" + std::to_string(n++) + ".odt");
@@ -123,7 +125,9 @@ TEST_F(OdfFill, NotesReplaceTheirParagraph)
         const auto seen = checks(commands);
         EXPECT_EQ(seen[0], conformant(TEMPLATE_NAMES));
         EXPECT_EQ(seen[1], c.paras);
-        if (c.amount_flag) { EXPECT_EQ(seen[2], c.cells); }
+        if (c.amount_flag) {
+            EXPECT_EQ(seen[2], c.cells);
+        }
         EXPECT_TRUE(Warnings::shown().empty());
     }
 }
@@ -154,9 +158,9 @@ TEST_F(OdfFill, NoteStylesAreGeneratedOncePerStyle)
     // The note reader adds an empty paragraph behind a last amount.
     EXPECT_EQ(check({"tables", target.string(), "content.xml"}),
               "table OSKA_00000001TBL\nSum | 12.00\n | \ntable OSKA_00000002TBL\nSum | 12.00\n | \n");
-    for (const char *name : {"OSKA_STD3", "OSKA_SGL3", "OSKA_AMT3", "OSKA_B3", "OSKA_I3", "OSKA_U3", "OSKA_BI3",
-                             "OSKA_BU3", "OSKA_IU3", "OSKA_BIU3", "OSKA_STD20", "OSKA_STD21", "OSKA_5f_N4", "OSKA_5f_TBL",
-                             "OSKA_5f_TBL.A", "OSKA_5f_TBL.B1.L"})
+    for (const char *name :
+         {"OSKA_STD3", "OSKA_SGL3", "OSKA_AMT3", "OSKA_B3", "OSKA_I3", "OSKA_U3", "OSKA_BI3", "OSKA_BU3", "OSKA_IU3",
+          "OSKA_BIU3", "OSKA_STD20", "OSKA_STD21", "OSKA_5f_N4", "OSKA_5f_TBL", "OSKA_5f_TBL.A", "OSKA_5f_TBL.B1.L"})
         EXPECT_EQ(check({"count", target.string(), "content.xml", std::string("style:name=\"") + name + "\""}), "1\n")
             << name;
     EXPECT_EQ(check({"style", target.string(), "content.xml", "OSKA_STD3"}), "parent=Standard;fo:font-size=11pt;\n");
@@ -190,4 +194,4 @@ TEST_F(OdfFill, InvalidTokensStop)
     EXPECT_FALSE(fs::exists(dir / "o.odt"));
 }
 
-} // namespace
+}  // namespace

@@ -28,9 +28,9 @@ const char *const FRAMES = "<text:p><draw:frame draw:style-name=\"fr1\" draw:nam
 TEST_F(OdfFill, PicturesAreNumberedAfterTheDocumentsOwnFrames)
 {
     const fs::path png = picture(dir / "pics/red.png", "200x100", "PNG");
-    const fs::path source =
-        template_with(dir, "t.odt", std::string(FRAMES) + "<text:p text:style-name=\"P1\">Logo: {P} here</text:p>"
-                                        "<text:p>{Q}</text:p><text:p>{P}</text:p>");
+    const fs::path source = template_with(dir, "t.odt",
+                                          std::string(FRAMES) + "<text:p text:style-name=\"P1\">Logo: {P} here</text:p>"
+                                                                "<text:p>{Q}</text:p><text:p>{P}</text:p>");
     InsertOoHandle_t *h = create();
     call(in_IINSERT_OO_ADD_GRAPHIC, {num(h), str("{P}"), str(png.string())});
     call(in_IINSERT_OO_ADD_GRAPHIC, {num(h), str("{Q}"), str(png.string()), num(2)});
@@ -38,8 +38,7 @@ TEST_F(OdfFill, PicturesAreNumberedAfterTheDocumentsOwnFrames)
     const fs::path target = dir / "filled.odt";
     EXPECT_EQ(fill(h, source.string(), target.string()), 1);
     look_at(target, "pictures");
-    EXPECT_EQ(check({"package", target.string()}),
-              conformant(std::string(TEMPLATE_NAMES) + ",Pictures/red.png.png"));
+    EXPECT_EQ(check({"package", target.string()}), conformant(std::string(TEMPLATE_NAMES) + ",Pictures/red.png.png"));
     EXPECT_EQ(check({"same", target.string(), "Pictures/red.png.png", png.string()}), "same\n");
     // {P} is dispatched once per paragraph holding it, and each dispatch counts its frame on from
     // the template's highest; {Q} was registered with another justification, so a frame of its own.
@@ -52,20 +51,20 @@ TEST_F(OdfFill, PicturesAreNumberedAfterTheDocumentsOwnFrames)
               "svg:height=0.824cm draw:z-index=3 href=Pictures/red.png.png\n"
               "draw:style-name=fr5 draw:name=graphics5 text:anchor-type=paragraph svg:width=1.648cm "
               "svg:height=0.824cm draw:z-index=4 href=Pictures/red.png.png\n");
-    EXPECT_EQ(check({"paras", target.string(), "content.xml"}),
-              "|<draw:frame><draw:frame>\n"
-              "P1|<draw:frame><draw:image>Logo:  here\n"
-              "|<draw:frame><draw:image>\n"
-              "|<draw:frame><draw:image>\n");
+    EXPECT_EQ(check({"paras", target.string(), "content.xml"}), "|<draw:frame><draw:frame>\n"
+                                                                "P1|<draw:frame><draw:image>Logo:  here\n"
+                                                                "|<draw:frame><draw:image>\n"
+                                                                "|<draw:frame><draw:image>\n");
     // styles.xml numbers its frames on from the highest content.xml reached.
     EXPECT_EQ(check({"frames", target.string(), "styles.xml"}),
               "draw:style-name=fr6 draw:name=graphics1 text:anchor-type=paragraph svg:width=1.648cm "
               "svg:height=0.824cm draw:z-index=1 href=Pictures/red.png.png\n");
-    EXPECT_EQ(check({"paras", target.string(), "styles.xml"}), "Header|Page header {HEAD}\nMP1|<draw:frame><draw:image>Page footer \n");
+    EXPECT_EQ(check({"paras", target.string(), "styles.xml"}),
+              "Header|Page header {HEAD}\nMP1|<draw:frame><draw:image>Page footer \n");
     const std::string manifest = check({"part", target.string(), "META-INF/manifest.xml"});
     std::size_t entries = 0;
-    for (std::size_t at = 0; (at = manifest.find("manifest:full-path=\"Pictures/red.png.png\"", at)) != std::string::npos;
-         ++at)
+    for (std::size_t at = 0;
+         (at = manifest.find("manifest:full-path=\"Pictures/red.png.png\"", at)) != std::string::npos; ++at)
         ++entries;
     EXPECT_EQ(entries, 1u) << manifest;
     EXPECT_NE(manifest.find("<manifest:file-entry manifest:media-type=\"image/png\" "
@@ -210,7 +209,8 @@ TEST_F(OdfFill, OnlyTheRunsOwnTemplatesAndPicturesAreReadFromASharedDirectory)
                   "Return value 11 when attempting to unzip the OpenOffice document " + path);
     }
     EXPECT_EQ(fill(h, (pub / "fifo.odt").string(), target.string()), 0);
-    EXPECT_EQ(Warnings::shown(), std::vector<std::string>{"Invalid or null source document supplied to iinsert_oo_do - code -2"});
+    EXPECT_EQ(Warnings::shown(),
+              std::vector<std::string>{"Invalid or null source document supplied to iinsert_oo_do - code -2"});
 
     struct {
         const char *name, *why;
@@ -237,4 +237,4 @@ TEST_F(OdfFill, OnlyTheRunsOwnTemplatesAndPicturesAreReadFromASharedDirectory)
     EXPECT_EQ(check({"same", target.string(), "Pictures/mine.png.png", png.string()}), "same\n");
 }
 
-} // namespace
+}  // namespace

@@ -85,19 +85,21 @@ TEST_F(OdfFill, EmptyOrSingleAutomaticStylesTakeNewStyles)
         const fs::path target = dir / ("o" + std::to_string(n++) + ".odt");
         EXPECT_EQ(fill(h, source.string(), target.string()), 1);
         look_at(target, "automatic-styles-" + std::to_string(n));
-        const auto seen = checks({{"package", target.string()},
-                                  {"paras", target.string(), "content.xml"},
-                                  {"style", target.string(), "content.xml", "OSKA_TEXT2"},
-                                  {"count", target.string(), "content.xml", "style:name=\"fr1\" style:family=\"graphic\""},
-                                  {"count", target.string(), "content.xml", "style:name=\"OSKA_B0\""},
-                                  {"fonts", target.string(), "content.xml"}});
+        const auto seen =
+            checks({{"package", target.string()},
+                    {"paras", target.string(), "content.xml"},
+                    {"style", target.string(), "content.xml", "OSKA_TEXT2"},
+                    {"count", target.string(), "content.xml", "style:name=\"fr1\" style:family=\"graphic\""},
+                    {"count", target.string(), "content.xml", "style:name=\"OSKA_B0\""},
+                    {"fonts", target.string(), "content.xml"}});
         EXPECT_EQ(seen[0], conformant(std::string(TEMPLATE_NAMES) + ",Pictures/logo.png.png"));
         // A note's styles carry the number of its paragraph's style name: none in Standard.
         EXPECT_EQ(seen[1], "Standard|Dear [OSKA_TEXT1:Ann],\nOSKA_STD0|A [OSKA_B0:note]\n"
                            "Standard|<draw:frame><draw:image>\nOSKA_TEXT2|-12.50\n");
-        EXPECT_EQ(seen[2], "parent=Standard;fo:color=#0000ff;fo:font-size=10pt;fo:font-weight=bold;"
-                           "style:font-name=Arial;style:font-name-complex=Arial;style:font-size-asian=10pt;"
-                           "style:font-size-complex=10pt;style:font-weight-asian=bold;style:font-weight-complex=bold;\n");
+        EXPECT_EQ(seen[2],
+                  "parent=Standard;fo:color=#0000ff;fo:font-size=10pt;fo:font-weight=bold;"
+                  "style:font-name=Arial;style:font-name-complex=Arial;style:font-size-asian=10pt;"
+                  "style:font-size-complex=10pt;style:font-weight-asian=bold;style:font-weight-complex=bold;\n");
         EXPECT_EQ(seen[3], "1\n");
         EXPECT_EQ(seen[4], "1\n");
         EXPECT_EQ(seen[5], "Liberation Serif,Arial\n");
@@ -118,7 +120,8 @@ TEST_F(OdfFill, EmptyAutomaticStylesAreNormalMissingOnesWarn)
                "<text:p text:style-name=\"Header\">Page {HEAD}</text:p></style:header></style:master-page>"
                "</office:master-styles></office:document-styles>\n";
     };
-    const std::string page = "<office:automatic-styles><style:page-layout style:name=\"pm1\"/></office:automatic-styles>";
+    const std::string page =
+        "<office:automatic-styles><style:page-layout style:name=\"pm1\"/></office:automatic-styles>";
     struct Case {
         const char *what;
         std::string content, styles;
@@ -126,9 +129,17 @@ TEST_F(OdfFill, EmptyAutomaticStylesAreNormalMissingOnesWarn)
     };
     const Case cases[] = {
         {"content.xml empty", suite_content("<office:automatic-styles/>", letter), styles(page), {}},
-        {"content.xml missing", suite_content("", letter), styles(page), {"Content Automatic Styles section not found"}},
-        {"styles.xml empty", suite_content("<office:automatic-styles/>", letter), styles("<office:automatic-styles/>"), {}},
-        {"styles.xml missing", suite_content("<office:automatic-styles/>", letter), styles(""),
+        {"content.xml missing",
+         suite_content("", letter),
+         styles(page),
+         {"Content Automatic Styles section not found"}},
+        {"styles.xml empty",
+         suite_content("<office:automatic-styles/>", letter),
+         styles("<office:automatic-styles/>"),
+         {}},
+        {"styles.xml missing",
+         suite_content("<office:automatic-styles/>", letter),
+         styles(""),
          {"Styles Automatic Styles section not found"}},
     };
     InsertOoHandle_t *h = create();
@@ -156,4 +167,4 @@ TEST_F(OdfFill, EmptyAutomaticStylesAreNormalMissingOnesWarn)
     }
 }
 
-} // namespace
+}  // namespace

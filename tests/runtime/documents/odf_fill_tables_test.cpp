@@ -34,44 +34,73 @@ TEST_F(OdfFill, TablesAreRebuiltFromTheirTemplateRows)
 {
     const TableCase cases[] = {
         {"default mode: a second {A} below is replaced too",
-         table({"{A}|{B}", "again {A}"}), {{"{A}", "a"}, {"{B}", "b"}}, {}, "table T\na | b\nagain a\n"},
+         table({"{A}|{B}", "again {A}"}),
+         {{"{A}", "a"}, {"{B}", "b"}},
+         {},
+         "table T\na | b\nagain a\n"},
         {"a row whose only token is excluded goes; one with another token stays",
-         table({"{A}|{X}", "{X}", "plain"}), {{"{A}", "a"}, {"{X}", nullptr}}, {}, "table T\na | \nplain\n"},
+         table({"{A}|{X}", "{X}", "plain"}),
+         {{"{A}", "a"}, {"{X}", nullptr}},
+         {},
+         "table T\na | \nplain\n"},
         {"a row with two excluded tokens stays, empty of both",
-         table({"{X}|{Y}", "plain"}), {{"{X}", nullptr}, {"{Y}", nullptr}}, {}, "table T\n | \nplain\n"},
+         table({"{X}|{Y}", "plain"}),
+         {{"{X}", nullptr}, {"{Y}", nullptr}},
+         {},
+         "table T\n | \nplain\n"},
         {"two values without multi-row mode stop",
-         table({"{A}"}), {{"{A}", "1"}, {"{A}", "2"}}, {},
+         table({"{A}"}),
+         {{"{A}", "1"}, {"{A}", "2"}},
+         {},
          "Must call iinsert_oo_set_table_multi_row_mode when the program is providing multiple values for token {A} "
-         "located within a table; May not simultaneously insert and exclude.", true},
+         "located within a table; May not simultaneously insert and exclude.",
+         true},
         {"a token after a text:s in its cell is in the table",
-         table({"<text:p>Sum<text:s text:c=\"2\"/>{A}</text:p>|{B}"}), {{"{A}", "a"}, {"{B}", "b"}}, {},
+         table({"<text:p>Sum<text:s text:c=\"2\"/>{A}</text:p>|{B}"}),
+         {{"{A}", "a"}, {"{B}", "b"}},
+         {},
          "table T\nSum<s2>a | b\n"},
         {"a value holding its own token is put in once per occurrence",
-         table({"{A}|{B}", "{A}"}), {{"{A}", "in {A} out"}, {"{B}", "b"}}, {},
+         table({"{A}|{B}", "{A}"}),
+         {{"{A}", "in {A} out"}, {"{B}", "b"}},
+         {},
          "table T\nin {A} out | b\nin {A} out\n"},
         {"multi-row: a header and one row per value",
          table({"Date|Text|Amount", "{D}|{T}|{M}"}),
-         {{"{D}", "D1"}, {"{T}", "T1"}, {"{M}", "A1"}, {"{D}", "D2"}, {"{T}", "T2"}, {"{M}", "A2"}}, {"{D}"},
+         {{"{D}", "D1"}, {"{T}", "T1"}, {"{M}", "A1"}, {"{D}", "D2"}, {"{T}", "T2"}, {"{M}", "A2"}},
+         {"{D}"},
          "table T\nDate | Text | Amount\nD1 | T1 | A1\nD2 | T2 | A2\n"},
         {"multi-row: a plain total row behind the last walk is dropped",
-         table({"Date|Amount", "{D}|{M}", "Total|0"}), {{"{D}", "D1"}, {"{M}", "A1"}}, {"{D}"},
+         table({"Date|Amount", "{D}|{M}", "Total|0"}),
+         {{"{D}", "D1"}, {"{M}", "A1"}},
+         {"{D}"},
          "table T\nDate | Amount\nD1 | A1\n"},
         {"multi-row: a header, two rows, the total row dropped",
          table({"Date|Text|Amount", "{D}|{T}|{M}", "Total||0"}),
-         {{"{D}", "D1"}, {"{T}", "T1"}, {"{M}", "A1"}, {"{D}", "D2"}, {"{T}", "T2"}, {"{M}", "A2"}}, {"{M}"},
+         {{"{D}", "D1"}, {"{T}", "T1"}, {"{M}", "A1"}, {"{D}", "D2"}, {"{T}", "T2"}, {"{M}", "A2"}},
+         {"{M}"},
          "table T\nDate | Text | Amount\nD1 | T1 | A1\nD2 | T2 | A2\n"},
         {"multi-row: plain rows are carried where a walk passes them; rows with other tokens are not",
          table({"{D}", "Section two", "{X}", "{unused}", "Total"}),
-         {{"{D}", "D1"}, {"{D}", "D2"}, {"{X}", "X1"}, {"{X}", "X2"}}, {"{D}"},
+         {{"{D}", "D1"}, {"{D}", "D2"}, {"{X}", "X1"}, {"{X}", "X2"}},
+         {"{D}"},
          "table T\nD1\nD2\nSection two\nX1\nX2\n"},
         {"multi-row: a single value fills every repeated row",
-         table({"{D}|{C}"}), {{"{C}", "EUR"}, {"{D}", "D1"}, {"{D}", "D2"}, {"{D}", "D3"}}, {"{D}"},
+         table({"{D}|{C}"}),
+         {{"{C}", "EUR"}, {"{D}", "D1"}, {"{D}", "D2"}, {"{D}", "D3"}},
+         {"{D}"},
          "table T\nD1 | EUR\nD2 | EUR\nD3 | EUR\n"},
         {"multi-row: a value holding its token makes no extra row",
-         table({"{D}"}), {{"{D}", "{D}1"}, {"{D}", "{D}2"}}, {"{D}"}, "table T\n{D}1\n{D}2\n"},
+         table({"{D}"}),
+         {{"{D}", "{D}1"}, {"{D}", "{D}2"}},
+         {"{D}"},
+         "table T\n{D}1\n{D}2\n"},
         {"a token table nested in another token table stops",
-         table({"<text:p>{A}</text:p>" + table({"{B}"})}), {{"{A}", "a"}, {"{B}", "b"}}, {},
-         "Token {B} lies in a table nested in another table holding tokens; such tables may not be nested", true},
+         table({"<text:p>{A}</text:p>" + table({"{B}"})}),
+         {{"{A}", "a"}, {"{B}", "b"}},
+         {},
+         "Token {B} lies in a table nested in another table holding tokens; such tables may not be nested",
+         true},
     };
     int n = 0;
     for (const TableCase &c : cases) {
@@ -146,27 +175,31 @@ TEST_F(OdfFill, MultiRowModeNeedsTheTokenInATable)
 // row sums the amounts above it.
 std::string sheet(const std::string &rows)
 {
-    return suite_content("<office:automatic-styles><style:style style:name=\"ce1\" style:family=\"table-cell\" "
-                         "style:parent-style-name=\"Default\"><style:text-properties fo:font-weight=\"bold\"/>"
-                         "</style:style></office:automatic-styles>",
-                         "<table:table table:name=\"Sheet1\"><table:table-column table:number-columns-repeated=\"2\"/>" +
-                             rows + "</table:table>",
-                         "spreadsheet");
+    return suite_content(
+        "<office:automatic-styles><style:style style:name=\"ce1\" style:family=\"table-cell\" "
+        "style:parent-style-name=\"Default\"><style:text-properties fo:font-weight=\"bold\"/>"
+        "</style:style></office:automatic-styles>",
+        "<table:table table:name=\"Sheet1\"><table:table-column table:number-columns-repeated=\"2\"/>" + rows +
+            "</table:table>",
+        "spreadsheet");
 }
 std::string text_cell(const std::string &text)
 {
     return "<table:table-cell office:value-type=\"string\" calcext:value-type=\"string\"><text:p>" + text +
            "</text:p></table:table-cell>";
 }
-std::string row(const std::string &a, const std::string &b) { return "<table:table-row>" + a + b + "</table:table-row>"; }
+std::string row(const std::string &a, const std::string &b)
+{
+    return "<table:table-row>" + a + b + "</table:table-row>";
+}
 
 TEST_F(OdfFill, SpreadsheetCellsShowStylesAndCountNumbers)
 {
     const std::string total = "<table:table-cell table:formula=\"of:=SUM([.B2:.B4])\" office:value-type=\"float\" "
                               "office:value=\"0\" calcext:value-type=\"float\"><text:p>0</text:p></table:table-cell>";
     const fs::path part = dir / "sheet.xml";
-    std::ofstream(part) << sheet(row(text_cell("Item"), text_cell("Amount")) + row(text_cell("{I1}"), text_cell("{A1}")) +
-                                 row(text_cell("{I2}"), text_cell("{A2}")) +
+    std::ofstream(part) << sheet(row(text_cell("Item"), text_cell("Amount")) +
+                                 row(text_cell("{I1}"), text_cell("{A1}")) + row(text_cell("{I2}"), text_cell("{A2}")) +
                                  row(text_cell("{I3}"), text_cell("EUR {A3}")) + row(text_cell("Total"), total));
     const fs::path source = dir / "sheet.ods";
     make_template(source, {"mimetype=application/vnd.oasis.opendocument.spreadsheet", "content.xml=@" + part.string()});
@@ -228,7 +261,8 @@ TEST_F(OdfFill, FormulaCellsLoseTheResultsSavedWithTheTemplate)
         "<table:table table:name=\"Invoice\"><table:table-column table:number-columns-repeated=\"2\"/>" +
             row(text_cell("Total"), total) + row(text_cell("{I1}"), text_cell("{A1}")) +
             row(text_cell("{I2}"), text_cell("{A2}")) +
-            "</table:table><table:table table:name=\"Check\"><table:table-column table:number-columns-repeated=\"2\"/>" +
+            "</table:table><table:table table:name=\"Check\"><table:table-column "
+            "table:number-columns-repeated=\"2\"/>" +
             row(text_cell("First"), text_cell("{X1}")) + row(text_cell("Second"), text_cell("{X2}")) +
             row(text_cell("Sum"), sum) + row(text_cell("When"), today) + row(text_cell("Price"), price) +
             row(text_cell("Fixed"), fixed) + "</table:table>",
@@ -343,12 +377,13 @@ TEST_F(OdfFill, StyledNumberCellsTakeCellStyles)
     const std::string bold = "fo:font-weight=bold;style:font-weight-asian=bold;style:font-weight-complex=bold;";
     // ce1 is an automatic style, which cannot be a parent: its copy keeps its parent, its border and
     // the decimals of its format, under a format that shows negative amounts red.
-    EXPECT_EQ(seen[2], "family=table-cell;parent=Default;format=OSKA_NUM1;" + bold +
-                           "\nOSKA_NUM1 number:number-style: number:number number:decimal-places=3;number:grouping=true;"
-                           "number:min-decimal-places=3;number:min-integer-digits=1; map value()<0->OSKA_NUM1N\n"
-                           "OSKA_NUM1N number:number-style: style:text-properties fo:color=#ff0000; text '-' "
-                           "number:number number:decimal-places=3;number:grouping=true;number:min-decimal-places=3;"
-                           "number:min-integer-digits=1;\n");
+    EXPECT_EQ(seen[2],
+              "family=table-cell;parent=Default;format=OSKA_NUM1;" + bold +
+                  "\nOSKA_NUM1 number:number-style: number:number number:decimal-places=3;number:grouping=true;"
+                  "number:min-decimal-places=3;number:min-integer-digits=1; map value()<0->OSKA_NUM1N\n"
+                  "OSKA_NUM1N number:number-style: style:text-properties fo:color=#ff0000; text '-' "
+                  "number:number number:decimal-places=3;number:grouping=true;number:min-decimal-places=3;"
+                  "number:min-integer-digits=1;\n");
     // The column's default style (automatic, italic) is the one in force; without a format of its
     // own, the number keeps the decimals it was filled with.
     EXPECT_EQ(seen[3], "family=table-cell;parent=Default;format=OSKA_NUM2;fo:font-style=italic;" + bold +
@@ -358,8 +393,7 @@ TEST_F(OdfFill, StyledNumberCellsTakeCellStyles)
                            "number:number number:decimal-places=0;number:min-decimal-places=0;"
                            "number:min-integer-digits=1;\n");
     // A common style is the parent.
-    EXPECT_EQ(seen[4].substr(0, seen[4].find('\n')),
-              "family=table-cell;parent=Money;format=OSKA_NUM3;" + bold);
+    EXPECT_EQ(seen[4].substr(0, seen[4].find('\n')), "family=table-cell;parent=Money;format=OSKA_NUM3;" + bold);
     EXPECT_NE(seen[4].find("number:decimal-places=1;"), std::string::npos) << seen[4];
     // Without a style of its own the cell's is the sheet's default; a tag with a weight for
     // negative numbers gives them a style of their own, with its other attributes.
@@ -367,11 +401,11 @@ TEST_F(OdfFill, StyledNumberCellsTakeCellStyles)
                        "fo:font-weight=bold;style:font-name=Arial;style:font-name-complex=Arial;"
                        "style:font-size-asian=10pt;style:font-size-complex=10pt;style:font-weight-asian=bold;"
                        "style:font-weight-complex=bold;\n"
-                           "OSKA_NUM4 number:number-style: number:number number:decimal-places=2;number:grouping=true;"
-                           "number:min-decimal-places=2;number:min-integer-digits=1; map value()<0->OSKA_NUM4N\n"
-                           "OSKA_NUM4N number:number-style: style:text-properties fo:color=#0000ff; text '-' "
-                           "number:number number:decimal-places=2;number:grouping=true;number:min-decimal-places=2;"
-                           "number:min-integer-digits=1;\n");
+                       "OSKA_NUM4 number:number-style: number:number number:decimal-places=2;number:grouping=true;"
+                       "number:min-decimal-places=2;number:min-integer-digits=1; map value()<0->OSKA_NUM4N\n"
+                       "OSKA_NUM4N number:number-style: style:text-properties fo:color=#0000ff; text '-' "
+                       "number:number number:decimal-places=2;number:grouping=true;number:min-decimal-places=2;"
+                       "number:min-integer-digits=1;\n");
     // Tags without a colour for negative numbers leave the cell's format as it is.
     EXPECT_EQ(seen[6], "family=table-cell;parent=Default;format=N3;" + bold +
                            "\nN3 number:number-style: number:number number:decimal-places=3;number:grouping=true;"
@@ -384,4 +418,4 @@ TEST_F(OdfFill, StyledNumberCellsTakeCellStyles)
     EXPECT_TRUE(Warnings::shown().empty());
 }
 
-} // namespace
+}  // namespace

@@ -49,7 +49,9 @@ TEST_F(OdfFill, TextIsConvertedToOdfMarkUp)
         {"a\tb", "a<text:tab/>b"},
         {"R&D", "R&amp;D"},
         {"<a> \"q\" 'p'", "&lt;a&gt; \"q\" 'p'"},
-        {"a\x01\x1f" "b\x7f", "ab\x7f"},
+        {"a\x01\x1f"
+         "b\x7f",
+         "ab\x7f"},
         {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
         {"bad \xff\xc3(", "bad \xef\xbf\xbd\xef\xbf\xbd("},
         {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
@@ -103,7 +105,8 @@ TEST_F(OdfFill, StyleTagLists)
     EXPECT_EQ(abort_text([&] { names("mtag_red, mtag_bold"); }), "Invalid tag name encountered  mtag_bold");
     EXPECT_EQ(abort_text([&] { names("mtag-red"); }), "Invalid tag name encountered mtag-red");
     EXPECT_EQ(abort_text([&] { names(""); }), "Attribute empty");
-    EXPECT_EQ(abort_text([&] { names("mtag_none"); }), "Optional insertion format tag mtag_none not found in the tags file");
+    EXPECT_EQ(abort_text([&] { names("mtag_none"); }),
+              "Optional insertion format tag mtag_none not found in the tags file");
 }
 
 TEST_F(OdfFill, ValuesAreRegisteredInOrderWithSequenceNumbers)
@@ -163,12 +166,10 @@ TEST_F(OdfFill, LogLinesAtLevelOne)
     callf(in_IINSERT_OO_REMOVE, {num(h), str("{T}")});
     destroy(h);
     const std::string err = testing::internal::GetCapturedStderr();
-    for (const char *line : {"Do insert_oo_create", "Do iinsert_oo_add_text {A} 'a b' 'mtag_bold'",
-                             "Do iinsert_oo_add_money {M} 1,234.50",
-                             "Do iinsert_oo_add_note {N} 'n' Amount Flag=1 Tag Name='t'",
-                             "Do iinsert_oo_add_graphic {G} /g.png Justify=2",
-                             "Do insert_oo_add_table [### Not coded yet ###]", "Do insert_oo_remove",
-                             "Do insert_oo_destroy"})
+    for (const char *line :
+         {"Do insert_oo_create", "Do iinsert_oo_add_text {A} 'a b' 'mtag_bold'", "Do iinsert_oo_add_money {M} 1,234.50",
+          "Do iinsert_oo_add_note {N} 'n' Amount Flag=1 Tag Name='t'", "Do iinsert_oo_add_graphic {G} /g.png Justify=2",
+          "Do insert_oo_add_table [### Not coded yet ###]", "Do insert_oo_remove", "Do insert_oo_destroy"})
         EXPECT_NE(err.find(line), std::string::npos) << line << "\n" << err;
 }
 
@@ -206,12 +207,15 @@ TEST_F(OdfFill, ArgumentCountsAndHandlesAreChecked)
               "Invalid OpenOffice document handle 1234 passed to iinsert_oo_add_text");
     EXPECT_EQ(stop(in_IINSERT_OO_ADD_TEXT, {num(h), str("  "), str("x")}), "Empty token passed to iinsert_oo_add_text");
     destroy(h);
-    EXPECT_EQ(stop(in_IINSERT_OO_DO, {num(h), str("a"), str("b"), num(0), num(0), num(0)}, true),
-              "Invalid OpenOffice document handle " + [&] {
-                  char b[32];
-                  std::snprintf(b, sizeof b, "%lX", reinterpret_cast<unsigned long>(h));
-                  return std::string(b);
-              }() + " passed to iinsert_oo_do");
+    EXPECT_EQ(
+        stop(in_IINSERT_OO_DO, {num(h), str("a"), str("b"), num(0), num(0), num(0)}, true),
+        "Invalid OpenOffice document handle " +
+            [&] {
+                char b[32];
+                std::snprintf(b, sizeof b, "%lX", reinterpret_cast<unsigned long>(h));
+                return std::string(b);
+            }() +
+            " passed to iinsert_oo_do");
 }
 
 // ---- IINSERT_OO_DO ----------------------------------------------------------------------------------
@@ -223,7 +227,8 @@ TEST_F(OdfFill, AFaultyStyleTagsFileStopsTheCreation)
     EXPECT_EQ(stop(in_IINSERT_OO_CREATE, {}, true),
               "Did not find units 'big' on font size attribute in Style Tag 'mtag_a{print-size:big;'");
     std::remove((std::string(PPATH_ROOT) + "/conf/tags").c_str());
-    EXPECT_EQ(stop(in_IINSERT_OO_CREATE, {}, true), "Cannot open style tags configuration file " PPATH_ROOT "/conf/tags");
+    EXPECT_EQ(stop(in_IINSERT_OO_CREATE, {}, true),
+              "Cannot open style tags configuration file " PPATH_ROOT "/conf/tags");
 }
 
 TEST_F(OdfFill, FillsTextNumbersAndExclusions)
@@ -243,10 +248,9 @@ TEST_F(OdfFill, FillsTextNumbersAndExclusions)
     EXPECT_EQ(fill(h, source.string(), target.string()), 1);
     look_at(target, "fills-text");
     EXPECT_EQ(check({"package", target.string()}), conformant(TEMPLATE_NAMES));
-    EXPECT_EQ(check({"paras", target.string(), "content.xml"}),
-              "P1|R&D <s>xR&D <s>x and -12.34, 1,234,567.89\n"
-              "|gone{X}\n"
-              "|{NONE} in {same} out\n");
+    EXPECT_EQ(check({"paras", target.string(), "content.xml"}), "P1|R&D <s>xR&D <s>x and -12.34, 1,234,567.89\n"
+                                                                "|gone{X}\n"
+                                                                "|{NONE} in {same} out\n");
     EXPECT_EQ(check({"paras", target.string(), "styles.xml"}), "Header|Page header {HEAD}\nMP1|Page footer 7\n");
     EXPECT_EQ(as_long(cycles), 7);
     EXPECT_EQ(generator, "Hand/1.0");
@@ -280,16 +284,16 @@ TEST_F(OdfFill, StyledValuesGetAutomaticStyles)
     EXPECT_EQ(fill(h, source.string(), target.string()), 1);
     look_at(target, "styled-values");
     EXPECT_EQ(check({"package", target.string()}), conformant(TEMPLATE_NAMES));
-    EXPECT_EQ(check({"paras", target.string(), "content.xml"}),
-              "P1|Dear [OSKA_TEXT1:Mr] [OSKA_TEXT2:Smith],\n"
-              "P1|[T1:Total: ][OSKA_TEXT3:-1,234.50][T1: EUR]\n"
-              "OSKA_TEXT4|42.00\n"
-              "OSKA_TEXT5|Mr\n"
-              "OSKA_TEXT5|Mr\n"
-              "|[OSKA_TEXT6:b][OSKA_TEXT6:b]\n"
-              "OSKA_TEXT7|5\n");
+    EXPECT_EQ(check({"paras", target.string(), "content.xml"}), "P1|Dear [OSKA_TEXT1:Mr] [OSKA_TEXT2:Smith],\n"
+                                                                "P1|[T1:Total: ][OSKA_TEXT3:-1,234.50][T1: EUR]\n"
+                                                                "OSKA_TEXT4|42.00\n"
+                                                                "OSKA_TEXT5|Mr\n"
+                                                                "OSKA_TEXT5|Mr\n"
+                                                                "|[OSKA_TEXT6:b][OSKA_TEXT6:b]\n"
+                                                                "OSKA_TEXT7|5\n");
     const auto style = [&](const char *name) { return check({"style", target.string(), "content.xml", name}); };
-    EXPECT_EQ(style("OSKA_TEXT1"), "parent=;fo:font-weight=bold;style:font-weight-asian=bold;style:font-weight-complex=bold;\n");
+    EXPECT_EQ(style("OSKA_TEXT1"),
+              "parent=;fo:font-weight=bold;style:font-weight-asian=bold;style:font-weight-complex=bold;\n");
     EXPECT_EQ(style("OSKA_TEXT2"),
               "parent=;fo:color=#ff0000;fo:font-size=10pt;style:font-name=Arial;style:font-name-complex=Arial;"
               "style:font-size-asian=10pt;style:font-size-complex=10pt;\n");
@@ -298,11 +302,12 @@ TEST_F(OdfFill, StyledValuesGetAutomaticStyles)
               "parent=;fo:color=#0000ff;fo:font-size=10pt;fo:font-style=italic;fo:font-weight=bold;"
               "style:font-name=Arial;style:font-name-complex=Arial;style:font-size-asian=10pt;"
               "style:font-size-complex=10pt;style:font-weight-asian=bold;style:font-weight-complex=bold;\n");
-    EXPECT_EQ(style("OSKA_TEXT4"),
-              "parent=Standard;fo:background-color=#ffff00;fo:font-style=italic;fo:font-weight=bold;"
-              "style:font-name=Times New Roman;style:font-name-complex=Times New Roman;style:font-style-asian=italic;"
-              "style:font-style-complex=italic;style:font-weight-asian=bold;style:font-weight-complex=bold;"
-              "style:text-underline-color=font-color;style:text-underline-style=solid;style:text-underline-width=auto;\n");
+    EXPECT_EQ(
+        style("OSKA_TEXT4"),
+        "parent=Standard;fo:background-color=#ffff00;fo:font-style=italic;fo:font-weight=bold;"
+        "style:font-name=Times New Roman;style:font-name-complex=Times New Roman;style:font-style-asian=italic;"
+        "style:font-style-complex=italic;style:font-weight-asian=bold;style:font-weight-complex=bold;"
+        "style:text-underline-color=font-color;style:text-underline-style=solid;style:text-underline-width=auto;\n");
     EXPECT_EQ(style("OSKA_TEXT6"),
               "parent=;fo:color=#ff0000;fo:font-size=10pt;fo:font-weight=normal;style:font-name=Arial;"
               "style:font-name-complex=Arial;style:font-size-asian=10pt;style:font-size-complex=10pt;"
@@ -324,7 +329,8 @@ TEST_F(OdfFill, MoreThanOneValueOutsideATableWarnsAndUsesTheFirst)
     const fs::path target = dir / "two-out.odt";
     EXPECT_EQ(fill(h, source.string(), target.string()), 1);
     EXPECT_EQ(Warnings::shown(),
-              std::vector<std::string>{"insert_oo_do_text: Insertion of multirow text entry not in a table is not yet coded! {A}"});
+              std::vector<std::string>{
+                  "insert_oo_do_text: Insertion of multirow text entry not in a table is not yet coded! {A}"});
     EXPECT_EQ(check({"paras", target.string(), "content.xml"}), "|first\n");
 }
 
@@ -337,9 +343,9 @@ TEST_F(OdfFill, AMissingSourceChangesNothing)
     const fs::path before = fs::current_path();
     EXPECT_EQ(fill(h, (dir / "none.odt").string(), (dir / "out.odt").string()), 0);
     EXPECT_EQ(fill(h, dir.path().string(), (dir / "out.odt").string()), 0);
-    EXPECT_EQ(Warnings::shown(), (std::vector<std::string>{
-                                     "Invalid or null source document supplied to iinsert_oo_do - code 0",
-                                     "Invalid or null source document supplied to iinsert_oo_do - code 2"}));
+    EXPECT_EQ(Warnings::shown(),
+              (std::vector<std::string>{"Invalid or null source document supplied to iinsert_oo_do - code 0",
+                                        "Invalid or null source document supplied to iinsert_oo_do - code 2"}));
     EXPECT_EQ(as_long(cycles), 99);
     EXPECT_EQ(as_long(size), 98);
     EXPECT_EQ(generator, "kept");
@@ -349,8 +355,8 @@ TEST_F(OdfFill, AMissingSourceChangesNothing)
 
 TEST_F(OdfFill, AwkwardPathsAreJustNames)
 {
-    const char *const names[] = {"with blanks.odt", "quote\"'s.odt", "semi;colon.odt", "$(touch marker)", "-dash.odt",
-                                 "wild*?.odt", "no extension"};
+    const char *const names[] = {"with blanks.odt", "quote\"'s.odt", "semi;colon.odt", "$(touch marker)",
+                                 "-dash.odt",       "wild*?.odt",    "no extension"};
     InsertOoHandle_t *h = create();
     call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{TITLE}"), str("Ms")});
     for (const char *name : names) {
@@ -387,14 +393,18 @@ struct BadTemplate {
 TEST_F(OdfFill, BadTemplatesStopWithSourceAndOldTargetWhole)
 {
     const BadTemplate cases[] = {
-        {"link", {"--link", "Pictures/x=/etc/passwd"}, "Entry Pictures/x of the OpenOffice document %s refused: it is not a plain file or directory"},
+        {"link",
+         {"--link", "Pictures/x=/etc/passwd"},
+         "Entry Pictures/x of the OpenOffice document %s refused: it is not a plain file or directory"},
         {"up", {"../x=1"}, "Entry ../x of the OpenOffice document %s refused: its name leads outside the package"},
         {"malformed", {"content.xml=<?xml version=\"1.0\"?><a><b>x</a>"}, "Mismatching closing tag following open"},
         {"no generator",
          {"meta.xml=<?xml version=\"1.0\"?><office:document-meta><office:meta><dc:title>t</dc:title></office:meta>"
           "</office:document-meta>"},
          "meta:generator tag not found in the meta file"},
-        {"no content", {"--drop", "content.xml"}, "Error No such file or directory when attempting to open OpenOffice content.xml file %s"},
+        {"no content",
+         {"--drop", "content.xml"},
+         "Error No such file or directory when attempting to open OpenOffice content.xml file %s"},
     };
     InsertOoHandle_t *h = create();
     call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{TITLE}"), str("Ms")});
@@ -451,4 +461,4 @@ TEST_F(OdfFill, ASignalStopsTheFillingAtTheSafePoint)
     EXPECT_FALSE(fs::exists(target));
 }
 
-} // namespace
+}  // namespace

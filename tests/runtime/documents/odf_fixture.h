@@ -149,4 +149,4 @@ private:
     fs::path path_;
 };
 
-} // namespace odf_test
+}  // namespace odf_test

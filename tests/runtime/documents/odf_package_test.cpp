@@ -112,7 +112,8 @@ protected:
         EXPECT_EQ(contents(target), old);
         for (const auto &e : fs::directory_iterator(dir.path()))
             EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
-        if (const auto at = message.find(source.string()); at != std::string::npos) message.replace(at, source.string().size(), "SRC");
+        if (const auto at = message.find(source.string()); at != std::string::npos)
+            message.replace(at, source.string().size(), "SRC");
         return message;
     }
 
@@ -130,21 +131,25 @@ TEST_F(OdfPackageTest, ForgedSizesStopBeforeAnythingIsAllocated)
 {
     const std::vector<Hostile> cases = {
         {"a part declaring a terabyte", package({with("content.xml", hostile_zip::forged("<?xml?>ab", 1ull << 40))}),
-         "Entry content.xml of the OpenOffice document SRC refused: it inflates to 1099511627776 bytes, above the limit "
+         "Entry content.xml of the OpenOffice document SRC refused: it inflates to 1099511627776 bytes, above the "
+         "limit "
          "of 536870912 bytes for an entry"},
         {"a part declaring almost 4 GiB", package({with("content.xml", hostile_zip::forged("<?xml?>ab", 0xFFFFFFF0))}),
          "Entry content.xml of the OpenOffice document SRC refused: it inflates to 4294967280 bytes, above the limit "
          "of 536870912 bytes for an entry"},
-        {"a picture declaring a terabyte", package({with("Thumbnails/thumbnail.png", hostile_zip::forged("PNG", 1ull << 40))}),
+        {"a picture declaring a terabyte",
+         package({with("Thumbnails/thumbnail.png", hostile_zip::forged("PNG", 1ull << 40))}),
          "Entry Thumbnails/thumbnail.png of the OpenOffice document SRC refused: it inflates to 1099511627776 bytes, "
          "above the limit of 536870912 bytes for an entry"},
         {"a part inflating to more than it declares",
-         package({with("content.xml", [] {
-             hostile_zip::Stored s = hostile_zip::deflated(CONTENT_HEAD, BLANKS, 1);
-             s.size = 100;
-             return s;
-         }())}),
-         "Entry content.xml of the OpenOffice document SRC refused: it inflates to more than the 100 bytes it declares"},
+         package({with("content.xml",
+                       [] {
+                           hostile_zip::Stored s = hostile_zip::deflated(CONTENT_HEAD, BLANKS, 1);
+                           s.size = 100;
+                           return s;
+                       }())}),
+         "Entry content.xml of the OpenOffice document SRC refused: it inflates to more than the 100 bytes it "
+         "declares"},
     };
     for (const Hostile &c : cases) EXPECT_EQ(refusal(c.entries), c.message) << c.what;
 }
@@ -153,7 +158,8 @@ TEST_F(OdfPackageTest, ZipBombsStopAtTheirLimits)
 {
     const std::uint64_t entry_mib = ODF_ENTRY_LIMIT / MiB, part_mib = ODF_PART_LIMIT / MiB;
     const std::vector<Hostile> cases = {
-        {"content.xml of 2 GiB of zeros", package({with("content.xml", hostile_zip::deflated(CONTENT_HEAD, ZEROS, 2048))}),
+        {"content.xml of 2 GiB of zeros",
+         package({with("content.xml", hostile_zip::deflated(CONTENT_HEAD, ZEROS, 2048))}),
          "Entry content.xml of the OpenOffice document SRC refused: it inflates to 2147483712 bytes, above the limit "
          "of 536870912 bytes for an entry"},
         {"content.xml just above the part limit",
@@ -163,7 +169,8 @@ TEST_F(OdfPackageTest, ZipBombsStopAtTheirLimits)
         {"an extra entry of 2 GiB of zeros", package({with("zeros.bin", hostile_zip::deflated("", ZEROS, 2048))}),
          "Entry zeros.bin of the OpenOffice document SRC refused: it inflates to 2147483648 bytes, above the limit "
          "of 536870912 bytes for an entry"},
-        {"an extra entry just above the entry limit", package({with("zeros.bin", hostile_zip::deflated("0", ZEROS, entry_mib))}),
+        {"an extra entry just above the entry limit",
+         package({with("zeros.bin", hostile_zip::deflated("0", ZEROS, entry_mib))}),
          "Entry zeros.bin of the OpenOffice document SRC refused: it inflates to 536870913 bytes, above the limit "
          "of 536870912 bytes for an entry"},
         {"two entries the package limit cannot hold",
@@ -205,7 +212,8 @@ TEST_F(OdfPackageTest, EntriesOfOneNameAndBackslashesAreRefused)
 TEST_F(OdfPackageTest, EntriesNotFilledAreCopiedAsStored)
 {
     std::string words = "<?xml version=\"1.0\"?>\n<settings>";
-    for (int i = 0; words.size() < 256 * 1024; ++i) words += "<line>" + std::to_string(i * 7919 % 1000) + " of settings</line>\n";
+    for (int i = 0; words.size() < 256 * 1024; ++i)
+        words += "<line>" + std::to_string(i * 7919 % 1000) + " of settings</line>\n";
     words += "</settings>\n";
     std::string picture(64 * 1024, '\0');
     for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<char>(i * 2654435761u >> 13);
@@ -215,7 +223,8 @@ TEST_F(OdfPackageTest, EntriesNotFilledAreCopiedAsStored)
                                         {"manifest.rdf", "small", {}}}));
     EXPECT_EQ(fill(source, target), 1);
     look_at(target, "copied-as-stored");
-    std::vector<std::vector<std::string>> commands{{"package", target.string()}, {"paras", target.string(), "content.xml"}};
+    std::vector<std::vector<std::string>> commands{{"package", target.string()},
+                                                   {"paras", target.string(), "content.xml"}};
     for (const char *name : {"Pictures/photo.jpg", "settings.xml", "manifest.rdf"}) {
         commands.push_back({"raw", source.string(), name});
         commands.push_back({"raw", target.string(), name});
@@ -628,4 +637,4 @@ TEST_F(OdfPackageTest, ASignalEndsAPicturesStalledRead)
     expect_untouched(dir.path(), w, "stalled picture");
 }
 
-} // namespace
+}  // namespace

@@ -33,14 +33,14 @@ TEST(OdfRun, ABatchProgramFillsATemplate)
     make_template(site.oska() + "/temp/letter.odt");
     const std::string target = "/usr/local/oska/temp/filled letter.odt";
     site.install_program(
-        "letter", main_program(fn(in_IINSERT_OO_CREATE, 0) + store(H) +
-                               nval(H) + str("{TITLE}") + str("Dr") + str("mtag_bold") + st(in_IINSERT_OO_ADD_TEXT, 4) +
-                               nval(H) + str("{NAME}") + str("Who") + st(in_IINSERT_OO_ADD_TEXT, 3) +
-                               nval(H) + str("/usr/local/oska/temp/letter.odt") + str(target) + nvar(C) + svar(0, 40) +
-                               nvar(S) + fn(in_IINSERT_OO_DO, 6) + store(R) +
-                               logprint(nval(R) + str("|") + nval(C) + str("|") + sval(0, 40) + str("|") + nval(S), 7) +
-                               nval(H) + fn(in_IINSERT_OO_DESTROY, 1) + store(R) + logprint(nval(R), 1),
-                               "", 0, 0));
+        "letter",
+        main_program(fn(in_IINSERT_OO_CREATE, 0) + store(H) + nval(H) + str("{TITLE}") + str("Dr") + str("mtag_bold") +
+                         st(in_IINSERT_OO_ADD_TEXT, 4) + nval(H) + str("{NAME}") + str("Who") +
+                         st(in_IINSERT_OO_ADD_TEXT, 3) + nval(H) + str("/usr/local/oska/temp/letter.odt") +
+                         str(target) + nvar(C) + svar(0, 40) + nvar(S) + fn(in_IINSERT_OO_DO, 6) + store(R) +
+                         logprint(nval(R) + str("|") + nval(C) + str("|") + sval(0, 40) + str("|") + nval(S), 7) +
+                         nval(H) + fn(in_IINSERT_OO_DESTROY, 1) + store(R) + logprint(nval(R), 1),
+                     "", 0, 0));
     const auto r = site.lumba({"-b", "letter", "0"});
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string filled = site.oska() + "/temp/filled letter.odt";
@@ -56,13 +56,13 @@ TEST(OdfRun, AFreshSiteFillsWithTheShippedStyleTags)
     // No tags file written: the site skeleton's own serves, with its bold tag.
     Site site;
     make_template(site.oska() + "/temp/letter.odt");
-    site.install_program(
-        "letter", main_program(fn(in_IINSERT_OO_CREATE, 0) + store(H) + nval(H) + str("{NAME}") + str("Who") +
-                                   str("mtag_bold") + st(in_IINSERT_OO_ADD_TEXT, 4) + nval(H) +
-                                   str("/usr/local/oska/temp/letter.odt") + str("/usr/local/oska/temp/out.odt") +
-                                   nvar(C) + svar(0, 40) + nvar(S) + fn(in_IINSERT_OO_DO, 6) + store(R) +
-                                   logprint(nval(R), 1) + nval(H) + fn(in_IINSERT_OO_DESTROY, 1) + store(R),
-                               "", 0, 0));
+    site.install_program("letter",
+                         main_program(fn(in_IINSERT_OO_CREATE, 0) + store(H) + nval(H) + str("{NAME}") + str("Who") +
+                                          str("mtag_bold") + st(in_IINSERT_OO_ADD_TEXT, 4) + nval(H) +
+                                          str("/usr/local/oska/temp/letter.odt") + str("/usr/local/oska/temp/out.odt") +
+                                          nvar(C) + svar(0, 40) + nvar(S) + fn(in_IINSERT_OO_DO, 6) + store(R) +
+                                          logprint(nval(R), 1) + nval(H) + fn(in_IINSERT_OO_DESTROY, 1) + store(R),
+                                      "", 0, 0));
     const auto r = site.lumba({"-b", "letter", "0"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "1\n") << r.err;
@@ -101,13 +101,14 @@ TEST(OdfRun, APlainLetterFillsWithoutAWarning)
         site.write_file("oska/temp/" + name + ".xml", head + c.automatic + body);
         make_template(site.oska() + "/temp/" + name + ".odt",
                       {"content.xml=@" + site.oska() + "/temp/" + name + ".xml"});
-        site.install_program(
-            name, main_program(fn(in_IINSERT_OO_CREATE, 0) + store(H) + nval(H) + str("{NAME}") + str("Who") +
-                                   st(in_IINSERT_OO_ADD_TEXT, 3) + nval(H) + str("/usr/local/oska/temp/" + name + ".odt") +
-                                   str("/usr/local/oska/temp/" + name + "-out.odt") + nvar(C) + svar(0, 40) + nvar(S) +
-                                   fn(in_IINSERT_OO_DO, 6) + store(R) + logprint(nval(R), 1) + nval(H) +
-                                   fn(in_IINSERT_OO_DESTROY, 1) + store(R),
-                               "", 0, 0));
+        site.install_program(name,
+                             main_program(fn(in_IINSERT_OO_CREATE, 0) + store(H) + nval(H) + str("{NAME}") +
+                                              str("Who") + st(in_IINSERT_OO_ADD_TEXT, 3) + nval(H) +
+                                              str("/usr/local/oska/temp/" + name + ".odt") +
+                                              str("/usr/local/oska/temp/" + name + "-out.odt") + nvar(C) + svar(0, 40) +
+                                              nvar(S) + fn(in_IINSERT_OO_DO, 6) + store(R) + logprint(nval(R), 1) +
+                                              nval(H) + fn(in_IINSERT_OO_DESTROY, 1) + store(R),
+                                          "", 0, 0));
         const auto r = site.lumba({"-b", name, "0"});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "1\n") << r.err;
@@ -129,8 +130,8 @@ TEST(OdfRun, AHandleLeftBehindIsReportedMailedAndFreed)
 {
     Site site;
     site.write_file("oska/conf/tags", "mtag_bold { print-weight: bold; }\n");
-    site.install_program("leaky", main_program("srcline I:3 I:0\n" + fn(in_IINSERT_OO_CREATE, 0) + store(H) + nval(H) + str("{A}") + str("a") +
-                                               st(in_IINSERT_OO_ADD_TEXT, 3)));
+    site.install_program("leaky", main_program("srcline I:3 I:0\n" + fn(in_IINSERT_OO_CREATE, 0) + store(H) + nval(H) +
+                                               str("{A}") + str("a") + st(in_IINSERT_OO_ADD_TEXT, 3)));
     const auto r = site.lumba({"-b", "leaky", "0"});
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string report = "Unfreed oo doc around line 3 of unknown (app: leaky__A)";
@@ -138,4 +139,4 @@ TEST(OdfRun, AHandleLeftBehindIsReportedMailedAndFreed)
     EXPECT_NE(site.read_file("mail/0.txt").find(report), std::string::npos);
 }
 
-} // namespace
+}  // namespace

@@ -49,18 +49,21 @@ ReadError refused(const std::string &part)
 }
 
 struct RoundTrip {
-    const char *part;      // after the declaration
-    const char *written;   // nullptr: the same
+    const char *part;     // after the declaration
+    const char *written;  // nullptr: the same
 };
 
 // A part comes back as it was, but for white space inside tags and childless elements.
 TEST(OdfTree, ReadAndWrittenBackAsItWas)
 {
     const RoundTrip cases[] = {
-        {"\n<office:document-content a=\"1\"><text:p text:style-name=\"P1\">R&amp;D &lt;x&gt; &apos;q&apos;</text:p></office:document-content>\n", nullptr},
+        {"\n<office:document-content a=\"1\"><text:p text:style-name=\"P1\">R&amp;D &lt;x&gt; "
+         "&apos;q&apos;</text:p></office:document-content>\n",
+         nullptr},
         {"<r><a   x=\"1\"    y=\"2\"/></r>", "<r><a x=\"1\" y=\"2\"/></r>"},
         {"<r><a x=\"1\" /></r>", "<r><a x=\"1\"/></r>"},
-        {"<r><text:p text:style-name=\"P1\"></text:p><b/>after</r>", "<r><text:p text:style-name=\"P1\"/><b/>after</r>"},
+        {"<r><text:p text:style-name=\"P1\"></text:p><b/>after</r>",
+         "<r><text:p text:style-name=\"P1\"/><b/>after</r>"},
         {"<r><a></a><b>t</b></r>", "<r><a/><b>t</b></r>"},
         {"<r x=unquoted y=\"v\">t</r>", nullptr},
         {"<r flag other=\"1\">t</r>", nullptr},
@@ -120,7 +123,8 @@ TEST(OdfTree, APartWithANulOr0xFFByteIsRefusedAtItsOffset)
 
 TEST(OdfTree, ValuesKeepTheirQuotesAndTextItsEntities)
 {
-    IooTree tree = parse(XML + "<office:document-content><text:p text:style-name=\"P1\">a&amp;b</text:p></office:document-content>");
+    IooTree tree = parse(
+        XML + "<office:document-content><text:p text:style-name=\"P1\">a&amp;b</text:p></office:document-content>");
     const IooNode_t *doc = tree->next;
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(doc->type, IOO_TAG_DOC_CONTENT);
@@ -224,7 +228,8 @@ struct Refusal {
 TEST(OdfTree, TheWriterRefusesBrokenTrees)
 {
     const Refusal cases[] = {
-        {[](IooNode_t *head) { head->next->content->next->name.clear(); }, OdfReadCode::MissingName, "Missing name in tag"},
+        {[](IooNode_t *head) { head->next->content->next->name.clear(); }, OdfReadCode::MissingName,
+         "Missing name in tag"},
         {[](IooNode_t *head) {
              insert_oo_free_list(head->next);
              head->next = nullptr;
@@ -259,7 +264,8 @@ struct Place {
 TEST(OdfTree, NavigationFindsThePlacesOrWarns)
 {
     const Place cases[] = {
-        {"<office:document-content><office:automatic-styles><style:style/></office:automatic-styles></office:document-content>",
+        {"<office:document-content><office:automatic-styles><style:style/></office:automatic-styles></"
+         "office:document-content>",
          insert_oo_get_style_ptr_content_xml, "style:style"},
         {"<x/>", insert_oo_get_style_ptr_content_xml, "Document content not found in content OpenOffice Document"},
         {"<office:document-content/>", insert_oo_get_style_ptr_content_xml,
@@ -270,10 +276,13 @@ TEST(OdfTree, NavigationFindsThePlacesOrWarns)
          insert_oo_get_style_ptr_content_xml, ""},
         {"<office:document-content><office:automatic-styles><q/></office:automatic-styles></office:document-content>",
          insert_oo_get_style_ptr_content_xml, "Styles not found in content auto styles section q"},
-        {"<office:document-content><office:body><office:spreadsheet><t/></office:spreadsheet></office:body></office:document-content>",
+        {"<office:document-content><office:body><office:spreadsheet><t/></office:spreadsheet></office:body></"
+         "office:document-content>",
          insert_oo_get_text_ptr_content_xml, "t"},
-        {"<x/>", insert_oo_get_text_ptr_content_xml, "Document content not found in content OpenOffice Document content"},
-        {"<office:document-content/>", insert_oo_get_text_ptr_content_xml, "Content not found in content section of OpenOffice Document"},
+        {"<x/>", insert_oo_get_text_ptr_content_xml,
+         "Document content not found in content OpenOffice Document content"},
+        {"<office:document-content/>", insert_oo_get_text_ptr_content_xml,
+         "Content not found in content section of OpenOffice Document"},
         {"<office:document-content><a/></office:document-content>", insert_oo_get_text_ptr_content_xml,
          "Main Body content section not found in content"},
         {"<office:document-content><office:body/></office:document-content>", insert_oo_get_text_ptr_content_xml,
@@ -282,15 +291,16 @@ TEST(OdfTree, NavigationFindsThePlacesOrWarns)
          insert_oo_get_text_ptr_content_xml, "Not an OpenOffice Writer/Calc Document"},
         {"<office:document-content><office:body><office:text/></office:body></office:document-content>",
          insert_oo_get_text_ptr_content_xml, "Nothing found in content section of content OpenOffice Document"},
-        {"<office:document-styles><office:automatic-styles><style:page-layout/></office:automatic-styles></office:document-styles>",
+        {"<office:document-styles><office:automatic-styles><style:page-layout/></office:automatic-styles></"
+         "office:document-styles>",
          insert_oo_get_style_ptr_styles_xml, "style:page-layout"},
         {"<x/>", insert_oo_get_style_ptr_styles_xml, "Styles not found in OpenOffice Document Styles"},
         {"<office:document-styles/>", insert_oo_get_style_ptr_styles_xml,
          "Content not found in styles section of OpenOffice Document Styles"},
         {"<office:document-styles><a/></office:document-styles>", insert_oo_get_style_ptr_styles_xml,
          "Styles Automatic Styles section not found"},
-        {"<office:document-styles><office:automatic-styles/></office:document-styles>", insert_oo_get_style_ptr_styles_xml,
-         ""},
+        {"<office:document-styles><office:automatic-styles/></office:document-styles>",
+         insert_oo_get_style_ptr_styles_xml, ""},
         {"<office:document-styles><office:automatic-styles><q/></office:automatic-styles></office:document-styles>",
          insert_oo_get_style_ptr_styles_xml, "Styles not found in styles auto styles section q"},
         {"<office:document-styles><office:master-styles/></office:document-styles>", insert_oo_get_text_ptr_styles_xml,
@@ -404,8 +414,8 @@ TEST(OdfPackage, ReadAndWrittenAsANewConformantPackage)
 TEST(OdfPackage, NamesReachLibzipAsTheyAre)
 {
     Scratch dir;
-    const char *const names[] = {"with blanks.odt", "quote\"'s.odt", "semi;colon.odt", "$(touch marker)", "-leading.odt",
-                                 "wild*card?.odt", "no extension"};
+    const char *const names[] = {"with blanks.odt", "quote\"'s.odt",  "semi;colon.odt", "$(touch marker)",
+                                 "-leading.odt",    "wild*card?.odt", "no extension"};
     for (const char *name : names) {
         const fs::path source = dir / name;
         make_template(source);
@@ -510,4 +520,4 @@ TEST(OdfPackage, APrivateDirectoryGetsTheSameNewPackage)
     EXPECT_EQ(left, 0);
 }
 
-} // namespace
+}  // namespace

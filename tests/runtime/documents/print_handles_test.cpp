@@ -92,7 +92,8 @@ protected:
     }
     void open(PrintHandle_t *h, const std::string &name)
     {
-        call(in_IPSOPEN, {str(name), str("A4P"), str("1.6,0.7,1,1"), str("mtag_a"), str("C"), str("N"), num(h), var(result)});
+        call(in_IPSOPEN,
+             {str(name), str("A4P"), str("1.6,0.7,1,1"), str("mtag_a"), str("C"), str("N"), num(h), var(result)});
     }
     void write(PrintHandle_t *h, const std::string &text)
     {
@@ -124,36 +125,35 @@ protected:
 };
 
 // The report of the golden file: every record kind and field type.
-const char *const GOLDEN =
-    "1\n"
-    "1\t1,,,,mtag_bold\n"
-    "1\t1.6,0.7,1.0,1.0\n"
-    "1\tA4P\n"
-    "1\trep.ps more words\n"
-    "1\tG\n"
-    "1\tL\n"
-    "2\n"
-    "1\tTitle\rSub\n"
-    "1\t1,,,,mtag_big\r1,,,,mtag_bold\n"
-    "2\t1\n"
-    "2\t2\n"
-    "2\t0\n"
-    "3\t4.000000\n"
-    "3\t3.500000\n"
-    "3\n"
-    "1\tFoot\n"
-    "1\tmtag_red\n"
-    "4\n"
-    "1\tone\rtwo\n"
-    "1\t5,3,,,mtag_bold\n"
-    "1\tV1\n"
-    "3\t0.000000\n"
-    "4\n"
-    "1\tx\ty\r\n"
-    "1\t\n"
-    "1\t\n"
-    "3\t-1.250000\n"
-    "5\n";
+const char *const GOLDEN = "1\n"
+                           "1\t1,,,,mtag_bold\n"
+                           "1\t1.6,0.7,1.0,1.0\n"
+                           "1\tA4P\n"
+                           "1\trep.ps more words\n"
+                           "1\tG\n"
+                           "1\tL\n"
+                           "2\n"
+                           "1\tTitle\rSub\n"
+                           "1\t1,,,,mtag_big\r1,,,,mtag_bold\n"
+                           "2\t1\n"
+                           "2\t2\n"
+                           "2\t0\n"
+                           "3\t4.000000\n"
+                           "3\t3.500000\n"
+                           "3\n"
+                           "1\tFoot\n"
+                           "1\tmtag_red\n"
+                           "4\n"
+                           "1\tone\rtwo\n"
+                           "1\t5,3,,,mtag_bold\n"
+                           "1\tV1\n"
+                           "3\t0.000000\n"
+                           "4\n"
+                           "1\tx\ty\r\n"
+                           "1\t\n"
+                           "1\t\n"
+                           "3\t-1.250000\n"
+                           "5\n";
 
 class BufferFile : public PrintHandleTest {
 protected:
@@ -189,7 +189,9 @@ TEST_F(BufferFile, OutputNamesGiveTheirBufferFile)
 {
     ControlMatrix_t *cm = new_cm();
     for (auto [name, file] : {std::pair<const char *, const char *>{"out.ps", "out.ps.buf"},
-                              {"out2.ps  -o lp", "out2.ps.buf"}, {"out3.ps\tx", "out3.ps.buf"}, {"", ".buf"}}) {
+                              {"out2.ps  -o lp", "out2.ps.buf"},
+                              {"out3.ps\tx", "out3.ps.buf"},
+                              {"", ".buf"}}) {
         PrintHandle_t *h = create(cm);
         open(h, name);
         EXPECT_STREQ(h->path, (scratch / file).c_str()) << name;
@@ -202,7 +204,8 @@ TEST_F(BufferFile, LineFeedsInTextValuesStopTheRun)
 {
     ControlMatrix_t *cm = new_cm();
     PrintHandle_t *h = create(cm);
-    EXPECT_EQ(stop(in_IPSOPEN, {str("rep.ps"), str("A4"), str("1,1,1,1"), str("a\nb"), str(""), str(""), num(h), var(result)}),
+    EXPECT_EQ(stop(in_IPSOPEN,
+                   {str("rep.ps"), str("A4"), str("1,1,1,1"), str("a\nb"), str(""), str(""), num(h), var(result)}),
               "Unexpected line feed encountered");
     EXPECT_FALSE(fs::exists(scratch / "rep.ps.buf"));
     open(h, "rep.ps");
@@ -300,13 +303,16 @@ TEST_F(BufferFile, ReadersFollowTheRecordsAndStopOnFaults)
         std::string file;
         std::string records;  // or "abort: " and the message
     } cases[] = {
-        {GOLDEN, "1(1,,,,mtag_bold|1.6,0.7,1.0,1.0|A4P|rep.ps more words|G|L) 2(Title\rSub|1,,,,mtag_big\r1,,,,mtag_bold|1|2|0|4.000000|3.500000) "
+        {GOLDEN, "1(1,,,,mtag_bold|1.6,0.7,1.0,1.0|A4P|rep.ps more words|G|L) "
+                 "2(Title\rSub|1,,,,mtag_big\r1,,,,mtag_bold|1|2|0|4.000000|3.500000) "
                  "3(Foot|mtag_red) 4(one\rtwo|5,3,,,mtag_bold|V1|0.000000) 4(x\ty\r|||-1.250000) "},
         {"", ""},
         {open_record, "1(f|m|A4|o.ps||) "},
-        {open_record + "4\n1\t" + long_text + "\n1\t\n1\tv\n3\t2.5 cm\n5\n", "1(f|m|A4|o.ps||) 4(" + long_text + "||v|2.500000) "},
+        {open_record + "4\n1\t" + long_text + "\n1\t\n1\tv\n3\t2.5 cm\n5\n",
+         "1(f|m|A4|o.ps||) 4(" + long_text + "||v|2.500000) "},
         {open_record + "4", "1(f|m|A4|o.ps||) "},
-        {open_record + "2\n1\tH\n1\t\n2\tx\n2\t-3\n2\t1\n3\t\n3\t1e1\n", "1(f|m|A4|o.ps||) 2(H||0|-3|1|0.000000|10.000000) "},
+        {open_record + "2\n1\tH\n1\t\n2\tx\n2\t-3\n2\t1\n3\t\n3\t1e1\n",
+         "1(f|m|A4|o.ps||) 2(H||0|-3|1|0.000000|10.000000) "},
         {"7\n", "abort: Invalid record type encountered"},
         {"0\n", "abort: Invalid record type encountered"},
         {"-1\n", "abort: Invalid record type encountered"},
@@ -341,8 +347,8 @@ TEST_F(BufferFile, ReadersFollowTheRecordsAndStopOnFaults)
     }
     fs::remove(h->path);
     EXPECT_EQ(abort_text([&] { psprint_open_buffer(h); }),
-              "Error 2 (No such file or directory) attempting to open buffer file '" + (scratch / "replay.ps.buf").string() +
-                  "' for reading");
+              "Error 2 (No such file or directory) attempting to open buffer file '" +
+                  (scratch / "replay.ps.buf").string() + "' for reading");
 }
 
 // The reading both replays share: each record to its step, in order, up to the close record; the
@@ -386,7 +392,9 @@ TEST_F(BufferFile, RecordsGoToTheirStepsInOrder)
             return out.str();
         };
         PrintRecordSteps s;
-        s.open = [&](const PrintOpenRecord &r) { fields("open", {r.format, r.margins, r.form, r.name, r.colour, r.gutter}); };
+        s.open = [&](const PrintOpenRecord &r) {
+            fields("open", {r.format, r.margins, r.form, r.name, r.colour, r.gutter});
+        };
         s.header = [&](const PrintHeaderRecord &r) {
             fields("header", {r.text, r.format, std::to_string(r.new_page), std::to_string(r.level),
                               std::to_string(r.store_only), real(r.keep_cm), real(r.gap_cm)});
@@ -480,16 +488,19 @@ TEST_F(PrintHandles, MisusedHandlesStopClearly)
     EXPECT_EQ(stop(in_IPSCLOSE, {num(h), var(result)}),
               "Print Handle " + hex(h) + " passed to ipsclose is not open for writing (ipsopen has not been called)");
     open(h, "rep.ps");
-    EXPECT_EQ(abort_text([&] { open(h, "again.ps"); }), "Print Handle " + hex(h) + " passed to ipsopen has been opened already");
+    EXPECT_EQ(abort_text([&] { open(h, "again.ps"); }),
+              "Print Handle " + hex(h) + " passed to ipsopen has been opened already");
     close(h);
     EXPECT_EQ(stop(in_IPSFOOTER, {num(h), str(""), str(""), var(result)}),
               "Print Handle " + hex(h) + " passed to ipsfooter is not open for writing (ipsclose has been called)");
     EXPECT_EQ(stop(in_IPSHEADER, {num(h), str(""), str(""), num(0L), num(0L), num(0L), num(0L), num(0L), var(result)}),
               "Print Handle " + hex(h) + " passed to ipsheader is not open for writing (ipsclose has been called)");
-    EXPECT_EQ(abort_text([&] { open(h, "again.ps"); }), "Print Handle " + hex(h) + " passed to ipsopen has been opened already");
+    EXPECT_EQ(abort_text([&] { open(h, "again.ps"); }),
+              "Print Handle " + hex(h) + " passed to ipsopen has been opened already");
     EXPECT_EQ(stop(in_IPSWRITE, {num(gone), str("x"), str(""), str(""), var(result)}),
               "Invalid Print Handle " + hex(gone) + " passed to ipswrite");
-    EXPECT_EQ(stop(in_IPSWRITE, {num(0L), str("x"), str(""), str(""), var(result)}), "Invalid Print Handle 0 passed to ipswrite");
+    EXPECT_EQ(stop(in_IPSWRITE, {num(0L), str("x"), str(""), str(""), var(result)}),
+              "Invalid Print Handle 0 passed to ipswrite");
     EXPECT_EQ(stop(in_IPSOPEN, {str("x"), str(""), str(""), str(""), str(""), str(""), num(12345), var(result)}),
               "Invalid Print Handle 3039 passed to ipsopen");
     EXPECT_EQ(abort_text([&] { destroy(gone); }), "Invalid Print Handle " + hex(gone) + " passed to ipsdestroy");
@@ -520,13 +531,15 @@ TEST_F(PrintHandles, TheBufferFileStaysTheOneTheHandleMade)
     open(b, "same.ps");
     write(b, "first");
     std::fflush(b->buffer);
-    EXPECT_EQ(abort_text([&] { open(c, "same.ps"); }),
-              "Buffer file " + (scratch / "same.ps.buf").string() + " is already in use by Print Handle " + [&] {
-                  char t[32];
-                  std::snprintf(t, sizeof t, "%lX", reinterpret_cast<unsigned long>(b));
-                  return std::string(t);
-              }());
-    EXPECT_EQ(abort_text([&] { open(c, (scratch / "elsewhere" / ".." / "same.ps").string()); }).substr(0, 12), "Buffer file ");
+    EXPECT_EQ(
+        abort_text([&] { open(c, "same.ps"); }),
+        "Buffer file " + (scratch / "same.ps.buf").string() + " is already in use by Print Handle " + [&] {
+            char t[32];
+            std::snprintf(t, sizeof t, "%lX", reinterpret_cast<unsigned long>(b));
+            return std::string(t);
+        }());
+    EXPECT_EQ(abort_text([&] { open(c, (scratch / "elsewhere" / ".." / "same.ps").string()); }).substr(0, 12),
+              "Buffer file ");
     close(b);
     EXPECT_NE(contents(scratch / "same.ps.buf").find("1\tfirst\n"), std::string::npos);
 
@@ -646,4 +659,4 @@ TEST_F(BufferFile, BuffersOfKilledRunsAreRemoved)
     }
 }
 
-} // namespace
+}  // namespace

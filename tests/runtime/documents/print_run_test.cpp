@@ -42,16 +42,14 @@ TEST(PrintRun, ABatchProgramWritesItsReportBuffer)
     Site site;
     const std::string report = "/usr/local/oska/temp/report.ps";
     site.install_program(
-        "report",
-        program(ref(CM) + num("0") + st(in_ICATTACH_WINDOW, 2) + val(CM) + ref(H) + st(in_IPSCREATE, 2) +
-                str(report) + str("A4") + str("1.6,0.7,1,1") + str("mtag_a") + str("C") + str("N") + val(H) + ref(R) +
-                st(in_IPSOPEN, 8) +
-                val(H) + str("Report") + str("1,,,,mtag_b") + num(0) + num(1) + num(0) + num("2.5") + num(1) + ref(R) +
-                st(in_IPSHEADER, 9) +
-                val(H) + str("Total") + str("") + ref(R) + st(in_IPSFOOTER, 4) +
-                val(H) + str("line\\none") + str("1,4,,,mtag_b") + str("v1") + ref(R) + st(in_IPSWRITE, 5) +
-                val(H) + str("line two") + str("") + str("v2") + ref(R) + num("0.5") + st(in_IPSWRITE, 6) +
-                val(H) + ref(R) + st(in_IPSCLOSE, 2) + str(report + ".buf") + str(report + ".copy") + st(in_ICOPY, 2)));
+        "report", program(ref(CM) + num("0") + st(in_ICATTACH_WINDOW, 2) + val(CM) + ref(H) + st(in_IPSCREATE, 2) +
+                          str(report) + str("A4") + str("1.6,0.7,1,1") + str("mtag_a") + str("C") + str("N") + val(H) +
+                          ref(R) + st(in_IPSOPEN, 8) + val(H) + str("Report") + str("1,,,,mtag_b") + num(0) + num(1) +
+                          num(0) + num("2.5") + num(1) + ref(R) + st(in_IPSHEADER, 9) + val(H) + str("Total") +
+                          str("") + ref(R) + st(in_IPSFOOTER, 4) + val(H) + str("line\\none") + str("1,4,,,mtag_b") +
+                          str("v1") + ref(R) + st(in_IPSWRITE, 5) + val(H) + str("line two") + str("") + str("v2") +
+                          ref(R) + num("0.5") + st(in_IPSWRITE, 6) + val(H) + ref(R) + st(in_IPSCLOSE, 2) +
+                          str(report + ".buf") + str(report + ".copy") + st(in_ICOPY, 2)));
     const auto r = site.lumba({"-b", "report", "0"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(site.read_file("oska/temp/report.ps.copy"), golden());
@@ -59,4 +57,4 @@ TEST(PrintRun, ABatchProgramWritesItsReportBuffer)
     EXPECT_FALSE(buffer.is_open()) << "the run's end removes the buffer with its handle";
 }
 
-} // namespace
+}  // namespace

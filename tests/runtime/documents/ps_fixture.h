@@ -84,4 +84,4 @@ private:
     GlobalData_t *saved_ = nullptr;
 };
 
-} // namespace ps_test
+}  // namespace ps_test

@@ -59,7 +59,7 @@ std::string program()
            std::to_string(TEXT_BYTES) + " 0 0x14 40 5 -\n__END_ROUTINE__\n.end\n";
 }
 
-} // namespace
+}  // namespace
 
 // Cutting the text and flushing its hundreds of thousands of lines reach the signal safe point, so
 // the run ends within PROMPT_MS and no report is put in place; what follows the replay (a sleep of

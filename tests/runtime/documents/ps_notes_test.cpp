@@ -46,9 +46,10 @@ std::string NOTE(const std::string &elements) { return "<note ver=\"1\">" + elem
 std::string program()
 {
     return ".proc r:main I:0 I:0 I:2 I:4000 I:0 I:0\n"
-           "loadrad I:0 I:1 I:0 I:0 I:0\n" + num(0L) + st(in_ICATTACH_WINDOW, 2) + str("Get_Note") + num(1L) +
-           "loadrvd I:0 I:1 I:0 I:0 I:0\n" + num(0L) + "loadrad I:1 I:1 I:0 I:0 I:0\n" +
-           "loadsad I:0 I:1 I:4000 I:0 I:0 I:0 I:0 I:0\n" + st(in_ICATTACH_FUN, 6) + "exit\n" +
+           "loadrad I:0 I:1 I:0 I:0 I:0\n" +
+           num(0L) + st(in_ICATTACH_WINDOW, 2) + str("Get_Note") + num(1L) + "loadrvd I:0 I:1 I:0 I:0 I:0\n" + num(0L) +
+           "loadrad I:1 I:1 I:0 I:0 I:0\n" + "loadsad I:0 I:1 I:4000 I:0 I:0 I:0 I:0 I:0\n" + st(in_ICATTACH_FUN, 6) +
+           "exit\n" +
            ".sfunc r:getnote I:0 I:0 I:0 I:0 I:0 I:4\nloadsvi I:3 I:0 I:1 I:0 I:0 I:0\nexitv\n"
            "symtab\n__ROUTINE__ main 3\nCM 0 0 0x12 0 1 -\nIP 0 0 0x12 1 2 -\nIP$ 4000 0 0x14 0 3 -\n"
            "__END_ROUTINE__\n.end\n"
@@ -117,7 +118,8 @@ TEST_F(PsNoteTest, AnExtendedNotePrintsItsAmountBesideItsFirstLine)
 TEST_F(PsNoteTest, ANoteOfTwoCentimetresWrapsAtFour)
 {
     const std::string word(40, 'a');
-    EXPECT_EQ(note_line(NOTE(P(word)), "mtag_narrow"), "0 0 0 C 1.00 8 (x) sgH 3.00 8 (" + word.substr(0, 26) + ") sgH");
+    EXPECT_EQ(note_line(NOTE(P(word)), "mtag_narrow"),
+              "0 0 0 C 1.00 8 (x) sgH 3.00 8 (" + word.substr(0, 26) + ") sgH");
     EXPECT_EQ(line("1,,1,,mtag_plain", "y"), "1.00 8 (y) sgH 3.00 8 (" + word.substr(26) + ") sgH");
     EXPECT_EQ(state->notes, nullptr);
 }
@@ -128,8 +130,8 @@ TEST_F(PsNoteTest, ContinuationsComeInOrderTwoNotesThenAMultiLine)
     const std::string text = "x" + first + second + remark;
     const int a = 2, b = a + static_cast<int>(first.size()), c = b + static_cast<int>(second.size());
     const std::string format = "1,1,1,,mtag_plain;" + std::to_string(a) + "," + std::to_string(first.size()) +
-                               ",3,,mtag_note;" + std::to_string(b) + "," + std::to_string(second.size()) + ",7,,mtag_note;" +
-                               std::to_string(c) + ",,11,,mtag_wrap5";
+                               ",3,,mtag_note;" + std::to_string(b) + "," + std::to_string(second.size()) +
+                               ",7,,mtag_note;" + std::to_string(c) + ",,11,,mtag_wrap5";
     EXPECT_EQ(line(format, text), "0 0 0 C 1.00 8 (x) sgH 3.00 8 (n1 a) sgH 7.00 8 (n2 a) sgH 11.00 8 (m a) sgH");
     EXPECT_EQ(line("1,,1,,mtag_plain", "y"), "1.00 8 (y) sgH 3.00 8 (n1 b) sgH 7.00 8 (n2 b) sgH 11.00 8 (m b) sgH");
     EXPECT_EQ(state->multi_lines, nullptr);
@@ -138,14 +140,16 @@ TEST_F(PsNoteTest, ContinuationsComeInOrderTwoNotesThenAMultiLine)
 TEST_F(PsNoteTest, DuplicateAndHeadingNotesStop)
 {
     const std::string note = NOTE(P("same"));
-    const std::string format = "1," + std::to_string(note.size()) + ",3,,mtag_note;" + std::to_string(note.size() + 1) +
-                               ",,9,,mtag_note";
+    const std::string format =
+        "1," + std::to_string(note.size()) + ",3,,mtag_note;" + std::to_string(note.size() + 1) + ",,9,,mtag_note";
     const char *message = "Not permitted to have a Note in a heading, or have a similtaneously duplicated Note";
     EXPECT_EQ(abort_text([&] { line(format, note + note); }), message);
     postscript_free_format_line(state);
     postscript_notes_free_all(state);
-    EXPECT_EQ(abort_text([&] { postscript_save_header(state, 0, note.c_str(), "1,,3,,mtag_note");
-                               postscript_print_heading(state, 0, 0, nullptr, nullptr, nullptr); }),
+    EXPECT_EQ(abort_text([&] {
+                  postscript_save_header(state, 0, note.c_str(), "1,,3,,mtag_note");
+                  postscript_print_heading(state, 0, 0, nullptr, nullptr, nullptr);
+              }),
               message);
 }
 
@@ -162,8 +166,9 @@ TEST_F(PsNoteTest, DisplayEscapesNoteTextOnce)
     std::string out;
     postscript_apply_format_to_display_line(out, text, state);
     postscript_free_format_line(state);
-    EXPECT_EQ(out, "<posn start=\"1.00\" align=\"0\"><span font_desc=\"Helvetica 8\">x</span></posn><posn start=\"3.00\" "
-                   "align=\"0\"><span font_desc=\"Helvetica 8\">a &amp; b &lt;c&gt;</span></posn>");
+    EXPECT_EQ(out,
+              "<posn start=\"1.00\" align=\"0\"><span font_desc=\"Helvetica 8\">x</span></posn><posn start=\"3.00\" "
+              "align=\"0\"><span font_desc=\"Helvetica 8\">a &amp; b &lt;c&gt;</span></posn>");
 }
 
-} // namespace
+}  // namespace

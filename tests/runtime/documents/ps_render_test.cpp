@@ -66,7 +66,8 @@ TEST_F(PsTest, BadMarginsAndFormsStop)
         {{"", "A4LP"}, "Invalid form type: A4LP"},
         {{"", "B4"}, "Invalid form type 'B4'"},
         {{"10,1,10.5", "A4"}, "Left margin 10.00 cm and right margin 10.50 cm leave less than 1 cm of printable width"},
-        {{"1,15,1,14", "A4L"}, "Top margin 15.00 cm and bottom margin 14.00 cm leave less than 1 cm of printable height"},
+        {{"1,15,1,14", "A4L"},
+         "Top margin 15.00 cm and bottom margin 14.00 cm leave less than 1 cm of printable height"},
     };
     for (const auto &[input, message] : cases) {
         SCOPED_TRACE(std::string(input.first) + " / " + input.second);
@@ -131,7 +132,8 @@ TEST_F(PsTest, FirstPageHeadingWritesThePageSetUp)
     postscript_set_margins_form(state, "2.5,1,1", "A4");
     state->gutter = 1;
     postscript_save_header(state, 0, "Title\rSub", "1,,2,,mtag_big\r");
-    const std::string out = written(state, scratch / "h.ps", [&] { postscript_print_heading(state, 0, 0, nullptr, nullptr, nullptr); });
+    const std::string out =
+        written(state, scratch / "h.ps", [&] { postscript_print_heading(state, 0, 0, nullptr, nullptr, nullptr); });
     EXPECT_EQ(out, "/n {/Y exch def 70.87 sh Y moveto} def\n"
                    "/F {dup /pageheight 842 def 1 dict dup /PageSize [595 842] put\n"
                    "\t systemdict /setpagedevice known {dup setpagedevice} if\n"
@@ -155,7 +157,9 @@ TEST_F(PsTest, WatermarkOnTheFirstPage)
         state->page_set_up = 0;
         state->current_colour = -1;
         ASSERT_FALSE(postscript_parse_default(tag, state));
-        const std::string out = written(state, scratch / "w.ps", [&] { postscript_do_heading_lines(state, "T", "", 0, 0, nullptr, nullptr, nullptr); });
+        const std::string out = written(state, scratch / "w.ps", [&] {
+            postscript_do_heading_lines(state, "T", "", 0, 0, nullptr, nullptr, nullptr);
+        });
         EXPECT_TRUE(out.ends_with(tail)) << out;
         EXPECT_EQ(out.find("/wm ") != std::string::npos, std::string(tag) == "mtag_water");
     }
@@ -190,8 +194,10 @@ TEST_F(PsTest, PrintRendererRows)
         {"1,,3,,mtag_bool", "Yes", "0 0 0 C 3.00 8 (Yes) sgH", 8},
         {"1,,3,,mtag_boolplain", "No", "0 0 0 C 3.00 8 (No) sgH", 8},
         {"1,2,1,,mtag_plain;3,2,5,,mtag_plain", "abcd", "0 0 0 C 1.00 8 (ab) sgH 5.00 8 (cd) sgH", 8},
-        {"1,2,1,,mtag_red;3,2,5,,mtag_red;5,2,9,,mtag_plain", "abcdef", "1 0 0 C 1.00 8 (ab) sgH 5.00 8 (cd) sgH 0 0 0 C 9.00 8 (ef) sgH", 8},
-        {"1,2,1,,mtag_plain;3,2,5,,mtag_plain;5,2,9,,mtag_plain", "ab  cd", "0 0 0 C 1.00 8 (ab) sgH 9.00 8 (cd) sgH", 8},
+        {"1,2,1,,mtag_red;3,2,5,,mtag_red;5,2,9,,mtag_plain", "abcdef",
+         "1 0 0 C 1.00 8 (ab) sgH 5.00 8 (cd) sgH 0 0 0 C 9.00 8 (ef) sgH", 8},
+        {"1,2,1,,mtag_plain;3,2,5,,mtag_plain;5,2,9,,mtag_plain", "ab  cd", "0 0 0 C 1.00 8 (ab) sgH 9.00 8 (cd) sgH",
+         8},
         {"1,,10,,mtag_page", "Page", "0 0 0 C 10.00 8 (Page 1) sgH", 8},
         {"1,,10,,mtag_next", "Page", "0 0 0 C 10.00 8 (Page 2) srH", 8},
         {"1,,10,,mtag_page", "   ", "10.00 8 ( 1) sgH", 8},
@@ -292,12 +298,15 @@ TEST_F(PsTest, DisplayRendererRows)
 {
     const std::pair<const char *, const char *> plain[] = {
         {"", "<span font_desc=\"Helvetica 8\">abc</span>"},
-        {"1,,3.5,2,mtag_plain", "<posn start=\"3.50\" align=\"0\" length=\"2.00\"><span font_desc=\"Helvetica 8\">abc</span></posn>"},
+        {"1,,3.5,2,mtag_plain",
+         "<posn start=\"3.50\" align=\"0\" length=\"2.00\"><span font_desc=\"Helvetica 8\">abc</span></posn>"},
         {"1,,3,,mtag_plain", "<posn start=\"3.00\" align=\"0\"><span font_desc=\"Helvetica 8\">abc</span></posn>"},
-        {"1,1,3,,mtag_plain;2,2,,,mtag_plain", "<posn start=\"3.00\" align=\"0\"><span font_desc=\"Helvetica 8\">a</span><span "
-                      "font_desc=\"Helvetica 8\">bc</span></posn>"},
-        {"1,1,3,,mtag_plain;2,2,6,,mtag_plain", "<posn start=\"3.00\" align=\"0\"><span font_desc=\"Helvetica 8\">a</span></posn><posn "
-                        "start=\"6.00\" align=\"0\"><span font_desc=\"Helvetica 8\">bc</span></posn>"},
+        {"1,1,3,,mtag_plain;2,2,,,mtag_plain",
+         "<posn start=\"3.00\" align=\"0\"><span font_desc=\"Helvetica 8\">a</span><span "
+         "font_desc=\"Helvetica 8\">bc</span></posn>"},
+        {"1,1,3,,mtag_plain;2,2,6,,mtag_plain",
+         "<posn start=\"3.00\" align=\"0\"><span font_desc=\"Helvetica 8\">a</span></posn><posn "
+         "start=\"6.00\" align=\"0\"><span font_desc=\"Helvetica 8\">bc</span></posn>"},
         {"1,,,,mtag_tbi", "<span weight=\"bold\" font_desc=\"Times-Roman Italic 8\">abc</span>"},
         {"1,,,,mtag_red", "<span foreground=\"#ff0000\" font_desc=\"Helvetica 8\">abc</span>"},
         {"1,,2,15,mtag_rule", "<posn start=\"2.00\" align=\"0\"><line length=\"15.00\" /></posn>"},
@@ -436,8 +445,9 @@ TEST_F(PsTest, EmptyMultiLinePrintsAnEmptyFirstLineOnly)
 
 TEST_F(PsTest, MultiLineWithoutPositionStops)
 {
-    EXPECT_EQ(abort_text([&] { rendered(state, "1,,,,mtag_wrap5", "text"); }),
-              "Must explicitely set position of Multi Line data. i.e. Position may not be zero for Multi Line data. text");
+    EXPECT_EQ(
+        abort_text([&] { rendered(state, "1,,,,mtag_wrap5", "text"); }),
+        "Must explicitely set position of Multi Line data. i.e. Position may not be zero for Multi Line data. text");
 }
 
 TEST_F(PsTest, ANoteFieldWithoutAMatrixToAskStops)
@@ -446,4 +456,4 @@ TEST_F(PsTest, ANoteFieldWithoutAMatrixToAskStops)
               "postscript_convert_note: no control matrix to fetch Note N1 from");
 }
 
-} // namespace
+}  // namespace

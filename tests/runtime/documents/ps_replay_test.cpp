@@ -43,7 +43,8 @@ Ran run(const std::vector<std::string> &command)
     int wait = 0;
     GError *error = nullptr;
     Ran r;
-    if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err, &wait, &error)) {
+    if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err, &wait,
+                      &error)) {
         r.out = error->message;
         g_error_free(error);
         return r;
@@ -211,8 +212,9 @@ TEST_F(PsReplayTest, AReportReplaysIntoPagesGhostscriptShows)
         b.footer("Page", "1,,10,,mtag_page");
         for (int i = 1; i <= 120; ++i) {
             char line[64];
-            std::snprintf(line, sizeof line, "%-9s%4d%8s", (i == 3 ? "Café 3" : "Line " + std::to_string(1000 + i).substr(1)).c_str(),
-                          i, i == 7 ? "12.50-" : "12.50");
+            std::snprintf(line, sizeof line, "%-9s%4d%8s",
+                          (i == 3 ? "Café 3" : "Line " + std::to_string(1000 + i).substr(1)).c_str(), i,
+                          i == 7 ? "12.50-" : "12.50");
             std::string text = line, format = "1,9,2,,mtag_plain;10,4,9,,mtag_right;14,8,14,,mtag_dec";
             if (i == 10) {
                 text += "Remarks: a longer remark that wraps over several lines\rand a second paragraph";
@@ -244,7 +246,8 @@ TEST_F(PsReplayTest, AReportReplaysIntoPagesGhostscriptShows)
         EXPECT_GT(at, last) << name << " is out of order";
         last = at;
     }
-    for (const char *piece : {"Remarks: a longer", "and a second paragraph", "Page 1"}) EXPECT_NE(text.find(piece), std::string::npos) << piece;
+    for (const char *piece : {"Remarks: a longer", "and a second paragraph", "Page 1"})
+        EXPECT_NE(text.find(piece), std::string::npos) << piece;
     ASSERT_FALSE(files.empty());
     EXPECT_TRUE(shows_colour(files[0], 255, 0, 0)) << "the negative amount prints in its colour";
     EXPECT_TRUE(fs::exists(buffer)) << "the buffer stays for further replays";
@@ -319,11 +322,14 @@ TEST_F(PsReplayTest, FaultyFormatsStopTheReplay)
     struct {
         const char *name, *default_format, *line_format, *stop;
     } cases[] = {
-        {"default", "mtag_base;mtag_page", "", "page-number format tag attribute mtag_page not allowed in a default tag"},
-        {"line", "mtag_base", "1,2,,,mtag_red;2,3,,,mtag_big", "igdrill: Style Tag 'mtag_big' spans source text positions of multiple prior tags"},
+        {"default", "mtag_base;mtag_page", "",
+         "page-number format tag attribute mtag_page not allowed in a default tag"},
+        {"line", "mtag_base", "1,2,,,mtag_red;2,3,,,mtag_big",
+         "igdrill: Style Tag 'mtag_big' spans source text positions of multiple prior tags"},
     };
     for (const auto &c : cases) {
-        const fs::path report = scratch / (std::string(c.name) + ".ps"), buffer = scratch / (std::string(c.name) + ".ps.buf");
+        const fs::path report = scratch / (std::string(c.name) + ".ps"),
+                       buffer = scratch / (std::string(c.name) + ".ps.buf");
         {
             Buffer b(buffer);
             b.open(report.string(), c.default_format);
@@ -348,7 +354,8 @@ TEST_F(PsReplayTest, AFaultyStyleTagsFileStopsTheReplay)
         b.write("a line", "");
         b.close();
     }
-    EXPECT_EQ(replay_stop(buffer), "Found unexpected attribute value '12345g' in Style Tag 'mtag_base{print-colour:#12345g;' (b)");
+    EXPECT_EQ(replay_stop(buffer),
+              "Found unexpected attribute value '12345g' in Style Tag 'mtag_base{print-colour:#12345g;' (b)");
     EXPECT_FALSE(fs::exists(report));
     EXPECT_EQ(handle_.state, nullptr);
 }
@@ -401,7 +408,8 @@ TEST_F(PsReplayTest, AStopLeavesTheOldReportAndNothingBesideIt)
                 Buffer b(buffer);
                 b.open(report.string(), "mtag_base");
                 // More lines than the replay reads before it first looks for a signal.
-                for (std::size_t i = 0; i < PRINT_RECORDS_SAFE_POINT + 100; ++i) b.write("line " + std::to_string(i), "");
+                for (std::size_t i = 0; i < PRINT_RECORDS_SAFE_POINT + 100; ++i)
+                    b.write("line " + std::to_string(i), "");
                 b.write("last a line", c.format);
                 b.close();
             }
@@ -706,7 +714,9 @@ TEST_F(PsLayoutTest, ALineFitsWhileItsStepAndTheFooterReserveDo)
         state->page_number = 1;
         write("line");
         EXPECT_EQ(state->page_number, breaks ? 2 : 1);
-        if (!breaks) { EXPECT_NEAR(state->current_y, y - 11.5f, 1e-3); }
+        if (!breaks) {
+            EXPECT_NEAR(state->current_y, y - 11.5f, 1e-3);
+        }
     }
 }
 
@@ -793,7 +803,8 @@ TEST_F(PsLayoutTest, AMultiLineInAHeadingContinuesOnce)
 {
     // Three words of ten fill 5 cm: the fourth continues on the next line.
     const std::string ten(10, 'a'), last(10, 'b');
-    psheader_ps(state, "H" + ten + " " + ten + " " + ten + " " + last, "1,1,1,,mtag_base;2,,5,,mtag_wrap5", 0, 0, 0, 0, 0);
+    psheader_ps(state, "H" + ten + " " + ten + " " + ten + " " + last, "1,1,1,,mtag_base;2,,5,,mtag_wrap5", 0, 0, 0, 0,
+                0);
     EXPECT_EQ(state->multi_line_count, 1) << "measuring the heading began nothing";
     write("y");
     EXPECT_EQ(state->multi_lines, nullptr);
@@ -817,4 +828,4 @@ TEST_F(PsLayoutTest, UncompletedMultiLinesWaitUnlessForced)
               "'note_phase' or 'multi_line_phase' must be one or two when a Note is printing");
 }
 
-} // namespace
+}  // namespace

@@ -46,12 +46,12 @@ std::string report(const std::string &output, const std::string &more)
 {
     return ref(CM) + num("0") + st(in_ICATTACH_WINDOW, 2) + str("Get_Note") + num(1L) + ref(CM) + num(0L) + ref(IP) +
            "loadsad I:0 I:1 I:40 I:0 I:0 I:0 I:0 I:0\n" + st(in_ICATTACH_FUN, 6) + val(CM) + ref(H) +
-           st(in_IPSCREATE, 2) + str(output) +
-           str("A4") + str("") + str("") + str("C") + str("N") + val(H) + ref(R) + st(in_IPSOPEN, 8) + val(H) +
-           str("Stock list") + str("1,,2,,mtag_head") + num(0) + num(0) + num(0) + num("0") + num("0") + ref(R) +
-           st(in_IPSHEADER, 9) + val(H) + str("Bolts    125.00") + str("1,6,2;7,,8,,mtag_amount") + str("") + ref(R) +
-           st(in_IPSWRITE, 5) + val(H) + str("Nuts      12.50-") + str("1,6,2;7,,8,,mtag_amount") + str("") + ref(R) +
-           st(in_IPSWRITE, 5) + more + val(H) + ref(R) + st(in_IPSCLOSE, 2) + val(H) + ref(R) + st(in_IPSPRINT, 2);
+           st(in_IPSCREATE, 2) + str(output) + str("A4") + str("") + str("") + str("C") + str("N") + val(H) + ref(R) +
+           st(in_IPSOPEN, 8) + val(H) + str("Stock list") + str("1,,2,,mtag_head") + num(0) + num(0) + num(0) +
+           num("0") + num("0") + ref(R) + st(in_IPSHEADER, 9) + val(H) + str("Bolts    125.00") +
+           str("1,6,2;7,,8,,mtag_amount") + str("") + ref(R) + st(in_IPSWRITE, 5) + val(H) + str("Nuts      12.50-") +
+           str("1,6,2;7,,8,,mtag_amount") + str("") + ref(R) + st(in_IPSWRITE, 5) + more + val(H) + ref(R) +
+           st(in_IPSCLOSE, 2) + val(H) + ref(R) + st(in_IPSPRINT, 2);
 }
 
 std::string ps2ascii(const std::string &path)
@@ -59,8 +59,9 @@ std::string ps2ascii(const std::string &path)
     gchar *out = nullptr;
     int wait = 0;
     const gchar *argv[] = {"ps2ascii", path.c_str(), nullptr};
-    if (!g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
-                      nullptr, nullptr, &out, nullptr, &wait, nullptr))
+    if (!g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr,
+                      GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr, &out, nullptr,
+                      &wait, nullptr))
         return "";
     std::string text = out ? out : "";
     g_free(out);
@@ -110,8 +111,9 @@ TEST(PsRun, ANoteFieldPrintsWhatTheMatrixsGetNoteRoutineGives)
 {
     Site site;
     site.write_file("oska/conf/tags", TAGS);
-    const std::string note = val(H) + str("See N1") + str("1,4,2;5,,6,,mtag_note") + str("") + ref(R) + st(in_IPSWRITE, 5) +
-                             val(H) + str("Washers") + str("") + str("") + ref(R) + st(in_IPSWRITE, 5);
+    const std::string note = val(H) + str("See N1") + str("1,4,2;5,,6,,mtag_note") + str("") + ref(R) +
+                             st(in_IPSWRITE, 5) + val(H) + str("Washers") + str("") + str("") + ref(R) +
+                             st(in_IPSWRITE, 5);
     site.install_program("report", program(report("/usr/local/oska/temp/notes.ps", note)));
     const auto r = site.lumba({"-b", "report", "0"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -123,12 +125,14 @@ TEST(PsRun, ANoteFieldPrintsWhatTheMatrixsGetNoteRoutineGives)
     EXPECT_LT(remark, second);
     EXPECT_NE(text.find("Washers"), std::string::npos) << text;
     if (const char *dir = std::getenv("LUMBA_SNAPSHOT_DIR")) {
-        const std::string pages = std::string("-sOutputFile=") + dir + "/notes-%d.png", report = site.oska() + "/temp/notes.ps";
-        const gchar *argv[] = {"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=png16m", "-r72", pages.c_str(), report.c_str(), nullptr};
+        const std::string pages = std::string("-sOutputFile=") + dir + "/notes-%d.png",
+                          report = site.oska() + "/temp/notes.ps";
+        const gchar *argv[] = {"gs",   "-q",          "-dSAFER",      "-dNOPAUSE", "-dBATCH", "-sDEVICE=png16m",
+                               "-r72", pages.c_str(), report.c_str(), nullptr};
         int wait = 0;
-        EXPECT_TRUE(g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                                 nullptr, &wait, nullptr));
+        EXPECT_TRUE(g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                                 nullptr, nullptr, &wait, nullptr));
     }
 }
 
-} // namespace
+}  // namespace

@@ -102,7 +102,7 @@ protected:
     const std::string report = temp() + "/" + REPORT;
 };
 
-} // namespace
+}  // namespace
 
 // SIGTERM ends the run quietly, SIGINT with the interrupt's fatal report; both remove the run's
 // buffer as they remove the new report.

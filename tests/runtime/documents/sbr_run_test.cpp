@@ -52,11 +52,11 @@ std::string program(const std::string &file, const std::vector<Column> &columns,
     }
     return ".proc r:main I:0 I:0 I:1 I:0 I:" + std::to_string(size) + " I:0\nsrcline I:3 I:0\n" + body + "exit\n" +
            "symtab\n__ROUTINE__ main 1\nS 0 0 0x200010 0 1 sbr\n__END_ROUTINE__\n.end\n"
-           "sqltab\n__SQL_TABLES__ 1\nT:sbr 0 " + std::to_string(columns.size()) + " 0 " + std::to_string(size) +
-           "\n" + cols + ".end\n";
+           "sqltab\n__SQL_TABLES__ 1\nT:sbr 0 " +
+           std::to_string(columns.size()) + " 0 " + std::to_string(size) + "\n" + cols + ".end\n";
 }
 
-} // namespace
+}  // namespace
 
 TEST(SbrRun, AProgramReadsTheListsThroughItsStructure)
 {

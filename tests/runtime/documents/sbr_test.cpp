@@ -154,7 +154,8 @@ protected:
     {
         return write("doc.xml", "<?xml version=\"1.0\"?>\n<xbrli:xbrl xmlns:xbrli=\"http://www.xbrl.org/2003/instance\""
                                 " xmlns:xbrldi=\"http://xbrl.org/2006/xbrldi\" xmlns:d=\"http://sbr.gov.au/dims\""
-                                " xmlns:t=\"http://sbr.gov.au/t\">" + body + "</xbrli:xbrl>\n");
+                                " xmlns:t=\"http://sbr.gov.au/t\">" +
+                                    body + "</xbrli:xbrl>\n");
     }
 
     char *dir = nullptr;
@@ -381,7 +382,7 @@ TEST_F(Sbr, ASignalStopsTheImportAtTheSafePoint)
     EXPECT_EQ(live_lists(), before);
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(Sbr, TheFixtureReadsAsTheIndependentReadingDoes)
 {
@@ -423,8 +424,9 @@ TEST_F(Sbr, EdgeCases)
              EXPECT_EQ(l.keyed(SBR_VISIBLE, i), "v");
              EXPECT_EQ(l.keyed(SBR_CONTEXT, i), "c");
          }},
-        {"one name under two contexts", context("a", {"Intermediary"}) + context("b", {"Reporting"}) +
-                                            "<t:F contextRef=\"a\">x</t:F><t:F contextRef=\"b\">y</t:F>",
+        {"one name under two contexts",
+         context("a", {"Intermediary"}) + context("b", {"Reporting"}) +
+             "<t:F contextRef=\"a\">x</t:F><t:F contextRef=\"b\">y</t:F>",
          [](const Lists &l) {
              EXPECT_EQ(l.values("F"), (std::vector<std::string>{"x", "y"}));
              const auto at = l.indexes("F");
@@ -450,7 +452,8 @@ TEST_F(Sbr, EdgeCases)
          }},
         {"leading white space is dropped, trailing kept", "<t:F> \t\n  text with space \t </t:F>",
          [](const Lists &l) { EXPECT_EQ(l.values("F"), std::vector<std::string>{"text with space \t "}); }},
-        {"text in pieces is joined before trimming", "<t:F>  Smith &amp; Jones</t:F><t:G>&lt; <![CDATA[a]]> &#65;</t:G>",
+        {"text in pieces is joined before trimming",
+         "<t:F>  Smith &amp; Jones</t:F><t:G>&lt; <![CDATA[a]]> &#65;</t:G>",
          [](const Lists &l) {
              EXPECT_EQ(l.values("F"), std::vector<std::string>{"Smith & Jones"});
              EXPECT_EQ(l.values("G"), std::vector<std::string>{"< a A"});
@@ -486,11 +489,13 @@ TEST_F(Sbr, EdgeCases)
              for (SbrList k : {SBR_EDITABLE, SBR_VISIBLE, SBR_CONTEXT, SBR_DIN}) EXPECT_EQ(l.keyed(k, i), "");
              EXPECT_TRUE(l.values("IncomeTax.PayAsYouGoWithholding.TaxWithheld.Amount").empty());
          }},
-        {"a tuple with its code", context("ri", {"Intermediary", "Reporting"}) + din("ri", "D9") +
-                                      "<t:ITPAYGWithholdingDetails>"
-                                      "<t:IncomeTax.PayAsYouGoWithholding.PaymentType.Code>ETP</t:IncomeTax.PayAsYouGoWithholding.PaymentType.Code>"
-                                      "<t:IncomeTax.PayAsYouGoWithholding.TaxWithheld.Amount contextRef=\"ri\" isEditable=\"1\" isVisible=\"0\">"
-                                      "42</t:IncomeTax.PayAsYouGoWithholding.TaxWithheld.Amount></t:ITPAYGWithholdingDetails>",
+        {"a tuple with its code",
+         context("ri", {"Intermediary", "Reporting"}) + din("ri", "D9") +
+             "<t:ITPAYGWithholdingDetails>"
+             "<t:IncomeTax.PayAsYouGoWithholding.PaymentType.Code>ETP</"
+             "t:IncomeTax.PayAsYouGoWithholding.PaymentType.Code>"
+             "<t:IncomeTax.PayAsYouGoWithholding.TaxWithheld.Amount contextRef=\"ri\" isEditable=\"1\" isVisible=\"0\">"
+             "42</t:IncomeTax.PayAsYouGoWithholding.TaxWithheld.Amount></t:ITPAYGWithholdingDetails>",
          [](const Lists &l) {
              const std::string name = "IncomeTax.PayAsYouGoWithholding.TaxWithheld.Amount#ETP";
              EXPECT_EQ(l.values(name), std::vector<std::string>{"42"});
@@ -567,8 +572,8 @@ TEST_F(Sbr, BadInputIsRefusedAndTheListsFreed)
         // where libxml2 asks whether it is declared already.
         std::string at;
     } cases[] = {
-        {FIXTURES + "truncated.xml", "Pass 1: XML Document isn't well formed @ sbr_xml_parse", SbrReadCode::NotWellFormed,
-         "<xbrli:entity>\n"},
+        {FIXTURES + "truncated.xml", "Pass 1: XML Document isn't well formed @ sbr_xml_parse",
+         SbrReadCode::NotWellFormed, "<xbrli:entity>\n"},
         {FIXTURES + "entity.xml",
          "Pass 1: XML Document isn't well formed @ sbr_xml_parse: entities are not accepted (&secret;)",
          SbrReadCode::EntityRefused, "&secret;"},
@@ -582,12 +587,14 @@ TEST_F(Sbr, BadInputIsRefusedAndTheListsFreed)
          SbrReadCode::EntityRefused, "&s;"},
         // Nested internal entities (a billion laughs) stop at the first reference, in a declaration,
         // expanding nothing.
-        {write("laughs.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE x [<!ENTITY a \"TOP-SECRET-TEXT\">"
-                             "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\">]>\n"
-                             "<x><F>&c;</F></x>\n"),
+        {write("laughs.xml",
+               "<?xml version=\"1.0\"?>\n<!DOCTYPE x [<!ENTITY a \"TOP-SECRET-TEXT\">"
+               "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\">]>\n"
+               "<x><F>&c;</F></x>\n"),
          "Pass 1: XML Document isn't well formed @ sbr_xml_parse: entities are not accepted (&a;)",
          SbrReadCode::EntityRefused, "<!ENTITY a \"TOP-SECRET-TEXT\">"},
-        {write("attribute.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE x [<!ENTITY i \"inner\">]>\n<x><F a=\"&i;\">1</F></x>\n"),
+        {write("attribute.xml",
+               "<?xml version=\"1.0\"?>\n<!DOCTYPE x [<!ENTITY i \"inner\">]>\n<x><F a=\"&i;\">1</F></x>\n"),
          "Pass 1: XML Document isn't well formed @ sbr_xml_parse: entities are not accepted (&i;)",
          SbrReadCode::EntityRefused, "<!ENTITY i \"inner\">"},
         // libxml2 keeps the declarations of a DOCTYPE in a document of its own, which goes with
@@ -638,7 +645,8 @@ TEST_F(Sbr, OnlyTheRunsOwnDocumentIsReadFromASharedDirectory)
         const Lists lists(pub + "/mine.xml");
         EXPECT_EQ(lists.values("F"), std::vector<std::string>{"planted"});
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Pass 1: XML Document is well formed\nPass 2: XML Document is well formed\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Pass 1: XML Document is well formed\nPass 2: XML Document is well formed\n");
 }
 
 // With an external subset an undeclared entity is no longer an error: its reference reads as

@@ -25,7 +25,8 @@ std::string attach(const std::string &code, int index, int routine = PLAIN, cons
 
 // A routine `att` (number 1, called first by main with CM, T$, X and INDEXZ) that attaches `texts`
 // (number 4) from inside itself: (cm, 1, arg3, arg4). Its locals: LN, IP, the array LA(3); LS$, IP$.
-std::string att(const std::string &arg3, const std::string &arg4, const std::string &cm = "loadrai I:0 I:0 I:1 I:0 I:0 I:0\n")
+std::string att(const std::string &arg3, const std::string &arg4,
+                const std::string &cm = "loadrai I:0 I:0 I:1 I:0 I:0 I:0\n")
 {
     return ".proc r:att I:0 I:0 I:5 I:40 I:0 I:4\n" + str("Post") + num(4) + cm + num(1) + arg3 + arg4 +
            st(in_ICATTACH_FUN, 6) + "exit\n" + standard_routines() +
@@ -43,25 +44,44 @@ const std::string local_array = "loadrad I:2 I:1 I:3 I:0 I:0\n";
 const std::string local_text = "loadsad I:0 I:1 I:20 I:0 I:0 I:0 I:0 I:0\n";
 const std::string local_ip_text = "loadsad I:20 I:1 I:20 I:0 I:0 I:0 I:0 I:0\n";
 
-} // namespace
+}  // namespace
 
 TEST_F(FormsTest, ActionCodeTexts)
 {
     struct {
         const char *text;
-        int code;              // 0: refused
-        const char *message;   // the refusal, when not "Invalid Action Code <text>"
+        int code;             // 0: refused
+        const char *message;  // the refusal, when not "Invalid Action Code <text>"
     } cases[] = {
-        {"Post", 1, nullptr},          {"Post_Focus", 1, nullptr},   {"Pre", 20, nullptr},
-        {"Pre_Focus", 20, nullptr},    {"Escape", 2, nullptr},       {"Exit", 4, nullptr},
-        {"Zoom_Post", 25, nullptr},    {"Screen_Capture", 34, nullptr}, {"Menu_Refresh", 26, nullptr},
-        {"F1", 51, nullptr},           {"F2", 52, nullptr},          {"F2x", 52, nullptr},
-        {"F9_anything", 59, nullptr},  {"F10", 60, nullptr},         {"F11", 61, nullptr},
-        {"F12", 62, nullptr},          {"F12345", 62, nullptr},      {"F3", 53, nullptr},
-        {"F3_Post", 0, "F3_Post is now invalid"},                    {"F3x", 0, nullptr},
-        {"F13", 0, nullptr},           {"F1x", 0, nullptr},          {"F4", 0, nullptr},
-        {"F0", 0, nullptr},            {"F", 0, nullptr},            {"post", 0, nullptr},
-        {"Post_Focus ", 0, nullptr},   {"", 0, nullptr},             {"Posting", 0, nullptr},
+        {"Post", 1, nullptr},
+        {"Post_Focus", 1, nullptr},
+        {"Pre", 20, nullptr},
+        {"Pre_Focus", 20, nullptr},
+        {"Escape", 2, nullptr},
+        {"Exit", 4, nullptr},
+        {"Zoom_Post", 25, nullptr},
+        {"Screen_Capture", 34, nullptr},
+        {"Menu_Refresh", 26, nullptr},
+        {"F1", 51, nullptr},
+        {"F2", 52, nullptr},
+        {"F2x", 52, nullptr},
+        {"F9_anything", 59, nullptr},
+        {"F10", 60, nullptr},
+        {"F11", 61, nullptr},
+        {"F12", 62, nullptr},
+        {"F12345", 62, nullptr},
+        {"F3", 53, nullptr},
+        {"F3_Post", 0, "F3_Post is now invalid"},
+        {"F3x", 0, nullptr},
+        {"F13", 0, nullptr},
+        {"F1x", 0, nullptr},
+        {"F4", 0, nullptr},
+        {"F0", 0, nullptr},
+        {"F", 0, nullptr},
+        {"post", 0, nullptr},
+        {"Post_Focus ", 0, nullptr},
+        {"", 0, nullptr},
+        {"Posting", 0, nullptr},
     };
     for (const auto &c : cases) {
         const std::string t = c.text;
@@ -77,8 +97,9 @@ TEST_F(FormsTest, ActionCodeTexts)
     struct {
         int code;
         const char *name;
-    } names[] = {{1, "Post_Focus"}, {7, "Change_Content"}, {34, "Screen_Capture"}, {51, "F1"}, {62, "F12"},
-                 {54, "Internal 54"}, {8, "Internal 8"}, {121, "Internal 121"}, {999999999, "Internal 999999999"}};
+    } names[] = {{1, "Post_Focus"}, {7, "Change_Content"}, {34, "Screen_Capture"},
+                 {51, "F1"},        {62, "F12"},           {54, "Internal 54"},
+                 {8, "Internal 8"}, {121, "Internal 121"}, {999999999, "Internal 999999999"}};
     for (const auto &n : names) {
         char buffer[24];
         EXPECT_STREQ(cgetac(buffer, n.code), n.name);
@@ -92,7 +113,7 @@ TEST_F(FormsTest, LocalVariablesAndLiteralsUnderTheStackOption)
     delete_all_applications();
     struct {
         std::string arg3, arg4, cm;
-        const char *checked;    // the stop with the stack option, "" when attached
+        const char *checked;  // the stop with the stack option, "" when attached
         bool unchecked_attaches;
     } cases[] = {
         {global_text, global_number, "", "", true},
@@ -106,7 +127,9 @@ TEST_F(FormsTest, LocalVariablesAndLiteralsUnderTheStackOption)
         {global_text, global_number, number_of_cm, "Unexpected literal encountered in parameter 3", true},
         {global_text, global_number, global_number, "Unexpected third parameter encountered 'X'", true},
         {global_number, global_number, "",
-         "Expecting parameter 3 of function texts to be defined as numeric; or inconsistent parameter 5 to icattach_fun", false},
+         "Expecting parameter 3 of function texts to be defined as numeric; or inconsistent parameter 5 to "
+         "icattach_fun",
+         false},
     };
     for (int checked = 0; checked <= 1; ++checked)
         for (const auto &c : cases) {
@@ -128,8 +151,8 @@ TEST_F(FormsTest, RoutineParametersAreCheckedAgainstTheArguments)
     } cases[] = {
         {attach("Post", 1, 99), "Routine 99 not found! Program_name "},
         {attach("Post", 1, PLAIN, num(1), 1), "Premature end of symbols in cattach_fun_val_parms"},
-        {attach("Post", 1, POST, num(1) + num(2), 2),
-         "Expecting parameter 4 of function post to be defined as numeric; or inconsistent parameter 6 to icattach_fun"},
+        {attach("Post", 1, POST, num(1) + num(2), 2), "Expecting parameter 4 of function post to be defined as "
+                                                      "numeric; or inconsistent parameter 6 to icattach_fun"},
         {attach("Post", 1, POST, str("a") + str("b"), 2),
          "Expecting parameter 3 of function post to be defined as string; or inconsistent parameter 5 to icattach_fun"},
         {attach("Post", 1, TEXTS, "loadsad I:0 I:1 I:20 I:2 I:0 I:0 I:0 I:0\n" + num(1), 2),
@@ -156,8 +179,8 @@ TEST_F(FormsTest, RoutineParametersAreCheckedAgainstTheArguments)
 
 TEST_F(FormsTest, ArgumentsAreKeptByReferenceOrCopied)
 {
-    Outcome o = form(new_cm + str("abc") + sset(TS) + num(5) + set(X) +
-                     attach("Post", 2, TEXTS, sref(TS) + ref(X), 2) + attach("Pre", 2, TEXTS, str("lit") + num(7), 2));
+    Outcome o = form(new_cm + str("abc") + sset(TS) + num(5) + set(X) + attach("Post", 2, TEXTS, sref(TS) + ref(X), 2) +
+                     attach("Pre", 2, TEXTS, str("lit") + num(7), 2));
     ASSERT_EQ(o.abort, "");
     ControlMatrix_t *cm = cm_of(CM);
     SubControlMatrix_t *post = cmat_get_scm(cm, 2, AC_POST_FOCUS), *pre = cmat_get_scm(cm, 2, AC_PRE_FOCUS);
@@ -243,9 +266,9 @@ TEST_F(FormsTest, ReattachingReplacesAndDetachingRemovesExactlyThePair)
     EXPECT_EQ(cmat_get_fn_ptr(cm, 5, AC_PRE_FOCUS), nullptr);
     delete_all_applications();
     const std::string c = lumba_test::num(std::to_string(reinterpret_cast<long>(cm)));
-    ASSERT_EQ(form(str("Post") + c + num(3) + st(in_ICDETACH_FUN, 3) + str("F7") + c + num(3) + st(in_ICDETACH_FUN, 3))
-                  .abort,
-              "");
+    ASSERT_EQ(
+        form(str("Post") + c + num(3) + st(in_ICDETACH_FUN, 3) + str("F7") + c + num(3) + st(in_ICDETACH_FUN, 3)).abort,
+        "");
     EXPECT_EQ(cmat_get_fn_ptr(cm, 3, AC_POST_FOCUS)->ind, 0);  // the window's stays
     delete_all_applications();
     ASSERT_EQ(form(str("Post") + c + num(0L) + st(in_ICDETACH_FUN, 3)).abort, "");
@@ -258,7 +281,8 @@ TEST_F(FormsTest, ReattachingReplacesAndDetachingRemovesExactlyThePair)
 TEST_F(FormsTest, RecordsRemovedWhileARoutineRunsWaitForIt)
 {
     Add row;
-    ASSERT_EQ(form(new_cm + row.text() + row.text() + attach("Post", 1) + attach("Pre", 1) + attach("F2", 2)).abort, "");
+    ASSERT_EQ(form(new_cm + row.text() + row.text() + attach("Post", 1) + attach("Pre", 1) + attach("F2", 2)).abort,
+              "");
     ControlMatrix_t *cm = cm_of(CM);
     SubControlMatrix_t *post = cmat_get_scm(cm, 1, AC_POST_FOCUS);
     cm->ac_stack[0] = AC_POST_FOCUS;  // Post_Focus runs on this CM

@@ -22,10 +22,11 @@ const std::string extra_routines = [] {
         symbols += "symtab\n__ROUTINE__ " + std::string(name) +
                    " 4\nCM 0 0 0x8012 0 1 -\nIND 0 0 0x8012 0 2 -\nIP 0 0 0x8012 0 3 -\nIP$ 40 0 0x8014 0 4 -\n"
                    "__END_ROUTINE__\n.end\n";
-    return routine_test::routines() + ".nfunc r:adder I:0 I:0 I:0 I:0 I:0 I:4\n" + imlog("adder") + param(0) + num(-1) + str("NEW") +
-           num(0L) + num(0L) + num(0L) + num(0L) + num(3) + num(1) + num(WIDGET_BUTTON) + num(0L) + fn(in_ICADD, 11) +
-           lumba_test::to_cell(2) + num(1) + "exitv\n" + ".nfunc r:closer I:0 I:0 I:0 I:0 I:0 I:4\n" + param(0) +
-           st(in_ICINVOKE_WIN_POST, 1) + num(1) + "exitv\n" + symbols;
+    return routine_test::routines() + ".nfunc r:adder I:0 I:0 I:0 I:0 I:0 I:4\n" + imlog("adder") + param(0) + num(-1) +
+           str("NEW") + num(0L) + num(0L) + num(0L) + num(0L) + num(3) + num(1) + num(WIDGET_BUTTON) + num(0L) +
+           fn(in_ICADD, 11) + lumba_test::to_cell(2) + num(1) + "exitv\n" +
+           ".nfunc r:closer I:0 I:0 I:0 I:0 I:0 I:4\n" + param(0) + st(in_ICINVOKE_WIN_POST, 1) + num(1) + "exitv\n" +
+           symbols;
 }();
 
 // ICSET_CONTENT(CM, args...).
@@ -34,7 +35,7 @@ std::string content(const std::string &args = "", int nargs = 0)
     return val(CM) + args + st(in_ICSET_CONTENT, 1 + nargs);
 }
 
-} // namespace
+}  // namespace
 
 class ContentTest : public RoutineTest {
 protected:
@@ -47,14 +48,17 @@ protected:
         std::string form = ref(CM2) + number(parent.window) + st(in_ICATTACH_WINDOW, 2) + ref(CM) + number(w.window) +
                            st(in_ICATTACH_WINDOW, 2);
         for (int i = 1; i <= 6; ++i)
-            form += add(CM, "F" + std::to_string(i), w.buttons[i - 1], WIDGET_BUTTON, i == 4 ? TAB_ANYCHANGE : TAB_STANDARD);
+            form += add(CM, "F" + std::to_string(i), w.buttons[i - 1], WIDGET_BUTTON,
+                        i == 4 ? TAB_ANYCHANGE : TAB_STANDARD);
         form += attach(CM, "Pre_Focus", PROBE, 0);
         const Outcome o = form_run(common + num(1) + lumba_test::to_cell(0) + form + body);  // PROBE answers true
         filled->clear();
         bool going = false;
         for (const std::string &l : log_lines(o.err)) {
-            if (l == "B go") going = true;
-            else if (going && l.starts_with("B ")) filled->push_back(l.substr(2));
+            if (l == "B go")
+                going = true;
+            else if (going && l.starts_with("B "))
+                filled->push_back(l.substr(2));
         }
         return o.abort;
     }
@@ -89,9 +93,11 @@ TEST_F(ContentTest, TheRangeAndTheOrderOfFilling)
         {"Set_Content before the window's Pre_Focus",
          attach(CM, "Set_Content", PLAINFN, 2, false) + go + content(num(1) + num(3), 2),
          {"probe 1 -1 []", "plain 2", "probe 3 -1 []"}},
-        {"to the end, a field added meanwhile is filled too", adder_on_3 + go + content(num(3) + num(6), 2),
+        {"to the end, a field added meanwhile is filled too",
+         adder_on_3 + go + content(num(3) + num(6), 2),
          {"adder", "probe 5 -1 []", "probe 6 -1 []", "probe 7 -1 []", "probe 4 -1 []"}},
-        {"a range ending before the end does not fill it", adder_on_3 + go + content(num(3) + num(5), 2),
+        {"a range ending before the end does not fill it",
+         adder_on_3 + go + content(num(3) + num(5), 2),
          {"adder", "probe 5 -1 []", "probe 4 -1 []"}},
     };
     for (const Case &c : cases) {

@@ -34,10 +34,7 @@ struct Seen {
 Seen *seen;
 
 // A file whose existence lets a held command go on.
-std::string go_on_file()
-{
-    return std::string(g_get_tmp_dir()) + "/cexternal-go-on-" + std::to_string(getpid());
-}
+std::string go_on_file() { return std::string(g_get_tmp_dir()) + "/cexternal-go-on-" + std::to_string(getpid()); }
 
 // A command that runs until the test lets it go on, then does then.
 std::string held(const std::string &then)
@@ -102,7 +99,7 @@ protected:
     ExternalRoutineCall saved_call = nullptr;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(ExternalForms, TheCommandRunsForItsCMAndTheFollowOnGetsItsOutput)
 {

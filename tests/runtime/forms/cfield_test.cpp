@@ -10,7 +10,6 @@ using lumba_test::abort_text;
 
 namespace {
 
-
 // A widget handed out and disposed of since (its memory is kept, so its address stays unused).
 GtkWidget *disposed_widget()
 {
@@ -25,7 +24,10 @@ GtkWidget *disposed_widget()
 
 const std::string new_cm = ref(CM) + num(0L) + st(in_ICATTACH_WINDOW, 2);
 // A field record of kind under its internal code for index, its handle into v.
-std::string record_into(Numeric v, int index, int kind) { return val(CM) + num(index) + num(kind) + fn(in_IGCOMBO_NEW, 3) + set(v); }
+std::string record_into(Numeric v, int index, int kind)
+{
+    return val(CM) + num(index) + num(kind) + fn(in_IGCOMBO_NEW, 3) + set(v);
+}
 std::string button_into(Numeric v) { return fn(in_IGBUTTON_NEW, 0) + set(v); }
 // ICADD of a button row named name after `after`.
 std::string row(int after, const std::string &name, int prompt = 0)
@@ -49,7 +51,7 @@ std::string attach(const char *code, int index, int routine = 2)
     return str(code) + num(routine) + val(CM) + num(index) + st(in_ICATTACH_FUN, 4);
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(FormsTest, AddChecksEverythingBeforeAnyChange)
 {
@@ -59,21 +61,36 @@ TEST_F(FormsTest, AddChecksEverythingBeforeAnyChange)
         std::string message;
     } cases[] = {
         {[](Add &a) { a.prompt = num(-1); }, "Invalid prompt number -1 at index -1 field F"},
-        {[](Add &a) { a.prompt = num(10001); a.index = num(-7); }, "Invalid prompt number 10001 at index -7 field F"},
-        {[](Add &a) { a.index = num(-2); a.name = str("Named  "); a.prompt = num(4); }, "Invalid index -2 at field Named prompt 4"},
+        {[](Add &a) {
+             a.prompt = num(10001);
+             a.index = num(-7);
+         },
+         "Invalid prompt number 10001 at index -7 field F"},
+        {[](Add &a) {
+             a.index = num(-2);
+             a.name = str("Named  ");
+             a.prompt = num(4);
+         },
+         "Invalid index -2 at field Named prompt 4"},
         {[](Add &a) { a.index = num(10001); }, "Invalid index 10001 at field F prompt 0"},
         {[](Add &a) { a.label = num(12345); }, "Invalid pointer to the label field at index -1 field F prompt 0"},
         {[](Add &a) { a.label = val(E2); }, "Invalid pointer to the label field at index -1 field F prompt 0"},
         {[](Add &a) { a.entry = num(12345); }, "Invalid pointer to the entry field at index -1 field F prompt 0"},
         {[](Add &a) { a.entry = num(10000); }, "Invalid pointer to the entry field at index -1 field F prompt 0"},
         {[](Add &a) { a.entry = val(D); }, "Invalid pointer to the entry field at index -1 field F prompt 0"},
-        {[](Add &a) { a.description = num(99999); }, "Invalid pointer to the description field at index -1 field F prompt 0"},
-        {[](Add &a) { a.description = val(E2); }, "Invalid pointer to the description field at index -1 field F prompt 0"},
+        {[](Add &a) { a.description = num(99999); },
+         "Invalid pointer to the description field at index -1 field F prompt 0"},
+        {[](Add &a) { a.description = val(E2); },
+         "Invalid pointer to the description field at index -1 field F prompt 0"},
         {[](Add &a) { a.tab = num(0L); }, "Invalid Tab Sequence Type 0 at index -1 field F prompt 0"},
         {[](Add &a) { a.tab = num(9); }, "Invalid Tab Sequence Type 9 at index -1 field F prompt 0"},
         {[](Add &a) { a.enabled = num(2); }, "Invalid Enabled flag 2 at index -1 field F prompt 0"},
         {[](Add &a) { a.type = num(13); }, "Invalid Widget Type 13 at index -1 field F prompt 0"},
-        {[](Add &a) { a.type = num(0L); a.valid = num(5); }, "Invalid Widget Type 0 at index -1 field F prompt 0"},
+        {[](Add &a) {
+             a.type = num(0L);
+             a.valid = num(5);
+         },
+         "Invalid Widget Type 0 at index -1 field F prompt 0"},
         {[](Add &a) { a.valid = num(-1); }, "Invalid Validation flag -1 at index -1 field F prompt 0"},
         {[](Add &a) { a.index = num(2); }, "Insertion index not valid"},
     };
@@ -95,8 +112,8 @@ TEST_F(FormsTest, InsertingFirstMovesRowsAndRecordsAsTheDumpShows)
 {
     record.log_level_lumbas = 0;
     Outcome o = form(new_cm + row(-1, "A", 1) + row(-1, "B", 2) + row(-1, "C  ", 3) + attach("Post", 2) +
-                     record_into(E, 3, CM_FIELD_TYPE_GLABEL) + attach("F10", 0) + row(0, "N") + val(CM) +
-                     str("t") + st(in_IDISPLAY_CM, 2));
+                     record_into(E, 3, CM_FIELD_TYPE_GLABEL) + attach("F10", 0) + row(0, "N") + val(CM) + str("t") +
+                     st(in_IDISPLAY_CM, 2));
     ASSERT_EQ(o.abort, "") << o.err;
     EXPECT_EQ(value(R), 1);
     auto *label = reinterpret_cast<TestRecord *>(handle(E));
@@ -135,7 +152,8 @@ TEST_F(FormsTest, DumpNamesEveryKindAndAbortsOnAValueOutsideTheSets)
     const auto lines = log_lines(o.err);
     ASSERT_GE(lines.size(), 3u);
     char expected[160];
-    std::snprintf(expected, sizeof expected, "    1    0  0   1  toggle button skip on tab & not AnyChange 1   1   0  AnyC  %lx",
+    std::snprintf(expected, sizeof expected,
+                  "    1    0  0   1  toggle button skip on tab & not AnyChange 1   1   0  AnyC  %lx",
                   static_cast<unsigned long>(handle(E)));
     EXPECT_EQ(lines[2], expected);
     delete_all_applications();
@@ -154,19 +172,26 @@ TEST_F(FormsTest, FieldRecordsBindToTheirRow)
         int kind;           // the ICADD's Widget Type is irrelevant to binding
         std::string message;
     } cases[] = {
-        {record_into(E, 7, CM_FIELD_TYPE_GCOMBO), 0, "Attempting to add a Combo at Index 1, when no Combo exists with Index zero or index 1"},
+        {record_into(E, 7, CM_FIELD_TYPE_GCOMBO), 0,
+         "Attempting to add a Combo at Index 1, when no Combo exists with Index zero or index 1"},
         {record_into(X, 0, CM_FIELD_TYPE_GCOMBO) + record_into(E, 7, CM_FIELD_TYPE_GCOMBO), 0,
          "Attempting to add a Combo at Index 1, different to the previously created Combo of Index zero"},
         {record_into(X, 1, CM_FIELD_TYPE_GCOMBO) + record_into(E, 7, CM_FIELD_TYPE_GCOMBO), 0,
          "Attempting to add a Combo at Index 1, different to the previously created Combo of Index 1"},
         {record_into(X, 0, CM_FIELD_TYPE_GNOTE) + record_into(E, 7, CM_FIELD_TYPE_GNOTE), 0,
          "Attempting to add a Note at Index 1, different to the previously created Note of Index zero of Index zero"},
-        {record_into(E, 7, CM_FIELD_TYPE_GIMAGE), 0, "Attempting to add an Image at Index 1, when no Image exists with Index zero or index 1"},
-        {record_into(E, 7, CM_FIELD_TYPE_GCHECKBOX), 0, "Attempting to add a Check Box at Index 1, when no Check Box exists with Index zero or index 1"},
-        {record_into(E, 7, CM_FIELD_TYPE_GLABEL), 0, "Attempting to add a Label at Index 1, when no Label exists with Index zero or index 1"},
-        {record_into(E, 7, CM_FIELD_TYPE_GTOGGLE_BUTTON), 0, "Attempting to add a Toggle Button at Index 1, when no Toggle Button exists with Index zero or index 1"},
-        {record_into(E, 7, CM_FIELD_TYPE_GRADIO_BUTTON), 0, "Attempting to add a Radio Button at Index 1, when no Radio Button exists with Index zero or index 1"},
-        {record_into(E, 7, CM_FIELD_TYPE_GTEXT), 0, "Attempting to add a Text box at Index 1, when no Text box exists with Index zero or index 1"},
+        {record_into(E, 7, CM_FIELD_TYPE_GIMAGE), 0,
+         "Attempting to add an Image at Index 1, when no Image exists with Index zero or index 1"},
+        {record_into(E, 7, CM_FIELD_TYPE_GCHECKBOX), 0,
+         "Attempting to add a Check Box at Index 1, when no Check Box exists with Index zero or index 1"},
+        {record_into(E, 7, CM_FIELD_TYPE_GLABEL), 0,
+         "Attempting to add a Label at Index 1, when no Label exists with Index zero or index 1"},
+        {record_into(E, 7, CM_FIELD_TYPE_GTOGGLE_BUTTON), 0,
+         "Attempting to add a Toggle Button at Index 1, when no Toggle Button exists with Index zero or index 1"},
+        {record_into(E, 7, CM_FIELD_TYPE_GRADIO_BUTTON), 0,
+         "Attempting to add a Radio Button at Index 1, when no Radio Button exists with Index zero or index 1"},
+        {record_into(E, 7, CM_FIELD_TYPE_GTEXT), 0,
+         "Attempting to add a Text box at Index 1, when no Text box exists with Index zero or index 1"},
         {record_into(E, 0, CM_FIELD_TYPE_GINPUT), 0, "Compound widget type 1 not found"},
         {record_into(E, 0, CM_FIELD_TYPE_GDATE), 0, "Compound widget type 10 not found"},
         // Made before its row (index 0) or for its row's index: bound, whatever else waits.
@@ -181,7 +206,7 @@ TEST_F(FormsTest, FieldRecordsBindToTheirRow)
             auto *entry = reinterpret_cast<TestRecord *>(handle(E));
             ControlMatrix_t *cm = cm_of(CM);
             EXPECT_EQ(cm_field(cm, 1).entry, entry);
-            const int code = entry->kind == CM_FIELD_TYPE_GNOTE ? AC_NOTE_SETUP
+            const int code = entry->kind == CM_FIELD_TYPE_GNOTE   ? AC_NOTE_SETUP
                              : entry->kind == CM_FIELD_TYPE_GTEXT ? AC_TEXT_SETUP
                                                                   : AC_COMBO_SETUP;
             SubControlMatrix_t *s = cmat_get_scm(cm, 1, code);
@@ -248,7 +273,8 @@ TEST_F(FormsTest, AWidgetEntryBindsTheWaitingInputAndDateRecords)
               "Encountered field at index 2 type 3 with missing internal reference. Check that the Widget was created "
               "with the correct index number.");
     EXPECT_EQ(abort_text([&] { gtext_get_mintype(cm, 1); }), "Hidden data not found for Text widget; Index = 1");
-    EXPECT_EQ(abort_text([&] { glabel_get_type(cm, 1); }), "Must call iglabel_setup for fields of type label; Index = 1");
+    EXPECT_EQ(abort_text([&] { glabel_get_type(cm, 1); }),
+              "Must call iglabel_setup for fields of type label; Index = 1");
     EXPECT_EQ(abort_text([&] { gdate_get_yr(cm, 2); }), "Must call igdate_setup for fields of type date; Index = 2");
 }
 
@@ -268,7 +294,10 @@ TEST_F(FormsTest, RemovingRows)
         {val(CM) + num(1) + num(4) + st(in_ICREMOVE, 3), {}, {0}, ""},
         {val(CM) + num(3) + num(2) + st(in_ICREMOVE, 3), {}, {}, "The start index must be less than the finish index"},
         {val(CM) + num(0L) + num(2) + st(in_ICREMOVE, 3), {}, {}, "The start index must be greater than zero"},
-        {val(CM) + num(2) + num(9) + st(in_ICREMOVE, 3), {}, {}, "The finish index 9 must not be greater than the number of fields 4"},
+        {val(CM) + num(2) + num(9) + st(in_ICREMOVE, 3),
+         {},
+         {},
+         "The finish index 9 must not be greater than the number of fields 4"},
     };
     for (const auto &c : cases) {
         Outcome o = form(four_rows + c.removal);
@@ -348,12 +377,14 @@ TEST_F(FormsTest, StaleAndForeignNumbersAreRefused)
     } cases[] = {
         {setter(in_ICSET_FIELD_ENTRY_PTR, num(4242)), "Invalid pointer to the entry field at index 1 field A prompt 3"},
         {setter(in_ICSET_FIELD_PROMPT_PTR, val(E2)), "Invalid pointer to the label field at index 1 field A prompt 3"},
-        {setter(in_ICSET_FIELD_DES_PTR, val(E2)), "Invalid pointer to the description field at index 1 field A prompt 3"},
+        {setter(in_ICSET_FIELD_DES_PTR, val(E2)),
+         "Invalid pointer to the description field at index 1 field A prompt 3"},
         {setter(in_ICSET_FIELD_DES_PTR, val(D)) + setter(in_ICSET_FIELD_ENTRY_PTR, val(E2)) +
              setter(in_ICSET_FIELD_PROMPT_PTR, val(L)),
          ""},
         {setter(in_ICSET_FIELD_ENTRY_PTR, val(L)) + setter(in_ICSET_FIELD_ENTRY_PTR, num(0L)), ""},
-        {val(CM) + num(2) + num(0L) + st(in_ICSET_FIELD_ENTRY_PTR, 3), "Invalid Control Matrix index (b): 2 @ cset_cm_get_chr"},
+        {val(CM) + num(2) + num(0L) + st(in_ICSET_FIELD_ENTRY_PTR, 3),
+         "Invalid Control Matrix index (b): 2 @ cset_cm_get_chr"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(form(setup + c.body).abort, c.message) << c.body;
@@ -385,20 +416,20 @@ TEST_F(FormsTest, ElementsThroughTheIntrinsics)
     a.tab = num(7);
     a.type = num(WIDGET_LABEL);
     a.valid = num(1);
-    Outcome o = form(new_cm + row(-1, "A", 1) + a.text() +
-                     // getters by index and by name
-                     val(CM) + num(2) + fn(in_ICGET_FIELD_PROMPT_NO, 2) + set(X) + val(CM) + str("Name") +
-                     fn(in_ICGET_FIELD_TAB_SEQ, 2) + set(Y) + val(CM) + num(2) + fn(in_ICGET_FIELD_PROMPT_PTR, 2) + set(L) +
-                     val(CM) + str("A") + sfn(in_ICGET_FIELD_NAME, 2) + sset(TS) +
-                     // the index lookups
-                     val(CM) + str("EndIndex") + fn(in_ICGET_INDEX, 2) + set(D) + val(CM) + str("AnyChange") +
-                     fn(in_ICGET_INDEX, 2) + set(Z) + val(CM) + str("nobody") + fn(in_ICCHECK_INDEX, 2) + set(E) +
-                     val(CM) + str("Name") + fn(in_ICCHECK_INDEX, 2) + set(E2) +
-                     // setters keep what they are given
-                     val(CM) + num(1) + str("A  ") + st(in_ICSET_FIELD_NAME, 3) + val(CM) + num(1) + num(77) +
-                     st(in_ICSET_FIELD_TYPE, 3) + val(CM) + num(1) + num(-5) + st(in_ICSET_FIELD_VALID, 3) + val(CM) +
-                     num(1) + num(20000) + st(in_ICSET_FIELD_PROMPT_NO, 3) + val(CM) + fn(in_ICGET_LAST_INDEX, 1) +
-                     set(CM2));
+    Outcome o =
+        form(new_cm + row(-1, "A", 1) + a.text() +
+             // getters by index and by name
+             val(CM) + num(2) + fn(in_ICGET_FIELD_PROMPT_NO, 2) + set(X) + val(CM) + str("Name") +
+             fn(in_ICGET_FIELD_TAB_SEQ, 2) + set(Y) + val(CM) + num(2) + fn(in_ICGET_FIELD_PROMPT_PTR, 2) + set(L) +
+             val(CM) + str("A") + sfn(in_ICGET_FIELD_NAME, 2) + sset(TS) +
+             // the index lookups
+             val(CM) + str("EndIndex") + fn(in_ICGET_INDEX, 2) + set(D) + val(CM) + str("AnyChange") +
+             fn(in_ICGET_INDEX, 2) + set(Z) + val(CM) + str("nobody") + fn(in_ICCHECK_INDEX, 2) + set(E) + val(CM) +
+             str("Name") + fn(in_ICCHECK_INDEX, 2) + set(E2) +
+             // setters keep what they are given
+             val(CM) + num(1) + str("A  ") + st(in_ICSET_FIELD_NAME, 3) + val(CM) + num(1) + num(77) +
+             st(in_ICSET_FIELD_TYPE, 3) + val(CM) + num(1) + num(-5) + st(in_ICSET_FIELD_VALID, 3) + val(CM) + num(1) +
+             num(20000) + st(in_ICSET_FIELD_PROMPT_NO, 3) + val(CM) + fn(in_ICGET_LAST_INDEX, 1) + set(CM2));
     ASSERT_EQ(o.abort, "");
     ControlMatrix_t *cm = cm_of(CM);
     EXPECT_EQ(value(X), 2);
@@ -411,7 +442,7 @@ TEST_F(FormsTest, ElementsThroughTheIntrinsics)
     EXPECT_EQ(value(E), 0);
     EXPECT_EQ(value(E2), 1);
     EXPECT_EQ(value(CM2), 2);
-    EXPECT_STREQ(cm_field(cm, 1).name, "A  ");  // set as given
+    EXPECT_STREQ(cm_field(cm, 1).name, "A  ");   // set as given
     EXPECT_STREQ(cm_field(cm, 2).name, "Name");  // trimmed by ICADD
     EXPECT_EQ(cm_field(cm, 1).type, 77);
     EXPECT_EQ(cm_field(cm, 1).valid, -5);
@@ -424,7 +455,8 @@ TEST_F(FormsTest, ElementsThroughTheIntrinsics)
         std::string message;  // the whole text, or its start where it names a source line
     } cases[] = {
         {c + str("nobody") + fn(in_ICGET_INDEX, 2), "Field 'nobody' not found in current window"},
-        {c + str("nobody") + fn(in_ICGET_FIELD_TYPE, 2), "Field name 'nobody' not found in the Control Matrix " + hex(cm) + " (g)"},
+        {c + str("nobody") + fn(in_ICGET_FIELD_TYPE, 2),
+         "Field name 'nobody' not found in the Control Matrix " + hex(cm) + " (g)"},
         {c + num(3) + fn(in_ICGET_FIELD_TYPE, 2), "Invalid Control Matrix index (b): 3 @ cset_cm_get_int:"},
         {c + num(3) + str("X") + st(in_ICSET_FIELD_NAME, 3), "Invalid Control Matrix index (b0): 3"},
         {c + "loadrad I:0 I:1 I:3 I:0 I:0\n" + fn(in_ICGET_FIELD_TYPE, 2), "Invalid data type to second parameter"},
@@ -479,7 +511,8 @@ TEST_F(FormsTest, ElementAccessAndLookups)
         {[&] { cget_index_for_int(cm, CM_TYPE, 1); }, "Invalid use of cget_index_for_int"},
         {[&] { cget_index_for_int(cm, CM_PROMPT, 9); }, "Integer value '9' not found in the Control Matrix (j)"},
         {[&] { cget_index_for_ptr(cm, 15, button, 0); }, "Index into Control Matrix out of range (k): 15"},
-        {[&] { cget_index_for_ptr(cm, CM_LABEL_PTR, button, 0); }, "cget_index_for_ptr not yet coded for other than Entry field"},
+        {[&] { cget_index_for_ptr(cm, CM_LABEL_PTR, button, 0); },
+         "cget_index_for_ptr not yet coded for other than Entry field"},
         {[&] { cget_index_for_ptr(cm, CM_ENTRY_PTR, description, 1); }, "Widget pointer "},
     };
     for (const auto &c : cases) {
@@ -494,7 +527,7 @@ TEST_F(FormsTest, ElementAccessAndLookups)
     EXPECT_EQ(cget_index_for_ptr(cm, CM_ENTRY_PTR, button, 1), 1);
     GtkWidget *inner = gtk_label_new("x");
     gtk_button_set_child(GTK_BUTTON(button), inner);
-    EXPECT_EQ(cget_index_for_ptr(cm, CM_ENTRY_PTR, inner, 1), 1);  // a child of the entry
+    EXPECT_EQ(cget_index_for_ptr(cm, CM_ENTRY_PTR, inner, 1), 1);    // a child of the entry
     EXPECT_EQ(cget_index_for_ptr(cm, CM_ENTRY_PTR, prompt, 0), -1);  // a sibling is not
     EXPECT_EQ(cget_cm_for_widget(&record, button), cm);
     // A widget nested deeper (a box in the entry, a label in it) belongs to the nearest enclosing
@@ -562,10 +595,16 @@ TEST_F(FormsTest, SensitivityFollowsTheEnabledFlags)
         int row, type;
         std::string message;
     } wrong[] = {
-        {1, WIDGET_COMBO, "For field Index 1, defined as type 'Combo' (4), a widget of type Unexpected widget type was unexpectedly encountered"},
-        {2, WIDGET_INPUT, "For field Index 2, defined as type 'Input' (1), a widget of type Combo was unexpectedly encountered"},
-        {2, WIDGET_RADIO, "For field Index 2, defined as type 'Radio Button' (11), a widget of type Combo was unexpectedly encountered"},
-        {1, WIDGET_LABEL, "For field Index 1, defined as type 'Label' (9), a widget of standard type, possibly a Simple Label, was unexpectedly encountered"},
+        {1, WIDGET_COMBO,
+         "For field Index 1, defined as type 'Combo' (4), a widget of type Unexpected widget type was unexpectedly "
+         "encountered"},
+        {2, WIDGET_INPUT,
+         "For field Index 2, defined as type 'Input' (1), a widget of type Combo was unexpectedly encountered"},
+        {2, WIDGET_RADIO,
+         "For field Index 2, defined as type 'Radio Button' (11), a widget of type Combo was unexpectedly encountered"},
+        {1, WIDGET_LABEL,
+         "For field Index 1, defined as type 'Label' (9), a widget of standard type, possibly a Simple Label, was "
+         "unexpectedly encountered"},
         {1, 13, "Unexpected widget type 13"},
     };
     for (const auto &w : wrong) {

@@ -51,7 +51,7 @@ void call(void (*handler)(int, int), std::vector<long> values)
 
 long handle_of(const void *p) { return static_cast<long>(reinterpret_cast<std::uintptr_t>(p)); }
 
-} // namespace
+}  // namespace
 
 class FocusTest : public RoutineTest {
 protected:
@@ -96,9 +96,9 @@ TEST_F(FocusTest, TabBackTabAndNextAroundTheAnyChangeField)
         Move move;
         int from, to;
     } steps[] = {
-        {Move::tab, 9, 4},  {Move::tab, 4, 1},  {Move::tab, 3, 5},  {Move::back, 1, 4}, {Move::back, 4, 9},
-        {Move::back, 5, 3}, {Move::tab, 0, 1},  {Move::next, 3, 5}, {Move::next, 9, 4}, {Move::next, 4, 1},
-        {Move::next, 0, 1},
+        {Move::tab, 9, 4},  {Move::tab, 4, 1},  {Move::tab, 3, 5},  {Move::back, 1, 4},
+        {Move::back, 4, 9}, {Move::back, 5, 3}, {Move::tab, 0, 1},  {Move::next, 3, 5},
+        {Move::next, 9, 4}, {Move::next, 4, 1}, {Move::next, 0, 1},
     };
     for (const auto &s : steps) {
         EXPECT_EQ(move(cm, s.move, s.from), s.to) << static_cast<int>(s.move) << " from " << s.from;
@@ -136,7 +136,8 @@ TEST_F(FocusTest, PassedSkipInAddModeFieldsRunTheirPreFocus)
     };
     for (const auto &s : steps) {
         cm->anychange = s.anychange;
-        EXPECT_EQ(move(cm, s.move, s.from), s.to) << s.anychange << " " << static_cast<int>(s.move) << " from " << s.from;
+        EXPECT_EQ(move(cm, s.move, s.from), s.to)
+            << s.anychange << " " << static_cast<int>(s.move) << " from " << s.from;
         EXPECT_EQ(last_stop, "");
         EXPECT_EQ(cell_value(1), s.runs);
         expect_focus(cm, w, s.to);
@@ -278,11 +279,11 @@ TEST_F(FocusTest, ScrollToView)
     struct {
         double value, position, size, moved;
     } cases[] = {
-        {200, 250, 20, 200},   // in view
-        {200, 150, 20, 150},   // above: its top at the top
-        {200, 290, 20, 210},   // below: its bottom at the bottom
-        {200, 280, 20, 200},   // ending exactly on the bottom: moved by nothing
-        {200, 990, 50, 900},   // beyond the end: the last page
+        {200, 250, 20, 200},  // in view
+        {200, 150, 20, 150},  // above: its top at the top
+        {200, 290, 20, 210},  // below: its bottom at the bottom
+        {200, 280, 20, 200},  // ending exactly on the bottom: moved by nothing
+        {200, 990, 50, 900},  // beyond the end: the last page
     };
     for (const auto &c : cases) {
         gtk_adjustment_set_value(adj, c.value);
@@ -332,14 +333,11 @@ TEST_F(FocusTest, FirstSetFocusChecksTheForm)
          ""},
         {"Post_Focus on a button",
          [&](const Window &w) { return field(w, 0, "A", 3, 3, 0) + attach(CM, "Post", PLAINFN, 1, false); }, ""},
-        {"prompt on type 4",
-         [&](const Window &w) { return field(w, 0, "A", 3, 3, 0) + field(w, 1, "B", 3, 4, 1); },
+        {"prompt on type 4", [&](const Window &w) { return field(w, 0, "A", 3, 3, 0) + field(w, 1, "B", 3, 4, 1); },
          "Must not have a prompt number for a type 4: Mouse clickable only (when enabled is true)"},
-        {"prompt on type 7",
-         [&](const Window &w) { return field(w, 0, "A", 3, 3, 0) + field(w, 1, "B", 3, 7, 1); },
+        {"prompt on type 7", [&](const Window &w) { return field(w, 0, "A", 3, 3, 0) + field(w, 1, "B", 3, 7, 1); },
          "Must not have a prompt number for the AnyChange field"},
-        {"prompt on type 8",
-         [&](const Window &w) { return field(w, 0, "A", 3, 3, 0) + field(w, 1, "B", 3, 8, 1); },
+        {"prompt on type 8", [&](const Window &w) { return field(w, 0, "A", 3, 3, 0) + field(w, 1, "B", 3, 8, 1); },
          "Must not have a prompt number for a type 8: Mouse clickable only (when AnyChange is true)"},
         {"table not type 6",
          [&](const Window &w) { return field(w, 0, "A", 3, 3, 0) + field(w, 1, "T", WIDGET_TABLE, 3, 0); },
@@ -376,9 +374,9 @@ TEST_F(FocusTest, SetFocusRunsTheFirstPreFocusOnly)
 {
     const Window w = make_window(3);
     const std::string form = form_of(w, {3, 3, 3}) + attach(CM, "Pre", COUNTER, 1) + attach(CM, "Pre", COUNTER, 2);
-    ASSERT_EQ(program(form + val(CM) + num(1) + st(in_ICSET_FOCUS, 2) + val(CM) + str("F2") + st(in_ICSET_FOCUS, 2))
-                  .abort,
-              "");
+    ASSERT_EQ(
+        program(form + val(CM) + num(1) + st(in_ICSET_FOCUS, 2) + val(CM) + str("F2") + st(in_ICSET_FOCUS, 2)).abort,
+        "");
     ControlMatrix_t *cm = cm_of(CM);
     // The first call ran field 1's Pre_Focus; the second, with a field focused, none.
     EXPECT_EQ(cell_value(1), 1);
@@ -392,15 +390,17 @@ TEST_F(FocusTest, SetFocusRunsTheFirstPreFocusOnly)
     ASSERT_EQ(program(form_of(v, {3, 3, 3})).abort, "");
     ControlMatrix_t *fresh = cm_of(CM);
     cmat_set_focus_index(fresh, 2);
-    EXPECT_EQ(abort_text([&] { call(cset_focus, {handle_of(fresh), 1}); }), "Illegal focus 2 in initial call to icset_focus");
+    EXPECT_EQ(abort_text([&] {
+                  call(cset_focus, {handle_of(fresh), 1});
+              }),
+              "Illegal focus 2 in initial call to icset_focus");
 }
 
 TEST_F(FocusTest, SetFocusRefusals)
 {
     const Window w = make_window(3);
-    const std::string form = ref(CM) + number(w.window) + st(in_ICATTACH_WINDOW, 2) +
-                             add(CM, "A", w.buttons[0], 3, 3) + add(CM, "B", w.buttons[1], 3, 3) +
-                             add(CM, "C", w.buttons[2], 3, 3, 0);
+    const std::string form = ref(CM) + number(w.window) + st(in_ICATTACH_WINDOW, 2) + add(CM, "A", w.buttons[0], 3, 3) +
+                             add(CM, "B", w.buttons[1], 3, 3) + add(CM, "C", w.buttons[2], 3, 3, 0);
     struct {
         std::string tail;
         const char *stop;
@@ -457,7 +457,7 @@ void clear_text(ControlMatrix_t *, int index, void *entry)
 }
 GtkWidget *focus_text(ControlMatrix_t *, int, void *entry) { return GTK_WIDGET(entry); }
 
-} // namespace
+}  // namespace
 
 TEST_F(FocusTest, ClearByWidgetTypeAndTheClearRoutinesRules)
 {
@@ -531,7 +531,7 @@ std::vector<int> pre_displayed;
 void note_pre_display(ControlMatrix_t *, int index, void *) { pre_displayed.push_back(index); }
 GtkWidget *entry_itself(ControlMatrix_t *, int, void *entry) { return GTK_WIDGET(entry); }
 
-} // namespace
+}  // namespace
 
 TEST_F(FocusTest, TheEndOfAnEventGivesTheFocusBackAndMakesTheFieldEditable)
 {

@@ -29,7 +29,7 @@ int occupied(const ControlMatrix_t *cm)
     return n;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(RoutineTest, IpAndIpTextFromTheFieldOrTheCaller)
 {
@@ -94,17 +94,17 @@ TEST_F(RoutineTest, AnswersAndResultTexts)
     EXPECT_EQ(text(IPS), "keep");
     struct {
         int code;
-        long cell;           // the answer the numeric routines give
-        const char *text;    // IP$ given
+        long cell;         // the answer the numeric routines give
+        const char *text;  // IP$ given
         int answer;
         std::string result;
     } cases[] = {
         {55, 5, "given", 5, "given" + std::string(35, ' ')},  // a number; the result text is IP$
         {55, 0, "given", 0, "given" + std::string(35, ' ')},
-        {56, 0, "", 1, "done"},                               // a string answers true and is the text
-        {57, 0, "", 1, ""},                                   // no value at all: true, as no routine
-        {58, 0, "", 0, ""},                                   // no IP$ parameter: an empty text
-        {59, 0, "", 1, ""},                                   // nothing attached: true
+        {56, 0, "", 1, "done"},  // a string answers true and is the text
+        {57, 0, "", 1, ""},      // no value at all: true, as no routine
+        {58, 0, "", 0, ""},      // no IP$ parameter: an empty text
+        {59, 0, "", 1, ""},      // nothing attached: true
     };
     for (const auto &c : cases) {
         set_cell(0, c.cell);
@@ -128,7 +128,8 @@ TEST_F(RoutineTest, RunsAreLoggedBeforeAndAfter)
     const Call r = invoke(cm_of(CM), 55, 1);
     std::vector<std::string> lines;
     for (const std::string &l : r.lines)
-        if (l.rfind("Call ", 0) == 0 || l.rfind("Return ", 0) == 0) lines.push_back(l.substr(0, l.find("; Program_name")));
+        if (l.rfind("Call ", 0) == 0 || l.rfind("Return ", 0) == 0)
+            lines.push_back(l.substr(0, l.find("; Program_name")));
     EXPECT_EQ(r.abort, "");
     EXPECT_EQ(lines, (std::vector<std::string>{"Call 'basic' function probe; Action Code = F5; Index = 1",
                                                "Return value: 3 from 'basic' function probe"}));
@@ -204,7 +205,8 @@ TEST_F(RoutineTest, FetchRunsAtOnceAndTheLastDelayedCallAfterTheRun)
     EXPECT_EQ(order, (std::vector<std::string>{"B caller", "Return value", "B second x"}));
     EXPECT_EQ(record.pending_call, nullptr);
     // Without a CM ICINVOKE_FETCH refuses.
-    EXPECT_EQ(program(num(PROBE) + num(0L) + st(in_ICINVOKE_FETCH, 2)).abort, "Must set the Process Control Matrix first");
+    EXPECT_EQ(program(num(PROBE) + num(0L) + st(in_ICINVOKE_FETCH, 2)).abort,
+              "Must set the Process Control Matrix first");
     const std::string unknown = program(num(99) + st(in_ICCALL_FUN, 1)).abort;
     EXPECT_EQ(unknown.substr(0, 39), "Routine 99 not found! Program_name prog") << unknown;
 }
@@ -212,10 +214,10 @@ TEST_F(RoutineTest, FetchRunsAtOnceAndTheLastDelayedCallAfterTheRun)
 TEST_F(RoutineTest, PostRequestsCloseOnTrueAndCancelOnFalse)
 {
     const Window parent = make_window(1), child = make_window(1);
-    ASSERT_EQ(program(form_of(CM, parent) + form_of(CM2, child) + attach(CM2, "F5", POSTER, 0) +
-                      attach(CM, "F5", POSTER, 0))
-                  .abort,
-              "");
+    ASSERT_EQ(
+        program(form_of(CM, parent) + form_of(CM2, child) + attach(CM2, "F5", POSTER, 0) + attach(CM, "F5", POSTER, 0))
+            .abort,
+        "");
     ControlMatrix_t *top = cm_of(CM2), *bottom = cm_of(CM);
     set_cell(0, 0);
     Call r = invoke(top, 55, 1);
@@ -275,8 +277,7 @@ TEST_F(RoutineTest, EachPostRequestMarksItsOwnFlagAndText)
             const Window parent = make_window(1), child = make_window(1);
             record.log_level_lumbas = 3;
             const Outcome o = program(form_of(CM, parent) + form_of(CM2, child) + val(CM2) +
-                                      (with_text ? str("chosen") : std::string()) +
-                                      st(c.intrinsic, with_text ? 2 : 1));
+                                      (with_text ? str("chosen") : std::string()) + st(c.intrinsic, with_text ? 2 : 1));
             ASSERT_EQ(o.abort, "") << c.logged;
             ControlMatrix_t *cm = cm_of(CM2);
             EXPECT_EQ(cm->closing, 1) << c.logged;
@@ -288,7 +289,8 @@ TEST_F(RoutineTest, EachPostRequestMarksItsOwnFlagAndText)
             cmat_free_all();
             delete_all_applications();
             // The bottom window has no parent to post to.
-            EXPECT_EQ(program(form_of(CM, make_window(1)) + val(CM) + st(c.intrinsic, 1)).abort, "No parent window found");
+            EXPECT_EQ(program(form_of(CM, make_window(1)) + val(CM) + st(c.intrinsic, 1)).abort,
+                      "No parent window found");
             cmat_free_all();
             delete_all_applications();
         }
@@ -357,7 +359,7 @@ int validate(ControlMatrix_t *, int, void *)
     return accept;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(RoutineTest, EmptyRequiredFieldsAndValidation)
 {
@@ -369,7 +371,8 @@ TEST_F(RoutineTest, EmptyRequiredFieldsAndValidation)
         handle_issue_widget(t);
     }
     ASSERT_EQ(program(ref(CM) + number(w.window) + st(in_ICATTACH_WINDOW, 2) +
-                      add(CM, "Key", texts[0], WIDGET_INPUT, TAB_KEY) + add(CM, "Req", texts[1], WIDGET_INPUT, TAB_REQUIRED) +
+                      add(CM, "Key", texts[0], WIDGET_INPUT, TAB_KEY) +
+                      add(CM, "Req", texts[1], WIDGET_INPUT, TAB_REQUIRED) +
                       add(CM, "Std", texts[2], WIDGET_INPUT, TAB_STANDARD))
                   .abort,
               "");

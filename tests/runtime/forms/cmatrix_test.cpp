@@ -21,7 +21,6 @@ using lumba_test::abort_text;
 
 namespace {
 
-
 // A window made as the window constructor will make it: issued to the program as a number.
 GtkWidget *issued_window()
 {
@@ -32,8 +31,7 @@ GtkWidget *issued_window()
 
 void count_change(GObject *, GParamSpec *, gpointer count) { ++*static_cast<int *>(count); }
 
-
-} // namespace
+}  // namespace
 
 TEST_F(FormsTest, EveryIntrinsicChecksItsCountAndHandle)
 {
@@ -53,53 +51,97 @@ TEST_F(FormsTest, EveryIntrinsicChecksItsCountAndHandle)
     const auto one = [](int code, bool statement) {
         return [=](const std::string &cm) { return cm + (statement ? st(code, 1) : fn(code, 1) + set(X)); };
     };
-    const auto field_getter = [](int code) { return [=](const std::string &cm) { return cm + num(1) + fn(code, 2) + set(X); }; };
-    const auto field_setter = [](int code) { return [=](const std::string &cm) { return cm + num(1) + num(0L) + st(code, 3); }; };
+    const auto field_getter = [](int code) {
+        return [=](const std::string &cm) { return cm + num(1) + fn(code, 2) + set(X); };
+    };
+    const auto field_setter = [](int code) {
+        return [=](const std::string &cm) { return cm + num(1) + num(0L) + st(code, 3); };
+    };
     const char *valid = "Must have a valid Process Control Matrix";
     const char *first = "Must set the Process Control Matrix first";
     const char *count = "Invalid number of parameters";
     Case cases[] = {
-        {"ICSET_ANYCHANGE", [](auto cm) { return cm + num(1) + st(in_ICSET_ANYCHANGE, 2); }, num(1) + st(in_ICSET_ANYCHANGE, 1), valid, count},
-        {"ICSET_MODIFIED", [](auto cm) { return cm + num(1) + st(in_ICSET_MODIFIED, 2); }, num(1) + num(1) + num(1) + st(in_ICSET_MODIFIED, 3), valid, count},
-        {"ICSET_PROGRAM_MODE", [](auto cm) { return cm + num(1) + st(in_ICSET_PROGRAM_MODE, 2); }, num(1) + st(in_ICSET_PROGRAM_MODE, 1), valid, count},
+        {"ICSET_ANYCHANGE", [](auto cm) { return cm + num(1) + st(in_ICSET_ANYCHANGE, 2); },
+         num(1) + st(in_ICSET_ANYCHANGE, 1), valid, count},
+        {"ICSET_MODIFIED", [](auto cm) { return cm + num(1) + st(in_ICSET_MODIFIED, 2); },
+         num(1) + num(1) + num(1) + st(in_ICSET_MODIFIED, 3), valid, count},
+        {"ICSET_PROGRAM_MODE", [](auto cm) { return cm + num(1) + st(in_ICSET_PROGRAM_MODE, 2); },
+         num(1) + st(in_ICSET_PROGRAM_MODE, 1), valid, count},
         {"ICGET_ANYCHANGE", one(in_ICGET_ANYCHANGE, false), num(1) + num(1) + fn(in_ICGET_ANYCHANGE, 2), valid, count},
         {"ICGET_MODIFIED", one(in_ICGET_MODIFIED, false), fn(in_ICGET_MODIFIED, 0), valid, count},
         {"ICGET_PROGRAM_MODE", one(in_ICGET_PROGRAM_MODE, false), fn(in_ICGET_PROGRAM_MODE, 0), valid, count},
         {"ICGET_CURRENT_FOCUS", one(in_ICGET_CURRENT_FOCUS, false), fn(in_ICGET_CURRENT_FOCUS, 0), valid, count},
         {"ICGET_RETURN_FOCUS", one(in_ICGET_RETURN_FOCUS, false), fn(in_ICGET_RETURN_FOCUS, 0), valid, count},
-        {"ICSHOW_ALL", one(in_ICSHOW_ALL, true), st(in_ICSHOW_ALL, 0), first, "Invalid number of parameters to icshow_all"},
-        {"ICHIDE_ALL", one(in_ICHIDE_ALL, true), num(1) + num(1) + st(in_ICHIDE_ALL, 2), first, "Invalid number of parameters to ichide_all"},
-        {"IDISPLAY_CM", [](auto cm) { return cm + str("t") + st(in_IDISPLAY_CM, 2); }, num(1) + st(in_IDISPLAY_CM, 1), first, "Invalid number of parameters to idisplay_cm"},
-        {"ICADD", [](auto cm) { Add a; a.cm = cm; return a.text(); }, num(1) + fn(in_ICADD, 1), "Must set the Process Control Matrix before inserting entries", "Invalid number of parameters to icadd"},
-        {"ICGET_FIELD_PROMPT_NO", field_getter(in_ICGET_FIELD_PROMPT_NO), num(1) + fn(in_ICGET_FIELD_PROMPT_NO, 1), valid, count},
-        {"ICGET_FIELD_TAB_SEQ", field_getter(in_ICGET_FIELD_TAB_SEQ), num(1) + fn(in_ICGET_FIELD_TAB_SEQ, 1), valid, count},
-        {"ICGET_FIELD_ENABLED", field_getter(in_ICGET_FIELD_ENABLED), num(1) + fn(in_ICGET_FIELD_ENABLED, 1), valid, count},
+        {"ICSHOW_ALL", one(in_ICSHOW_ALL, true), st(in_ICSHOW_ALL, 0), first,
+         "Invalid number of parameters to icshow_all"},
+        {"ICHIDE_ALL", one(in_ICHIDE_ALL, true), num(1) + num(1) + st(in_ICHIDE_ALL, 2), first,
+         "Invalid number of parameters to ichide_all"},
+        {"IDISPLAY_CM", [](auto cm) { return cm + str("t") + st(in_IDISPLAY_CM, 2); }, num(1) + st(in_IDISPLAY_CM, 1),
+         first, "Invalid number of parameters to idisplay_cm"},
+        {"ICADD",
+         [](auto cm) {
+             Add a;
+             a.cm = cm;
+             return a.text();
+         },
+         num(1) + fn(in_ICADD, 1), "Must set the Process Control Matrix before inserting entries",
+         "Invalid number of parameters to icadd"},
+        {"ICGET_FIELD_PROMPT_NO", field_getter(in_ICGET_FIELD_PROMPT_NO), num(1) + fn(in_ICGET_FIELD_PROMPT_NO, 1),
+         valid, count},
+        {"ICGET_FIELD_TAB_SEQ", field_getter(in_ICGET_FIELD_TAB_SEQ), num(1) + fn(in_ICGET_FIELD_TAB_SEQ, 1), valid,
+         count},
+        {"ICGET_FIELD_ENABLED", field_getter(in_ICGET_FIELD_ENABLED), num(1) + fn(in_ICGET_FIELD_ENABLED, 1), valid,
+         count},
         {"ICGET_FIELD_TYPE", field_getter(in_ICGET_FIELD_TYPE), num(1) + fn(in_ICGET_FIELD_TYPE, 1), valid, count},
         {"ICGET_FIELD_VALID", field_getter(in_ICGET_FIELD_VALID), num(1) + fn(in_ICGET_FIELD_VALID, 1), valid, count},
-        {"ICGET_FIELD_PROMPT_PTR", field_getter(in_ICGET_FIELD_PROMPT_PTR), num(1) + fn(in_ICGET_FIELD_PROMPT_PTR, 1), valid, count},
-        {"ICGET_FIELD_ENTRY_PTR", field_getter(in_ICGET_FIELD_ENTRY_PTR), num(1) + fn(in_ICGET_FIELD_ENTRY_PTR, 1), valid, count},
-        {"ICGET_FIELD_DES_PTR", field_getter(in_ICGET_FIELD_DES_PTR), num(1) + fn(in_ICGET_FIELD_DES_PTR, 1), valid, count},
-        {"ICGET_FIELD_NAME$", [](auto cm) { return cm + num(1) + sfn(in_ICGET_FIELD_NAME, 2) + sset(TS); }, num(1) + sfn(in_ICGET_FIELD_NAME, 1), valid, count},
-        {"ICSET_FIELD_PROMPT_NO", field_setter(in_ICSET_FIELD_PROMPT_NO), num(1) + num(1) + st(in_ICSET_FIELD_PROMPT_NO, 2), valid, count},
+        {"ICGET_FIELD_PROMPT_PTR", field_getter(in_ICGET_FIELD_PROMPT_PTR), num(1) + fn(in_ICGET_FIELD_PROMPT_PTR, 1),
+         valid, count},
+        {"ICGET_FIELD_ENTRY_PTR", field_getter(in_ICGET_FIELD_ENTRY_PTR), num(1) + fn(in_ICGET_FIELD_ENTRY_PTR, 1),
+         valid, count},
+        {"ICGET_FIELD_DES_PTR", field_getter(in_ICGET_FIELD_DES_PTR), num(1) + fn(in_ICGET_FIELD_DES_PTR, 1), valid,
+         count},
+        {"ICGET_FIELD_NAME$", [](auto cm) { return cm + num(1) + sfn(in_ICGET_FIELD_NAME, 2) + sset(TS); },
+         num(1) + sfn(in_ICGET_FIELD_NAME, 1), valid, count},
+        {"ICSET_FIELD_PROMPT_NO", field_setter(in_ICSET_FIELD_PROMPT_NO),
+         num(1) + num(1) + st(in_ICSET_FIELD_PROMPT_NO, 2), valid, count},
         {"ICSET_FIELD_TYPE", field_setter(in_ICSET_FIELD_TYPE), num(1) + st(in_ICSET_FIELD_TYPE, 1), valid, count},
         {"ICSET_FIELD_VALID", field_setter(in_ICSET_FIELD_VALID), num(1) + st(in_ICSET_FIELD_VALID, 1), valid, count},
-        {"ICSET_FIELD_ENABLED", field_setter(in_ICSET_FIELD_ENABLED), num(1) + st(in_ICSET_FIELD_ENABLED, 1), valid, count},
-        {"ICSET_FIELD_TAB_SEQ", field_setter(in_ICSET_FIELD_TAB_SEQ), num(1) + st(in_ICSET_FIELD_TAB_SEQ, 1), valid, count},
-        {"ICSET_FIELD_PROMPT_PTR", field_setter(in_ICSET_FIELD_PROMPT_PTR), num(1) + st(in_ICSET_FIELD_PROMPT_PTR, 1), valid, count},
-        {"ICSET_FIELD_ENTRY_PTR", field_setter(in_ICSET_FIELD_ENTRY_PTR), num(1) + st(in_ICSET_FIELD_ENTRY_PTR, 1), valid, count},
-        {"ICSET_FIELD_DES_PTR", field_setter(in_ICSET_FIELD_DES_PTR), num(1) + st(in_ICSET_FIELD_DES_PTR, 1), valid, count},
-        {"ICSET_FIELD_NAME", [](auto cm) { return cm + num(1) + str("N") + st(in_ICSET_FIELD_NAME, 3); }, num(1) + st(in_ICSET_FIELD_NAME, 1), valid, count},
-        {"ICGET_LAST_INDEX", one(in_ICGET_LAST_INDEX, false), num(1) + num(1) + fn(in_ICGET_LAST_INDEX, 2), valid, count},
-        {"ICGET_INDEX", [](auto cm) { return cm + str("F") + fn(in_ICGET_INDEX, 2) + set(X); }, num(1) + fn(in_ICGET_INDEX, 1), "Must set the Process Control Matrix before getting the index", "Invalid number of parameters to icget_index"},
-        {"ICCHECK_INDEX", [](auto cm) { return cm + str("F") + fn(in_ICCHECK_INDEX, 2) + set(X); }, num(1) + fn(in_ICCHECK_INDEX, 1), first, count},
-        {"ICREMOVE", [](auto cm) { return cm + num(1) + st(in_ICREMOVE, 2); }, num(1) + num(1) + num(1) + num(1) + st(in_ICREMOVE, 4), "Must set the Process Control Matrix before removing entries", "Invalid number of parameters to icremove"},
-        {"ICATTACH_FUN", [](auto cm) { return str("Post") + num(2) + cm + num(1) + st(in_ICATTACH_FUN, 4); }, str("Post") + num(2) + num(1) + st(in_ICATTACH_FUN, 3), "Must set the Process Control Matrix before attaching a function to a widget", "Invalid number of parameters to icset_control_matrix"},
-        {"ICDETACH_FUN", [](auto cm) { return str("Post") + cm + num(1) + st(in_ICDETACH_FUN, 3); }, str("Post") + num(1) + st(in_ICDETACH_FUN, 2), "Must have a valid Process Control Matrix for detaching a function from a widget", "Invalid number of parameters to icdetach_fun"},
+        {"ICSET_FIELD_ENABLED", field_setter(in_ICSET_FIELD_ENABLED), num(1) + st(in_ICSET_FIELD_ENABLED, 1), valid,
+         count},
+        {"ICSET_FIELD_TAB_SEQ", field_setter(in_ICSET_FIELD_TAB_SEQ), num(1) + st(in_ICSET_FIELD_TAB_SEQ, 1), valid,
+         count},
+        {"ICSET_FIELD_PROMPT_PTR", field_setter(in_ICSET_FIELD_PROMPT_PTR), num(1) + st(in_ICSET_FIELD_PROMPT_PTR, 1),
+         valid, count},
+        {"ICSET_FIELD_ENTRY_PTR", field_setter(in_ICSET_FIELD_ENTRY_PTR), num(1) + st(in_ICSET_FIELD_ENTRY_PTR, 1),
+         valid, count},
+        {"ICSET_FIELD_DES_PTR", field_setter(in_ICSET_FIELD_DES_PTR), num(1) + st(in_ICSET_FIELD_DES_PTR, 1), valid,
+         count},
+        {"ICSET_FIELD_NAME", [](auto cm) { return cm + num(1) + str("N") + st(in_ICSET_FIELD_NAME, 3); },
+         num(1) + st(in_ICSET_FIELD_NAME, 1), valid, count},
+        {"ICGET_LAST_INDEX", one(in_ICGET_LAST_INDEX, false), num(1) + num(1) + fn(in_ICGET_LAST_INDEX, 2), valid,
+         count},
+        {"ICGET_INDEX", [](auto cm) { return cm + str("F") + fn(in_ICGET_INDEX, 2) + set(X); },
+         num(1) + fn(in_ICGET_INDEX, 1), "Must set the Process Control Matrix before getting the index",
+         "Invalid number of parameters to icget_index"},
+        {"ICCHECK_INDEX", [](auto cm) { return cm + str("F") + fn(in_ICCHECK_INDEX, 2) + set(X); },
+         num(1) + fn(in_ICCHECK_INDEX, 1), first, count},
+        {"ICREMOVE", [](auto cm) { return cm + num(1) + st(in_ICREMOVE, 2); },
+         num(1) + num(1) + num(1) + num(1) + st(in_ICREMOVE, 4),
+         "Must set the Process Control Matrix before removing entries", "Invalid number of parameters to icremove"},
+        {"ICATTACH_FUN", [](auto cm) { return str("Post") + num(2) + cm + num(1) + st(in_ICATTACH_FUN, 4); },
+         str("Post") + num(2) + num(1) + st(in_ICATTACH_FUN, 3),
+         "Must set the Process Control Matrix before attaching a function to a widget",
+         "Invalid number of parameters to icset_control_matrix"},
+        {"ICDETACH_FUN", [](auto cm) { return str("Post") + cm + num(1) + st(in_ICDETACH_FUN, 3); },
+         str("Post") + num(1) + st(in_ICDETACH_FUN, 2),
+         "Must have a valid Process Control Matrix for detaching a function from a widget",
+         "Invalid number of parameters to icdetach_fun"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(form(c.call(num(0L))).abort, c.zero) << c.name;
         delete_all_applications();
-        EXPECT_EQ(form(c.call(gone)).abort, "Invalid Control Matrix pointer; The Control Matrix has possibly been deleted.")
+        EXPECT_EQ(form(c.call(gone)).abort,
+                  "Invalid Control Matrix pointer; The Control Matrix has possibly been deleted.")
             << c.name;
         delete_all_applications();
         EXPECT_EQ(form(c.wrong_count).abort, c.count) << c.name;
@@ -112,8 +154,8 @@ TEST_F(FormsTest, EveryIntrinsicChecksItsCountAndHandle)
 TEST_F(FormsTest, AttachWindowBindsAfterZero)
 {
     GtkWidget *w = issued_window();
-    Outcome o = form(ref(CM) + num(0L) + st(in_ICATTACH_WINDOW, 2) + val(CM) + set(X) + ref(CM) + number(w) +
-                     num(9) + st(in_ICATTACH_WINDOW, 3));
+    Outcome o = form(ref(CM) + num(0L) + st(in_ICATTACH_WINDOW, 2) + val(CM) + set(X) + ref(CM) + number(w) + num(9) +
+                     st(in_ICATTACH_WINDOW, 3));
     ASSERT_EQ(o.abort, "");
     ControlMatrix_t *cm = cm_of(CM);
     EXPECT_EQ(handle(X), handle(CM));  // the same CM, bound now
@@ -140,8 +182,8 @@ TEST_F(FormsTest, AttachWindowMakesTheChildTransientAndModal)
     // The parent was handling field 3 when the child came; it leaves the busy cursor.
     first->event_index = 3;
     first->busy = 0;
-    ASSERT_EQ(form(ref(CM2) + number(child) + st(in_ICATTACH_WINDOW, 2) + number(first) +
-                   fn(in_ICGET_RETURN_FOCUS, 1) + set(X))
+    ASSERT_EQ(form(ref(CM2) + number(child) + st(in_ICATTACH_WINDOW, 2) + number(first) + fn(in_ICGET_RETURN_FOCUS, 1) +
+                   set(X))
                   .abort,
               "");
     ControlMatrix_t *second = cm_of(CM2);
@@ -208,7 +250,8 @@ TEST_F(FormsTest, AttachWindowRefusals)
         {num(7) + set(CM) + ref(CM) + number(w) + st(in_ICATTACH_WINDOW, 2),
          "Invalid numeric Control Matrix pointer passed to icattach_window"},
         {ref(CM) + st(in_ICATTACH_WINDOW, 1), "Invalid number of parameters to icmat_attach_window"},
-        {ref(CM) + num(0L) + num(0L) + num(0L) + st(in_ICATTACH_WINDOW, 4), "Invalid number of parameters to icmat_attach_window"},
+        {ref(CM) + num(0L) + num(0L) + num(0L) + st(in_ICATTACH_WINDOW, 4),
+         "Invalid number of parameters to icmat_attach_window"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(form(c.body).abort, c.message) << c.body;
@@ -441,14 +484,17 @@ TEST_F(FormsTest, KeyAndClickEntryPointsNeverStopInsideGtk)
         return abort_text([] { igtk_main(0, 0); });
     };
     // A key on no form's widget is left to GTK and ends the event.
-    g_idle_add_once([](gpointer) {
-        EXPECT_FALSE(on_key_press_event(nullptr, GDK_KEY_a, 0, GdkModifierType(0), global_data));
-        igtk_main_quit();
-    }, nullptr);
+    g_idle_add_once(
+        [](gpointer) {
+            EXPECT_FALSE(on_key_press_event(nullptr, GDK_KEY_a, 0, GdkModifierType(0), global_data));
+            igtk_main_quit();
+        },
+        nullptr);
     EXPECT_EQ(abort_text([] { igtk_main(0, 0); }), "");
     // Tab with no form to leave is a program error, handed on after the loop.
-    EXPECT_EQ(stop_in_loop([](gpointer) { on_key_press_event(nullptr, GDK_KEY_Tab, 0, GdkModifierType(0), global_data); }),
-              "No Control Matrix found for the window of the key");
+    EXPECT_EQ(
+        stop_in_loop([](gpointer) { on_key_press_event(nullptr, GDK_KEY_Tab, 0, GdkModifierType(0), global_data); }),
+        "No Control Matrix found for the window of the key");
     // So is a click on a widget of no form's window.
     EXPECT_EQ(stop_in_loop([](gpointer) {
                   GtkGesture *click = gtk_gesture_click_new();
@@ -509,7 +555,7 @@ TEST_F(FormsTest, WindowPipeIsClosedOnce)
     EXPECT_EQ(cm->pipe_read_fd, -1);
     EXPECT_EQ(cm->sem_id, -1);
     EXPECT_EQ(fcntl(fds[0], F_GETFD), -1);  // closed
-    cipc_release(cm);                        // nothing open any more
+    cipc_release(cm);                       // nothing open any more
     EXPECT_EQ(cm->pipe_read_fd, -1);
     // A descriptor that is not open cannot be closed.
     int gone = fds[1];
@@ -527,7 +573,8 @@ TEST_F(FormsTest, MainLoop)
     delete_all_applications();
     // IGTK_MAIN runs until a quit, and runs again afterwards.
     for (int round = 0; round < 2; ++round) {
-        g_timeout_add_once(10, [](gpointer) { igtk_main_quit(); }, nullptr);
+        g_timeout_add_once(
+            10, [](gpointer) { igtk_main_quit(); }, nullptr);
         ASSERT_EQ(form(st(in_IGTK_MAIN, 0) + num(1) + set(X)).abort, "");
         EXPECT_EQ(value(X), 1);
         EXPECT_FALSE(igtk_main_running());
@@ -538,7 +585,8 @@ TEST_F(FormsTest, MainLoop)
     nested_returned = 0;
     g_idle_add_once(
         [](gpointer) {
-            g_timeout_add_once(10, [](gpointer) { igtk_main_quit(); }, nullptr);
+            g_timeout_add_once(
+                10, [](gpointer) { igtk_main_quit(); }, nullptr);
             igtk_main(0, 0);
             ++nested_returned;
         },

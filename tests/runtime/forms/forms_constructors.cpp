@@ -37,8 +37,14 @@ TestRecord *make_record(int nargs, int last, int kind)
     return record;
 }
 
-void input_new(int nargs, int last, Stack *result) { give(result, make_record(nargs, last, CM_FIELD_TYPE_GINPUT)->widget); }
-void date_new(int nargs, int last, Stack *result) { give(result, make_record(nargs, last, CM_FIELD_TYPE_GDATE)->widget); }
+void input_new(int nargs, int last, Stack *result)
+{
+    give(result, make_record(nargs, last, CM_FIELD_TYPE_GINPUT)->widget);
+}
+void date_new(int nargs, int last, Stack *result)
+{
+    give(result, make_record(nargs, last, CM_FIELD_TYPE_GDATE)->widget);
+}
 void record_new(int nargs, int last, Stack *result)
 {
     give(result, make_record(nargs, last, intr::integer(intr::arg(nargs, last, 2))));
@@ -55,5 +61,5 @@ const auto *constructors = lumba_test::add_test_intrinsics({.numeric = {
                                                                 {in_IGCOMBO_NEW, record_new},
                                                             }});
 
-} // namespace
-} // namespace forms_test
+}  // namespace
+}  // namespace forms_test

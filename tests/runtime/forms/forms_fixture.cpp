@@ -53,7 +53,7 @@ std::string main_symbols()
     return t + "__END_ROUTINE__\n";
 }
 
-} // namespace
+}  // namespace
 
 GtkWidget *keep(GtkWidget *w)
 {
@@ -63,7 +63,10 @@ GtkWidget *keep(GtkWidget *w)
     return w;
 }
 
-void give(Stack *result, const void *p) { intr::set_number(result, static_cast<long>(reinterpret_cast<std::uintptr_t>(p))); }
+void give(Stack *result, const void *p)
+{
+    intr::set_number(result, static_cast<long>(reinterpret_cast<std::uintptr_t>(p)));
+}
 
 int setup_code(int kind)
 {
@@ -113,7 +116,7 @@ const std::string &standard_routines()
     return text;
 }
 
-} // namespace forms_test
+}  // namespace forms_test
 
 using namespace forms_test;
 
@@ -123,7 +126,8 @@ void FormsTest::SetUp()
     Back_ground = 0;
     global.install();
     oska_do_cp_check = 0;
-    for (int kind = 1; kind <= CM_FIELD_TYPE_GMAX; ++kind) saved_rows[kind] = register_record_kind(kind, test_row(kind));
+    for (int kind = 1; kind <= CM_FIELD_TYPE_GMAX; ++kind)
+        saved_rows[kind] = register_record_kind(kind, test_row(kind));
     shown = &messages;
     WindowHooks hooks = window_hooks();
     hooks.message = capture;
@@ -156,14 +160,14 @@ ExecTest::Outcome FormsTest::form(const std::string &body, const std::string &ex
 
 std::string FormsTest::form_text(const std::string &body, const std::string &extra)
 {
-    return ".proc r:main I:0 I:0 I:" + std::to_string(NUMERICS) + " I:" + std::to_string(CHARS) +
-            " I:0 I:0\n" + body + "exit\n" + extra + "symtab\n" + main_symbols() + ".end\n" +
-            "symtab\n__ROUTINE__ post 4\nCM 0 0 0x8012 0 1 -\nIND 0 0 0x8012 0 2 -\n"
-            "IP 0 0 0x8012 0 3 -\nIP$ 40 0 0x8014 0 4 -\n__END_ROUTINE__\n.end\n"
-            "symtab\n__ROUTINE__ plain 2\nCM 0 0 0x8012 0 1 -\nIND 0 0 0x8012 0 2 -\n"
-            "__END_ROUTINE__\n.end\n"
-            "symtab\n__ROUTINE__ texts 4\nCM 0 0 0x8012 0 1 -\nIND 0 0 0x8012 0 2 -\n"
-            "S$ 40 0 0x8014 0 3 -\nN 0 0 0x8012 0 4 -\n__END_ROUTINE__\n.end\n";
+    return ".proc r:main I:0 I:0 I:" + std::to_string(NUMERICS) + " I:" + std::to_string(CHARS) + " I:0 I:0\n" + body +
+           "exit\n" + extra + "symtab\n" + main_symbols() + ".end\n" +
+           "symtab\n__ROUTINE__ post 4\nCM 0 0 0x8012 0 1 -\nIND 0 0 0x8012 0 2 -\n"
+           "IP 0 0 0x8012 0 3 -\nIP$ 40 0 0x8014 0 4 -\n__END_ROUTINE__\n.end\n"
+           "symtab\n__ROUTINE__ plain 2\nCM 0 0 0x8012 0 1 -\nIND 0 0 0x8012 0 2 -\n"
+           "__END_ROUTINE__\n.end\n"
+           "symtab\n__ROUTINE__ texts 4\nCM 0 0 0x8012 0 1 -\nIND 0 0 0x8012 0 2 -\n"
+           "S$ 40 0 0x8014 0 3 -\nN 0 0 0x8012 0 4 -\n__END_ROUTINE__\n.end\n";
 }
 
 double FormsTest::value(Numeric v) const

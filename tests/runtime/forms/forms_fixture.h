@@ -27,11 +27,11 @@ namespace forms_test {
 enum Numeric { CM, W, E, R, IP, X, L, D, CM2, E2, Y, Z, NUMERICS };
 enum Text { IPS = 0, TS = 40, CHARS = 80 };
 
-std::string ref(Numeric v);    // pushes the variable by reference
-std::string val(Numeric v);    // pushes its value
-std::string set(Numeric v);    // stores the top entry into it
-std::string sref(Text v);      // pushes a text variable by reference
-std::string sset(Text v);      // stores the top text into it
+std::string ref(Numeric v);  // pushes the variable by reference
+std::string val(Numeric v);  // pushes its value
+std::string set(Numeric v);  // stores the top entry into it
+std::string sref(Text v);    // pushes a text variable by reference
+std::string sset(Text v);    // stores the top text into it
 using lumba_test::fn;
 using lumba_test::num;
 using lumba_test::sfn;
@@ -41,9 +41,8 @@ using lumba_test::str;
 // The arguments of an ICADD (each a fragment pushing one value) and its call, storing the new
 // row's index into R.
 struct Add {
-    std::string cm = val(CM), index = num(-1), name = str("F"), prompt = num(0L), label = num(0L),
-                entry = num(0L), description = num(0L), tab = num(3), enabled = num(1), type = num(3),
-                valid = num(0L);
+    std::string cm = val(CM), index = num(-1), name = str("F"), prompt = num(0L), label = num(0L), entry = num(0L),
+                description = num(0L), tab = num(3), enabled = num(1), type = num(3), valid = num(0L);
     std::string text() const;
 };
 
@@ -80,7 +79,7 @@ struct TestRecord {
 // 3 texts (cm, index, S$, N), 4 local_attach (cm): attaches routine 2 from its own locals.
 const std::string &standard_routines();
 
-} // namespace forms_test
+}  // namespace forms_test
 
 class FormsTest : public ExecTest {
 protected:

@@ -48,10 +48,9 @@ std::string program(const std::string &body)
            "IP$ 20 0 0x8014 0 4 -\n__END_ROUTINE__\n.end\n";
 }
 
-const std::string form_then_bad_add =
-    cm_ref + num("0") + call("ipcall", in_ICATTACH_WINDOW, 2) + add("Name", 1, 1, 1) + add("Amount", 2, 3, 1) +
-    attach("Post", 1) + attach("F10", 0) + cm_val + str("invoice") + call("ipcall", in_IDISPLAY_CM, 2) +
-    add("Bad", 3, 9, 1);
+const std::string form_then_bad_add = cm_ref + num("0") + call("ipcall", in_ICATTACH_WINDOW, 2) + add("Name", 1, 1, 1) +
+                                      add("Amount", 2, 3, 1) + attach("Post", 1) + attach("F10", 0) + cm_val +
+                                      str("invoice") + call("ipcall", in_IDISPLAY_CM, 2) + add("Bad", 3, 9, 1);
 
 // The run-time log lines from the dump's first line to its last, without time and memory.
 std::vector<std::string> dump_lines(const std::string &err)
@@ -91,7 +90,7 @@ std::vector<std::string> answering(const std::string &lumba_run)
     return {"sh", "-c", answering_script, lumba_run, std::to_string(seconds)};
 }
 
-} // namespace
+}  // namespace
 
 TEST(FormsRun, DumpThenABadAddEndsTheRun)
 {
@@ -123,11 +122,11 @@ TEST(FormsRun, BackgroundModeBuildsRowsButRefusesWindowIntrinsics)
 {
     Site site;
     // ICADD runs without windows and answers the new row's index; ICGET_CURRENT_FOCUS is refused.
-    site.install_program("form", program(cm_ref + num("0") + call("ipcall", in_ICATTACH_WINDOW, 2) +
-                                         add("Name", 1, 1, 1) + add("Amount", 2, 3, 1) + num("1") +
-                                         str("rows ") + "loadrvd I:2 I:1 I:0 I:0 I:0\n" +
-                                         call("ifcalls", in_STR, 1) + "scat I:2\n" + call("ipcall", in_IMLOG, 2) + cm_val +
-                                         call("ifcallr", in_ICGET_CURRENT_FOCUS, 1)));
+    site.install_program("form",
+                         program(cm_ref + num("0") + call("ipcall", in_ICATTACH_WINDOW, 2) + add("Name", 1, 1, 1) +
+                                 add("Amount", 2, 3, 1) + num("1") + str("rows ") + "loadrvd I:2 I:1 I:0 I:0 I:0\n" +
+                                 call("ifcalls", in_STR, 1) + "scat I:2\n" + call("ipcall", in_IMLOG, 2) + cm_val +
+                                 call("ifcallr", in_ICGET_CURRENT_FOCUS, 1)));
     auto r = site.lumba({"-b", "-v", "1", "form", "0"});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("B rows 2\n"), std::string::npos) << r.err;

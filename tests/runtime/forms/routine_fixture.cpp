@@ -40,36 +40,31 @@ std::string head(const char *kind, const char *name, int nargs)
     return std::string(kind) + " r:" + name + " I:0 I:0 I:0 I:0 I:0 I:" + std::to_string(nargs) + "\n";
 }
 
-} // namespace
+}  // namespace
 
 const std::string &routines()
 {
     static const std::string text =
-        standard_routines() +
-        head(".nfunc", "probe", 4) +
-        log_line(str("probe ") + text_of(1) + str(" ") + text_of(2) + str(" [") + stripped(3) + str("]"), 7) + from_cell(0) +
-        "exitv\n" +
-        head(".nfunc", "plainfn", 2) + log_line(str("plain ") + text_of(1), 2) + from_cell(0) + "exitv\n" +
-        head(".sfunc", "words", 4) + str("done") + "exitv\n" +
-        head(".proc", "nothing", 2) + log_line(str("nothing"), 1) + "end\n" +
-        head(".proc", "again", 1) + num(AGAIN) + param(0) + st(in_ICINVOKE_FETCH, 2) + "exit\n" +
-        head(".nfunc", "caller", 2) + num(FIRST) + st(in_ICCALL_FUN, 1) + num(SECOND) + str("x") + st(in_ICCALL_FUN, 2) +
-        log_line(str("caller"), 1) + num(1) + "exitv\n" +
-        head(".proc", "first", 0) + log_line(str("first"), 1) + "exit\n" +
-        head(".proc", "second", 1) + log_line(str("second ") + stripped(0), 2) + "exit\n" +
-        head(".nfunc", "poster", 4) + param(0) + str("picked") + st(in_ICINVOKE_ZOOM_POST, 2) + from_cell(0) + "exitv\n" +
-        head(".nfunc", "detacher", 2) + str("F5") + param(0) + num(0L) + st(in_ICDETACH_FUN, 3) + num(0L) + "exitv\n" +
-        head(".nfunc", "outer", 4) + param(0) + st(in_ICINVOKE_WIN_POST, 1) + param(0) + st(in_ICCLEAR, 1) +
+        standard_routines() + head(".nfunc", "probe", 4) +
+        log_line(str("probe ") + text_of(1) + str(" ") + text_of(2) + str(" [") + stripped(3) + str("]"), 7) +
+        from_cell(0) + "exitv\n" + head(".nfunc", "plainfn", 2) + log_line(str("plain ") + text_of(1), 2) +
+        from_cell(0) + "exitv\n" + head(".sfunc", "words", 4) + str("done") + "exitv\n" + head(".proc", "nothing", 2) +
+        log_line(str("nothing"), 1) + "end\n" + head(".proc", "again", 1) + num(AGAIN) + param(0) +
+        st(in_ICINVOKE_FETCH, 2) + "exit\n" + head(".nfunc", "caller", 2) + num(FIRST) + st(in_ICCALL_FUN, 1) +
+        num(SECOND) + str("x") + st(in_ICCALL_FUN, 2) + log_line(str("caller"), 1) + num(1) + "exitv\n" +
+        head(".proc", "first", 0) + log_line(str("first"), 1) + "exit\n" + head(".proc", "second", 1) +
+        log_line(str("second ") + stripped(0), 2) + "exit\n" + head(".nfunc", "poster", 4) + param(0) + str("picked") +
+        st(in_ICINVOKE_ZOOM_POST, 2) + from_cell(0) + "exitv\n" + head(".nfunc", "detacher", 2) + str("F5") + param(0) +
+        num(0L) + st(in_ICDETACH_FUN, 3) + num(0L) + "exitv\n" + head(".nfunc", "outer", 4) + param(0) +
+        st(in_ICINVOKE_WIN_POST, 1) + param(0) + st(in_ICCLEAR, 1) +
         log_line(str("outer ") + text_of(2) + str(" [") + stripped(3) + str("]"), 5) + num(1) + "exitv\n" +
         head(".nfunc", "clearer", 4) + log_line(str("clear ") + text_of(1) + str(" [") + stripped(3) + str("]"), 5) +
-        num(1) + "exitv\n" +
-        head(".nfunc", "counter", 4) + from_cell(1) + num(1) + "add\n" + to_cell(1) + log_line(str("pre ") + text_of(1), 2) +
-        num(1) + "exitv\n" +
-        head(".nfunc", "focuser", 4) + param(0) + num(2) + st(in_ICSET_FOCUS, 2) + num(1) + "exitv\n" +
-        symbols("probe", "nnns") + symbols("plainfn", "nn") + symbols("words", "nnns") + symbols("nothing", "nn") +
-        symbols("again", "n") + symbols("caller", "nn") + symbols("first", "") + symbols("second", "s") +
-        symbols("poster", "nnns") + symbols("detacher", "nn") + symbols("outer", "nnns") + symbols("clearer", "nnns") +
-        symbols("counter", "nnns") + symbols("focuser", "nnns");
+        num(1) + "exitv\n" + head(".nfunc", "counter", 4) + from_cell(1) + num(1) + "add\n" + to_cell(1) +
+        log_line(str("pre ") + text_of(1), 2) + num(1) + "exitv\n" + head(".nfunc", "focuser", 4) + param(0) + num(2) +
+        st(in_ICSET_FOCUS, 2) + num(1) + "exitv\n" + symbols("probe", "nnns") + symbols("plainfn", "nn") +
+        symbols("words", "nnns") + symbols("nothing", "nn") + symbols("again", "n") + symbols("caller", "nn") +
+        symbols("first", "") + symbols("second", "s") + symbols("poster", "nnns") + symbols("detacher", "nn") +
+        symbols("outer", "nnns") + symbols("clearer", "nnns") + symbols("counter", "nnns") + symbols("focuser", "nnns");
     return text;
 }
 
@@ -109,7 +104,7 @@ Window make_window(int buttons)
     return w;
 }
 
-} // namespace routine_test
+}  // namespace routine_test
 
 void RoutineTest::SetUp()
 {
@@ -154,10 +149,7 @@ RoutineTest::Call RoutineTest::invoke(ControlMatrix_t *cm, int code, int index, 
     return c;
 }
 
-void RoutineTest::set_cell(int i, long value)
-{
-    NumericCvLONG(value, &static_cast<dec_t *>(Common_variables)[i]);
-}
+void RoutineTest::set_cell(int i, long value) { NumericCvLONG(value, &static_cast<dec_t *>(Common_variables)[i]); }
 
 long RoutineTest::cell_value(int i) const
 {

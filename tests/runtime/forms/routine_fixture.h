@@ -15,20 +15,20 @@ namespace routine_test {
 
 // Routine numbers (main is 0; post, plain and texts of the forms fixture are 1 to 3).
 enum Routines {
-    PROBE = 4,    // nfunc (cm, ind, IP, IP$): logs "probe <ind> <IP> [<IP$>]"; answers cell 0
-    PLAINFN,      // nfunc (cm, ind): logs "plain <ind>"; answers cell 0
-    WORDS,        // sfunc (cm, ind, IP, IP$): answers "done"
-    NOTHING,      // proc (cm, ind): logs "nothing"; ends without a value
-    AGAIN,        // proc (cm): ICINVOKE_FETCH of itself
-    CALLER,       // nfunc (cm, ind): ICCALL_FUN(FIRST), ICCALL_FUN(SECOND, "x"); logs "caller"; answers 1
-    FIRST,        // proc (): logs "first"
-    SECOND,       // proc (s$): logs "second <s$>"
-    POSTER,       // nfunc (cm, ind, IP, IP$): ICINVOKE_ZOOM_POST(cm, "picked"); answers cell 0
-    DETACHER,     // nfunc (cm, ind): ICDETACH_FUN("F5", cm, 0); answers 0
-    OUTER,        // nfunc (cm, ind, IP, IP$): ICINVOKE_WIN_POST(cm), ICCLEAR(cm); logs "outer <IP> [<IP$>]"; answers 1
-    CLEARER,      // nfunc (cm, ind, IP, IP$): logs "clear <ind> [<IP$>]"; answers 1
-    COUNTER,      // nfunc (cm, ind, IP, IP$): cell 1 + 1; logs "pre <ind>"; answers 1
-    FOCUSER,      // nfunc (cm, ind, IP, IP$): ICSET_FOCUS(cm, 2); answers 1
+    PROBE = 4,  // nfunc (cm, ind, IP, IP$): logs "probe <ind> <IP> [<IP$>]"; answers cell 0
+    PLAINFN,    // nfunc (cm, ind): logs "plain <ind>"; answers cell 0
+    WORDS,      // sfunc (cm, ind, IP, IP$): answers "done"
+    NOTHING,    // proc (cm, ind): logs "nothing"; ends without a value
+    AGAIN,      // proc (cm): ICINVOKE_FETCH of itself
+    CALLER,     // nfunc (cm, ind): ICCALL_FUN(FIRST), ICCALL_FUN(SECOND, "x"); logs "caller"; answers 1
+    FIRST,      // proc (): logs "first"
+    SECOND,     // proc (s$): logs "second <s$>"
+    POSTER,     // nfunc (cm, ind, IP, IP$): ICINVOKE_ZOOM_POST(cm, "picked"); answers cell 0
+    DETACHER,   // nfunc (cm, ind): ICDETACH_FUN("F5", cm, 0); answers 0
+    OUTER,      // nfunc (cm, ind, IP, IP$): ICINVOKE_WIN_POST(cm), ICCLEAR(cm); logs "outer <IP> [<IP$>]"; answers 1
+    CLEARER,    // nfunc (cm, ind, IP, IP$): logs "clear <ind> [<IP$>]"; answers 1
+    COUNTER,    // nfunc (cm, ind, IP, IP$): cell 1 + 1; logs "pre <ind>"; answers 1
+    FOCUSER,    // nfunc (cm, ind, IP, IP$): ICSET_FOCUS(cm, 2); answers 1
 };
 
 // The routines above with their symbol tables, for FormsTest::form's extra text.
@@ -39,8 +39,8 @@ inline constexpr char common[] = ".common I:4 I:0\n";
 // ICATTACH_FUN(code, routine, CM variable, index[, IP, IP$]).
 std::string attach(forms_test::Numeric cm, const std::string &code, int routine, int index, bool ip = true);
 // ICADD of a field into the CM variable: entry a widget (or 0), Widget Type, Tab Sequence Type.
-std::string add(forms_test::Numeric cm, const std::string &name, const void *entry, int type, int tab,
-                int enabled = 1, int prompt = 0);
+std::string add(forms_test::Numeric cm, const std::string &name, const void *entry, int type, int tab, int enabled = 1,
+                int prompt = 0);
 
 // A window holding a vertical box, and GtkButtons in it, issued as handles.
 struct Window {
@@ -50,7 +50,7 @@ struct Window {
 };
 Window make_window(int buttons);
 
-} // namespace routine_test
+}  // namespace routine_test
 
 class RoutineTest : public FormsTest {
 protected:

@@ -63,7 +63,7 @@ protected:
     std::string value(int i) const { return Convert_BCD(&cell(i)); }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(Intrinsics, Numeric)
 {
@@ -125,7 +125,8 @@ TEST_F(Intrinsics, CountsAreTheLibrarysDecimals)
 {
     constexpr int longest = 150;
     std::string body = ".common I:" + std::to_string(longest + 1) + " I:0\n";
-    for (int n = 0; n <= longest; ++n) body += str(std::string(static_cast<std::size_t>(n), 'x')) + fn(in_LEN, 1) + to_cell(n);
+    for (int n = 0; n <= longest; ++n)
+        body += str(std::string(static_cast<std::size_t>(n), 'x')) + fn(in_LEN, 1) + to_cell(n);
     ASSERT_EQ(run(program(body + "exit\n", 4, 0)).abort, "");
     for (int n = 0; n <= longest; ++n) {
         dec_t expected{};
@@ -149,7 +150,7 @@ void set_registers(int, int)
     ERR_REG = 110;
     IOERR_REG = 9;
 }
-} // namespace
+}  // namespace
 
 TEST_F(Intrinsics, ReadingErrorRegistersClearsThem)
 {
@@ -338,8 +339,8 @@ TEST_F(Intrinsics, EnvironmentExitTextAndManualPage)
     g_free(d);
     char *saved = g_get_current_dir();
     Outcome o = run(prog(str("/") + st(in_CHG_ROOT, 1) + str(dir) + st(in_CHG_ROOT, 1) + str("LUMBA_T1") + str("") +
-                         st(in_PUTENV, 2) + str("LUMBA_T2") + str("v w") + st(in_PUTENV, 2) + num("4") + str("all done") +
-                         st(in_SETEXIT, 2) + str("page") + str("3x") + st(in_SETMAN, 2)));
+                         st(in_PUTENV, 2) + str("LUMBA_T2") + str("v w") + st(in_PUTENV, 2) + num("4") +
+                         str("all done") + st(in_SETEXIT, 2) + str("page") + str("3x") + st(in_SETMAN, 2)));
     ASSERT_EQ(o.abort, "");
     char *now = g_get_current_dir();
     EXPECT_EQ(std::string(now), dir);
@@ -374,7 +375,8 @@ TEST_F(Intrinsics, UserInfoStoresLoginNameAndNumber)
 TEST_F(Intrinsics, VarInfoPrintsEntries)
 {
     testing::internal::CaptureStdout();
-    Outcome o = run(prog(num("5") + to_cell(0) + str("l") + str("it") + "scat I:2\n" + cell_ref(0) + st(in_VARINFO, 2)));
+    Outcome o =
+        run(prog(num("5") + to_cell(0) + str("l") + str("it") + "scat I:2\n" + cell_ref(0) + st(in_VARINFO, 2)));
     std::string out = testing::internal::GetCapturedStdout();
     ASSERT_EQ(o.abort, "");
     EXPECT_NE(out.find("STK[  0]: str  \"lit\""), std::string::npos) << out;
@@ -403,7 +405,8 @@ TEST_F(Intrinsics, Lists)
              fn(in_ILIST_SET, 3) + from_cell(1) + str("k") + fn(in_ILIST_GETINDEX, 2) + "add\n",
          "1"},
         {num("0") + fn(in_ILIST_DESTROY, 1), "0"},
-        {num("1") + str("x") + fn(in_ILIST_ADD, 2) + fn(in_ILIST_LENGTH, 1), "stop: ilist_addselt: No list exists with handle 0x1\n"},
+        {num("1") + str("x") + fn(in_ILIST_ADD, 2) + fn(in_ILIST_LENGTH, 1),
+         "stop: ilist_addselt: No list exists with handle 0x1\n"},
     };
     for (const auto &c : cases) EXPECT_EQ(numeric(c.fragment), c.result) << c.fragment;
 
@@ -412,8 +415,8 @@ TEST_F(Intrinsics, Lists)
     } texts[] = {
         {str("char_hash") + fn(in_ILIST_DECLARE, 1) + to_cell(1) + from_cell(1) + sfn(in_ILIST_TYPE, 1), "char_hash"},
         {num("0") + sfn(in_ILIST_TYPE, 1), " "},
-        {str("char") + fn(in_ILIST_DECLARE, 1) + to_cell(1) + from_cell(1) + str("abc") + fn(in_ILIST_ADD, 2) +
-             drop() + from_cell(1) + num("1") + sfn(in_ILIST_FETCHNAME, 2) + from_cell(1) + num("1") + str("nm") +
+        {str("char") + fn(in_ILIST_DECLARE, 1) + to_cell(1) + from_cell(1) + str("abc") + fn(in_ILIST_ADD, 2) + drop() +
+             from_cell(1) + num("1") + sfn(in_ILIST_FETCHNAME, 2) + from_cell(1) + num("1") + str("nm") +
              fn(in_ILIST_SETNAME, 3) + drop() + from_cell(1) + str("nm") + sfn(in_ILIST_SFETCH, 2) + "scat I:2\n",
          " abc"},
         // Texts behind text references go in and out of lists.
@@ -421,8 +424,8 @@ TEST_F(Intrinsics, Lists)
              fn(in_ILIST_EXTEXT, 2) + drop() + set_p("") + from_cell(1) + num("1") + p_ref() + fn(in_ILIST_TOTEXT, 3) +
              drop() + p_ref() + sfn(in_SHOWTEXT, 1),
          "long text"},
-        {str("char") + fn(in_ILIST_DECLARE, 1) + to_cell(1) + from_cell(1) + str("abcdefgh") +
-             fn(in_ILIST_EXTEXT, 2) + sfn(in_STR, 1),
+        {str("char") + fn(in_ILIST_DECLARE, 1) + to_cell(1) + from_cell(1) + str("abcdefgh") + fn(in_ILIST_EXTEXT, 2) +
+             sfn(in_STR, 1),
          "stop: ILIST_EXTEXT: unknown text reference 0x6162636465666768 at "},
         {str("char") + fn(in_ILIST_DECLARE, 1) + to_cell(1) + from_cell(1) + str("abc") + fn(in_ILIST_ADD, 2) +
              from_cell(1) + num("1") + str("12345678") + fn(in_ILIST_TOTEXT, 3),

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <string>
 #include <vector>
 
 #include "intrinsics.h"
@@ -65,7 +65,7 @@ std::string tp(const std::string &ref, const std::string &option)
 
 struct Case {
     std::string name, body;
-    std::string out;      // standard output
+    std::string out;  // standard output
     int status = 0;
     std::string message = "";  // the fatal report's message (none: "")
     std::vector<std::string> options = {};
@@ -87,7 +87,7 @@ void run_cases(const std::vector<Case> &cases)
     }
 }
 
-} // namespace
+}  // namespace
 
 TEST(ChildProcesses, PipesLinesAndStatuses)
 {
@@ -110,8 +110,8 @@ TEST(ChildProcesses, PipesLinesAndStatuses)
         {"literal", sp("1", P, {"echo", "$HOME; touch x", "*"}) + rp(P, 60), "$HOME; touch x *|16\n"},
         {"limit", fifteen + sp("0", P, {"true"}), "", 1, "MACH: Process limit exceeded"},
         // A child that stopped reading: what it said becomes the report of the failed write ...
-        {"refused", sp("3", P, {"sh", "-c", "exec 0<&-; printf 'ready\\nrefused\\n'; exec sleep 2"}) + rp(P, 6) +
-                        wp(P, "x"),
+        {"refused",
+         sp("3", P, {"sh", "-c", "exec 0<&-; printf 'ready\\nrefused\\n'; exec sleep 2"}) + rp(P, 6) + wp(P, "x"),
          "ready|5\n", 1, "refused"},
         // ... and one that said nothing leaves the system's error.
         {"writefail", sp("3", P, {"sh", "-c", "exec 0<&- >&- 2>&-; exec sleep 2"}) + rp(P, 10) + wp(P, "x"), "|-1\n", 1,
@@ -175,7 +175,8 @@ TEST(ChildProcesses, AFreeSlotIsRefusedWithTheRunsProcessId)
     site.install_program("free", program(mach("CI", P, 2)));
     auto r = site.lumba({"-b", "free", "0"});
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_TRUE(std::regex_match(lumba_test::report_message(r.err), std::regex(R"(MACH: Illegal process ref B - "0" [0-9]+)")))
+    EXPECT_TRUE(
+        std::regex_match(lumba_test::report_message(r.err), std::regex(R"(MACH: Illegal process ref B - "0" [0-9]+)")))
         << r.err;
 }
 
@@ -192,8 +193,9 @@ TEST(ChildProcesses, ANonZeroStatusIsNoticedAtTheHigherLogLevels)
 // if the second had inherited that pipe's write end.
 TEST(ChildProcesses, ClosingOneChildsInputIsNotHeldOpenByAnother)
 {
-    run_cases({{"two", sp("3", P, {"cat"}) + sp("3", Q, {"cat"}) + wp(P, "x\\n") + mach("CO", P, 2) + rp(P, 10) +
-                           rp(P, 10) + wp(Q, "y\\n") + rp(Q, 10) + mach("CO", Q, 2) + rp(Q, 10),
+    run_cases({{"two",
+                sp("3", P, {"cat"}) + sp("3", Q, {"cat"}) + wp(P, "x\\n") + mach("CO", P, 2) + rp(P, 10) + rp(P, 10) +
+                    wp(Q, "y\\n") + rp(Q, 10) + mach("CO", Q, 2) + rp(Q, 10),
                 "x|1\n|-1\ny|1\n|-1\n"}});
 }
 
@@ -203,9 +205,9 @@ TEST(ChildProcesses, AChildInheritsOnlyItsStandardDescriptors)
 {
     Site site;
     const std::string f = site.root() + "/open.txt";
-    site.install_program(
-        "fds", program(open_lfn(1, f, "S", 1) + sp("3", Q, {"cat"}) + sp("1", P, {"sh", "-c", "ls /proc/$$/fd"}) +
-                       rp(P, 10) + rp(P, 10) + rp(P, 10) + rp(P, 10)));
+    site.install_program("fds", program(open_lfn(1, f, "S", 1) + sp("3", Q, {"cat"}) +
+                                        sp("1", P, {"sh", "-c", "ls /proc/$$/fd"}) + rp(P, 10) + rp(P, 10) + rp(P, 10) +
+                                        rp(P, 10)));
     auto r = site.lumba({"-b", "fds", "0"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "0|1\n1|1\n2|1\n|-1\n") << r.err;
@@ -229,10 +231,10 @@ TEST(ChildProcesses, BufferedRecordsAreWrittenOnceWhenAChildFails)
 TEST(ChildProcesses, AProgramThatCannotBeRunEndsOnlyItsChild)
 {
     Site site;
-    site.install_program("missing", program(sp("0", P, {"no-such-program-here"}) + tp(P, "1") +
-                                            sp("3", Q, {"no-such-program-here"}) + rp(Q, 10) + tp(Q, "1") +
-                                            sp("4", P, {"no-such-program-here"}) + tp(P, "1") +
-                                            logprint(str("after"), 1)));
+    site.install_program("missing",
+                         program(sp("0", P, {"no-such-program-here"}) + tp(P, "1") +
+                                 sp("3", Q, {"no-such-program-here"}) + rp(Q, 10) + tp(Q, "1") +
+                                 sp("4", P, {"no-such-program-here"}) + tp(P, "1") + logprint(str("after"), 1)));
     auto r = site.lumba({"-b", "missing", "0"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(lumba_test::report_message(r.err), "") << r.err;
@@ -253,10 +255,11 @@ TEST(ChildProcesses, AProgramThatCannotBeRunEndsOnlyItsChild)
 // left a zombie of the run.
 TEST(ChildProcesses, NoZombieIsLeftAfterTerminating)
 {
-    run_cases({{"zombies",
-                sp("0", P, {"sleep", STALL}) + sp("0", Q, {"sh", "-c", "trap '' TERM; exec sleep " + STALL}) + tp(P, "0") +
-                    tp(Q, "0") + sp("1", P, {"sh", "-c", "ps -o stat= --ppid $PPID | grep -c Z"}) + rp(P, 10),
-                "1/15\n1/15\n0|1\n"}});
+    run_cases(
+        {{"zombies",
+          sp("0", P, {"sleep", STALL}) + sp("0", Q, {"sh", "-c", "trap '' TERM; exec sleep " + STALL}) + tp(P, "0") +
+              tp(Q, "0") + sp("1", P, {"sh", "-c", "ps -o stat= --ppid $PPID | grep -c Z"}) + rp(P, 10),
+          "1/15\n1/15\n0|1\n"}});
 }
 
 // SP5 in windows mode asks for the Enter key on the terminal after the child has ended.
@@ -273,8 +276,8 @@ TEST(ChildProcesses, ForegroundWithPauseWaitsForEnter)
 
 // Every program the run started begins with each signal at its default action and none blocked,
 // whatever the run ignores (SIGPIPE, and SIGWINCH and the C library's own signals, which it keeps as
-// its own parent left them: ignored here) or blocks: a MACH child, a process script, the mail script and a detached external
-// program each write what /proc shows of their own signals.
+// its own parent left them: ignored here) or blocks: a MACH child, a process script, the mail script and a detached
+// external program each write what /proc shows of their own signals.
 TEST(ChildProcesses, ProgramsStartWithDefaultSignals)
 {
     Site site;
@@ -287,29 +290,29 @@ TEST(ChildProcesses, ProgramsStartWithDefaultSignals)
     };
     script("oska/scripts/process_check.pl", "check");
     script("oska/scripts/mailit-mutt-noatt.sh", "mail");
-    site.install_program(
-        "signals",
-        program(sp("0", P, {"sh", "-c", record("mach")}) + tp(P, "1") +
-                // A program that cannot be run is mailed.
-                sp("0", P, {"no-such-program-here"}) + tp(P, "1") +
-                str("name") + num(1) + call("ifcallr", in_IPROCESS_CHECK, 2) +
-                str(record("detached")) + call("ifcallr", in_IEXTERNAL_PROGRAM_DETACH, 1)));
+    site.install_program("signals", program(sp("0", P, {"sh", "-c", record("mach")}) + tp(P, "1") +
+                                            // A program that cannot be run is mailed.
+                                            sp("0", P, {"no-such-program-here"}) + tp(P, "1") + str("name") + num(1) +
+                                            call("ifcallr", in_IPROCESS_CHECK, 2) + str(record("detached")) +
+                                            call("ifcallr", in_IEXTERNAL_PROGRAM_DETACH, 1)));
     // The run's parent also leaves the C library's own signals (32 and 33: thread cancellation and
     // set-id) ignored, as some launchers do; only the system call itself (x86-64's rt_sigaction,
     // number 13) can set those.
     const char *ignore_internal =
         "import ctypes, os, sys\n"
         "class Action(ctypes.Structure):\n"
-        "    _fields_ = [('h', ctypes.c_void_p), ('f', ctypes.c_ulong), ('r', ctypes.c_void_p), ('m', ctypes.c_ulong)]\n"
+        "    _fields_ = [('h', ctypes.c_void_p), ('f', ctypes.c_ulong), ('r', ctypes.c_void_p), ('m', "
+        "ctypes.c_ulong)]\n"
         "libc = ctypes.CDLL(None)\n"
         "for sig in (32, 33): assert libc.syscall(13, sig, ctypes.byref(Action(1, 0, None, 0)), None, 8) == 0\n"
         "os.execvp(sys.argv[1], sys.argv[1:])\n";
-    auto r = site.run({"/usr/bin/python3", "-c", ignore_internal, "sh", "-c", "trap '' WINCH; exec \"$@\"", "sh", LUMBA_RUN,
-                       "-b", "signals", "0"});
+    auto r = site.run({"/usr/bin/python3", "-c", ignore_internal, "sh", "-c", "trap '' WINCH; exec \"$@\"", "sh",
+                       LUMBA_RUN, "-b", "signals", "0"});
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string defaults = "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n";
     // The detached program runs on its own: wait for it.
-    for (int i = 0; i < lumba_test::scaled_ms(lumba_test::WAIT_MS) / 100 && site.read_file("detached.signals").empty(); ++i)
+    for (int i = 0; i < lumba_test::scaled_ms(lumba_test::WAIT_MS) / 100 && site.read_file("detached.signals").empty();
+         ++i)
         usleep(100000);
     for (const char *name : {"mach", "check", "mail", "detached"})
         EXPECT_EQ(site.read_file(std::string(name) + ".signals"), defaults) << name;

@@ -45,4 +45,4 @@ inline std::string command_output(const std::vector<std::string> &argv,
     return s;
 }
 
-} // namespace lumba_test
+}  // namespace lumba_test

@@ -17,7 +17,7 @@ namespace {
 
 using lumba_test::dec;
 
-} // namespace
+}  // namespace
 
 TEST(ConvertBCD, ShortestText)
 {
@@ -26,11 +26,18 @@ TEST(ConvertBCD, ShortestText)
     struct {
         std::string in, out;
     } cases[] = {
-        {"123", "123"},      {"-0.5", "-0.5"},   {"1.50", "1.5"},   {"0", "0"},
-        {"-0", "0"},         {"100", "100"},     {"0.005", "0.005"}, {"-12345.678", "-12345.678"},
+        {"123", "123"},
+        {"-0.5", "-0.5"},
+        {"1.50", "1.5"},
+        {"0", "0"},
+        {"-0", "0"},
+        {"100", "100"},
+        {"0.005", "0.005"},
+        {"-12345.678", "-12345.678"},
         {"12345678901234567890123456789012", "12345678901234567890123456789012"},
         {"0.33333333333333333333333333333333", "0.33333333333333333333333333333333"},
-        {small, small},      {big, big},
+        {small, small},
+        {big, big},
     };
     for (const auto &c : cases) {
         dec_t d = dec(c.in.c_str());
@@ -82,10 +89,16 @@ TEST(ConvertHEX, PointerNotationOfTheIntegerValue)
     struct {
         const char *in, *out;
     } cases[] = {
-        {"255", "0xff"}, {"0", "(nil)"}, {"1", "0x1"}, {"4096.9", "0x1000"},
-        {"-1", "0xffffffffffffffff"}, {"9223372036854775807", "0x7fffffffffffffff"},
-        {"18446744073709551615", "0xffffffffffffffff"}, {"18446744073709551615.99", "0xffffffffffffffff"},
-        {"9223372036854775808", "0x8000000000000000"}, {"-9223372036854775808.5", "0x8000000000000000"},
+        {"255", "0xff"},
+        {"0", "(nil)"},
+        {"1", "0x1"},
+        {"4096.9", "0x1000"},
+        {"-1", "0xffffffffffffffff"},
+        {"9223372036854775807", "0x7fffffffffffffff"},
+        {"18446744073709551615", "0xffffffffffffffff"},
+        {"18446744073709551615.99", "0xffffffffffffffff"},
+        {"9223372036854775808", "0x8000000000000000"},
+        {"-9223372036854775808.5", "0x8000000000000000"},
     };
     for (const auto &c : cases) {
         dec_t d = dec(c.in);
@@ -108,7 +121,8 @@ TEST(IntrinsicString, RunsOfTheControlCharacter)
         int code, n;
         std::string out;
     } cases[] = {
-        {in_BS, 2, "\b\b"}, {in_CR, 1, "\r"}, {in_FF, 3, "\f\f\f"}, {in_LF, 0, ""}, {in_TAB, 2, "\t\t"}, {in_TAB, -4, ""},
+        {in_BS, 2, "\b\b"}, {in_CR, 1, "\r"},    {in_FF, 3, "\f\f\f"},
+        {in_LF, 0, ""},     {in_TAB, 2, "\t\t"}, {in_TAB, -4, ""},
     };
     for (const auto &c : cases) {
         Stack result{};

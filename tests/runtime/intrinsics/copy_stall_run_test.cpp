@@ -84,7 +84,7 @@ private:
     int fd_ = -1;
 };
 
-} // namespace
+}  // namespace
 
 TEST(CopyStallRun, ASignalEndsACopyFromAStalledSourceAndLeavesTheDestination)
 {

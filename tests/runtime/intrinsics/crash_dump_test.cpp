@@ -7,10 +7,10 @@
 
 #include "crash_dump.h"
 #include "exec_fixture.h"
-#include "planted.h"
+#include "hooks.h"
 #include "intrinsic_dispatch.h"
 #include "intrinsics.h"
-#include "hooks.h"
+#include "planted.h"
 #include "program_text.h"
 
 namespace fs = std::filesystem;
@@ -21,7 +21,10 @@ using lumba_test::num;
 using lumba_test::to_cell;
 std::string cell_ref(int i) { return "loadrad I:" + std::to_string(22 * i) + " I:0 I:0 I:0 I:0\n"; }
 // The statement that takes the dump where the program stands (see DumpHere).
-std::string dump_here(int nargs) { return "ipcall I:" + std::to_string(in_ITIMER_LAP) + " I:" + std::to_string(nargs) + "\n"; }
+std::string dump_here(int nargs)
+{
+    return "ipcall I:" + std::to_string(in_ITIMER_LAP) + " I:" + std::to_string(nargs) + "\n";
+}
 
 // X = 5 in COMMON, then three entries: a number, a reference to X and a text.
 const std::string pushes = num("5") + to_cell(0) + num("1") + cell_ref(0) + "loadsc s:\"boom\" p:0\n";
@@ -86,7 +89,7 @@ std::string prog(const std::string &main_body, const std::string &more = "")
     return ".proc r:main I:0 I:0 I:4 I:0 I:0 I:0\n.common I:4 I:0\n" + main_body + "exit\n" + more;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(CrashDump, MainProgramLayout)
 {
@@ -136,8 +139,8 @@ TEST_F(CrashDump, MainProgramLayout)
 TEST_F(CrashDump, RoutinesAndGosubsAreListed)
 {
     // main calls f, which enters a gosub and takes the dump there.
-    const std::string f = ".proc r:f I:0 I:0 I:2 I:0 I:0 I:0\ngosub l:inner\nexit\ninner:\n" + num("7") + dump_here(1) +
-                          "return\n";
+    const std::string f =
+        ".proc r:f I:0 I:0 I:2 I:0 I:0 I:0\ngosub l:inner\nexit\ninner:\n" + num("7") + dump_here(1) + "return\n";
     Outcome o = run(prog("pcall r:f I:0\n", f));
     ASSERT_EQ(o.abort, "");
     const std::vector<std::string> trace = section("<Traceback>");
@@ -211,11 +214,14 @@ TEST(StackEntryDetail, EachKind)
         std::string suffix;  // after "0x%8.8lX STK[%3d]: "
     } cases[] = {
         {Stack{real, {.C_N = &five}, {}, stk_ref, {0, 0}, 0, {}}, "real (5) malloced [0, 0]\n"},
-        {Stack{string, {.C_S = text}, {}, 0, {5, 0}, 5, {}}, "str  \"hello\" [0x" + [&] {
-             char a[32];
-             std::snprintf(a, sizeof a, "%lX", reinterpret_cast<unsigned long>(text));
-             return std::string(a);
-         }() + "] len 5 in [5,0]\n"},
+        {Stack{string, {.C_S = text}, {}, 0, {5, 0}, 5, {}},
+         "str  \"hello\" [0x" +
+             [&] {
+                 char a[32];
+                 std::snprintf(a, sizeof a, "%lX", reinterpret_cast<unsigned long>(text));
+                 return std::string(a);
+             }() +
+             "] len 5 in [5,0]\n"},
         {Stack{real_array, {.C_N = &five}, {}, stk_ref, {3, 4}, 0, {}}, ""},
         {Stack{intrinsic, {.C_A = in_ABS}, {}, 0, {}, 0, {}}, "IABS\n"},
         {Stack{label, {.C_A = 8}, {}, 0, {}, 0, {}}, "L10\n"},

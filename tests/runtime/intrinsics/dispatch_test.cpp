@@ -20,41 +20,162 @@ namespace {
 
 // The intrinsics the table names but no dispatcher serves (EXECUTE and CHAIN are the executor's).
 const std::set<std::string> without_case = {
-    "EXECUTE", "CHAIN", "ICHECKVIRUS", "ILIST_CLONE", "IMAP_FOLDER_CREATE", "IMAP_FOLDER_DECLARE",
-    "IMAP_FOLDER_DELETE", "IMAP_FOLDER_DESTROY", "IMAP_MAILBOX_DECLARE", "IMAP_MAILBOX_DESTROY",
-    "VARIABLE.ARRAY.SIZE", "VARIABLE.EXISTS", "VARIABLE.LIST.LENGTH", "VARIABLE.LIST.SEARCH", "PATTERN.SUBST$",
-    "VARIABLE.LIST.ITEM$", "VARIABLE.LIST.JOIN$", "VARIABLE.VALUE$", "NEWRUN#", "VARIABLE.DESTROY", "VARIABLE.GET",
-    "VARIABLE.LIST.APPEND", "VARIABLE.LIST.INSERT", "VARIABLE.LIST.REMOVE", "VARIABLE.LIST.REPLACE",
-    "VARIABLE.LIST.SORT", "VARIABLE.SET", "VARIABLE.SPLIT",
+    "EXECUTE",
+    "CHAIN",
+    "ICHECKVIRUS",
+    "ILIST_CLONE",
+    "IMAP_FOLDER_CREATE",
+    "IMAP_FOLDER_DECLARE",
+    "IMAP_FOLDER_DELETE",
+    "IMAP_FOLDER_DESTROY",
+    "IMAP_MAILBOX_DECLARE",
+    "IMAP_MAILBOX_DESTROY",
+    "VARIABLE.ARRAY.SIZE",
+    "VARIABLE.EXISTS",
+    "VARIABLE.LIST.LENGTH",
+    "VARIABLE.LIST.SEARCH",
+    "PATTERN.SUBST$",
+    "VARIABLE.LIST.ITEM$",
+    "VARIABLE.LIST.JOIN$",
+    "VARIABLE.VALUE$",
+    "NEWRUN#",
+    "VARIABLE.DESTROY",
+    "VARIABLE.GET",
+    "VARIABLE.LIST.APPEND",
+    "VARIABLE.LIST.INSERT",
+    "VARIABLE.LIST.REMOVE",
+    "VARIABLE.LIST.REPLACE",
+    "VARIABLE.LIST.SORT",
+    "VARIABLE.SET",
+    "VARIABLE.SPLIT",
 };
 
 // Intrinsics refused in background mode.
 const std::set<std::string> windows_only = {
-    "ICCHECK_INDEX", "ICGET_ANYCHANGE", "ICGET_CURRENT_FOCUS", "ICGET_FIELD_DES_PTR", "ICGET_FIELD_ENABLED",
-    "ICGET_FIELD_ENTRY_PTR", "ICGET_FIELD_PROMPT_NO", "ICGET_FIELD_PROMPT_PTR", "ICGET_FIELD_TAB_SEQ",
-    "ICGET_FIELD_TYPE", "ICGET_FIELD_VALID", "ICGET_INDEX", "ICGET_LAST_INDEX", "ICGET_MODIFIED",
-    "ICGET_PROGRAM_MODE", "ICGET_RETURN_FOCUS", "IGBUTTON_NEW", "IGBUTTON_NEW_EMPTY", "IGCHECKBOX_GET",
-    "IGCHECKBOX_NEW", "IGCOMBO_NEW", "IGCOMBO_VALIDATE_SET", "IGDATE_NEW", "IGEBOX_NEW", "IGHBOX_NEW",
-    "IGHBOX_NEW_OTHER", "IGHSEPARATOR_NEW", "IGIMAGE_NEW", "IGINPUT_NEW", "IGLABEL_NEW", "IGLABEL_SIMPLE_NEW",
-    "IGMENU_SETUP", "IGNOTE_DELETE_BLOCK_TAG", "IGNOTE_GET_AMOUNT", "IGNOTE_GET_BLOCK_TAG", "IGNOTE_IS_WINDOW",
-    "IGNOTE_NEW", "IGNOTE_PRINT_BLOCK_TAG", "IGRADIO_NEW", "IGSCROLLABLE_NEW", "IGSIZE_GROUP_NEW",
-    "IGSOFTKEY_BOX", "IGTABLE_ADD_ROW", "IGTABLE_DELETE_ROW", "IGTABLE_NEW", "IGTABLE_UNATTACHED", "IGTEXT_NEW",
-    "IGTOGGLE_NEW", "IGVBOX_NEW", "IGVSEPARATOR_NEW", "IGWGET_PARENT", "IGWIN_NEW", "IGZOOM_SETUP",
-    "ICGET_FIELD_NAME$", "IGCOMBO_GET$", "IGMENU_KEY$",
-    "ICINVOKE_DRILL_POST", "ICINVOKE_FETCH", "ICINVOKE_WIN_POST", "ICINVOKE_ZOOM_POST", "ICSET_ANYCHANGE",
-    "ICSET_FIELD_DES_PTR", "ICSET_FIELD_ENABLED", "ICSET_FIELD_ENTRY_PTR", "ICSET_FIELD_NAME",
-    "ICSET_FIELD_PROMPT_NO", "ICSET_FIELD_PROMPT_PTR", "ICSET_FIELD_TAB_SEQ", "ICSET_FIELD_TYPE",
-    "ICSET_FIELD_VALID", "ICSET_MODIFIED", "ICSET_PROGRAM_MODE", "ICTABLE_BGCOLOUR_CELL_DEFAULT",
-    "ICTABLE_BGCOLOUR_DISPLAY_TABLE", "ICTABLE_BGCOLOUR_ROW_DEFAULT", "ICTABLE_BGCOLOUR_SET_CELL",
-    "ICTABLE_BGCOLOUR_SET_ROW", "ICTABLE_BGCOLOUR_SHOW", "IDISPLAY_CM", "IGBUTTON_ADD_LABEL", "IGCHECKBOX_SET",
-    "IGCOMBO_SET", "IGCOMBO_TEXT_ADD", "IGDELETE_WIDGET", "IGDRILL", "IGDRILL_SETUP", "IGEBOX_ADD_LABEL",
-    "IGFILECHOOSER_NEW", "IGHBOX_PACK", "IGHIDE", "IGIMAGECHOOSER_NEW", "IGIMAGE_PRINT", "IGLABEL_SETUP",
-    "IGMENU_GET", "IGMENU_REFRESH", "IGMENU_RESET", "IGMENU_SET_BUTTONS", "IGMENU_SET_SHORTCUT", "IGNOTE_COLLAPSE",
-    "IGNOTE_DELETE_AMOUNT", "IGNOTE_EXPAND", "IGNOTE_GET", "IGNOTE_PRINT", "IGNOTE_PRINT_AMOUNT", "IGPRINT",
-    "IGPRINT_NOT_ESCAPED", "IGPROGRESS_CREATE", "IGPROGRESS_DESTROY", "IGPROGRESS_UPDATE", "IGSHOW",
-    "IGSIZE_GROUP_ADD", "IGSIZE_GROUP_FINALISE", "IGTABLE_ATTACH", "IGTABLE_GET_CELL", "IGTK_MAIN",
-    "IGTK_MAIN_ITERATION", "IGTOOLTIP_SET", "IGWHIDE", "IGWIDGET_SET_NAME", "IGWSHOW", "IGWSIMPLESHOW",
-    "IGZOOM_RESET", "INOTE_APPEND_BLOCK_TAG", "INOTE_APPEND_TEXT",
+    "ICCHECK_INDEX",
+    "ICGET_ANYCHANGE",
+    "ICGET_CURRENT_FOCUS",
+    "ICGET_FIELD_DES_PTR",
+    "ICGET_FIELD_ENABLED",
+    "ICGET_FIELD_ENTRY_PTR",
+    "ICGET_FIELD_PROMPT_NO",
+    "ICGET_FIELD_PROMPT_PTR",
+    "ICGET_FIELD_TAB_SEQ",
+    "ICGET_FIELD_TYPE",
+    "ICGET_FIELD_VALID",
+    "ICGET_INDEX",
+    "ICGET_LAST_INDEX",
+    "ICGET_MODIFIED",
+    "ICGET_PROGRAM_MODE",
+    "ICGET_RETURN_FOCUS",
+    "IGBUTTON_NEW",
+    "IGBUTTON_NEW_EMPTY",
+    "IGCHECKBOX_GET",
+    "IGCHECKBOX_NEW",
+    "IGCOMBO_NEW",
+    "IGCOMBO_VALIDATE_SET",
+    "IGDATE_NEW",
+    "IGEBOX_NEW",
+    "IGHBOX_NEW",
+    "IGHBOX_NEW_OTHER",
+    "IGHSEPARATOR_NEW",
+    "IGIMAGE_NEW",
+    "IGINPUT_NEW",
+    "IGLABEL_NEW",
+    "IGLABEL_SIMPLE_NEW",
+    "IGMENU_SETUP",
+    "IGNOTE_DELETE_BLOCK_TAG",
+    "IGNOTE_GET_AMOUNT",
+    "IGNOTE_GET_BLOCK_TAG",
+    "IGNOTE_IS_WINDOW",
+    "IGNOTE_NEW",
+    "IGNOTE_PRINT_BLOCK_TAG",
+    "IGRADIO_NEW",
+    "IGSCROLLABLE_NEW",
+    "IGSIZE_GROUP_NEW",
+    "IGSOFTKEY_BOX",
+    "IGTABLE_ADD_ROW",
+    "IGTABLE_DELETE_ROW",
+    "IGTABLE_NEW",
+    "IGTABLE_UNATTACHED",
+    "IGTEXT_NEW",
+    "IGTOGGLE_NEW",
+    "IGVBOX_NEW",
+    "IGVSEPARATOR_NEW",
+    "IGWGET_PARENT",
+    "IGWIN_NEW",
+    "IGZOOM_SETUP",
+    "ICGET_FIELD_NAME$",
+    "IGCOMBO_GET$",
+    "IGMENU_KEY$",
+    "ICINVOKE_DRILL_POST",
+    "ICINVOKE_FETCH",
+    "ICINVOKE_WIN_POST",
+    "ICINVOKE_ZOOM_POST",
+    "ICSET_ANYCHANGE",
+    "ICSET_FIELD_DES_PTR",
+    "ICSET_FIELD_ENABLED",
+    "ICSET_FIELD_ENTRY_PTR",
+    "ICSET_FIELD_NAME",
+    "ICSET_FIELD_PROMPT_NO",
+    "ICSET_FIELD_PROMPT_PTR",
+    "ICSET_FIELD_TAB_SEQ",
+    "ICSET_FIELD_TYPE",
+    "ICSET_FIELD_VALID",
+    "ICSET_MODIFIED",
+    "ICSET_PROGRAM_MODE",
+    "ICTABLE_BGCOLOUR_CELL_DEFAULT",
+    "ICTABLE_BGCOLOUR_DISPLAY_TABLE",
+    "ICTABLE_BGCOLOUR_ROW_DEFAULT",
+    "ICTABLE_BGCOLOUR_SET_CELL",
+    "ICTABLE_BGCOLOUR_SET_ROW",
+    "ICTABLE_BGCOLOUR_SHOW",
+    "IDISPLAY_CM",
+    "IGBUTTON_ADD_LABEL",
+    "IGCHECKBOX_SET",
+    "IGCOMBO_SET",
+    "IGCOMBO_TEXT_ADD",
+    "IGDELETE_WIDGET",
+    "IGDRILL",
+    "IGDRILL_SETUP",
+    "IGEBOX_ADD_LABEL",
+    "IGFILECHOOSER_NEW",
+    "IGHBOX_PACK",
+    "IGHIDE",
+    "IGIMAGECHOOSER_NEW",
+    "IGIMAGE_PRINT",
+    "IGLABEL_SETUP",
+    "IGMENU_GET",
+    "IGMENU_REFRESH",
+    "IGMENU_RESET",
+    "IGMENU_SET_BUTTONS",
+    "IGMENU_SET_SHORTCUT",
+    "IGNOTE_COLLAPSE",
+    "IGNOTE_DELETE_AMOUNT",
+    "IGNOTE_EXPAND",
+    "IGNOTE_GET",
+    "IGNOTE_PRINT",
+    "IGNOTE_PRINT_AMOUNT",
+    "IGPRINT",
+    "IGPRINT_NOT_ESCAPED",
+    "IGPROGRESS_CREATE",
+    "IGPROGRESS_DESTROY",
+    "IGPROGRESS_UPDATE",
+    "IGSHOW",
+    "IGSIZE_GROUP_ADD",
+    "IGSIZE_GROUP_FINALISE",
+    "IGTABLE_ATTACH",
+    "IGTABLE_GET_CELL",
+    "IGTK_MAIN",
+    "IGTK_MAIN_ITERATION",
+    "IGTOOLTIP_SET",
+    "IGWHIDE",
+    "IGWIDGET_SET_NAME",
+    "IGWSHOW",
+    "IGWSIMPLESHOW",
+    "IGZOOM_RESET",
+    "INOTE_APPEND_BLOCK_TAG",
+    "INOTE_APPEND_TEXT",
 };
 
 using namespace recording;
@@ -68,7 +189,10 @@ Dispatcher owner(int code)
     return t == IN_STRING_FN ? STRING : (t == IN_STATEMENT || t == IN_NUMERIC_STATEMENT) ? STATEMENT : NUMERIC;
 }
 
-bool served(int code, Dispatcher d) { return code < in_NULL && owner(code) == d && !without_case.count(inbuilt[code].F_name); }
+bool served(int code, Dispatcher d)
+{
+    return code < in_NULL && owner(code) == d && !without_case.count(inbuilt[code].F_name);
+}
 
 std::string wrong_count(int code, int nargs)
 {
@@ -96,7 +220,7 @@ protected:
     void TearDown() override { Back_ground = 0; }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(Dispatch, EveryCodeReachesItsHandlerOrItsStop)
 {
@@ -129,7 +253,8 @@ TEST_F(Dispatch, EveryCodeReachesItsHandlerOrItsStop)
                         expected = name + ": not in windows mode";
                     }
                 }
-                EXPECT_EQ(call(d, code), expected) << "code " << code << " dispatcher " << d << " background " << background;
+                EXPECT_EQ(call(d, code), expected)
+                    << "code " << code << " dispatcher " << d << " background " << background;
             }
     }
 
@@ -180,13 +305,13 @@ TEST_F(Dispatch, ArgumentCountsAreCheckedBeforeTheCaseRuns)
         int code;
         int fewest, most;  // the counts taken; -1: any number
     } cases[] = {
-        {STATEMENT, in_PUTENV, 2, 2},     {STATEMENT, in_SETEXIT, 2, 2},   {STATEMENT, in_SETMAN, 2, 2},
-        {STATEMENT, in_USER_INFO, 2, 2},  {STATEMENT, in_LOG_ERROR, 9, 9}, {STATEMENT, in_LOG_DEBUG, 1, 1},
-        {STATEMENT, in_ABORT, 1, 1},      {STATEMENT, in_CHG_ROOT, 1, -1}, {STATEMENT, in_SLEEP, 1, 1},
-        {NUMERIC, in_LFN_FILE, 2, 2},     {NUMERIC, in_ABS, 1, 1},         {NUMERIC, in_MAXIMUM, 1, -1},
-        {NUMERIC, in_POS, 2, 2},          {NUMERIC, in_ARGC, 0, 0},        {NUMERIC, in_ILIST_INSERT, 3, 3},
-        {NUMERIC, in_ILIST_SORT, 1, 2},   {STRING, in_STR, 1, 1},          {STRING, in_TAB, 0, 1},
-        {STRING, in_LOOKUP_STRING, 2, -1}, {STRING, in_VARADR, 1, 1},      {STRING, in_ILIST_SFETCH, 2, 2},
+        {STATEMENT, in_PUTENV, 2, 2},      {STATEMENT, in_SETEXIT, 2, 2},   {STATEMENT, in_SETMAN, 2, 2},
+        {STATEMENT, in_USER_INFO, 2, 2},   {STATEMENT, in_LOG_ERROR, 9, 9}, {STATEMENT, in_LOG_DEBUG, 1, 1},
+        {STATEMENT, in_ABORT, 1, 1},       {STATEMENT, in_CHG_ROOT, 1, -1}, {STATEMENT, in_SLEEP, 1, 1},
+        {NUMERIC, in_LFN_FILE, 2, 2},      {NUMERIC, in_ABS, 1, 1},         {NUMERIC, in_MAXIMUM, 1, -1},
+        {NUMERIC, in_POS, 2, 2},           {NUMERIC, in_ARGC, 0, 0},        {NUMERIC, in_ILIST_INSERT, 3, 3},
+        {NUMERIC, in_ILIST_SORT, 1, 2},    {STRING, in_STR, 1, 1},          {STRING, in_TAB, 0, 1},
+        {STRING, in_LOOKUP_STRING, 2, -1}, {STRING, in_VARADR, 1, 1},       {STRING, in_ILIST_SFETCH, 2, 2},
     };
     for (const auto &c : cases) {
         NumericIntrinsic n = c.d == NUMERIC ? register_numeric_intrinsic(c.code, record_number) : nullptr;
@@ -300,8 +425,9 @@ TEST_F(Dispatch, CallsComeStraightOnlyWhereTheDispatcherRunsTheHandler)
         for (Dispatcher d : {NUMERIC, STRING}) {
             const bool function = served(code, d);
             NumericIntrinsic owner = nullptr;
-            if (function) owner = d == NUMERIC ? register_numeric_intrinsic(code, record_number)
-                                               : register_string_intrinsic(code, record_text);
+            if (function)
+                owner = d == NUMERIC ? register_numeric_intrinsic(code, record_number)
+                                     : register_string_intrinsic(code, record_text);
             NumericIntrinsic recorder = d == NUMERIC ? record_number : record_text;
             // A windows-only row's calls always go to the dispatcher, which knows the mode.
             const bool may = !windows_only.count(name);

@@ -23,8 +23,8 @@ std::string program(const std::string &command)
 {
     return ".proc r:main I:0 I:0 I:1 I:0 I:0 I:0\n"
            "loadrad I:0 I:1 I:0 I:0 I:0\n" +
-           num(0) + call("ipcall", in_ICATTACH_WINDOW, 2) + str(command) + num(1) +
-           "loadrad I:0 I:1 I:0 I:0 I:0\n" + num(5) + call("ipcall", in_IEXTERNAL_PROGRAM_START, 4) +
+           num(0) + call("ipcall", in_ICATTACH_WINDOW, 2) + str(command) + num(1) + "loadrad I:0 I:1 I:0 I:0 I:0\n" +
+           num(5) + call("ipcall", in_IEXTERNAL_PROGRAM_START, 4) +
            "exit\n.proc r:done I:0 I:0 I:0 I:0 I:0 I:2\nexit\n"
            "symtab\n__ROUTINE__ main 1\nCM 0 0 0x12 0 1 -\n__END_ROUTINE__\n.end\n"
            "symtab\n__ROUTINE__ done 2\nCM 0 0 0x8012 0 1 -\nX 0 0 0x8012 0 2 -\n__END_ROUTINE__\n.end\n";
@@ -38,8 +38,8 @@ std::string logging_program(const std::string &command)
     const std::string text_param = "loadsvi I:2 I:0 I:1 I:0 I:0 I:0\n";
     return ".proc r:main I:0 I:0 I:1 I:400 I:0 I:0\n"
            "loadrad I:0 I:1 I:0 I:0 I:0\n" +
-           num(0) + call("ipcall", in_ICATTACH_WINDOW, 2) + str(command) + num(1) +
-           "loadrad I:0 I:1 I:0 I:0 I:0\n" + num(5) + ip_text + call("ipcall", in_IEXTERNAL_PROGRAM_START, 5) +
+           num(0) + call("ipcall", in_ICATTACH_WINDOW, 2) + str(command) + num(1) + "loadrad I:0 I:1 I:0 I:0 I:0\n" +
+           num(5) + ip_text + call("ipcall", in_IEXTERNAL_PROGRAM_START, 5) +
            "exit\n.proc r:done I:0 I:0 I:0 I:0 I:0 I:3\n" + num(1) + str("[") + text_param + str("]") + "scat I:3\n" +
            call("ipcall", in_IMLOG, 2) +
            "exit\nsymtab\n__ROUTINE__ main 2\nCM 0 0 0x12 0 1 -\nIP$ 400 0 0x14 0 2 -\n__END_ROUTINE__\n.end\n"
@@ -47,7 +47,7 @@ std::string logging_program(const std::string &command)
            "__END_ROUTINE__\n.end\n";
 }
 
-} // namespace
+}  // namespace
 
 TEST(ExternalProgramRun, TheFollowOnRoutineGetsTheWholeOutputAsIPText)
 {

@@ -64,7 +64,8 @@ void test_follow_on(ExternalJob_t *job, const std::string &output)
 }
 
 // Main does nothing; routine 1 is the follow-on.
-const std::string program_text = ".proc r:main I:0 I:0 I:1 I:0 I:0 I:0\nexit\n.proc r:done I:0 I:0 I:0 I:0 I:0 I:1\nexit\n";
+const std::string program_text =
+    ".proc r:main I:0 I:0 I:1 I:0 I:0 I:0\nexit\n.proc r:done I:0 I:0 I:0 I:0 I:0 I:1\nexit\n";
 
 class ExternalPrograms : public ExecTest {
 protected:
@@ -115,14 +116,14 @@ std::string until_exists(const std::string &path)
            std::to_string(lumba_test::scaled_ms(lumba_test::WAIT_MS) / 10) + " ]; do sleep 0.01; i=$((i+1)); done";
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(ExternalPrograms, OutputStatusAndMailedReports)
 {
     struct {
         std::string command, output;
-        int exit_code;           // -1: ended by a signal
-        std::string mail;        // "" when nothing is mailed
+        int exit_code;     // -1: ended by a signal
+        std::string mail;  // "" when nothing is mailed
     } cases[] = {
         {"printf 'a\\nb\\n'", "a\nb\n", 0, ""},
         {"sh -c 'exit 3'", "", 3, "external program: exit: 3; output of sh -c 'exit 3' is below\r\n\r\n"},
@@ -194,12 +195,15 @@ TEST_F(ExternalPrograms, AStartFromACallbackKeepsEachJobsOutput)
     static std::string flag;
     flag = fresh_flag("inner");
     // Fires while the outer command runs, which waits until the inner one has ended.
-    g_timeout_add(300, [](gpointer data) -> gboolean {
-        auto *self = static_cast<ExternalPrograms *>(data);
-        *self->inner = self->start("echo inner");
-        g_file_set_contents(flag.c_str(), "", 0, nullptr);
-        return G_SOURCE_REMOVE;
-    }, this);
+    g_timeout_add(
+        300,
+        [](gpointer data) -> gboolean {
+            auto *self = static_cast<ExternalPrograms *>(data);
+            *self->inner = self->start("echo inner");
+            g_file_set_contents(flag.c_str(), "", 0, nullptr);
+            return G_SOURCE_REMOVE;
+        },
+        this);
     inner = &inner_stop;
     ASSERT_EQ(start("echo outer1; " + until_exists(flag) + "; echo outer2"), "");
     std::remove(flag.c_str());
@@ -285,17 +289,20 @@ TEST_F(ExternalPrograms, ASignalWhileWaitingStopsTheRun)
         std::string taken = fresh_flag("taken");
         bool raised = false, done = false;
     } signaller;
-    const guint source = g_timeout_add(10, [](gpointer data) -> gboolean {
-        auto *s = static_cast<Signaller *>(data);
-        if (!s->raised) {
-            pending_signal = SIGINT;
-            s->raised = true;
-        } else if (!pending_signal) {
-            g_file_set_contents(s->taken.c_str(), "", 0, nullptr);
-            s->done = true;
-        }
-        return s->done ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
-    }, &signaller);
+    const guint source = g_timeout_add(
+        10,
+        [](gpointer data) -> gboolean {
+            auto *s = static_cast<Signaller *>(data);
+            if (!s->raised) {
+                pending_signal = SIGINT;
+                s->raised = true;
+            } else if (!pending_signal) {
+                g_file_set_contents(s->taken.c_str(), "", 0, nullptr);
+                s->done = true;
+            }
+            return s->done ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+        },
+        &signaller);
     EXPECT_EQ(start("echo waiting; " + until_exists(signaller.taken)), "stop: Program interrupted by user");
     if (!signaller.done) g_source_remove(source);
     std::remove(signaller.taken.c_str());

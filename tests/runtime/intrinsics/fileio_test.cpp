@@ -46,8 +46,10 @@ protected:
         if (GDir *dir = g_dir_open(path.c_str(), 0, nullptr)) {
             while (const char *name = g_dir_read_name(dir)) {
                 std::string child = path + "/" + name;
-                if (g_file_test(child.c_str(), G_FILE_TEST_IS_DIR)) remove_tree(child);
-                else g_unlink(child.c_str());
+                if (g_file_test(child.c_str(), G_FILE_TEST_IS_DIR))
+                    remove_tree(child);
+                else
+                    g_unlink(child.c_str());
             }
             g_dir_close(dir);
         }
@@ -80,9 +82,9 @@ protected:
 // READ of one line into the variables, printed by LOGPRINT joined by "|".
 struct ReadCase {
     std::string line;
-    std::string format;             // "" = none
-    std::string vars;               // n = number, s = string of 10, t = string of 3
-    std::string expect;             // printed values, or the stop message
+    std::string format;  // "" = none
+    std::string vars;    // n = number, s = string of 10, t = string of 3
+    std::string expect;  // printed values, or the stop message
 };
 
 std::string read_and_print(const std::string &path, const ReadCase &c)
@@ -104,7 +106,8 @@ std::string read_and_print(const std::string &path, const ReadCase &c)
     std::string t = open_lfn(1, path, "S", 0);
     std::string read_params = lfn(1).second + "ioc I:" + std::to_string(ioc_lfn) + "\n";
     if (!c.format.empty()) read_params += str(c.format) + "ioc I:" + std::to_string(ioc_format) + "\n";
-    t += read_params + targets + "callio I:" + std::to_string(callio_read) + " I:" + std::to_string(c.vars.size()) + "\n";
+    t += read_params + targets + "callio I:" + std::to_string(callio_read) + " I:" + std::to_string(c.vars.size()) +
+         "\n";
     return t + logprint(values, static_cast<int>(2 * c.vars.size() - 1));
 }
 
@@ -115,7 +118,7 @@ std::string repeat(const std::string &s, int n)
     return t;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(IoTest, WriteBuildsRecordsWithFormatAndLineEnds)
 {
@@ -152,7 +155,8 @@ TEST_F(IoTest, WriteErrorsEndTheRun)
         {stmt(callio_write, {lfn(1), format("99;")}, num(1), 1), "Error in format descriptor"},
         {stmt(callio_write, {lfn(1)}, str(long_text) + str("y"), 2), "Attempt to write beyond record length"},
         {stmt(callio_write, {lfn(1), carr(1)}, str(long_text), 1), "Attempt to write beyond record length"},
-        {stmt(callio_write, {lfn(1), mode("R")}, str("a"), 1), "Attempt to access sequential file " + at("w.txt") + " randomly"},
+        {stmt(callio_write, {lfn(1), mode("R")}, str("a"), 1),
+         "Attempt to access sequential file " + at("w.txt") + " randomly"},
         {stmt(callio_write, {lfn(1), mode("P")}, str("a"), 1), "MODE=\"P\" applies only to ISAM files"},
         {stmt(callio_write, {lfn(2)}, str("a"), 1), "Attempt to WRITE to LFN 2 which has not been opened"},
         {stmt(callio_write, {lfn(255)}, str("a"), 1), "WRITE(LFN=255): no report open"},
@@ -187,8 +191,10 @@ TEST_F(IoTest, ReadTakesVariablesThroughOneCursor)
         close_files();
         put("r.txt", c.line + "\nnext line\n");
         Result r = go(read_and_print(at("r.txt"), c));
-        if (r.abort.empty()) EXPECT_EQ(r.out, c.expect + "\n") << c.line << " " << c.format;
-        else EXPECT_EQ(r.abort, c.expect) << c.line << " " << c.format;
+        if (r.abort.empty())
+            EXPECT_EQ(r.out, c.expect + "\n") << c.line << " " << c.format;
+        else
+            EXPECT_EQ(r.abort, c.expect) << c.line << " " << c.format;
     }
 }
 
@@ -209,10 +215,9 @@ TEST_F(IoTest, SequentialRoundTripRewindRenameAndDelete)
 {
     const std::string body =
         open_lfn(1, at("a.txt"), "S", 1) + stmt(callio_write, {lfn(1), carr(1)}, str("first") + num("1.25"), 2) +
-        stmt(callio_write, {lfn(1)}, str("second"), 1) + close_lfn(1) +
-        open_lfn(2, at("a.txt"), "S", 0) + stmt(callio_read, {lfn(2)}, svar(0, 20), 1) +
-        stmt(callio_rewind, {lfn(2)}) + stmt(callio_read, {lfn(2)}, svar(21, 20), 1) +
-        stmt(callio_rename, {lfn(2), file(at("b.txt"))}) +
+        stmt(callio_write, {lfn(1)}, str("second"), 1) + close_lfn(1) + open_lfn(2, at("a.txt"), "S", 0) +
+        stmt(callio_read, {lfn(2)}, svar(0, 20), 1) + stmt(callio_rewind, {lfn(2)}) +
+        stmt(callio_read, {lfn(2)}, svar(21, 20), 1) + stmt(callio_rename, {lfn(2), file(at("b.txt"))}) +
         logprint(sval(0, 20) + str("|") + sval(21, 20), 3) +
         // Closing with OPT 1 deletes the file under its new name.
         stmt(callio_close, {lfn(2), opt(1)});
@@ -232,8 +237,8 @@ TEST_F(IoTest, AppendAllocateAndUnitPaths)
     ASSERT_TRUE(getcwd(cwd, sizeof cwd));
     ASSERT_EQ(chdir(data.c_str()), 0);
     g_mkdir(at("unit3").c_str(), 0755);
-    Result r = go(open_lfn(1, at("log.txt"), "S", 2) + stmt(callio_write, {lfn(1), carr(1)}, str("new"), 1) + close_lfn(1) +
-                  stmt(callio_allocate, {file("empty.dat"), org("R"), {ioc_unit, num(3)}}) +
+    Result r = go(open_lfn(1, at("log.txt"), "S", 2) + stmt(callio_write, {lfn(1), carr(1)}, str("new"), 1) +
+                  close_lfn(1) + stmt(callio_allocate, {file("empty.dat"), org("R"), {ioc_unit, num(3)}}) +
                   open_lfn(2, "u.txt", "S", 1, {{ioc_unit, num(3)}}) + stmt(callio_write, {lfn(2)}, str("in unit"), 1) +
                   close_lfn(2));
     EXPECT_EQ(chdir(cwd), 0);
@@ -290,7 +295,8 @@ TEST_F(IoTest, SharedDirectoriesOpenOnlyTheRunsOwnFiles)
     put("shared/ours", "ours\n");
 
     auto write_to = [&](const std::string &path, int option) {
-        return go(open_lfn(1, path, "S", option) + stmt(callio_write, {lfn(1), carr(1)}, str("X"), 1) + close_lfn(1)).abort;
+        return go(open_lfn(1, path, "S", option) + stmt(callio_write, {lfn(1), carr(1)}, str("X"), 1) + close_lfn(1))
+            .abort;
     };
     auto read_from = [&](const std::string &path) {
         return go(open_lfn(1, path, "S", 0) + stmt(callio_read, {lfn(1)}, svar(0, 20), 1) + close_lfn(1)).abort;
@@ -334,7 +340,8 @@ TEST_F(IoTest, NoChannelReachesThroughWhatAnotherUserPlanted)
     put("pub/own.txt", "own\n");
 
     auto write_to = [&](const std::string &path, int option) {
-        return go(open_lfn(1, path, "S", option) + stmt(callio_write, {lfn(1), carr(1)}, str("X"), 1) + close_lfn(1)).abort;
+        return go(open_lfn(1, path, "S", option) + stmt(callio_write, {lfn(1), carr(1)}, str("X"), 1) + close_lfn(1))
+            .abort;
     };
     auto read_from = [&](const std::string &path) {
         return go(open_lfn(1, path, "S", 0) + stmt(callio_read, {lfn(1)}, svar(0, 20), 1) + close_lfn(1)).abort;
@@ -348,7 +355,8 @@ TEST_F(IoTest, NoChannelReachesThroughWhatAnotherUserPlanted)
         {write_to(pub + "/sub/kept", 1), refused(pub + "/sub/kept", loop)},
         {write_to(pub + "/sub/kept", 2), refused(pub + "/sub/kept", loop)},
         {read_from(pub + "/sub/kept"), refused(pub + "/sub/kept", loop)},
-        {go(open_lfn(1, pub + "/sub/kept", "R", 3, {reclen(2)}) + close_lfn(1)).abort, refused(pub + "/sub/kept", loop)},
+        {go(open_lfn(1, pub + "/sub/kept", "R", 3, {reclen(2)}) + close_lfn(1)).abort,
+         refused(pub + "/sub/kept", loop)},
         {go(stmt(callio_allocate, {file(pub + "/sub/kept"), org("S")})).abort,
          "ALLOCATE \"" + pub + "/sub/kept\" failed: : " + loop},
         {write_to(pub + "/theirs/new", 1), refused(pub + "/theirs/new", "Permission denied")},
@@ -373,7 +381,8 @@ TEST_F(IoTest, TheRunsOwnFilesInASharedDirectoryWorkAsAnywhere)
     const std::string pub = at("pub");
     lumba_test::make_their_shared_directory(pub);
     auto write_to = [&](const std::string &path, int option, const std::string &text) {
-        return go(open_lfn(1, path, "S", option) + stmt(callio_write, {lfn(1), carr(1)}, str(text), 1) + close_lfn(1)).abort;
+        return go(open_lfn(1, path, "S", option) + stmt(callio_write, {lfn(1), carr(1)}, str(text), 1) + close_lfn(1))
+            .abort;
     };
     auto inode = [](const std::string &path) {
         struct stat st {};
@@ -445,8 +454,10 @@ TEST_F(IoTest, RandomRecords)
     for (const auto &c : cases) {
         close_files();
         Result r = go(c.body);
-        if (r.abort.empty()) EXPECT_EQ(r.out, c.expect);
-        else EXPECT_EQ(r.abort, c.expect);
+        if (r.abort.empty())
+            EXPECT_EQ(r.out, c.expect);
+        else
+            EXPECT_EQ(r.abort, c.expect);
     }
     EXPECT_EQ(get("r.dat"), "aaaaaaaaaabbbbbbbbbbcccccccccc");
 }
@@ -459,7 +470,8 @@ TEST_F(IoTest, RandomWritesByRecordNumberReplaceEvenWhenAdding)
     Result r = go(open_lfn(1, at("r.dat"), "R", 2, {reclen(10)}) + stmt(callio_write, {lfn(1)}, str("dd"), 1) +
                   stmt(callio_write, {lfn(1), mode("R"), rec(2)}, str("XY"), 1) +
                   stmt(callio_write, {lfn(1)}, str("0123456789"), 1) + close_lfn(1) +
-                  open_lfn(2, at("r.dat"), "R", 3, {reclen(10)}) + stmt(callio_write, {lfn(2), mode("R"), rec(1)}, str("A"), 1) +
+                  open_lfn(2, at("r.dat"), "R", 3, {reclen(10)}) +
+                  stmt(callio_write, {lfn(2), mode("R"), rec(1)}, str("A"), 1) +
                   stmt(callio_read, {lfn(2), mode("R"), rec(2)}, svar(0, 20), 1) + logprint(sval(0, 20), 1));
     ASSERT_EQ(r.abort, "");
     EXPECT_EQ(r.out, "XY\n");
@@ -513,9 +525,9 @@ TEST_F(IoTest, AppendsFromTwoProcessesAreAllKept)
     put("shared.dat", "");
     auto adder = [&](const char *tag) {
         const std::string count = nval(0) + num(1) + "add\n" + "storrd I:0 I:1 I:0 I:0 I:0\n";
-        return open_lfn(1, at("shared.dat"), "R", 2, {reclen(12)}) + num(0) + "storrd I:0 I:1 I:0 I:0 I:0\n" + "loop:\n" +
-               count + stmt(callio_write, {lfn(1)}, str(tag) + nval(0), 2) + nval(0) + num(records) + "lt\n" +
-               "jumpz l:done\njump l:loop\ndone:\n" + close_lfn(1);
+        return open_lfn(1, at("shared.dat"), "R", 2, {reclen(12)}) + num(0) + "storrd I:0 I:1 I:0 I:0 I:0\n" +
+               "loop:\n" + count + stmt(callio_write, {lfn(1)}, str(tag) + nval(0), 2) + nval(0) + num(records) +
+               "lt\n" + "jumpz l:done\njump l:loop\ndone:\n" + close_lfn(1);
     };
     // Both programs are loaded before the processes part, each from an object file of its own.
     Interp_t *programs[2] = {};
@@ -575,13 +587,13 @@ TEST_F(IoTest, EndOfFileAndErrorTraps)
              "exit\nbad:\n" + logprint(str("erl"), 1),
          "erl\n", 0},
         // Without labels, the program's own trap.
-        {"tsterr l:armed\n" + logprint(str("trap"), 1) + "exit\narmed:\n" + open1 + stmt(callio_read, {lfn(1)}, read1, 1) +
-             stmt(callio_read, {lfn(1)}, read1, 1) + logprint(str("no"), 1),
+        {"tsterr l:armed\n" + logprint(str("trap"), 1) + "exit\narmed:\n" + open1 +
+             stmt(callio_read, {lfn(1)}, read1, 1) + stmt(callio_read, {lfn(1)}, read1, 1) + logprint(str("no"), 1),
          "trap\n", 0},
         // An EOF trap gives the routine its own trap back.
-        {"tsterr l:armed\n" + logprint(str("trap"), 1) + "exit\narmed:\n" + open1 + stmt(callio_read, {lfn(1)}, read1, 1) +
-             stmt(callio_read, {lfn(1), eof("e1")}, read1, 1) + "exit\ne1:\n" + logprint(str("eof"), 1) +
-             stmt(callio_read, {lfn(1)}, read1, 1),
+        {"tsterr l:armed\n" + logprint(str("trap"), 1) + "exit\narmed:\n" + open1 +
+             stmt(callio_read, {lfn(1)}, read1, 1) + stmt(callio_read, {lfn(1), eof("e1")}, read1, 1) + "exit\ne1:\n" +
+             logprint(str("eof"), 1) + stmt(callio_read, {lfn(1)}, read1, 1),
          "eof\ntrap\n", 0},
         // No trap at all: the program ends with status 1.
         {open1 + stmt(callio_read, {lfn(1)}, read1, 1) + stmt(callio_read, {lfn(1)}, read1, 1) + logprint(str("no"), 1),
@@ -622,15 +634,18 @@ TEST_F(IoTest, DataListRead)
              logprint(nval(0) + str("|") + sval(0, 10) + str("|") + nval(1) + str("|") + sval(11, 10) + str("|"), 8),
          "1.5|ab|-2||\n"},
         {stmt(callio_read, {}, nvar(0) + nvar(1) + nvar(2), 3), "Data list exhausted - further input aborted"},
-        {stmt(callio_read, {}, svar(0, 10) + svar(0, 10) + svar(0, 10), 3), "Data list exhausted - further input aborted"},
+        {stmt(callio_read, {}, svar(0, 10) + svar(0, 10) + svar(0, 10), 3),
+         "Data list exhausted - further input aborted"},
         {stmt(callio_read, {}, num(4), 1), "Literal in input variable list"},
         {"restore I:1 I:0\n" + stmt(callio_read, {}, nvar(0), 1) + logprint(nval(0), 1), "-2\n"},
         {"restore I:-5 I:0\n" + stmt(callio_read, {}, nvar(0), 1), "Data list exhausted - further input aborted"},
     };
     for (const auto &c : cases) {
         Result r = go(c.body, data, 2, 4);
-        if (r.abort.empty()) EXPECT_EQ(r.out, c.expect);
-        else EXPECT_EQ(r.abort, c.expect);
+        if (r.abort.empty())
+            EXPECT_EQ(r.out, c.expect);
+        else
+            EXPECT_EQ(r.abort, c.expect);
     }
 }
 
@@ -662,8 +677,13 @@ TEST_F(IoTest, ParameterChecks)
     };
     for (const auto &c : cases) EXPECT_EQ(go(c.body).abort, c.message);
     // Accepted values of the parameters with no effect, and LFN 255.
-    EXPECT_EQ(go(stmt(callio_date, {lfn(255), {ioc_prompt, str("p")}, {ioc_nrec, str("n")}, {ioc_recfmt, num(1)},
-                                    {ioc_iunit, num(2)}, {ioc_lock, num(0)}, mode("L")}))
+    EXPECT_EQ(go(stmt(callio_date, {lfn(255),
+                                    {ioc_prompt, str("p")},
+                                    {ioc_nrec, str("n")},
+                                    {ioc_recfmt, num(1)},
+                                    {ioc_iunit, num(2)},
+                                    {ioc_lock, num(0)},
+                                    mode("L")}))
                   .abort,
               "");
 }
@@ -707,7 +727,8 @@ TEST_F(IoTest, StatementErrors)
         {stmt(callio_close, {lfn(255)}), "CLOSE(LFN=255): no report open"},
         {stmt(callio_allocate, {file(at("n")), org("I")}), "ALLOCATE: No DISAM available"},
         {stmt(callio_allocate, {file(at("n")), org("X")}), "ALLOCATE: invalid ORG"},
-        {open_lfn(1, data + "/missing/x", "S", 0), "Cannot open \"" + data + "/missing/x\" : : No such file or directory"},
+        {open_lfn(1, data + "/missing/x", "S", 0),
+         "Cannot open \"" + data + "/missing/x\" : : No such file or directory"},
     };
     for (const auto &c : cases) {
         close_files();
@@ -772,7 +793,8 @@ TEST_F(IoTest, LogprintTexts)
         EXPECT_EQ(r.abort, "");
         EXPECT_EQ(r.out, c.out) << c.values;
     }
-    EXPECT_EQ(go(logprint(str("a") + "loadrad I:0 I:1 I:3 I:0 I:0\n", 2)).abort, "Argument 2 to LOGPRINT cannot be an array");
+    EXPECT_EQ(go(logprint(str("a") + "loadrad I:0 I:1 I:3 I:0 I:0\n", 2)).abort,
+              "Argument 2 to LOGPRINT cannot be an array");
 }
 
 TEST_F(IoTest, TprintLimitAndLogemail)
@@ -786,7 +808,8 @@ TEST_F(IoTest, TprintLimitAndLogemail)
               "Buffer overflow while processing argument 1 to TPRINT");
 
     lumba_test::mailed().clear();
-    EXPECT_EQ(go(stmt(callio_logemail, {}, str("who@example.org") + str("total ") + num("9.5") + str("\\\\n"), 4)).abort, "");
+    EXPECT_EQ(
+        go(stmt(callio_logemail, {}, str("who@example.org") + str("total ") + num("9.5") + str("\\\\n"), 4)).abort, "");
     EXPECT_EQ(go(stmt(callio_logemail, {}, str("who@example.org") + str(""), 2)).abort, "");
     EXPECT_EQ(go(stmt(callio_logemail, {}, "", 0)).abort, "");
     ASSERT_EQ(lumba_test::mailed().size(), 1u);
@@ -823,7 +846,8 @@ TEST_F(IoTest, WriteOfScreenIntrinsics)
     ioc_reset();
     screen(0, in_TAB, 5000);
     Ioc.lfn = 1;
-    EXPECT_EQ(lumba_test::abort_text([] { callio(callio_write, 1, 0, nullptr); }), "Attempt to write beyond record length");
+    EXPECT_EQ(lumba_test::abort_text([] { callio(callio_write, 1, 0, nullptr); }),
+              "Attempt to write beyond record length");
     ioc_reset();
     Stk = nullptr;
     sp = -1;

@@ -86,16 +86,22 @@ protected:
     mode_t saved_umask = 022;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(Files, Basename)
 {
     struct {
         const char *path, *base;
     } cases[] = {
-        {"/data/in/report.2024.txt", "report"}, {"file", "file"},      {"/data/in/", ""},
-        {"name.tar.gz", "name"},                {".profile", ""},       {"dir.d/file", "file"},
-        {"/x", "x"},                            {"", ""},               {"a/b.", "b"},
+        {"/data/in/report.2024.txt", "report"},
+        {"file", "file"},
+        {"/data/in/", ""},
+        {"name.tar.gz", "name"},
+        {".profile", ""},
+        {"dir.d/file", "file"},
+        {"/x", "x"},
+        {"", ""},
+        {"a/b.", "b"},
     };
     for (const auto &c : cases) EXPECT_EQ(call.text(in_BASENAME, {str(c.path)}), c.base) << c.path;
     EXPECT_EQ(call.text(in_BASENAME, {}), "stop: Invalid number of parameters");
@@ -211,12 +217,9 @@ TEST_F(Files, RemoveNonPrintableKeepsWidth)
         std::uint32_t width;
         std::string keep, result;
     } cases[] = {
-        {"a\tb\fc", 10, "\t", "a\tbc      "},
-        {"a\tb\fc", 3, "\t", "a\tb"},
-        {"a\tb\fc", 10, "\f", "ab\fc      "},
+        {"a\tb\fc", 10, "\t", "a\tbc      "},      {"a\tb\fc", 3, "\t", "a\tb"}, {"a\tb\fc", 10, "\f", "ab\fc      "},
         {"a\tb\fc", 10, "\f \t", "ab\fc      "},  // the keep set ends at its first blank
-        {"a\x01\x7F\xE9z  \t", 8, "", "az      "},
-        {"\x01\x02", 2, "", "  "},
+        {"a\x01\x7F\xE9z  \t", 8, "", "az      "}, {"\x01\x02", 2, "", "  "},
     };
     for (const auto &c : cases)
         EXPECT_EQ(call.text(in_IREMOVE_NON_PRINTABLE, {str(c.text, c.width), str(c.keep)}), c.result) << c.text;
@@ -372,7 +375,8 @@ TEST_F(Files, CopyOntoItselfIsRefusedBeforeAnythingIsWritten)
     fs::create_hard_link(at("a"), at("hard"));
     fs::create_directories(at("sub"));
     const std::string same = "stop: Error in ICOPY: source and destination are the same file!";
-    for (const std::string &other : {at("a"), at("a") + "  ", dir + "/./a", dir + "/sub/../a", at("link"), at("hard")}) {
+    for (const std::string &other :
+         {at("a"), at("a") + "  ", dir + "/./a", dir + "/sub/../a", at("link"), at("hard")}) {
         EXPECT_EQ(call.statement(in_ICOPY, {str(at("a")), str(other)}), same) << other;
         EXPECT_EQ(call.statement(in_ICOPY, {str(other), str(at("a"))}), same) << other;
         EXPECT_TRUE(read("a") == source) << "the source changed by " << other;

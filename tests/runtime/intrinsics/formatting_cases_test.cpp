@@ -54,7 +54,7 @@ protected:
     std::string value(int i) const { return Convert_BCD(&cell(i)); }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(Formatting, TextResults)
 {
@@ -92,7 +92,8 @@ TEST_F(Formatting, TextResults)
         {num("1.5") + str("ZZ9.Vzz") + sfn(in_EDIT, 2), "  1.5"},
         {num("5") + str("ZzZ") + sfn(in_EDIT, 2), "stop: EDIT$: z designator mis-placed"},
         {num("5") + str("9V9V") + sfn(in_EDIT, 2), "stop: EDIT$: Bad format string"},
-        {num("5") + str(std::string(4096, '9')) + sfn(in_EDIT, 2), "stop: EDIT$: picture of 4096 bytes is longer than 4095"},
+        {num("5") + str(std::string(4096, '9')) + sfn(in_EDIT, 2),
+         "stop: EDIT$: picture of 4096 bytes is longer than 4095"},
         {str("ZZ9") + str("ZZ9") + sfn(in_EDIT, 2), "stop: EDIT$: numeric argument expected"},
         {str("a b/\\xE9~") + sfn(in_IURL_ENCODE, 1), "a%20b%2F%E9~"},
         {str("") + sfn(in_IURL_ENCODE, 1), "stop: url_encode: Empty string passed in"},
@@ -113,7 +114,8 @@ TEST_F(Formatting, PatternMatchStoresTheMatchAndItsGroups)
     delete_all_applications();
 
     // No match: 0, the variables unchanged.
-    o = run(prog(setup + str("^[0-9]+$") + str("abc") + num("0") + ref(A) + ref(B) + fn(in_PATTERN_MATCH, 5) + to_cell(0)));
+    o = run(
+        prog(setup + str("^[0-9]+$") + str("abc") + num("0") + ref(A) + ref(B) + fn(in_PATTERN_MATCH, 5) + to_cell(0)));
     ASSERT_EQ(o.abort, "");
     EXPECT_EQ(value(0), "0");
     EXPECT_EQ(variable(A, 50), "old a");
@@ -143,7 +145,8 @@ TEST_F(Formatting, PatternMatchRefusals)
     } cases[] = {
         {str("a") + str("a") + num("0") + thirty_one + fn(in_PATTERN_MATCH, 34),
          "PATTERN.MATCH: too many substring match variables"},
-        {str("[a") + str("a") + fn(in_PATTERN_MATCH, 2), "PATTERN.MATCH: rexcomp() returns " + std::to_string(REG_EBRACK)},
+        {str("[a") + str("a") + fn(in_PATTERN_MATCH, 2),
+         "PATTERN.MATCH: rexcomp() returns " + std::to_string(REG_EBRACK)},
         {str("(a)") + str("a") + num("0") + str("constant") + fn(in_PATTERN_MATCH, 4),
          "PATTERN.MATCH: argument must be a string variable"},
         {str("a") + fn(in_PATTERN_MATCH, 1), "PATTERN.MATCH: wrong number of arguments (1)"},
@@ -177,9 +180,9 @@ TEST_F(Formatting, CurrentDateIsLocalTimeAsDateShowsIt)
                      sfn(in_IDATEC, 1) + str("|") + num("3") + sfn(in_IDATEC, 1) + "scat I:7\n");
         if (std::time(nullptr) != before) continue;  // the second changed during the run: again
         const std::string at = "@" + std::to_string(before);
-        expected = lumba_test::command_output(
-            {"date", "-d", at, "+%Y-%m-%d|%a  %d %b %y  %H:%M|%H:%M:%S|%Y-%m-%d %H:%M:%S"},
-            {{"TZ", "Asia/Kolkata"}, {"LC_ALL", "C"}});
+        expected =
+            lumba_test::command_output({"date", "-d", at, "+%Y-%m-%d|%a  %d %b %y  %H:%M|%H:%M:%S|%Y-%m-%d %H:%M:%S"},
+                                       {{"TZ", "Asia/Kolkata"}, {"LC_ALL", "C"}});
         break;
     }
     if (saved)

@@ -53,7 +53,7 @@ std::string edited(const std::string &value, std::string_view picture)
     return stop.empty() ? text : "stop: " + stop;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Escapes, MarkupAndXml)
 {
@@ -92,15 +92,13 @@ TEST(Escapes, SearchAndReplace)
     } cases[] = {
         {"aaa", "aa", "x", "xa"},  // occurrences do not overlap
         {"abc  ", "b", "", "ac"},  // trailing blanks go
-        {"a b a ", "a", "xy", "xy b xy"},
-        {"abab", "ab", "ba", "baba"},
-        {"aaaa", "aa", "a", "aa"},  // the scan resumes after each replacement, not inside it
+        {"a b a ", "a", "xy", "xy b xy"}, {"abab", "ab", "ba", "baba"},
+        {"aaaa", "aa", "a", "aa"},    // the scan resumes after each replacement, not inside it
         {"ab\t ", "b", "c", "ac\t"},  // only blanks are cut
-        {"a\0b"s, "\0"s, "-", "a-b"},
-        {"abc", "", "x", std::nullopt},   // nothing to look for
-        {"abc", "z", "x", std::nullopt},  // nothing replaced
-        {"abc", "b", "b", std::nullopt},  // the result equals the text
-        {"   ", " ", "x", std::nullopt},  // all blanks: nothing left to search
+        {"a\0b"s, "\0"s, "-", "a-b"},     {"abc", "", "x", std::nullopt},  // nothing to look for
+        {"abc", "z", "x", std::nullopt},                                   // nothing replaced
+        {"abc", "b", "b", std::nullopt},                                   // the result equals the text
+        {"   ", " ", "x", std::nullopt},                                   // all blanks: nothing left to search
         {"xyz", "xyz", "", ""},
     };
     for (const auto &c : cases)
@@ -150,9 +148,9 @@ TEST(Dates, StoredDateReLaid)
         {2, "2026-12-07", "07Dec2026"},
         {1, "1999-01-02", "02 Jan 99"},
         {0, "2000-02-29", "29Feb00"},
-        {3, "2026-12-0", "********"},             // nine characters
-        {3, "2026-12-077", "********"},           // eleven
-        {3, "2026-12-07 14:05", "********"},      // a length between 11 and 18
+        {3, "2026-12-0", "********"},               // nine characters
+        {3, "2026-12-077", "********"},             // eleven
+        {3, "2026-12-07 14:05", "********"},        // a length between 11 and 18
         {3, "2026-12-07 14:05:09", "07 Dec 2026"},  // a time stamp: its first ten
         {2, "2026-12-07 14:05:09.123456+01", "07Dec2026"},
         {3, "", "********"},
@@ -179,7 +177,8 @@ TEST(Dates, StoredDateReLaid)
         {-1, "2026-12-07", ""},
         {9, "2026-1x-07", "********"},  // the date is judged before the layout
     };
-    for (const auto &c : cases) EXPECT_EQ(date_print_text(c.layout, c.date), c.text) << c.layout << " '" << c.date << "'";
+    for (const auto &c : cases)
+        EXPECT_EQ(date_print_text(c.layout, c.date), c.text) << c.layout << " '" << c.date << "'";
 }
 
 TEST(AmountColumns, Cases)
@@ -197,11 +196,11 @@ TEST(AmountColumns, Cases)
         {"0", 6, 2, ZeroForm::number, "", " 0.00 "},  // three arguments: zero is a number
         {"0", 6, 2, ZeroForm::text, "nil", "   nil"},
         {"0", 6, 2, ZeroForm::text, "abcdefgh", " abcde"},  // cut to width - 1
-        {"0", 2, 0, ZeroForm::dashes, "", "**"},  // the dashes do not fit
+        {"0", 2, 0, ZeroForm::dashes, "", "**"},            // the dashes do not fit
         {"0", 1, 0, ZeroForm::dashes, "", "*"},
         {"0", 0, 0, ZeroForm::dashes, "", ""},
         {"0", 3, 0, ZeroForm::dashes, "", "-- "},
-        {"0.001", 6, 2, ZeroForm::dashes, "", " 0.00 "},  // not zero: truncated, not a zero form
+        {"0.001", 6, 2, ZeroForm::dashes, "", " 0.00 "},    // not zero: truncated, not a zero form
         {"-0.009", 7, 2, ZeroForm::number, "", "  0.00 "},  // what shows as zero has no sign
         {"-0.001", 7, 2, ZeroForm::dashes, "", "  0.00 "},
         {"-0.4", 4, 0, ZeroForm::number, "", "  0 "},
@@ -287,7 +286,7 @@ TEST(Pictures, Cases)
         {"-1.5", "ZZ9.Vzz-", "  1.5-"},  // the sign column stays where the zeros go
         {"1.5", "ZZ9Vzz", "  150"},      // without a point nothing is dropped
         {"2", "ZZ9Vzz", "  200"},
-        {"5", "ZZ9.VZZ", "  5.0 "},  // a Z beyond the number's decimals is blank
+        {"5", "ZZ9.VZZ", "  5.0 "},    // a Z beyond the number's decimals is blank
         {"1.999", "Z9.V99", " 1.99"},  // truncated, not rounded
         {"1.999", "Z9", " 1"},
         {"0.5", "ZZ9.V99", "  0.50"},
@@ -329,7 +328,7 @@ bool sed_match(const std::string &pattern, const std::string &text, bool ignore_
     return true;
 }
 
-} // namespace
+}  // namespace
 
 TEST(PatternMatch, AgreesWithGnuSed)
 {
@@ -340,7 +339,7 @@ TEST(PatternMatch, AgreesWithGnuSed)
     } cases[] = {
         {"^([a-z]+)-([0-9]+)$", "abc-42", false, 2},
         {"(a|ab)(c|bcd)(d*)", "abcd", false, 3},  // leftmost-longest overall
-        {"(x)?y", "y", false, 1},                  // a group that takes no part
+        {"(x)?y", "y", false, 1},                 // a group that takes no part
         {"(a+)(b+)?", "aaac", false, 2},
         {"([A-Z]+)", "abcDEF", false, 1},
         {"([A-Z]+)", "abcDEF", true, 1},

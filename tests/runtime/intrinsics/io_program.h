@@ -39,7 +39,7 @@ inline Param eof(const std::string &label) { return {ioc_eof, ".label l:" + labe
 inline Param erl(const std::string &label) { return {ioc_erl, ".label l:" + label + "\n"}; }
 
 inline std::string open_lfn(int n, const std::string &path, const std::string &o, int option,
-                        std::initializer_list<Param> more = {})
+                            std::initializer_list<Param> more = {})
 {
     std::string t;
     for (const auto &p : more) t += p.second + "ioc I:" + std::to_string(p.first) + "\n";
@@ -61,10 +61,7 @@ inline std::string sval(int at, int max)
 }
 
 // LOGPRINT of the values.
-inline std::string logprint(const std::string &values, int nargs)
-{
-    return stmt(callio_logprint, {}, values, nargs);
-}
+inline std::string logprint(const std::string &values, int nargs) { return stmt(callio_logprint, {}, values, nargs); }
 
 // Main with 8 numeric cells and 64 characters around body, ending with exit.
 inline std::string main_program(const std::string &body, const std::string &data = "", int data_numbers = 0,
@@ -74,4 +71,4 @@ inline std::string main_program(const std::string &body, const std::string &data
            " I:8 I:64 I:0 I:0\n" + data + body + "exit\n";
 }
 
-} // namespace io_program
+}  // namespace io_program

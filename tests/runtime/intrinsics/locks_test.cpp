@@ -202,7 +202,7 @@ protected:
     std::string dir, path;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(LockTest, ReadersShareTheirSlotWithReadLocks)
 {
@@ -314,7 +314,8 @@ TEST_F(LockTest, LooksAndCopiesKeepTheLocks)
     // Descriptors of the process still open on the data file.
     std::string p = path;
     Step descriptors = [p] {
-        struct stat file {}, st {};
+        struct stat file {
+        }, st{};
         stat(p.c_str(), &file);
         int n = 0;
         for (int fd = 0; fd < 1024; ++fd)

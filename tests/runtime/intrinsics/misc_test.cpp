@@ -34,9 +34,9 @@ TEST(Trim, FourWaysOfTrimming)
     } cases[] = {
         {"", "", "", "", ""},
         {"abc", "abc", "abc", "abc", "abc"},
-        {"  a\t", "", "  a", "", "  a"},               // leading white space is never removed
+        {"  a\t", "", "  a", "", "  a"},  // leading white space is never removed
         {"ab cd  ", "ab", "ab cd", "ab", "ab cd"},
-        {"a\tb c", "a", "a\tb c", "a\tb", "a\tb c"},     // a blank is code 32 only
+        {"a\tb c", "a", "a\tb c", "a\tb", "a\tb c"},  // a blank is code 32 only
         {"x \n\v\f\r", "x", "x", "x", "x"},
         {" \t ", "", "", "", ""},
         {"\xA0x\xA0", "\xA0x\xA0", "\xA0x\xA0", "\xA0x\xA0", "\xA0x\xA0"},  // not white space
@@ -80,7 +80,7 @@ TEST(Clock, ReadingsAgreeWithTheSystemClock)
     struct tm utc;
     const std::time_t t = after;
     gmtime_r(&t, &utc);
-    struct tm got{};
+    struct tm got {};
     got.tm_year = year - 1900, got.tm_mon = month - 1, got.tm_mday = day;
     got.tm_hour = hour, got.tm_min = minute, got.tm_sec = second;
     EXPECT_LE(std::llabs(static_cast<long long>(timegm(&got)) - static_cast<long long>(timegm(&utc))), 1);
@@ -90,7 +90,7 @@ TEST(Clock, ReadingsAgreeWithTheSystemClock)
 namespace {
 std::int64_t fake_now;
 std::int64_t fake_clock() { return fake_now; }
-} // namespace
+}  // namespace
 
 TEST(Clock, IntervalTimerPrintsLapsSinceTheLastReset)
 {
@@ -103,7 +103,7 @@ TEST(Clock, IntervalTimerPrintsLapsSinceTheLastReset)
     } steps[] = {
         {5000000, in_ITIMER_RESET, "\n -- Timer reset\n\n"},
         {5001234, in_ITIMER_LAP, "\n -- Timer elapsed 1.2340s\n\n"},
-        {5002500, in_ITIMER_LAP, "\n -- Timer elapsed 2.5000s\n\n"},  // a lap does not restart the timer
+        {5002500, in_ITIMER_LAP, "\n -- Timer elapsed 2.5000s\n\n"},   // a lap does not restart the timer
         {4999500, in_ITIMER_LAP, "\n -- Timer elapsed -0.5000s\n\n"},  // the clock went back
         {6000000, in_ITIMER_RESET, "\n -- Timer reset\n\n"},
         {6000007, in_ITIMER_LAP, "\n -- Timer elapsed 0.0070s\n\n"},
@@ -151,7 +151,7 @@ std::string with_long_comments(const std::string &jpeg)
     return jpeg.substr(0, 2) + comment + comment + jpeg.substr(2);
 }
 
-} // namespace
+}  // namespace
 
 class ImageProbe : public lumba_test::ScratchDir {};
 
@@ -228,12 +228,18 @@ TEST_F(ImageProbe, HeadersTakenAtTheirWord)
         {"text", "hello, world\n", {0, 0, 0, IMAGE_UNKNOWN}},
         {"empty", "", {0, 0, 0, IMAGE_UNKNOWN}},
         // "BM" makes a BMP, whatever follows.
-        {"bm", "BM" + std::string(16, '\0') + std::string("\x10\x01\0\0\x20\0\0\0\0\0\x18", 11), {32, 272, 24, IMAGE_BMP}},
+        {"bm",
+         "BM" + std::string(16, '\0') + std::string("\x10\x01\0\0\x20\0\0\0\0\0\x18", 11),
+         {32, 272, 24, IMAGE_BMP}},
         {"gif", std::string("GIF89a\x05\x00\x07\x00\xF7", 11), {7, 5, 8, IMAGE_GIF}},
         // A PNG colour type that does not exist: nothing.
-        {"png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\x02\x80\0\0\x01\xE0\x08\x05", 26), {0, 0, 0, IMAGE_UNKNOWN}},
+        {"png",
+         std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\x02\x80\0\0\x01\xE0\x08\x05", 26),
+         {0, 0, 0, IMAGE_UNKNOWN}},
         // JPEG tables but no frame: nothing.
-        {"tables", std::string("\xFF\xD8\xFF\xC4\x00\x04\x00\x00\xFF\xCC\x00\x02\xFF\xD9", 14), {0, 0, 0, IMAGE_UNKNOWN}},
+        {"tables",
+         std::string("\xFF\xD8\xFF\xC4\x00\x04\x00\x00\xFF\xCC\x00\x02\xFF\xD9", 14),
+         {0, 0, 0, IMAGE_UNKNOWN}},
     };
     for (const auto &c : cases) {
         write(c.name, c.bytes);
@@ -276,9 +282,12 @@ TEST_F(Names, ExistenceCodes)
         std::string name;
         int code;
     } cases[] = {
-        {at("file"), 1},        {at("file") + " \t", 1},  {at("dir"), 2},        {at("dir") + "/", 2},
-        {at("missing"), 0},     {at("fifo"), -2},          {at("dangling"), 0},   {at("to-file"), 1},
-        {at("loop"), -ELOOP},   {at("file") + "/x", -ENOTDIR}, {at("sock"), 2},  {"/dev/null", -2},
+        {at("file"), 1},       {at("file") + " \t", 1},
+        {at("dir"), 2},        {at("dir") + "/", 2},
+        {at("missing"), 0},    {at("fifo"), -2},
+        {at("dangling"), 0},   {at("to-file"), 1},
+        {at("loop"), -ELOOP},  {at("file") + "/x", -ENOTDIR},
+        {at("sock"), 2},       {"/dev/null", -2},
         {" " + at("file"), 0},  // leading white space stays part of the name
     };
     for (const auto &c : cases) {

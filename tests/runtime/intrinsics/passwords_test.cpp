@@ -60,7 +60,7 @@ std::vector<std::string> lines(const std::string &text)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Passwords, HashesVerifyWithPython)
 {
@@ -69,8 +69,12 @@ TEST(Passwords, HashesVerifyWithPython)
     struct {
         std::string given, hashed_as;
     } cases[] = {
-        {"secret", "secret"},       {"", ""},       {" ", " "},         {"with blanks  \t", "with blanks"},
-        {"p\xC3\xA4ss w\xC3\xB6rd", "p\xC3\xA4ss w\xC3\xB6rd"}, {std::string(200, 'x'), std::string(200, 'x')},
+        {"secret", "secret"},
+        {"", ""},
+        {" ", " "},
+        {"with blanks  \t", "with blanks"},
+        {"p\xC3\xA4ss w\xC3\xB6rd", "p\xC3\xA4ss w\xC3\xB6rd"},
+        {std::string(200, 'x'), std::string(200, 'x')},
         {"$6$rounds=1$", "$6$rounds=1$"},
     };
     std::string input;
@@ -179,18 +183,28 @@ for rounds in open(sys.argv[1]).read().split():
         std::vector<lumba_test::Arg> args;
         std::string result, logged;
     } cases[] = {
-        {in_IPASSWORD_ENCRYPT, {str(too_long)}, "",
+        {in_IPASSWORD_ENCRYPT,
+         {str(too_long)},
+         "",
          "IPASSWORD_ENCRYPT$: a password of " + std::to_string(too_long.size()) + " bytes is refused, more than " +
              std::to_string(MAX_PASSWORD_SIZE)},
-        {in_IPASSWORD_CHECK, {str(too_long), str(made)}, "0",
+        {in_IPASSWORD_CHECK,
+         {str(too_long), str(made)},
+         "0",
          "IPASSWORD_CHECK: a password of " + std::to_string(too_long.size()) + " bytes is refused, more than " +
              std::to_string(MAX_PASSWORD_SIZE)},
         {in_IPASSWORD_CHECK, {str(std::string(100000, 'p')), str(made)}, "0", "a password of 100000 bytes is refused"},
-        {in_IPASSWORD_CHECK, {str("word"), str(at_limit[1])}, "0",
+        {in_IPASSWORD_CHECK,
+         {str("word"), str(at_limit[1])},
+         "0",
          "IPASSWORD_CHECK: a stored hash asking for " + above + " rounds is refused, more than " + limit},
-        {in_IPASSWORD_CHECK, {str("word"), str("$6$rounds=999999999$saltsalt$x")}, "0",
+        {in_IPASSWORD_CHECK,
+         {str("word"), str("$6$rounds=999999999$saltsalt$x")},
+         "0",
          "asking for 999999999 rounds is refused"},
-        {in_IPASSWORD_CHECK, {str("word"), str("$5$rounds=000000000000000000123456789$saltsalt$x")}, "0",
+        {in_IPASSWORD_CHECK,
+         {str("word"), str("$5$rounds=000000000000000000123456789$saltsalt$x")},
+         "0",
          "asking for 000000000000000000123456789 rounds is refused"},
     };
     for (const auto &c : cases) {

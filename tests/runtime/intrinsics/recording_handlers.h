@@ -47,4 +47,4 @@ inline std::string call_with(Dispatcher d, int code, int nargs)
     return reached == code ? "handler" : "no handler reached";
 }
 
-} // namespace recording
+}  // namespace recording

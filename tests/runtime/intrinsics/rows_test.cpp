@@ -36,7 +36,7 @@ protected:
     void TearDown() override { Back_ground = 0; }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(Rows, BackgroundRefusalFollowsTheRowFlag)
 {
@@ -117,7 +117,8 @@ TEST(RowsDeath, FaultyRowsEndTheStartUp)
     constexpr IntrinsicRow count_of_any[] = {{in_ICGET_INDEX, record_number, exactly(1), false, false, count}};
     EXPECT_DEATH(register_intrinsic_rows(count_of_any),
                  "register_intrinsic_rows: the count of ICGET_INDEX needs a numeric row that reads one text only");
-    constexpr IntrinsicRow count_of_two[] = {{in_ICGET_INDEX, record_number, exactly(2), false, READS_TEXT_ONLY, count}};
+    constexpr IntrinsicRow count_of_two[] = {
+        {in_ICGET_INDEX, record_number, exactly(2), false, READS_TEXT_ONLY, count}};
     EXPECT_DEATH(register_intrinsic_rows(count_of_two),
                  "register_intrinsic_rows: the count of ICGET_INDEX needs a numeric row that reads one text only");
 }

@@ -44,8 +44,10 @@ std::optional<EmptyRow> first_empty_row()
     } background;
     for (int code = 0; code < in_NULL; ++code) {
         const SymType type = inbuilt[code].F_type;
-        const char *op = type == IN_NUMERIC_FN ? "ifcallr" : type == IN_STRING_FN ? "ifcalls"
-                                                            : type == IN_STATEMENT ? "ipcall" : nullptr;
+        const char *op = type == IN_NUMERIC_FN  ? "ifcallr"
+                         : type == IN_STRING_FN ? "ifcalls"
+                         : type == IN_STATEMENT ? "ipcall"
+                                                : nullptr;
         if (!op) continue;
         Stack result{};
         const std::string stop = lumba_test::abort_text([&] {
@@ -59,7 +61,7 @@ std::optional<EmptyRow> first_empty_row()
     return std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
 TEST(RunIntrinsics, ARowWithoutItsHandlerEndsTheRun)
 {
@@ -82,8 +84,10 @@ TEST(RunIntrinsics, DispatcherStopsEndTheRun)
         {"window", str("a") + call("ifcallr", in_IGWIN_NEW, 1), "IGWIN_NEW: not in windows mode"},
         {"varset", str("a") + str("b") + call("ipcall", in_VARIABLE_SET, 2), "Bad c-intrinsic code - 383"},
         {"subst", str("a") + call("ifcalls", in_PATTERN_SUBST, 1), "Bad string intrinsic code - 352"},
-        {"clone", num("1") + call("ifcallr", in_ILIST_CLONE, 1), "Bad real function intrinsic code - " + std::to_string(in_ILIST_CLONE)},
-        {"addkey", num("1") + num("2") + num("3") + num("4") + call("ipcall", in_ADDKEY, 4), "ADDKEY: No DISAM available"},
+        {"clone", num("1") + call("ifcallr", in_ILIST_CLONE, 1),
+         "Bad real function intrinsic code - " + std::to_string(in_ILIST_CLONE)},
+        {"addkey", num("1") + num("2") + num("3") + num("4") + call("ipcall", in_ADDKEY, 4),
+         "ADDKEY: No DISAM available"},
         {"nkeys", num("1") + call("ifcallr", in_NKEYS, 1), "NKEYS: No DISAM available"},
         {"noteamount", num("1") + call("ifcallr", in_IGNOTE_GET_AMOUNT, 1), "IGNOTE_GET_AMOUNT: not in windows mode"},
         {"abort", str("stopped by the program") + call("ipcall", in_ABORT, 1), "stopped by the program"},
@@ -126,9 +130,10 @@ TEST(RunIntrinsics, LogErrorReportsAndEndsWithStatusOne)
     site.install_program("logerr", main_proc(body));
     auto r = site.lumba({"-b", "logerr", "0"});
     EXPECT_EQ(r.status, 1) << r.err;
-    for (const char *line : {"Heading\n", "** E R R O R ** This information will be emailed to Oska.\n", "Program:  prog\n",
-                             "Issue:    7\n", "Label:    label\n", "Table:    table\n", "Datapath: /data\n",
-                             "Function Name: fn\n", "Meaning:  meaning\n", "Message:  the message\n"})
+    for (const char *line :
+         {"Heading\n", "** E R R O R ** This information will be emailed to Oska.\n", "Program:  prog\n",
+          "Issue:    7\n", "Label:    label\n", "Table:    table\n", "Datapath: /data\n", "Function Name: fn\n",
+          "Meaning:  meaning\n", "Message:  the message\n"})
         EXPECT_NE(r.err.find(line), std::string::npos) << line << " in\n" << r.err;
     EXPECT_EQ(r.err.find("not reached"), std::string::npos) << r.err;
 }
@@ -150,14 +155,13 @@ TEST(RunIntrinsics, InvoiceSamplePrintsItsAmountsInColumns)
     auto r = site.lumba({"-b", "invoice", "0"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(lumba_test::report_message(r.err), "") << r.err;
-    EXPECT_EQ(r.out,
-              "Item             Qty Unit price        Amount\n"
-              "Widget             3      12.50         37.50 \n"
-              "Server rack        2   1,249.00      2,498.00 \n"
-              "Support hours     12      85.00      1,020.00 \n"
-              "Shipping           1       0.00            -- \n"
-              "Discount           1    -250.00        250.00-\n"
-              "Net                                  3,305.50 \n"
-              "VAT 20%                                661.10 \n"
-              "Total                                3,966.60 \n");
+    EXPECT_EQ(r.out, "Item             Qty Unit price        Amount\n"
+                     "Widget             3      12.50         37.50 \n"
+                     "Server rack        2   1,249.00      2,498.00 \n"
+                     "Support hours     12      85.00      1,020.00 \n"
+                     "Shipping           1       0.00            -- \n"
+                     "Discount           1    -250.00        250.00-\n"
+                     "Net                                  3,305.50 \n"
+                     "VAT 20%                                661.10 \n"
+                     "Total                                3,966.60 \n");
 }

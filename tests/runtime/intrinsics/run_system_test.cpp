@@ -66,7 +66,7 @@ std::vector<std::string> logged(const std::string &err)
     return values;
 }
 
-} // namespace
+}  // namespace
 
 TEST(RunSystem, ProcessScriptsGetOneArgumentEach)
 {
@@ -81,19 +81,39 @@ TEST(RunSystem, ProcessScriptsGetOneArgumentEach)
         std::vector<std::string> values;
         std::string args_file, args;  // what the script received
     } cases[] = {
-        {"check0", logs(str("x; touch pwned") + num("7") + check + "ifcalls I:" + std::to_string(in_STR) + " I:1\n"), "0",
-         {"1"}, "check.args", "2\nx; touch pwned\n7\n"},
-        {"check3", logs(str("$(touch pwned)") + num("-2") + check + "ifcalls I:" + std::to_string(in_STR) + " I:1\n"), "3",
-         {"0"}, "check.args", "2\n$(touch pwned)\n-2\n"},
-        {"kill0", logs(num("4242") + kill + "ifcalls I:" + std::to_string(in_STR) + " I:1\n"), "0", {"1"}, "kill.args",
+        {"check0",
+         logs(str("x; touch pwned") + num("7") + check + "ifcalls I:" + std::to_string(in_STR) + " I:1\n"),
+         "0",
+         {"1"},
+         "check.args",
+         "2\nx; touch pwned\n7\n"},
+        {"check3",
+         logs(str("$(touch pwned)") + num("-2") + check + "ifcalls I:" + std::to_string(in_STR) + " I:1\n"),
+         "3",
+         {"0"},
+         "check.args",
+         "2\n$(touch pwned)\n-2\n"},
+        {"kill0",
+         logs(num("4242") + kill + "ifcalls I:" + std::to_string(in_STR) + " I:1\n"),
+         "0",
+         {"1"},
+         "kill.args",
          "1\n4242\n"},
-        {"kill9", logs(num("4242") + kill + "ifcalls I:" + std::to_string(in_STR) + " I:1\n"), "9", {"0"}, "kill.args",
+        {"kill9",
+         logs(num("4242") + kill + "ifcalls I:" + std::to_string(in_STR) + " I:1\n"),
+         "9",
+         {"0"},
+         "kill.args",
          "1\n4242\n"},
         // Process ids that stand for init, a group or every process never reach the script.
-        {"kill1", logs(num("1") + kill + "ifcalls I:" + std::to_string(in_STR) + " I:1\n") +
-                      logs(num("0") + kill + "ifcalls I:" + std::to_string(in_STR) + " I:1\n") +
-                      logs(num("-1") + kill + "ifcalls I:" + std::to_string(in_STR) + " I:1\n"),
-         "0", {"0", "0", "0"}, "kill.args", ""},
+        {"kill1",
+         logs(num("1") + kill + "ifcalls I:" + std::to_string(in_STR) + " I:1\n") +
+             logs(num("0") + kill + "ifcalls I:" + std::to_string(in_STR) + " I:1\n") +
+             logs(num("-1") + kill + "ifcalls I:" + std::to_string(in_STR) + " I:1\n"),
+         "0",
+         {"0", "0", "0"},
+         "kill.args",
+         ""},
     };
     for (const auto &c : cases) {
         site.write_file("check.status", c.status + "\n");
@@ -108,7 +128,8 @@ TEST(RunSystem, ProcessScriptsGetOneArgumentEach)
         EXPECT_EQ(site.read_file(c.args_file), c.args) << c.name;
         // The kill script runs through sudo, which is given the script and the process id.
         if (c.args_file == "kill.args") {
-            EXPECT_EQ(site.read_file("sudo.args"), c.args.empty() ? "" : "/usr/local/oska/scripts/process_kill.pl\n4242\n");
+            EXPECT_EQ(site.read_file("sudo.args"),
+                      c.args.empty() ? "" : "/usr/local/oska/scripts/process_kill.pl\n4242\n");
         }
         EXPECT_EQ(site.read_file("pwned"), "") << c.name;
         EXPECT_EQ(site.read_file("oska/pwned"), "") << c.name;
@@ -126,9 +147,9 @@ TEST(RunSystem, ProcessScriptFailures)
 
     // A script that cannot be run at all is a failed check, as a shell would have found it.
     std::remove((site.oska() + "/scripts/process_check.pl").c_str());
-    site.install_program("missing", main_proc(num("1") + str("name") + num("1") + call("ifcallr", in_IPROCESS_CHECK, 2) +
-                                              "ifcalls I:" + std::to_string(in_STR) + " I:1\n" +
-                                              call("ipcall", in_IMLOG, 2)));
+    site.install_program("missing",
+                         main_proc(num("1") + str("name") + num("1") + call("ifcallr", in_IPROCESS_CHECK, 2) +
+                                   "ifcalls I:" + std::to_string(in_STR) + " I:1\n" + call("ipcall", in_IMLOG, 2)));
     r = run_in_site(site, "missing", {"-b", "-v", "1"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(logged(r.err), std::vector<std::string>{"0"}) << r.err;
@@ -151,9 +172,9 @@ TEST(RunSystem, LogErrorIsLoggedAndMailedToSupportOnce)
     EXPECT_EQ(args.substr(0, args.find('\n')), "support@lumba-runtime.example") << args;
     EXPECT_NE(args.find("\nE-rerror:"), std::string::npos) << args;
     // The report, then both trace rings: the program's routines and the run-time's own entries.
-    for (const char *line : {"\nHeading\n", "** E R R O R ** This information will be emailed to Oska.\n",
-                             "Program:  prog\n", "Function Name: fn\n", "Message:  the message\n", " main  @ ",
-                             " --TRACE -IN: Execute -- "})
+    for (const char *line :
+         {"\nHeading\n", "** E R R O R ** This information will be emailed to Oska.\n", "Program:  prog\n",
+          "Function Name: fn\n", "Message:  the message\n", " main  @ ", " --TRACE -IN: Execute -- "})
         EXPECT_NE(mail.find(line), std::string::npos) << line << " in\n" << mail;
     EXPECT_LT(mail.find("Message:  the message"), mail.find(" main  @ "));
 }
@@ -197,7 +218,8 @@ const char *offer_script =
     "xdotool windowfocus --sync $w1 key Return; "
     "if [ -n \"$2\" ]; then "
     "  i=0; w2=; while [ $i -lt $(( $4 * 10 )) ] && [ -z \"$w2\" ]; do "
-    "    w2=$(xdotool search --onlyvisible --pid $p 2>/dev/null | grep -v \"^$w1\\$\" | head -1); sleep 0.1; i=$((i+1)); "
+    "    w2=$(xdotool search --onlyvisible --pid $p 2>/dev/null | grep -v \"^$w1\\$\" | head -1); sleep 0.1; "
+    "i=$((i+1)); "
     "  done; "
     "  [ -n \"$w2\" ] && echo offered=$(xdotool getwindowname $w2) && xdotool windowfocus --sync $w2 key $2; "
     "fi; "
@@ -215,12 +237,14 @@ Offer answer_offer(const Site &site, const Xvfb &x, const std::string &options, 
                       x.gui_env());
     auto field = [&](const std::string &name) {
         const std::size_t at = r.out.find(name + "=");
-        return at == std::string::npos ? std::string() : r.out.substr(at + name.size() + 1, r.out.find('\n', at) - at - name.size() - 1);
+        return at == std::string::npos
+                   ? std::string()
+                   : r.out.substr(at + name.size() + 1, r.out.find('\n', at) - at - name.size() - 1);
     };
     return {field("pid"), field("offered"), field("status")};
 }
 
-} // namespace
+}  // namespace
 
 class CrashDumpOffer : public ::testing::Test {
 protected:

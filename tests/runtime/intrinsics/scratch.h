@@ -38,4 +38,4 @@ protected:
 // The first line a command prints, for oracles that answer in one line.
 inline std::string first_line_of(const std::string &output) { return output.substr(0, output.find('\n')); }
 
-} // namespace lumba_test
+}  // namespace lumba_test

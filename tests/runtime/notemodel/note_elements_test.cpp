@@ -14,10 +14,7 @@ using lumba_test::abort_text;
 using namespace note_test;
 
 // A reference that stands for a widget of the edit window; never followed.
-template <class T> T *fake(std::uintptr_t n)
-{
-    return reinterpret_cast<T *>(n * 16);
-}
+template <class T> T *fake(std::uintptr_t n) { return reinterpret_cast<T *>(n * 16); }
 
 TEST(NoteElements, KindsMakeTheirElements)
 {
@@ -26,7 +23,7 @@ TEST(NoteElements, KindsMakeTheirElements)
         int type;
         const char *datatype;
     };
-    const Case cases[] = {{"p", CM_GNOTE_NOTE_TYPE_P, "P"},      {"P", CM_GNOTE_NOTE_TYPE_P, ""},
+    const Case cases[] = {{"p", CM_GNOTE_NOTE_TYPE_P, "P"},       {"P", CM_GNOTE_NOTE_TYPE_P, ""},
                           {"hide", CM_GNOTE_NOTE_TYPE_HIDE, "H"}, {"h", CM_GNOTE_NOTE_TYPE_HIDE, "H"},
                           {"H", CM_GNOTE_NOTE_TYPE_HIDE, "H"},    {"am", CM_GNOTE_NOTE_TYPE_AM, ""},
                           {"tag", CM_GNOTE_NOTE_TYPE_TAG, ""}};
@@ -53,7 +50,8 @@ TEST(NoteElements, KindsMakeTheirElements)
     }
     for (const char *kind : {"x", "", "Am"}) {
         Note note;
-        EXPECT_PRED2(matches, abort_text([&] { gmenu_parse_xml_add_tag(note.data, kind); }), ("gmenu_parse_xml_add: Tag type not yet coded @ [0-9]+"))
+        EXPECT_PRED2(matches, abort_text([&] { gmenu_parse_xml_add_tag(note.data, kind); }),
+                     ("gmenu_parse_xml_add: Tag type not yet coded @ [0-9]+"))
             << kind;
     }
 }
@@ -128,14 +126,16 @@ TEST(NoteElements, FreeingAListOfUnknownTypeStopsAndLeavesItWhole)
     NoteElement_t *bad = add_paragraph(note, "b");
     bad->type = 9;
     add_tag(note, "T", 0);
-    EXPECT_PRED2(matches, abort_text([&] { gnote_free_xml(note.data); }), ("Unexpected note type 9 in gnote_free_xml:[0-9]+"));
+    EXPECT_PRED2(matches, abort_text([&] { gnote_free_xml(note.data); }),
+                 ("Unexpected note type 9 in gnote_free_xml:[0-9]+"));
     EXPECT_EQ(note->note, bad);
     bad->type = CM_GNOTE_NOTE_TYPE_P;
     EXPECT_EQ(dump(note), "P \"b\"\nTAG T end null\n");
 
     gnote_save_original(note.data);
     note->original->next->type = 0;
-    EXPECT_PRED2(matches, abort_text([&] { gnote_free_original_note(note.data); }), ("Unexpected note type 0 in gnote_free_original_note @ [0-9]+"));
+    EXPECT_PRED2(matches, abort_text([&] { gnote_free_original_note(note.data); }),
+                 ("Unexpected note type 0 in gnote_free_original_note @ [0-9]+"));
     note->original->type = CM_GNOTE_NOTE_TYPE_TAG;
     gnote_free_original_note(note.data);
     EXPECT_EQ(note->original, nullptr);
@@ -194,7 +194,9 @@ TEST(NoteElements, RunsAreRecordedAndMismatchesStop)
     for (const char *kind : {"bold", "italic", "underline"}) {
         Note other;
         NoteElement_t *q = add_paragraph(other, "x");
-        std::int32_t &count = kind[0] == 'b' ? q->p.bold_count : kind[0] == 'i' ? q->p.italic_count : q->p.underline_count;
+        std::int32_t &count = kind[0] == 'b'   ? q->p.bold_count
+                              : kind[0] == 'i' ? q->p.italic_count
+                                               : q->p.underline_count;
         count = 2;
         std::string title = kind;
         title[0] = static_cast<char>(std::toupper(title[0]));
@@ -225,10 +227,12 @@ TEST(NoteElements, ComparingNotes)
         {"one more element", [](NoteData_t *d) { gmenu_parse_xml_add(d, "p"); }, 0, 1},
         {"other text", [](NoteData_t *d) { d->note->p.text[0] = 'x'; }, 0, 1},
         {"other run", [](NoteData_t *d) { d->note->p.bold_end[0] = 3; }, 0, 1},
-        {"an extra array", [](NoteData_t *d) {
+        {"an extra array",
+         [](NoteData_t *d) {
              d->note->p.extra1 = static_cast<std::int32_t *>(salloc(sizeof(std::int32_t)));
              d->note->p.extra1_count = 1;
-         }, 0, 1},
+         },
+         0, 1},
         {"other amount value", [](NoteData_t *d) { NumericCvINT(12, &d->note->next->am.value); }, 0, 1},
         {"other orsec", [](NoteData_t *d) { d->note->next->am.orsec = 9; }, 0, 1},
         {"hidden text while hidden", [](NoteData_t *d) { d->note->next->next->p.text[0] = 'X'; }, 0, 0},
@@ -254,7 +258,8 @@ TEST(NoteElements, ComparingNotes)
     EXPECT_EQ(gnote_compare_notes(0, a->note, b->note), 1) << "shown against hidden";
     a->note->type = 7;
     b->note->type = 7;
-    EXPECT_PRED2(matches, abort_text([&] { gnote_compare_notes(0, a->note, a->note); }), ("gnote_compare_notes: Unexpected note content type @ [0-9]+"));
+    EXPECT_PRED2(matches, abort_text([&] { gnote_compare_notes(0, a->note, a->note); }),
+                 ("gnote_compare_notes: Unexpected note content type @ [0-9]+"));
     a->note->type = b->note->type = CM_GNOTE_NOTE_TYPE_P;
 
     EXPECT_EQ(gnote_cmp_short_text("abc", "abc"), 1);
@@ -300,7 +305,8 @@ TEST(NoteElements, SavingTheOriginalCopiesTheList)
     EXPECT_EQ(abort_text([&] { gnote_save_original(starts_with_amount.data); }), "Must start with a paragraph");
     Note unknown;
     add_paragraph(unknown, "a")->type = 5;
-    EXPECT_PRED2(matches, abort_text([&] { gnote_save_original(unknown.data); }), ("Unexpected Note element type @ gnote_save_original:[0-9]+"));
+    EXPECT_PRED2(matches, abort_text([&] { gnote_save_original(unknown.data); }),
+                 ("Unexpected Note element type @ gnote_save_original:[0-9]+"));
     unknown->note->type = CM_GNOTE_NOTE_TYPE_P;
 }
 
@@ -335,7 +341,8 @@ TEST(NoteElements, TheShellCopiesTheStructure)
 
     old = note->note;
     old->next->type = 6;
-    EXPECT_PRED2(matches, abort_text([&] { gnote_copy_note_shell(note.data, old); }), ("Unexpected note type 6 in gnote_copy_note_shell:[0-9]+"));
+    EXPECT_PRED2(matches, abort_text([&] { gnote_copy_note_shell(note.data, old); }),
+                 ("Unexpected note type 6 in gnote_copy_note_shell:[0-9]+"));
     old->next->type = CM_GNOTE_NOTE_TYPE_AM;
     gnote_free_xml(note.data);  // the partial shell
     note->note = old;
@@ -371,10 +378,18 @@ TEST(NoteElements, AmountTexts)
         const char *text;
     };
     const Case cases[] = {
-        {"1234567.891", "1,234,567.89"}, {"-1234.5", "-1,234.50"}, {"999.99", "999.99"},
-        {"-123.45", "-123.45"},          {"1000", "1,000.00"},     {"0", "nil"},
-        {nullptr, "nil"},                {"-100", "-100.00"},       {"-100000", "-100,000.00"},
-        {"0.5", "0.50"},                 {"-0.005", "-0.01"},       {"123456789012", "123,456,789,012.00"},
+        {"1234567.891", "1,234,567.89"},
+        {"-1234.5", "-1,234.50"},
+        {"999.99", "999.99"},
+        {"-123.45", "-123.45"},
+        {"1000", "1,000.00"},
+        {"0", "nil"},
+        {nullptr, "nil"},
+        {"-100", "-100.00"},
+        {"-100000", "-100,000.00"},
+        {"0.5", "0.50"},
+        {"-0.005", "-0.01"},
+        {"123456789012", "123,456,789,012.00"},
     };
     for (const Case &c : cases) {
         dec_t value;
@@ -388,4 +403,4 @@ TEST(NoteElements, AmountTexts)
     }
 }
 
-} // namespace
+}  // namespace

@@ -2,13 +2,13 @@
 // as the list (with compact 0, normalised as the format normalises it), writing is idempotent, and
 // the strings are well-formed XML to xmllint. The amount text against Python's decimal module.
 #include <fstream>
+#include <glib.h>
+#include <glib/gstdio.h>
 #include <gtest/gtest.h>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
-#include <glib.h>
-#include <glib/gstdio.h>
 
 #include "note_test_util.h"
 
@@ -32,8 +32,23 @@ public:
     // boundaries (byte offsets, the text's length included).
     std::string text(std::vector<int> &boundaries)
     {
-        static const char *const pieces[] = {"a", "b", "Z", "0", " ", "&", "<", ">", "/", "]", "]]>", "\n",
-                                             "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9d\x84\x9e", ";", "\""};
+        static const char *const pieces[] = {"a",
+                                             "b",
+                                             "Z",
+                                             "0",
+                                             " ",
+                                             "&",
+                                             "<",
+                                             ">",
+                                             "/",
+                                             "]",
+                                             "]]>",
+                                             "\n",
+                                             "\xc3\xa9",
+                                             "\xe2\x82\xac",
+                                             "\xf0\x9d\x84\x9e",
+                                             ";",
+                                             "\""};
         std::string s;
         boundaries = {0};
         const int n = below(4) == 0 ? 0 : below(40);
@@ -116,9 +131,11 @@ public:
             }
             case CM_GNOTE_NOTE_TYPE_AM: {
                 const bool null = below(10) == 0;
-                const long long cents = std::uniform_int_distribution<long long>(-99999999999999LL, 99999999999999LL)(random_);
+                const long long cents =
+                    std::uniform_int_distribution<long long>(-99999999999999LL, 99999999999999LL)(random_);
                 const std::string value = (cents < 0 ? "-" : "") + std::to_string(std::llabs(cents) / 100) + "." +
-                                          (std::llabs(cents) % 100 < 10 ? "0" : "") + std::to_string(std::llabs(cents) % 100);
+                                          (std::llabs(cents) % 100 < 10 ? "0" : "") +
+                                          std::to_string(std::llabs(cents) % 100);
                 const int flags = below(8);
                 const auto orsec = static_cast<std::int32_t>(random_());
                 const auto orsecvalue = static_cast<std::int32_t>(random_());
@@ -171,8 +188,8 @@ std::pair<int, std::string> run_on_file(std::vector<const char *> argv, const st
     argv.push_back(nullptr);
     gchar *out = nullptr, *err = nullptr;
     gint status = -1;
-    const bool ran = g_spawn_sync(nullptr, const_cast<char **>(argv.data()), nullptr, G_SPAWN_DEFAULT, nullptr,
-                                  nullptr, &out, &err, &status, nullptr);
+    const bool ran = g_spawn_sync(nullptr, const_cast<char **>(argv.data()), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
+                                  &out, &err, &status, nullptr);
     EXPECT_TRUE(ran) << argv[0];
     std::string output = std::string(out ? out : "") + (err ? err : "");
     g_free(out);
@@ -214,9 +231,10 @@ TEST(NoteXmlProperties, AmountTextsAgreeWithPythonDecimal)
 {
     std::mt19937 random(42);
     auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
-    std::vector<std::string> values = {"0",       "null",    "0.005",    "-0.005",  "0.004", "-0.004", "999.995",
-                                       "-999.995", "1000",   "-100",     "0.01",    "-1",    "99999.999",
-                                       "123456789012345678901234.125", "-0.000001"};
+    std::vector<std::string> values = {
+        "0",        "null", "0.005", "-0.005", "0.004", "-0.004",    "999.995",
+        "-999.995", "1000", "-100",  "0.01",   "-1",    "99999.999", "123456789012345678901234.125",
+        "-0.000001"};
     while (values.size() < 400) {
         std::string v = below(2) ? "-" : "";
         const int integer_digits = below(16), decimals = below(7);
@@ -245,4 +263,4 @@ TEST(NoteXmlProperties, AmountTextsAgreeWithPythonDecimal)
     }
 }
 
-} // namespace
+}  // namespace

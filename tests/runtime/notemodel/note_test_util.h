@@ -69,8 +69,10 @@ inline NoteElement_t *add_amount(Note &note, const char *value, int required = 0
                                  int orsec = 0, int orsecvalue = 0)
 {
     NoteElement_t *a = gmenu_parse_xml_add(note.data, "am");
-    if (value) NumericCvASC(value, static_cast<int>(std::strlen(value)), &a->am.value);
-    else a->am.value.dec_pos = DECPOSNULL;
+    if (value)
+        NumericCvASC(value, static_cast<int>(std::strlen(value)), &a->am.value);
+    else
+        a->am.value.dec_pos = DECPOSNULL;
     a->am.required = required;
     a->am.next = next;
     a->am.protect = protect;
@@ -139,17 +141,13 @@ inline std::string dump(const NoteElement_t *list, const NoteData_t *owner)
             s += std::string("TAG ") + (e->tag.name ? e->tag.name : "null") + (e->tag.start ? " start" : " end") +
                  (e->tag.text ? " \"" + std::string(e->tag.text) + "\"" : std::string(" null"));
             break;
-        default:
-            s += "type " + std::to_string(e->type);
+        default: s += "type " + std::to_string(e->type);
         }
         s += "\n";
     }
     return s;
 }
 
-inline std::string dump(const Note &note)
-{
-    return dump(note.data->note, note.data);
-}
+inline std::string dump(const Note &note) { return dump(note.data->note, note.data); }
 
-} // namespace note_test
+}  // namespace note_test

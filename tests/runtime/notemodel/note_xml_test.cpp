@@ -13,10 +13,7 @@ namespace {
 using lumba_test::abort_text;
 using namespace note_test;
 
-std::string note(const std::string &body)
-{
-    return "<note ver=\"1\">" + body + "</note>";
-}
+std::string note(const std::string &body) { return "<note ver=\"1\">" + body + "</note>"; }
 
 std::string para(const std::string &content, const char *datatype = "P")
 {
@@ -192,12 +189,14 @@ TEST(NoteXmlReader, StringsThatDoNotReadAndTheirErrors)
         {"no '='", note("<p datatype>"), "gnote_parse_xml_attr: Failed to find '=' in the arrtibute",
          NoteReadCode::AttributeForm, "datatype>"},
         {"no quote after '='", note("<p datatype=P>"),
-         "gnote_parse_xml_attr: Failed to find '\"' following a '=' in the arrtibute", NoteReadCode::AttributeForm, "P>"},
+         "gnote_parse_xml_attr: Failed to find '\"' following a '=' in the arrtibute", NoteReadCode::AttributeForm,
+         "P>"},
         {"no closing quote", note("<p datatype=\"P>"),
          "gnote_parse_xml_attr: Failed to find '\"' following the value in the arrtibute", NoteReadCode::AttributeForm,
          "\"P>"},
         {"no blank after a value", note("<p datatype=\"P\"position=\"0\">"),
-         "gnote_parse_xml_attr: Failed to find a space following an arrtibute", NoteReadCode::AttributeForm, "position"},
+         "gnote_parse_xml_attr: Failed to find a space following an arrtibute", NoteReadCode::AttributeForm,
+         "position"},
         {"an attribute text over 535 bytes", note("<p datatype=\"P\" " + std::string(600, 'x') + ">"),
          "gnote_parse_xml_tag: Attribute text too long in a 'p' tag", NoteReadCode::StartTag, "datatype"},
         {"an attribute name over 31 bytes", note("<p " + std::string(32, 'd') + "=\"P\">"),
@@ -255,7 +254,8 @@ TEST(NoteXmlReader, StringsThatDoNotReadAndTheirErrors)
          "gnote_parse_xml: Unexpected value '1.5' for the orsec attribute", NoteReadCode::Value, "1.5"},
         {"an orsecvalue beyond 32 bits",
          note(amount("1", (am_attrs + "orsec=\"1\" orsecvalue=\"2147483648\"").c_str())),
-         "gnote_parse_xml: Unexpected value '2147483648' for the orsecvalue attribute", NoteReadCode::Value, "2147483648"},
+         "gnote_parse_xml: Unexpected value '2147483648' for the orsecvalue attribute", NoteReadCode::Value,
+         "2147483648"},
         {"six am attributes", note(amount("1", (am_attrs + "orsec=\"1\" orsecvalue=\"2\" x=\"3\"").c_str())),
          "gnote_parse_xml: Too many parameters to the 'am' tag", NoteReadCode::Attribute, "x=\"3\""},
         {"an amount text over 63 characters", note(para("x") + amount(big + "0")),
@@ -267,7 +267,8 @@ TEST(NoteXmlReader, StringsThatDoNotReadAndTheirErrors)
         {"a close mark without '>'", note(para("<i>a</i ")), "Malformed bold close tag", NoteReadCode::RunMark, "</i "},
         {"an unknown close mark", note(para("</s>")), "Unexpected paragraph close format tag", NoteReadCode::RunMark,
          "</s>"},
-        {"an unknown open mark", note(para("<s>")), "Unexpected paragraph open format tag", NoteReadCode::RunMark, "<s>"},
+        {"an unknown open mark", note(para("<s>")), "Unexpected paragraph open format tag", NoteReadCode::RunMark,
+         "<s>"},
         {"&a not &amp;", note(para("&ampx")), "Unexpected paragraph format tag '&a...'", NoteReadCode::Entity, "&ampx"},
         {"&l not &lt;", note(para("&l")), "Unexpected paragraph format tag '&l...'", NoteReadCode::Entity, "&l"},
         {"&g not &gt;", note(para("&gt")), "Unexpected paragraph format tag '&g...'", NoteReadCode::Entity, "&gt"},
@@ -280,8 +281,8 @@ TEST(NoteXmlReader, StringsThatDoNotReadAndTheirErrors)
         {"bold left open", note(para("<b>a")), "Missing paragraph close bold format tag", NoteReadCode::RunMark, "]]>"},
         {"italic left open", note(para("<i>a")), "Missing paragraph close italic format tag", NoteReadCode::RunMark,
          "]]>"},
-        {"underline left open", note(para("<u>a")), "Missing paragraph close underline format tag", NoteReadCode::RunMark,
-         "]]>"},
+        {"underline left open", note(para("<u>a")), "Missing paragraph close underline format tag",
+         NoteReadCode::RunMark, "]]>"},
         {"a fault after elements that read", note(para("a") + amount("1") + tag("T", true) + para("&x")),
          "Unexpected ampersand", NoteReadCode::Entity, "&x"},
     };
@@ -357,9 +358,15 @@ TEST(NoteXmlWriter, ListsAndTheirStrings)
 {
     const std::string long_text(20000, 'x');
     const WriteCase cases[] = {
-        {"bold over a whole paragraph", [](Note &n) { set_runs(add_paragraph(n, "abc"), 'b', {{0, 3}}); },
+        {"bold over a whole paragraph",
+         [](Note &n) {
+             set_runs(add_paragraph(n, "abc"), 'b', {{0, 3}});
+         },
          note(para("<b>abc</b>"))},
-        {"adjacent runs", [](Note &n) { set_runs(add_paragraph(n, "abc"), 'b', {{0, 1}, {1, 3}}); },
+        {"adjacent runs",
+         [](Note &n) {
+             set_runs(add_paragraph(n, "abc"), 'b', {{0, 1}, {1, 3}});
+         },
          note(para("<b>a</b><b>bc</b>"))},
         {"interleaved kinds",
          [](Note &n) {
@@ -370,7 +377,10 @@ TEST(NoteXmlWriter, ListsAndTheirStrings)
          },
          note(para("<b>a<i><u>b</b></u>c</i>d"))},
         {"a run still open, and one starting at the end",
-         [](Note &n) { set_runs(add_paragraph(n, "abc"), 'u', {{1, -1}, {3, -1}}); }, note(para("a<u>bc</u>"))},
+         [](Note &n) {
+             set_runs(add_paragraph(n, "abc"), 'u', {{1, -1}, {3, -1}});
+         },
+         note(para("a<u>bc</u>"))},
         {"empty runs are not written",
          [](Note &n) {
              NoteElement_t *p = add_paragraph(n, "abc");
@@ -379,11 +389,17 @@ TEST(NoteXmlWriter, ListsAndTheirStrings)
          },
          note(para("a<b>b</b>c"))},
         {"overlapping and reversed runs are written clear of each other",
-         [](Note &n) { set_runs(add_paragraph(n, "abcdef"), 'b', {{0, 3}, {2, 5}, {6, 4}}); },
+         [](Note &n) {
+             set_runs(add_paragraph(n, "abcdef"), 'b', {{0, 3}, {2, 5}, {6, 4}});
+         },
          note(para("<b>abc</b><b>de</b>f"))},
         {"escaped bytes", [](Note &n) { add_paragraph(n, "<x> & ]]> 1/2 \xc3\xa9"); },
          note(para("&lt;x&gt; &amp; ]]&gt; 1/2 \xc3\xa9"))},
-        {"a hidden paragraph", [](Note &n) { add_paragraph(n, "x"); add_paragraph(n, "h", "hide"); },
+        {"a hidden paragraph",
+         [](Note &n) {
+             add_paragraph(n, "x");
+             add_paragraph(n, "h", "hide");
+         },
          note(para("x") + para("h", "H"))},
         {"-0.5 as -0.50, the settings, a null amount",
          [](Note &n) {
@@ -394,19 +410,31 @@ TEST(NoteXmlWriter, ListsAndTheirStrings)
          note(para("x") +
               amount("-0.50", "required=\"true\" next=\"false\" protect=\"true\" orsec=\"7\" orsecvalue=\"-5\"") +
               amount("", "required=\"false\" next=\"true\" protect=\"false\" orsec=\"0\" orsecvalue=\"0\""))},
-        {"tags, as stored", [](Note &n) { add_tag(n, "T1", 1, "a<b"); add_paragraph(n, "x"); add_tag(n, "T1", 0); },
+        {"tags, as stored",
+         [](Note &n) {
+             add_tag(n, "T1", 1, "a<b");
+             add_paragraph(n, "x");
+             add_tag(n, "T1", 0);
+         },
          note(tag("T1", true, "a<b") + para("x") + tag("T1", false))},
         {"the empty note", [](Note &) {}, note(para(""))},
         {"a paragraph over 8 KB", [&](Note &n) { add_paragraph(n, long_text); }, note(para(long_text))},
         {"a list beginning with an amount", [](Note &n) { add_amount(n, "1"); },
          "abort: Program assertion failed in note_xml@[0-9]+: CM_GNOTE_NOTE_TYPE_AM != note_data->note->type"},
         {"version 2", [](Note &n) { n->version = 2; }, "abort: Unexpected Note version number 2"},
-        {"an unknown type", [](Note &n) { add_paragraph(n, "x"); add_paragraph(n, "y")->type = 9; },
+        {"an unknown type",
+         [](Note &n) {
+             add_paragraph(n, "x");
+             add_paragraph(n, "y")->type = 9;
+         },
          "abort: Unexpected note type 9 in gnote_get_xml @ 489"},
         {"a tag the reader could not read", [](Note &n) { add_tag(n, "a\"b", 1); },
          "abort: Block tag name 'a\"b' holds '\"' or '>'"},
         {"an amount too long for its field",
-         [](Note &n) { add_paragraph(n, "x"); add_amount(n, ("1" + std::string(61, '0')).c_str()); },
+         [](Note &n) {
+             add_paragraph(n, "x");
+             add_amount(n, ("1" + std::string(61, '0')).c_str());
+         },
          "abort: gnote_get_xml: The amount 1" + std::string(61, '0') + ".00 does not fit in 63 characters"},
         {"a datatype the reader refuses", [](Note &n) { std::strcpy(add_paragraph(n, "x", "P")->p.datatype, "X"); },
          "abort: gnote_get_xml: Unexpected datatype 'X' of a paragraph"},
@@ -509,4 +537,4 @@ TEST(NoteXml, HostileInputEndsCleanly)
     EXPECT_EQ(write(n), note(para(""))) << "empty runs are not written";
 }
 
-} // namespace
+}  // namespace

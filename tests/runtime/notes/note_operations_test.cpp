@@ -60,11 +60,23 @@ std::string NOTE(const std::string &elements) { return "<note ver=\"1\">" + elem
 const std::string EMPTY = NOTE(P(""));
 
 // Calls: the note variable first, then the other arguments.
-std::string append_block_tag(const std::string &args, int nargs) { return n_ref + args + st(in_INOTE_APPEND_BLOCK_TAG, nargs); }
+std::string append_block_tag(const std::string &args, int nargs)
+{
+    return n_ref + args + st(in_INOTE_APPEND_BLOCK_TAG, nargs);
+}
 std::string append_text(const std::string &args, int nargs) { return n_ref + args + st(in_INOTE_APPEND_TEXT, nargs); }
-std::string check(const std::string &args, int nargs) { return n_ref + args + fn(in_INOTE_CHECK_BLOCK_TAG, nargs) + to_cell(0); }
-std::string remove(const std::string &args, int nargs) { return n_ref + args + fn(in_INOTE_DELETE, nargs) + to_cell(0); }
-std::string insert(const std::string &args, int nargs) { return n_ref + args + fn(in_INOTE_INSERT_TEXT, nargs) + to_cell(0); }
+std::string check(const std::string &args, int nargs)
+{
+    return n_ref + args + fn(in_INOTE_CHECK_BLOCK_TAG, nargs) + to_cell(0);
+}
+std::string remove(const std::string &args, int nargs)
+{
+    return n_ref + args + fn(in_INOTE_DELETE, nargs) + to_cell(0);
+}
+std::string insert(const std::string &args, int nargs)
+{
+    return n_ref + args + fn(in_INOTE_INSERT_TEXT, nargs) + to_cell(0);
+}
 
 struct Case {
     std::string before, call;
@@ -136,7 +148,8 @@ TEST_F(NoteOperations, EdgeCases)
         {"", append_block_tag(s("T1") + s("S") + s("E"), 4), "", NOTE(P("") + Ts("T1") + P("") + Te("T1") + P(""))},
         {NOTE(P("") + Ts("T1") + P("") + Te("T1") + P("")), append_block_tag(s("T1") + s("X") + s("Y") + s("t"), 5), "",
          NOTE(Ts("T1") + Te("T1"))},
-        {"", append_block_tag(s("T1") + s("S") + s("E") + s(""), 5), "", NOTE(P("") + Ts("T1") + P("") + Te("T1") + P(""))},
+        {"", append_block_tag(s("T1") + s("S") + s("E") + s(""), 5), "",
+         NOTE(P("") + Ts("T1") + P("") + Te("T1") + P(""))},
         {"x", append_block_tag(s("T1") + s("S") + s("E") + s("<b>t</b>") + num("5"), 6), "",
          NOTE(P("x") + Ts("T1") + P("<b>t</b>") + A("5.00") + P("") + Te("T1") + P(""))},
         // Trailing white space of every string is cut.
@@ -194,22 +207,27 @@ TEST_F(NoteOperations, RefusalsWriteNothingBack)
 {
     const std::string block = NOTE(Ts("T1") + P("a") + Te("T1"));
     const Case cases[] = {
-        {block, append_block_tag(s("T1") + s("S"), 3), "", "stop: inote_append_block_tag may have four, five, or six parameters"},
+        {block, append_block_tag(s("T1") + s("S"), 3), "",
+         "stop: inote_append_block_tag may have four, five, or six parameters"},
         {block, append_block_tag(s("T1") + s("S") + s("E") + s("t") + num(1) + num(2), 7), "",
          "stop: inote_append_block_tag may have four, five, or six parameters"},
         {block, n_ref + st(in_INOTE_APPEND_TEXT, 1), "", "stop: inote_append_text must have two or three parameters"},
-        {block, append_text(s("a") + num(1) + num(2), 4), "", "stop: inote_append_text must have two or three parameters"},
+        {block, append_text(s("a") + num(1) + num(2), 4), "",
+         "stop: inote_append_text must have two or three parameters"},
         {block, check(s("T1") + s("x"), 3), "", "stop: inote_check_block_tag must have two parameters"},
         {block, insert(s("T1"), 2), "", "stop: inote_insert_text may have three, four, or five parameters"},
         {block, insert(s("T1") + s("x") + num(1) + num(1) + num(1), 6), "",
          "stop: inote_insert_text may have three, four, or five parameters"},
-        {block, insert(s("T1") + s("x") + num(2), 4), "", "stop: Invalid value 2 provided for the Insertion Position Flag"},
+        {block, insert(s("T1") + s("x") + num(2), 4), "",
+         "stop: Invalid value 2 provided for the Insertion Position Flag"},
         {block, remove(s("T1") + num(1), 3), "", "stop: inote_delete must have four parameters"},
         {block, remove(s("T1") + num(3) + num(0), 4), "", "stop: Invalid value 3 provided for the Tag Deletion Flag"},
-        {block, remove(s("T1") + num(1) + num(-1), 4), "", "stop: Invalid value -1 provided for the Text Deletion Flag"},
+        {block, remove(s("T1") + num(1) + num(-1), 4), "",
+         "stop: Invalid value -1 provided for the Text Deletion Flag"},
         // Mark-up decoded from the text, a malformed note, a hidden paragraph in a deleted block.
         {block, insert(s("T1") + s("a & b"), 3), "", "stop: Unexpected ampersand"},
-        {block, append_block_tag(s("T2") + s("S") + s("E") + s("<x>"), 5), "", "stop: Unexpected paragraph open format tag"},
+        {block, append_block_tag(s("T2") + s("S") + s("E") + s("<x>"), 5), "",
+         "stop: Unexpected paragraph open format tag"},
         {NOTE("<p datatype=\"X\" position=\"0\"><![CDATA[]]></p>"), check(s("T1"), 2), "",
          "stop: gnote_parse_xml: Unexpected value 'X' for the datatype attribute"},
         // A note that begins with an amount is refused before any operation starts; so is a list
@@ -226,7 +244,8 @@ TEST_F(NoteOperations, RefusalsWriteNothingBack)
          "stop: Expecting a Note to commence with a paragraph"},
         // A tag the note string could not hold is refused before anything changes.
         {block, append_block_tag(s("a\"b") + s("S") + s("E"), 4), "", "stop: Block tag name 'a\"b' holds '\"' or '>'"},
-        {block, append_block_tag(s("T2") + s("S") + s("x</tag>"), 4), "", "stop: Text of block tag 'T2' holds '</tag>'"},
+        {block, append_block_tag(s("T2") + s("S") + s("x</tag>"), 4), "",
+         "stop: Text of block tag 'T2' holds '</tag>'"},
         {block, append_block_tag(s(std::string(256, 'n')) + s("S") + s("E"), 4), "",
          "stop: Block tag name longer than 255 bytes"},
     };
@@ -290,4 +309,4 @@ TEST_F(NoteOperations, EachCallIsLoggedAboveLevelTwo)
     level = saved;
 }
 
-} // namespace
+}  // namespace

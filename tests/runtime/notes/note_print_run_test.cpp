@@ -49,14 +49,14 @@ std::string get_note()
 // line holding the note's key, the report replayed, then a long sleep.
 std::string program()
 {
-    const std::string report =
-        ref(CM) + num("0") + call("ipcall", in_ICATTACH_WINDOW, 2) + str("Get_Note") + num(1L) + ref(CM) + num(0L) +
-        ref(IP) + "loadsad I:0 I:1 I:40 I:0 I:0 I:0 I:0 I:0\n" + call("ipcall", in_ICATTACH_FUN, 6) + val(CM) + ref(H) +
-        call("ipcall", in_IPSCREATE, 2) + str("/usr/local/oska/temp/big.ps") + str("A4") + str("") + str("") +
-        str("C") + str("N") + val(H) + ref(R) + call("ipcall", in_IPSOPEN, 8) + val(H) + str("See N1") +
-        str("1,4,2;5,,6,,mtag_note") + str("") + ref(R) + call("ipcall", in_IPSWRITE, 5) + val(H) + ref(R) +
-        call("ipcall", in_IPSCLOSE, 2) + val(H) + ref(R) +
-        call("ipcall", in_IPSPRINT, 2) + num(lumba_test::STALL_S) + call("ipcall", in_SLEEP, 1);
+    const std::string report = ref(CM) + num("0") + call("ipcall", in_ICATTACH_WINDOW, 2) + str("Get_Note") + num(1L) +
+                               ref(CM) + num(0L) + ref(IP) + "loadsad I:0 I:1 I:40 I:0 I:0 I:0 I:0 I:0\n" +
+                               call("ipcall", in_ICATTACH_FUN, 6) + val(CM) + ref(H) + call("ipcall", in_IPSCREATE, 2) +
+                               str("/usr/local/oska/temp/big.ps") + str("A4") + str("") + str("") + str("C") +
+                               str("N") + val(H) + ref(R) + call("ipcall", in_IPSOPEN, 8) + val(H) + str("See N1") +
+                               str("1,4,2;5,,6,,mtag_note") + str("") + ref(R) + call("ipcall", in_IPSWRITE, 5) +
+                               val(H) + ref(R) + call("ipcall", in_IPSCLOSE, 2) + val(H) + ref(R) +
+                               call("ipcall", in_IPSPRINT, 2) + num(lumba_test::STALL_S) + call("ipcall", in_SLEEP, 1);
     return ".proc r:main I:0 I:0 I:4 I:40 I:0 I:0\nsrcline I:3 I:0\n" + report + "exit\n" + get_note() +
            "symtab\n__ROUTINE__ main 5\nCM 0 0 0x12 0 1 -\nH 0 0 0x12 1 2 -\nR 0 0 0x12 2 3 -\nIP 0 0 0x12 3 4 -\n"
            "IP$ 40 0 0x14 0 5 -\n__END_ROUTINE__\n.end\n"
@@ -65,7 +65,7 @@ std::string program()
            std::to_string(NOTE_BYTES) + " 0 0x14 0 5 -\n__END_ROUTINE__\n.end\n";
 }
 
-} // namespace
+}  // namespace
 
 // The conversion and the layout of hundreds of thousands of print lines reach the signal safe
 // point; what follows them (a sleep of STALL_S) is woken by the signal too, so the run ends within

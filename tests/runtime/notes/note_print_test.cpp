@@ -39,9 +39,13 @@ TEST(NotePrintLines, WidthsFollowTheFixedTable)
         const char *characters;
         int code;
     } classes[] = {
-        {"'`ijl", 100},       {" !,./:;I[\\]ft|", 120}, {"\"()-r{}", 150}, {"*", 170},    {"J^cksvxyz", 220},
-        {"$?09LNWabdeghnopqu\x01\x7f", 240},            {"#_~", 250},      {"+<=>", 260}, {"FTZ", 270},
-        {"&ABEKPSVXY", 290},  {"CDHRUw", 320},          {"GOQ", 340},      {"Mm", 370},   {"%", 390},
+        {"'`ijl", 100},     {" !,./:;I[\\]ft|", 120},
+        {"\"()-r{}", 150},  {"*", 170},
+        {"J^cksvxyz", 220}, {"$?09LNWabdeghnopqu\x01\x7f", 240},
+        {"#_~", 250},       {"+<=>", 260},
+        {"FTZ", 270},       {"&ABEKPSVXY", 290},
+        {"CDHRUw", 320},    {"GOQ", 340},
+        {"Mm", 370},        {"%", 390},
         {"@", 450},
     };
     for (const auto &c : classes)
@@ -49,7 +53,8 @@ TEST(NotePrintLines, WidthsFollowTheFixedTable)
             EXPECT_EQ(gnote_convert2print_getsize(static_cast<unsigned char>(*p), 800), c.code) << *p;
             EXPECT_EQ(gnote_convert2print_getsize(static_cast<unsigned char>(*p), 1000), c.code * 1000 / 800) << *p;
         }
-    for (int byte : {0x80, 0xe9, 0xff}) EXPECT_EQ(gnote_convert2print_getsize(static_cast<unsigned char>(byte), 800), 240);
+    for (int byte : {0x80, 0xe9, 0xff})
+        EXPECT_EQ(gnote_convert2print_getsize(static_cast<unsigned char>(byte), 800), 240);
 }
 
 TEST(NotePrintLines, LinesAreCutAtTheWidth)
@@ -68,7 +73,10 @@ TEST(NotePrintLines, LinesAreCutAtTheWidth)
         {"ii" + std::string(60, '*'), 6, 4.0, {"ii" + std::string(48, '*'), std::string(12, '*')}},
         {"ii" + std::string(60, '*'), 6, 3.999, {"ii" + std::string(47, '*'), std::string(13, '*')}},
         // Cut back to the last space, which starts the next line.
-        {std::string(10, 'a') + " " + std::string(15, 'a'), 10, 4.0, {std::string(10, 'a'), " " + std::string(15, 'a')}},
+        {std::string(10, 'a') + " " + std::string(15, 'a'),
+         10,
+         4.0,
+         {std::string(10, 'a'), " " + std::string(15, 'a')}},
         // A space right after the bytes taken keeps them whole; a space at the first byte is no cut.
         {std::string(21, 'a') + " b", 10, 4.0, {std::string(21, 'a'), " b"}},
         {" " + std::string(30, 'a'), 10, 4.0, {" " + std::string(20, 'a'), std::string(10, 'a')}},
@@ -89,7 +97,10 @@ std::string A(const std::string &value)
 {
     return "<am required=\"false\" next=\"false\" protect=\"false\" orsec=\"0\" orsecvalue=\"0\">" + value + "</am>";
 }
-std::string T(bool start) { return std::string("<tag name=\"T\" start=\"") + (start ? "true" : "false") + "\">t</tag>"; }
+std::string T(bool start)
+{
+    return std::string("<tag name=\"T\" start=\"") + (start ? "true" : "false") + "\">t</tag>";
+}
 std::string NOTE(const std::string &elements) { return "<note ver=\"1\">" + elements + "</note>"; }
 
 struct Template {
@@ -189,9 +200,13 @@ TEST(NotePrintBlocks, ParagraphsAmountsTagsAndHiddenParagraphs)
         {"abc", {}, 0, {"0: [5-7@3]abc"}},
         // A wrap width below 3.999 cm is 4 cm.
         {as, {1, 2.5}, 0, {"0: [5-25@3]" + std::string(21, 'a') + " [5-13@3]" + std::string(9, 'a')}},
-        {"ii" + std::string(60, '*'), {1, 3.999, 6}, 0,
+        {"ii" + std::string(60, '*'),
+         {1, 3.999, 6},
+         0,
          {"0: [5-53@3]ii" + std::string(47, '*') + " [5-17@3]" + std::string(13, '*')}},
-        {"ii" + std::string(60, '*'), {1, 2.5, 6}, 0,
+        {"ii" + std::string(60, '*'),
+         {1, 2.5, 6},
+         0,
          {"0: [5-54@3]ii" + std::string(48, '*') + " [5-16@3]" + std::string(12, '*')}},
         // The screen size on screen: an 'a' at size 5 is 150 wide.
         {as + as, {1, 4.0, 10, 5}, 1, {"0: [5-45@3]" + std::string(41, 'a') + " [5-23@3]" + std::string(19, 'a')}},
@@ -202,7 +217,9 @@ TEST(NotePrintBlocks, ParagraphsAmountsTagsAndHiddenParagraphs)
         // and shifted by the extension width.
         {NOTE(P("abc") + A("12.50")), {1}, 0, {"0: [5-7@3]abc [5-9@4.5R]12.50 [5-4@3]", "0: [5-4@3]"}},
         {NOTE(P("abc") + A("12.50")), {2}, 0, {"1: [5-7@3]abc [5-9@4.5R]12.50 [5-4@3]", "0: [5-4@3]"}},
-        {NOTE(P("ab\ncd") + A("-1234.5") + P("x")), {2}, 0,
+        {NOTE(P("ab\ncd") + A("-1234.5") + P("x")),
+         {2},
+         0,
          {"1: [5-6@3]ab [5-13@4.5R]-1,234.50 [5-6@3]cd [5-4@3]", "0: [5-5@3]x"}},
         {NOTE(P("") + A("0")), {1}, 0, {"0: [5-4@3] [5-7@4.5R]nil [5-4@3]", "0: [5-4@3]"}},
         // Tags and hidden paragraphs print nothing (the reader closes a note with an empty
@@ -288,15 +305,16 @@ const std::string key_param = "loadsvi I:3 I:0 I:1 I:0 I:0 I:0\n";
 std::string program(int attached)
 {
     return ".proc r:main I:0 I:0 I:2 I:40 I:0 I:0\n"
-           "loadrad I:0 I:1 I:0 I:0 I:0\n" + num(0L) + st(in_ICATTACH_WINDOW, 2) + str("Get_Note") + num(attached) +
-           "loadrvd I:0 I:1 I:0 I:0 I:0\n" + num(0L) + "loadrad I:1 I:1 I:0 I:0 I:0\n" +
-           "loadsad I:0 I:1 I:40 I:0 I:0 I:0 I:0 I:0\n" + st(in_ICATTACH_FUN, 6) + "exit\n" +
+           "loadrad I:0 I:1 I:0 I:0 I:0\n" +
+           num(0L) + st(in_ICATTACH_WINDOW, 2) + str("Get_Note") + num(attached) + "loadrvd I:0 I:1 I:0 I:0 I:0\n" +
+           num(0L) + "loadrad I:1 I:1 I:0 I:0 I:0\n" + "loadsad I:0 I:1 I:40 I:0 I:0 I:0 I:0 I:0\n" +
+           st(in_ICATTACH_FUN, 6) + "exit\n" +
            routine(".sfunc", "getnote",
                    str("Note for ") + key_param + sfn(in_STRIP, 1) + str("\\n\\nsecond") + "scat I:3\nexitv\n") +
            routine(".sfunc", "closer", cm_param + st(in_ICDELETE_WINDOW, 1) + str("x") + "exitv\n") +
            "symtab\n__ROUTINE__ main 3\nCM 0 0 0x12 0 1 -\nIP 0 0 0x12 1 2 -\nIP$ 40 0 0x14 0 3 -\n"
-           "__END_ROUTINE__\n.end\n" + routine_symbols("getnote") +
-           routine_symbols("closer");
+           "__END_ROUTINE__\n.end\n" +
+           routine_symbols("getnote") + routine_symbols("closer");
 }
 
 class NotePrintFetch : public ExecTest {
@@ -348,4 +366,4 @@ TEST_F(NotePrintFetch, ARoutineThatClosesTheWindowIsRefused)
     EXPECT_EQ(note.record.blocks, nullptr);
 }
 
-} // namespace
+}  // namespace

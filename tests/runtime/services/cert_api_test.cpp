@@ -39,8 +39,8 @@ const std::string OK = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n";
 
 std::string header(const std::string &request_line, std::size_t body_length)
 {
-    return request_line + " HTTP/1.0\r\nHost: " + HOST + "\r\nContent-Type: text/plain\r\nContent-Length: " +
-           std::to_string(body_length) + "\r\n\r\n";
+    return request_line + " HTTP/1.0\r\nHost: " + HOST +
+           "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body_length) + "\r\n\r\n";
 }
 
 std::string list_request(const std::string &query)
@@ -100,12 +100,15 @@ protected:
 
     // A log line at level 3 (six blanks of indentation), as written.
     static std::string logged(const std::string &text) { return "      " + text + "\n"; }
-    static bool has(const std::string &log, const std::string &text) { return log.find(logged(text)) != std::string::npos; }
+    static bool has(const std::string &log, const std::string &text)
+    {
+        return log.find(logged(text)) != std::string::npos;
+    }
 
     CertApiSite *site = nullptr;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(CertApi, RequestsAreSentExactly)
 {
@@ -120,16 +123,31 @@ TEST_F(CertApi, RequestsAreSentExactly)
         bool logged;  // the request is written to the log
     } cases[] = {
         // Trailing blanks of each element are dropped; the body length counts the line ends.
-        {"approve", [] { return approve({"A  ", "B"}); }, header("POST /approve", 6) + approve_body, true},
-        {"list", [] { return call(in_ICERT_LIST, {handle(strings({})), handle(strings({})), handle(strings({}))}); },
+        {"approve",
+         [] {
+             return approve({"A  ", "B"});
+         },
+         header("POST /approve", 6) + approve_body, true},
+        {"list",
+         [] {
+             return call(in_ICERT_LIST, {handle(strings({})), handle(strings({})), handle(strings({}))});
+         },
          list_request(""), false},
-        {"list of a type", [] {
+        {"list of a type",
+         [] {
              return call(in_ICERT_LIST, {handle(strings({})), handle(strings({})), handle(strings({})), str("Valid")});
-         }, list_request("?Valid"), false},
+         },
+         list_request("?Valid"), false},
         // Certificates and states pair by position.
-        {"reject", [] { return call(in_ICERT_REJECT, {handle(strings({"c1 ", "c2"})), handle(strings({"bad", "old  "}))}); },
+        {"reject",
+         [] {
+             return call(in_ICERT_REJECT, {handle(strings({"c1 ", "c2"})), handle(strings({"bad", "old  "}))});
+         },
          header("POST /reject", reject_body.size()) + reject_body, true},
-        {"revoke", [] { return call(in_ICERT_REVOKE, {handle(strings({"c1", "c2"})), handle(strings({"bad ", "old"}))}); },
+        {"revoke",
+         [] {
+             return call(in_ICERT_REVOKE, {handle(strings({"c1", "c2"})), handle(strings({"bad ", "old"}))});
+         },
          header("POST /revoke", reject_body.size()) + reject_body, true},
     };
     for (const auto &c : cases) {
@@ -138,7 +156,8 @@ TEST_F(CertApi, RequestsAreSentExactly)
         EXPECT_EQ(o.value, "200") << c.what << "\n" << o.err;
         EXPECT_EQ(stub.request(), c.request) << c.what;
         EXPECT_EQ(o.err.find("request:\n" + as_logged(c.request) + "\n") != std::string::npos, c.logged)
-            << c.what << "\n" << o.err;
+            << c.what << "\n"
+            << o.err;
     }
 }
 
@@ -175,7 +194,8 @@ TEST_F(CertApi, StatusLines)
         {"HTTP/2 201 Created\n", "201", {"cert_approve: hard fail: HTTP/2 201 Created"}},
         {"HTTP/1.0\t \t202\tAccepted\r\n", "202", {"cert_approve: hard fail: HTTP/1.0\t \t202\tAccepted"}},
         // Nothing after the code: malformed.
-        {"HTTP/1.0 200\r\n\r\n", "0",
+        {"HTTP/1.0 200\r\n\r\n",
+         "0",
          {"get_status_code: bad status line: HTTP/1.0 200", "cert_approve: hard fail: HTTP/1.0 200"}},
         {"HTTP/1.0 20x OK\r\n", "0", {"get_status_code: bad status line: HTTP/1.0 20x OK"}},
         {"FTP/1.0 200 OK\r\n", "0", {"get_status_code: bad status line: FTP/1.0 200 OK"}},
@@ -215,16 +235,24 @@ TEST_F(CertApi, ListBodies)
         std::string result;
         Expected lists;  // after the elements "old-cert", "old-state", "old-dn" the lists start with
     } cases[] = {
-        {"three fields", OK + "c1 valid CN=One\r\nc2 pending CN=Two\r\n", "200",
+        {"three fields",
+         OK + "c1 valid CN=One\r\nc2 pending CN=Two\r\n",
+         "200",
          {{"c1", "c2"}, {"valid", "pending"}, {"CN=One", "CN=Two"}}},
         {"a certificate alone", OK + "c3\r\n", "200", {{"c3"}, {""}, {""}}},
         {"a certificate and a status", OK + "c3 valid\r\n", "200", {{"c3"}, {"valid"}, {""}}},
-        {"blanks inside the DN", OK + "c4 revoked CN=John Smith, O=Acme  Ltd\r\n", "200",
+        {"blanks inside the DN",
+         OK + "c4 revoked CN=John Smith, O=Acme  Ltd\r\n",
+         "200",
          {{"c4"}, {"revoked"}, {"CN=John Smith, O=Acme  Ltd"}}},
-        {"tabs and runs of white space between fields", OK + "c5\t valid \t CN=Tab\r\n", "200",
+        {"tabs and runs of white space between fields",
+         OK + "c5\t valid \t CN=Tab\r\n",
+         "200",
          {{"c5"}, {"valid"}, {"CN=Tab"}}},
         {"last line without its line end", OK + "c6 expired CN=Six", "200", {{"c6"}, {"expired"}, {"CN=Six"}}},
-        {"lines ended by line feeds alone", "HTTP/1.0 200 OK\nServer: stub\n\nc7 valid CN=Seven\n", "200",
+        {"lines ended by line feeds alone",
+         "HTTP/1.0 200 OK\nServer: stub\n\nc7 valid CN=Seven\n",
+         "200",
          {{"c7"}, {"valid"}, {"CN=Seven"}}},
         {"no body", OK, "200", {}},
         {"not found: nothing added", "HTTP/1.0 404 Not Found\r\n\r\nc8 valid CN=Eight\r\n", "404", {}},
@@ -275,7 +303,10 @@ TEST_F(CertApi, ArgumentFaultsStop)
     } cases[] = {
         {"approve, no argument", in_ICERT_APPROVE, [] { return std::vector<Arg>{}; },
          "icert_approve: Wrong Argument Count!"},
-        {"approve, two", in_ICERT_APPROVE, [] { return std::vector<Arg>{handle(strings({"a"})), handle(strings({"b"}))}; },
+        {"approve, two", in_ICERT_APPROVE,
+         [] {
+             return std::vector<Arg>{handle(strings({"a"})), handle(strings({"b"}))};
+         },
          "icert_approve: Wrong Argument Count!"},
         {"approve, no list", in_ICERT_APPROVE, [] { return std::vector<Arg>{num(12345)}; },
          "icert_approve: No list exists with handle 0x3039\n"},
@@ -283,55 +314,99 @@ TEST_F(CertApi, ArgumentFaultsStop)
          "icert_approve: List is not a character string list!"},
         {"approve, an empty list", in_ICERT_APPROVE, [&] { return std::vector<Arg>{handle(empty)}; },
          "icert_approve: List cert is empty!"},
-        {"list, two", in_ICERT_LIST, [&] { return std::vector<Arg>{handle(empty), handle(empty)}; },
+        {"list, two", in_ICERT_LIST,
+         [&] {
+             return std::vector<Arg>{handle(empty), handle(empty)};
+         },
          "icert_list: Wrong Argument Count!"},
         {"list, five", in_ICERT_LIST,
-         [&] { return std::vector<Arg>{handle(empty), handle(empty), handle(empty), str("valid"), str("x")}; },
+         [&] {
+             return std::vector<Arg>{handle(empty), handle(empty), handle(empty), str("valid"), str("x")};
+         },
          "icert_list: Wrong Argument Count!"},
         // The certificate list (third) is checked first, then the status list, then the DN list.
-        {"list, no lists at all", in_ICERT_LIST, [] { return std::vector<Arg>{num(0), num(0), num(0)}; },
+        {"list, no lists at all", in_ICERT_LIST,
+         [] {
+             return std::vector<Arg>{num(0), num(0), num(0)};
+         },
          "icert_list: No list_cert exists with handle (nil)\n"},
         {"list, a numeric certificate list", in_ICERT_LIST,
-         [] { return std::vector<Arg>{num(0), num(0), handle(integers())}; },
+         [] {
+             return std::vector<Arg>{num(0), num(0), handle(integers())};
+         },
          "icert_list: List_cert is not a character string list!"},
-        {"list, no status list", in_ICERT_LIST, [&] { return std::vector<Arg>{num(0), num(0), handle(empty)}; },
+        {"list, no status list", in_ICERT_LIST,
+         [&] {
+             return std::vector<Arg>{num(0), num(0), handle(empty)};
+         },
          "icert_list: No list_status exists with handle (nil)\n"},
         {"list, a numeric status list", in_ICERT_LIST,
-         [&] { return std::vector<Arg>{num(0), handle(integers()), handle(empty)}; },
+         [&] {
+             return std::vector<Arg>{num(0), handle(integers()), handle(empty)};
+         },
          "icert_list: List_status is not a character string list!"},
-        {"list, no DN list", in_ICERT_LIST, [&] { return std::vector<Arg>{num(0), handle(empty), handle(empty)}; },
+        {"list, no DN list", in_ICERT_LIST,
+         [&] {
+             return std::vector<Arg>{num(0), handle(empty), handle(empty)};
+         },
          "icert_list: No list_dn exists with handle (nil)\n"},
         {"list, a numeric DN list", in_ICERT_LIST,
-         [&] { return std::vector<Arg>{handle(integers()), handle(empty), handle(empty)}; },
+         [&] {
+             return std::vector<Arg>{handle(integers()), handle(empty), handle(empty)};
+         },
          "icert_list: List_dn is not a character string list!"},
         {"list, type old", in_ICERT_LIST,
-         [&] { return std::vector<Arg>{handle(empty), handle(empty), handle(empty), str("old")}; },
+         [&] {
+             return std::vector<Arg>{handle(empty), handle(empty), handle(empty), str("old")};
+         },
          "icert_list: type argument must be one of 'expired', 'pending', 'revoked' and 'valid'"},
         {"list, type a number", in_ICERT_LIST,
-         [&] { return std::vector<Arg>{handle(empty), handle(empty), handle(empty), num(1)}; },
+         [&] {
+             return std::vector<Arg>{handle(empty), handle(empty), handle(empty), num(1)};
+         },
          "icert_list: type argument must be one of 'expired', 'pending', 'revoked' and 'valid'"},
         {"list, type with a blank", in_ICERT_LIST,
-         [&] { return std::vector<Arg>{handle(empty), handle(empty), handle(empty), str("valid ")}; },
+         [&] {
+             return std::vector<Arg>{handle(empty), handle(empty), handle(empty), str("valid ")};
+         },
          "icert_list: type argument must be one of 'expired', 'pending', 'revoked' and 'valid'"},
         {"reject, one", in_ICERT_REJECT, [&] { return std::vector<Arg>{handle(empty)}; },
          "icert_reject: Wrong Argument Count!"},
-        {"revoke, three", in_ICERT_REVOKE, [&] { return std::vector<Arg>{handle(empty), handle(empty), handle(empty)}; },
+        {"revoke, three", in_ICERT_REVOKE,
+         [&] {
+             return std::vector<Arg>{handle(empty), handle(empty), handle(empty)};
+         },
          "icert_revoke: Wrong Argument Count!"},
         // The status list (last) is checked before the certificate list.
-        {"reject, no lists", in_ICERT_REJECT, [] { return std::vector<Arg>{num(0), num(0)}; },
+        {"reject, no lists", in_ICERT_REJECT,
+         [] {
+             return std::vector<Arg>{num(0), num(0)};
+         },
          "icert_reject: No list_status exists with handle (nil)\n"},
         {"revoke, a numeric status list", in_ICERT_REVOKE,
-         [] { return std::vector<Arg>{num(0), handle(integers())}; },
+         [] {
+             return std::vector<Arg>{num(0), handle(integers())};
+         },
          "icert_revoke: List_status is not a character string list!"},
-        {"reject, no certificate list", in_ICERT_REJECT, [&] { return std::vector<Arg>{num(0), handle(empty)}; },
+        {"reject, no certificate list", in_ICERT_REJECT,
+         [&] {
+             return std::vector<Arg>{num(0), handle(empty)};
+         },
          "icert_reject: No list_cert exists with handle (nil)\n"},
         {"revoke, a numeric certificate list", in_ICERT_REVOKE,
-         [&] { return std::vector<Arg>{handle(integers()), handle(empty)}; },
+         [&] {
+             return std::vector<Arg>{handle(integers()), handle(empty)};
+         },
          "icert_revoke: List_cert is not a character string list!"},
         {"reject, lengths differ", in_ICERT_REJECT,
-         [] { return std::vector<Arg>{handle(strings({"a", "b"})), handle(strings({"x", "y", "z"}))}; },
+         [] {
+             return std::vector<Arg>{handle(strings({"a", "b"})), handle(strings({"x", "y", "z"}))};
+         },
          "icert_reject: Length of List_cert (2) != Length of List_status (3) !"},
-        {"revoke, both empty", in_ICERT_REVOKE, [&] { return std::vector<Arg>{handle(empty), handle(strings({}))}; },
+        {"revoke, both empty", in_ICERT_REVOKE,
+         [&] {
+             return std::vector<Arg>{handle(empty), handle(strings({}))};
+         },
          "icert_revoke: List cert is empty!"},
     };
     for (const auto &c : cases) EXPECT_EQ(call(c.code, c.args()).value, "stop: " + c.stop) << c.what;
@@ -348,7 +423,7 @@ TEST_F(CertApi, SiteFaultsStop)
         std::string file;      // under the data root
         const char *contents;  // nullptr: the file is missing
         std::string stop;
-        std::string log;       // "" when none is expected
+        std::string log;  // "" when none is expected
     } cases[] = {
         {"no common_database", "site/common_database", nullptr,
          "Cannot open common_database file " + data + "/site/common_database", ""},
@@ -466,13 +541,19 @@ TEST_F(CertApi, RefusedHandshakesGive501)
         std::vector<std::string> lines;  // the log holds one of them at least
     } cases[] = {
         // The handshake happens at the first write, where the client refuses the server.
-        {"revoked server certificate", "revoked", "ca",
+        {"revoked server certificate",
+         "revoked",
+         "ca",
          {"cert_approve: tls_write(): certificate verification failed: certificate revoked"}},
-        {"server certificate for another name", "wrong-name", "ca",
+        {"server certificate for another name",
+         "wrong-name",
+         "ca",
          {"cert_approve: tls_write(): name `" + HOST + "' not present in server certificate"}},
         // The server refuses the client once the client has finished its part of the handshake:
         // its alert ends the write, or the read of the status line when the write came first.
-        {"server refusing the client certificate", "server", "other-ca",
+        {"server refusing the client certificate",
+         "server",
+         "other-ca",
          {"cert_approve: tls_write(): ", "cert_approve: rpc_tls_getline"}},
     };
     for (const auto &c : cases) {
@@ -516,7 +597,10 @@ TEST_F(CertApi, ControlCharactersInElementsAreRefused)
         std::function<std::vector<Arg>()> args;
         std::string stop;
     } cases[] = {
-        {"approve, a line feed", in_ICERT_APPROVE, [] { return std::vector<Arg>{handle(strings({"c1", "c2\nc3"}))}; },
+        {"approve, a line feed", in_ICERT_APPROVE,
+         [] {
+             return std::vector<Arg>{handle(strings({"c1", "c2\nc3"}))};
+         },
          "icert_approve: List element 2 holds a control character!"},
         {"approve, carriage return and line feed", in_ICERT_APPROVE,
          [] { return std::vector<Arg>{handle(strings({"c1\r\nc9"}))}; },
@@ -526,10 +610,14 @@ TEST_F(CertApi, ControlCharactersInElementsAreRefused)
         {"approve, a delete", in_ICERT_APPROVE, [] { return std::vector<Arg>{handle(strings({"c\x7f"}))}; },
          "icert_approve: List element 1 holds a control character!"},
         {"revoke, a certificate", in_ICERT_REVOKE,
-         [] { return std::vector<Arg>{handle(strings({"c1", "c2\r\nc3"})), handle(strings({"s1", "s2"}))}; },
+         [] {
+             return std::vector<Arg>{handle(strings({"c1", "c2\r\nc3"})), handle(strings({"s1", "s2"}))};
+         },
          "icert_revoke: List_cert element 2 holds a control character!"},
         {"reject, a status", in_ICERT_REJECT,
-         [] { return std::vector<Arg>{handle(strings({"c1"})), handle(strings({"bad\r\nc4 bad"}))}; },
+         [] {
+             return std::vector<Arg>{handle(strings({"c1"})), handle(strings({"bad\r\nc4 bad"}))};
+         },
          "icert_reject: List_status element 1 holds a control character!"},
     };
     for (const auto &c : cases) {

@@ -19,7 +19,8 @@ TEST(DocumentDispatch, TheRowsReachTheirHandlers)
     for (const auto &row : rows) {
         IntrinsicOutcome call;
         const std::string answer = row.string_row ? call.text(row.code, {}) : call.number(row.code, {});
-        EXPECT_EQ(answer, std::string("stop: ") + inbuilt[row.code].F_name + " called with wrong number of arguments (0)");
+        EXPECT_EQ(answer,
+                  std::string("stop: ") + inbuilt[row.code].F_name + " called with wrong number of arguments (0)");
     }
 }
 

@@ -91,4 +91,4 @@ public:
     std::string scratch;
 };
 
-} // namespace documents
+}  // namespace documents

@@ -35,13 +35,14 @@ std::string hex(const void *address)
 
 std::string md5(const std::string &bytes)
 {
-    gchar *sum = g_compute_checksum_for_data(G_CHECKSUM_MD5, reinterpret_cast<const guchar *>(bytes.data()), bytes.size());
+    gchar *sum =
+        g_compute_checksum_for_data(G_CHECKSUM_MD5, reinterpret_cast<const guchar *>(bytes.data()), bytes.size());
     std::string s = sum;
     g_free(sum);
     return s;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(Documents, FilesGoIntoTheColumnAndComeBackByteForByte)
 {
@@ -100,7 +101,8 @@ TEST_F(Documents, FetchStoresTheWholeRecordAndTheOtherColumnsStay)
     sent = pg_cluster().statements_since(mark);
     commit();
     EXPECT_EQ(sent, std::vector<std::string>{"UPDATE doc SET body = '\\x6e6577' ,note = 'new note'  WHERE id = 'd1' "});
-    EXPECT_EQ(pg_cluster().query("select count(*) || ' ' || convert_from(body, 'UTF8') || ' ' || note from doc group by body, note"),
+    EXPECT_EQ(pg_cluster().query(
+                  "select count(*) || ' ' || convert_from(body, 'UTF8') || ' ' || note from doc group by body, note"),
               "1 new new note");
 
     // A row with a NULL document gives an empty file.
@@ -134,8 +136,10 @@ TEST_F(Documents, MisuseAndFileErrorsEndTheRunWithTheirTexts)
         std::function<void(Documents &)> call;
         std::string stop;
     } cases[] = {
-        {"a text column", [](Documents &t) { t.fetch(t.file("in"), "note"); }, "Column note in table doc is type text, not bytea"},
-        {"a column the table has not", [](Documents &t) { t.fetch(t.file("in"), "nope"); }, "No column nope table named doc"},
+        {"a text column", [](Documents &t) { t.fetch(t.file("in"), "note"); },
+         "Column note in table doc is type text, not bytea"},
+        {"a column the table has not", [](Documents &t) { t.fetch(t.file("in"), "nope"); },
+         "No column nope table named doc"},
         {"the store names the column as well",
          [](Documents &t) { t.store(t.exec("select * from doc"), t.file("out"), "NOTE"); },
          "Column NOTE in table doc is type text, not bytea"},
@@ -152,10 +156,15 @@ TEST_F(Documents, MisuseAndFileErrorsEndTheRunWithTheirTexts)
         {"an unknown result handle", [](Documents &t) { t.store(99, t.file("out")); },
          "OskaPgFetchX: unknown result handle 99"},
         {"three arguments",
-         [](Documents &t) { t.numeric(in_IDOC_FETCH, {num(t.conn), str("body"), str(t.file("in"))}); },
+         [](Documents &t) {
+             t.numeric(in_IDOC_FETCH, {num(t.conn), str("body"), str(t.file("in"))});
+         },
          "IDOC_FETCH called with wrong number of arguments (3)"},
         {"no structure at the address",
-         [](Documents &t) { t.numeric(in_IDOC_STORE, {num(1), str("body"), str(t.file("in")), structure(t.record("D") + 8, &t.main_routine())}); },
+         [](Documents &t) {
+             t.numeric(in_IDOC_STORE,
+                       {num(1), str("body"), str(t.file("in")), structure(t.record("D") + 8, &t.main_routine())});
+         },
          "No symtab found for struct at 0x" + hex(record("D") + 8)},
     };
     put("D", "id", "d9");
@@ -180,13 +189,13 @@ TEST_F(Documents, WritingOverWhatIsThere)
         const char *target;
         const char *looked_at;  // where the document must be found
         mode_t kind;
-        mode_t mode;            // permission bits afterwards, 0: not checked
+        mode_t mode;  // permission bits afterwards, 0: not checked
     } cases[] = {
         {"new", "new", S_IFREG, 0},
-        {"kept", "kept", S_IFREG, 0640},          // a replaced file keeps its permissions
-        {"link", "linked", S_IFREG, 0},           // written where the link leads; the link stays
-        {"twice", "twice2", S_IFREG, 0},          // both names see the new document
-        {"/dev/null", "/dev/null", S_IFCHR, 0},   // a device stays a device
+        {"kept", "kept", S_IFREG, 0640},         // a replaced file keeps its permissions
+        {"link", "linked", S_IFREG, 0},          // written where the link leads; the link stays
+        {"twice", "twice2", S_IFREG, 0},         // both names see the new document
+        {"/dev/null", "/dev/null", S_IFCHR, 0},  // a device stays a device
     };
     for (const auto &c : cases) {
         const std::string target = c.target[0] == '/' ? c.target : file(c.target);
@@ -230,16 +239,15 @@ TEST_F(Documents, InASharedDirectoryNothingPlantedIsWrittenOrRead)
         std::function<long(Documents &)> call;
         std::string stop;  // "" when the call answers 0
     } cases[] = {
-        {"a store through a link",
-         [&](Documents &t) { return t.store(t.exec("select * from doc"), shared + "/link"); },
+        {"a store through a link", [&](Documents &t) { return t.store(t.exec("select * from doc"), shared + "/link"); },
          "IDOC_STORE: Cannot open " + shared + "/link for writing. Error - Too many levels of symbolic links"},
         {"a store over another user's file",
          [&](Documents &t) { return t.store(t.exec("select * from doc"), shared + "/theirs"); },
          "IDOC_STORE: Cannot open " + shared + "/theirs for writing. Error - Permission denied"},
         {"a fetch through a link", [&](Documents &t) { return t.fetch(shared + "/link"); },
          "IDOC_FETCH: Cannot open " + shared + "/link for reading. Error - Too many levels of symbolic links"},
-        {"a store over our own file", [&](Documents &t) { return t.store(t.exec("select * from doc"), shared + "/mine"); },
-         ""},
+        {"a store over our own file",
+         [&](Documents &t) { return t.store(t.exec("select * from doc"), shared + "/mine"); }, ""},
     };
     put("D", "id", "d2");
     begin();
@@ -291,7 +299,8 @@ TEST_F(Documents, NothingAnotherUserPlantedOnTheWayIsWrittenOrRead)
     begin();
     for (const auto &c : cases) {
         long result = -1;
-        EXPECT_EQ(abort_text([&] { result = c.store ? store(exec("select * from doc"), c.path) : fetch(c.path); }), c.stop)
+        EXPECT_EQ(abort_text([&] { result = c.store ? store(exec("select * from doc"), c.path) : fetch(c.path); }),
+                  c.stop)
             << c.path;
         if (c.stop.empty()) {
             EXPECT_EQ(result, 0) << c.path;
@@ -331,4 +340,4 @@ TEST_F(Documents, AFullFileSystemLeavesTheEarlierFileWhole)
     umount2(small.c_str(), MNT_DETACH);
 }
 
-} // namespace documents
+}  // namespace documents

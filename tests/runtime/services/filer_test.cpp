@@ -99,7 +99,7 @@ public:
     std::string mfiler(const std::string &action) { return text(in_IMFILER, {str(action)}); }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(Filer, TheActionArrivesCodedAndTheReplyWhole)
 {
@@ -113,10 +113,18 @@ TEST_F(Filer, TheActionArrivesCodedAndTheReplyWhole)
     } cases[] = {
         {"a short action", "list /home/docs", {"OK:3 files"}, "OK:3 files", 4},
         {"the empty action", "", {"OK"}, "OK", 3},
-        {"bytes above 0x7f filling one word", "gr\xc3\xb6\xc3\x9f" "e1", {"OK"}, "OK", 3},
+        {"bytes above 0x7f filling one word",
+         "gr\xc3\xb6\xc3\x9f"
+         "e1",
+         {"OK"},
+         "OK",
+         3},
         {"a reply in three pieces", "get 7", {"OK:first,", "second,", "third"}, "OK:first,second,third", 3},
-        {"a reply of 2000 bytes keeps its first 1023", "dump", {long_reply.substr(0, 1500), long_reply.substr(1500)},
-         long_reply.substr(0, 1023), 3},
+        {"a reply of 2000 bytes keeps its first 1023",
+         "dump",
+         {long_reply.substr(0, 1500), long_reply.substr(1500)},
+         long_reply.substr(0, 1023),
+         3},
         {"an action of 4000 characters", std::string(4000, 'a'), {"OK"}, "OK", 502},
     };
     for (const auto &c : cases) {
@@ -164,6 +172,8 @@ TEST_F(Filer, FailuresAreRepliesOfTheirOwn)
         EXPECT_LT(took, 0.3 + lumba_test::scaled_ms(lumba_test::PROMPT_MS) / 1000.0) << c.name;
     }
     set_net_timeouts({0, 0});
-    EXPECT_EQ(lumba_test::abort_text([&] { text(in_IMFILER, {str("a"), str("b")}); }),
+    EXPECT_EQ(lumba_test::abort_text([&] {
+                  text(in_IMFILER, {str("a"), str("b")});
+              }),
               "IMFILER$ called with wrong number of arguments (2)");
 }

@@ -26,7 +26,7 @@ std::vector<std::string> connect_lines(const std::vector<std::string> &log)
     return v;
 }
 
-} // namespace
+}  // namespace
 
 TEST(LdapInfo, PartsOfTheConnectionInformation)
 {
@@ -35,14 +35,14 @@ TEST(LdapInfo, PartsOfTheConnectionInformation)
         const char *host, *root, *base, *password;
     } cases[] = {
         {"admin:pw@ldap.example:389?dc=x,dc=y", "ldap://ldap.example:389/", "cn=admin,dc=x,dc=y", "dc=x,dc=y", "pw"},
-        {"admin:pw@ldap.example", "ldap://ldap.example/", "cn=admin,", "", "pw"},         // no "?": no base
-        {"admin@ldap.example?dc=x", "ldap://ldap.example/", "cn=admin,dc=x", "dc=x", ""},  // no ":": no password
+        {"admin:pw@ldap.example", "ldap://ldap.example/", "cn=admin,", "", "pw"},           // no "?": no base
+        {"admin@ldap.example?dc=x", "ldap://ldap.example/", "cn=admin,dc=x", "dc=x", ""},   // no ":": no password
         {"admin:pw@h?dc=x,dc=y   ", "ldap://h/", "cn=admin,dc=x,dc=y", "dc=x,dc=y", "pw"},  // trailing blanks
-        {"admin:p:w@h?dc=x", "ldap://h/", "cn=admin,dc=x", "dc=x", "p:w"},              // a second ":" is the password's
-        {"admin:pw@h?dc=x?y@z", "ldap://h/", "cn=admin,dc=x?y@z", "dc=x?y@z", "pw"},    // all after the first "?"
-        {"Smith, J:pw@h?dc=x", "ldap://h/", "cn=Smith\\, J,dc=x", "dc=x", "pw"},        // the admin name is a value
+        {"admin:p:w@h?dc=x", "ldap://h/", "cn=admin,dc=x", "dc=x", "p:w"},            // a second ":" is the password's
+        {"admin:pw@h?dc=x?y@z", "ldap://h/", "cn=admin,dc=x?y@z", "dc=x?y@z", "pw"},  // all after the first "?"
+        {"Smith, J:pw@h?dc=x", "ldap://h/", "cn=Smith\\, J,dc=x", "dc=x", "pw"},      // the admin name is a value
         {"admin:pw", "ldap:///", "cn=admin,", "", "pw"},
-        {" ", "ldap:///", "cn=\\ ,", "", ""},                                           // the first character stays
+        {" ", "ldap:///", "cn=\\ ,", "", ""},  // the first character stays
     };
     for (const auto &c : cases) {
         set_ldapinfo(c.info);
@@ -65,13 +65,10 @@ TEST(LdapInfo, PasswordsAreMaskedInLogs)
     struct {
         const char *info, *shown;
     } cases[] = {
-        {"admin:pw@h?dc=x", "admin:***@h?dc=x"},
-        {"admin:p:w@h?dc=x:y@z", "admin:***@h?dc=x:y@z"},
-        {"admin:pw?dc=x@y", "admin:***?dc=x@y"},
-        {"admin:pw", "admin:***"},
+        {"admin:pw@h?dc=x", "admin:***@h?dc=x"},  {"admin:p:w@h?dc=x:y@z", "admin:***@h?dc=x:y@z"},
+        {"admin:pw?dc=x@y", "admin:***?dc=x@y"},  {"admin:pw", "admin:***"},
         {"admin@h:389?dc=x", "admin@h:389?dc=x"},  // no password: nothing to hide
-        {"admin:@h?dc=x", "admin:@h?dc=x"},
-        {"", ""},
+        {"admin:@h?dc=x", "admin:@h?dc=x"},       {"", ""},
     };
     for (const auto &c : cases) EXPECT_EQ(ldapinfo_for_log(c.info), c.shown) << c.info;
 }
@@ -111,14 +108,19 @@ TEST_F(LdapConnection, MissingUnitsAreCreated)
     } steps[] = {
         {"a fresh directory gets all five", {}, {}, all},
         {"with ou=Phlinks, a missing ou=Rpcs stays missing; ou=Certinfo is made alone",
-         {"Rpcs", "Certinfo"}, {}, {"Aliases", "Certinfo", "Groups", "Orgs", "People", "Phlinks"}},
+         {"Rpcs", "Certinfo"},
+         {},
+         {"Aliases", "Certinfo", "Groups", "Orgs", "People", "Phlinks"}},
         {"without ou=Phlinks, units already there are no error", {"Phlinks", "Aliases"}, {"Rpcs"}, all},
     };
     struct {
         const char *ou, *description;
     } made[] = {
-        {"Rpcs", "Oska's responsible person list"}, {"Orgs", "Oska's organisation list"},
-        {"Aliases", "Oska's aliases"}, {"Phlinks", "Oska's phone links"}, {"Certinfo", "Oska Certificate Information"},
+        {"Rpcs", "Oska's responsible person list"},
+        {"Orgs", "Oska's organisation list"},
+        {"Aliases", "Oska's aliases"},
+        {"Phlinks", "Oska's phone links"},
+        {"Certinfo", "Oska Certificate Information"},
     };
     bool first = true;
     for (const auto &s : steps) {
@@ -152,21 +154,25 @@ TEST_F(LdapConnection, ConnectLogsItsSteps)
         "oska_ldap_connect(): Looking for certinfo ou=Certinfo,dc=example,dc=test",
     };
     std::vector<std::string> fresh = common;
-    fresh.insert(fresh.end(), {
-        "oska_ldap_connect(): ldap_search_ext_s  ou=Certinfo,dc=example,dc=test result = 32 no such object = 32",
-        "oska_ldap_connect(): certinfo ou=Certinfo,dc=example,dc=test not found. creating certinfo top object",
-        "oska_ldap_connect(): ldap_add_ext added top object ou=Certinfo,dc=example,dc=test",
-        "oska_ldap_connect(): after certinfo phlinks next",
-        "oska_ldap_connect(): after  phlinks search",
-        "phlinks ou=Phlinks,dc=example,dc=test not found. creating top objects",
-        "oska_ldap_connect(): after  phlinks creation",
-    });
+    fresh.insert(
+        fresh.end(),
+        {
+            "oska_ldap_connect(): ldap_search_ext_s  ou=Certinfo,dc=example,dc=test result = 32 no such object = 32",
+            "oska_ldap_connect(): certinfo ou=Certinfo,dc=example,dc=test not found. creating certinfo top object",
+            "oska_ldap_connect(): ldap_add_ext added top object ou=Certinfo,dc=example,dc=test",
+            "oska_ldap_connect(): after certinfo phlinks next",
+            "oska_ldap_connect(): after  phlinks search",
+            "phlinks ou=Phlinks,dc=example,dc=test not found. creating top objects",
+            "oska_ldap_connect(): after  phlinks creation",
+        });
     std::vector<std::string> later = common;
-    later.insert(later.end(), {
-        "oska_ldap_connect(): ldap_search_ext_s  ou=Certinfo,dc=example,dc=test result = 0 no such object = 32",
-        "oska_ldap_connect(): after certinfo phlinks next",
-        "oska_ldap_connect(): after  phlinks search",
-    });
+    later.insert(
+        later.end(),
+        {
+            "oska_ldap_connect(): ldap_search_ext_s  ou=Certinfo,dc=example,dc=test result = 0 no such object = 32",
+            "oska_ldap_connect(): after certinfo phlinks next",
+            "oska_ldap_connect(): after  phlinks search",
+        });
     EXPECT_EQ(connect_lines(log_of([&] { ldap(in_ILDAP_CERTDEL, {"nobody"}); })), fresh);
     EXPECT_EQ(connect_lines(log_of([&] { ldap(in_ILDAP_CERTDEL, {"nobody"}); })), later);
 }
@@ -178,9 +184,10 @@ TEST_F(LdapConnection, RemoteDesktopGroupFallsBackToItsSingularName)
     EXPECT_EQ(ldap(in_ILDAP_USERADD, person("alice")), 1);
     EXPECT_STREQ(x2go_group_name, "x2gouser");
     const std::string fallback = "cn=x2gouser,ou=Groups,dc=example,dc=test";
-    EXPECT_EQ(support_mails(),
-              (Values{"oska_ldap_setattr: ldap_modify_ext_s: (dn:" + fallback + ", attr:memberUid, value:alice): 32 -- No such object",
-                      "oska_ldap_setattr: ldap_modify_ext_s: (dn:" + fallback + ", attr:memberUid, value:alice): 32 -- No such object"}));
+    EXPECT_EQ(support_mails(), (Values{"oska_ldap_setattr: ldap_modify_ext_s: (dn:" + fallback +
+                                           ", attr:memberUid, value:alice): 32 -- No such object",
+                                       "oska_ldap_setattr: ldap_modify_ext_s: (dn:" + fallback +
+                                           ", attr:memberUid, value:alice): 32 -- No such object"}));
     // With the singular group present, it gets the members.
     server().add("dn: " + fallback + "\nobjectClass: top\nobjectClass: posixGroup\ncn: x2gouser\ngidNumber: 5001\n");
     EXPECT_EQ(ldap(in_ILDAP_USERADD, person("bob")), 1);
@@ -242,7 +249,8 @@ TEST_F(LdapConnection, BadConnectionInformationEndsTheRun)
          "dn=cn=admin,dc=other,dc=test"},
         {"admin:pw@bad host?dc=x", "oska_ldap_connect(): ldap_init failed: -9 -- Bad parameter to an ldap routine"},
     };
-    for (const auto &c : cases) EXPECT_EQ(abort_text([&] { call(in_ILDAP_CHECKUSER, {c.info, "x"}); }), c.stop) << c.info;
+    for (const auto &c : cases)
+        EXPECT_EQ(abort_text([&] { call(in_ILDAP_CHECKUSER, {c.info, "x"}); }), c.stop) << c.info;
 }
 
 TEST(LdapValues, DnValuesAreEscaped)
@@ -284,9 +292,15 @@ TEST(LdapValues, CutsKeepCharactersWhole)
         std::size_t max;
         const char *cut;
     } cases[] = {
-        {"abc", 2, "ab"}, {"abc", 3, "abc"}, {"abc", 9, "abc"},
-        {"a\xC3\xA9", 2, "a"}, {"a\xC3\xA9", 3, "a\xC3\xA9"},          // é is two bytes
-        {"\xE2\x82\xAC", 2, ""}, {"\xE2\x82\xAC" "b", 3, "\xE2\x82\xAC"},  // € is three
+        {"abc", 2, "ab"},
+        {"abc", 3, "abc"},
+        {"abc", 9, "abc"},
+        {"a\xC3\xA9", 2, "a"},
+        {"a\xC3\xA9", 3, "a\xC3\xA9"},  // é is two bytes
+        {"\xE2\x82\xAC", 2, ""},
+        {"\xE2\x82\xAC"
+         "b",
+         3, "\xE2\x82\xAC"},  // € is three
     };
     for (const auto &c : cases) EXPECT_EQ(cut_utf8(c.text, c.max), c.cut) << c.text << " " << c.max;
 }

@@ -11,7 +11,7 @@ using lumba_test::abort_text;
 
 class LdapDispatch : public LdapTest {};
 
-} // namespace
+}  // namespace
 
 TEST_F(LdapDispatch, EveryRowReachesItsHandler)
 {
@@ -43,14 +43,29 @@ TEST_F(LdapDispatch, EveryRowReachesItsHandler)
         {in_ILDAP_USERDISABLE, {"alice"}, 1, "", "", {}},
         {in_ILDAP_VERIFYPASSWD, {"alice", "Pw-1"}, 0, "", "", {}},
         {in_ILDAP_USERDEL, {"alice"}, 1, people_dn("alice"), "!", {}},
-        {in_ILDAP_ORGADD, {acme.begin(), acme.end()}, 1, "cn=Acme,ou=Orgs,dc=example,dc=test", "displayName", {"Acme Ltd"}},
-        {in_ILDAP_ORGMODIFY, {acme2.begin(), acme2.end()}, 1, "cn=Acme,ou=Orgs,dc=example,dc=test", "sn", {"Acme Limited"}},
+        {in_ILDAP_ORGADD,
+         {acme.begin(), acme.end()},
+         1,
+         "cn=Acme,ou=Orgs,dc=example,dc=test",
+         "displayName",
+         {"Acme Ltd"}},
+        {in_ILDAP_ORGMODIFY,
+         {acme2.begin(), acme2.end()},
+         1,
+         "cn=Acme,ou=Orgs,dc=example,dc=test",
+         "sn",
+         {"Acme Limited"}},
         {in_ILDAP_ORGDEL, {"Acme"}, 1, "cn=Acme,ou=Orgs,dc=example,dc=test", "!", {}},
         {in_ILDAP_PROJALIASADD, {"p", "7", "a", "b", "d"}, 1, alias, "mail", {"p.7-a.b@d"}},
         {in_ILDAP_PROJALIASDEL, {"", "7"}, 1, alias, "!", {}},
         {in_ILDAP_PHLINKADD, {"0301", "Alice"}, 1, "cn=0301,ou=Phlinks,dc=example,dc=test", "sn", {"Alice"}},
         {in_ILDAP_PHLINKDEL, {"0301"}, 1, "cn=0301,ou=Phlinks,dc=example,dc=test", "!", {}},
-        {in_ILDAP_CERTADD, {"fp", "alice", "", "Doe", "", ""}, 0, "cn=fp,ou=Certinfo,dc=example,dc=test", "uid", {"alice"}},
+        {in_ILDAP_CERTADD,
+         {"fp", "alice", "", "Doe", "", ""},
+         0,
+         "cn=fp,ou=Certinfo,dc=example,dc=test",
+         "uid",
+         {"alice"}},
         {in_ILDAP_CERTDEL, {"fp"}, 1, "cn=fp,ou=Certinfo,dc=example,dc=test", "!", {}},
     };
     std::vector<int> codes;
@@ -82,13 +97,12 @@ TEST_F(LdapDispatch, ArgumentCountsAreChecked)
         int code;
         int wanted;
     } rows[] = {
-        {in_ILDAP_CERTADD, 7},       {in_ILDAP_CERTDEL, 2},      {in_ILDAP_CHECKUSER, 2},
-        {in_ILDAP_IMAPACL, 3},       {in_ILDAP_ORGADD, 15},      {in_ILDAP_ORGDEL, 2},
-        {in_ILDAP_ORGMODIFY, 15},    {in_ILDAP_PHLINKADD, 3},    {in_ILDAP_PHLINKDEL, 2},
-        {in_ILDAP_PROJALIASADD, 6},  {in_ILDAP_PROJALIASDEL, 3}, {in_ILDAP_RESETPASSWD, 3},
-        {in_ILDAP_RPCADD, 17},       {in_ILDAP_RPCMODIFY, 17},   {in_ILDAP_SETEMAIL, 3},
-        {in_ILDAP_USERADD, 17},      {in_ILDAP_USERDEL, 2},      {in_ILDAP_USERDISABLE, 2},
-        {in_ILDAP_USERID, 2},        {in_ILDAP_USERMODIFY, 17},  {in_ILDAP_VERIFYPASSWD, 3},
+        {in_ILDAP_CERTADD, 7},      {in_ILDAP_CERTDEL, 2},      {in_ILDAP_CHECKUSER, 2},    {in_ILDAP_IMAPACL, 3},
+        {in_ILDAP_ORGADD, 15},      {in_ILDAP_ORGDEL, 2},       {in_ILDAP_ORGMODIFY, 15},   {in_ILDAP_PHLINKADD, 3},
+        {in_ILDAP_PHLINKDEL, 2},    {in_ILDAP_PROJALIASADD, 6}, {in_ILDAP_PROJALIASDEL, 3}, {in_ILDAP_RESETPASSWD, 3},
+        {in_ILDAP_RPCADD, 17},      {in_ILDAP_RPCMODIFY, 17},   {in_ILDAP_SETEMAIL, 3},     {in_ILDAP_USERADD, 17},
+        {in_ILDAP_USERDEL, 2},      {in_ILDAP_USERDISABLE, 2},  {in_ILDAP_USERID, 2},       {in_ILDAP_USERMODIFY, 17},
+        {in_ILDAP_VERIFYPASSWD, 3},
     };
     for (const auto &row : rows) {
         const std::string name = inbuilt[row.code].F_name;

@@ -21,7 +21,7 @@ std::string host_name()
     return name;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(LdapEntries, OrganisationNamesAndDescriptions)
 {
@@ -31,7 +31,12 @@ TEST_F(LdapEntries, OrganisationNamesAndDescriptions)
         const char *description;
     } cases[] = {
         {"Acme", "ACME", "", {"ACME"}, {"ACME"}, {"ACME"}, "Oska organisation\nEmail:info@acme.test"},
-        {"Beta", "Beta Corp", "https://beta.test", {"Beta Corp", "Beta"}, {"Beta Corp"}, {"Beta Corp"},
+        {"Beta",
+         "Beta Corp",
+         "https://beta.test",
+         {"Beta Corp", "Beta"},
+         {"Beta Corp"},
+         {"Beta Corp"},
          "Oska organisation\nEmail:info@acme.test\nWeb site: https://beta.test"},
         {"Gamma", "", "", {"No data", "Gamma"}, {"No data"}, {}, "Oska organisation\nEmail:info@acme.test"},
     };
@@ -69,10 +74,17 @@ TEST_F(LdapEntries, OrganisationAddWritesItsValues)
         const char *attr;
         Values values;
     } expected[] = {
-        {"telephoneNumber", {"+442079460000"}}, {"facsimileTelephoneNumber", {"02079460001"}},
-        {"mobile", {"07700900000"}}, {"mail", {"info@acme.test"}}, {"labeledURI", {"https://acme.test"}},
-        {"l", {"London"}}, {"st", {"LDN"}}, {"postalCode", {"EC1"}}, {"street", {"1 High St"}},
-        {"registeredAddress", {"1 High St, London LDN, EC1"}}, {"jpegPhoto", {logo}},
+        {"telephoneNumber", {"+442079460000"}},
+        {"facsimileTelephoneNumber", {"02079460001"}},
+        {"mobile", {"07700900000"}},
+        {"mail", {"info@acme.test"}},
+        {"labeledURI", {"https://acme.test"}},
+        {"l", {"London"}},
+        {"st", {"LDN"}},
+        {"postalCode", {"EC1"}},
+        {"street", {"1 High St"}},
+        {"registeredAddress", {"1 High St, London LDN, EC1"}},
+        {"jpegPhoto", {logo}},
     };
     for (const auto &e : expected) EXPECT_EQ(values(dn, e.attr), e.values) << e.attr;
     // Once more: the server's code of the refused add, and nothing changed.
@@ -181,9 +193,10 @@ TEST_F(LdapEntries, PhoneLinks)
     EXPECT_EQ(ldap(in_ILDAP_PHLINKDEL, {"+4930123456"}), 1);
     EXPECT_FALSE(server().exists(dn));
     std::vector<std::string> log = log_of([&] { EXPECT_EQ(ldap(in_ILDAP_PHLINKDEL, {"+4930123456 x"}), 0); });
-    EXPECT_NE(std::find(log.begin(), log.end(),
-                        "LDAP phlink deleting for: cn=\\+4930123456,ou=Phlinks,dc=example,dc=test (32, x20) No such object"),
-              log.end());
+    EXPECT_NE(
+        std::find(log.begin(), log.end(),
+                  "LDAP phlink deleting for: cn=\\+4930123456,ou=Phlinks,dc=example,dc=test (32, x20) No such object"),
+        log.end());
     EXPECT_EQ(support_mails(), Values{});
 }
 
@@ -222,8 +235,11 @@ TEST_F(LdapEntries, LogLinesAtTheirLevels)
          {"  ldapinfo: " + shown, "  ldap_orgadd for cn:cn=Acme,ou=Orgs,dc=example,dc=test"}},
         {[](LdapEntries &t) { t.ldap(in_ILDAP_ORGMODIFY, organisation("Acme", "Acme")); },
          {"  oska_ldap_orgmodify: for cn:cn=Acme,ou=Orgs,dc=example,dc=test"}},
-        {[](LdapEntries &t) { t.ldap(in_ILDAP_CERTADD, {"fp", "u", "", "Doe", "", ""}); },
-         {"  oska_ldap_certadd: ldapinfo: " + shown, "  oska_ldap_certadd for dn:cn=fp,ou=Certinfo,dc=example,dc=test"}},
+        {[](LdapEntries &t) {
+             t.ldap(in_ILDAP_CERTADD, {"fp", "u", "", "Doe", "", ""});
+         },
+         {"  oska_ldap_certadd: ldapinfo: " + shown,
+          "  oska_ldap_certadd for dn:cn=fp,ou=Certinfo,dc=example,dc=test"}},
     };
     for (const auto &c : cases) {
         const Values log = log_of([&] { c.call(*this); });

@@ -32,7 +32,24 @@ inline std::string rpc_dn(const std::string &uid) { return "uid=" + uid + ",ou=R
 inline std::string unit(const std::string &ou) { return "ou=" + ou + "," + BASE; }
 
 // The 16 person arguments after the connection information, by position.
-enum PersonArg { UID, SN, GN, FULL, TITLE, TEL, MOBILE, MAIL, FAX, LINE1, LINE2, LOCALITY, STATE, POSTCODE, FINAL, PHOTO };
+enum PersonArg {
+    UID,
+    SN,
+    GN,
+    FULL,
+    TITLE,
+    TEL,
+    MOBILE,
+    MAIL,
+    FAX,
+    LINE1,
+    LINE2,
+    LOCALITY,
+    STATE,
+    POSTCODE,
+    FINAL,
+    PHOTO
+};
 using Person = std::array<std::string, 16>;
 // A person with a uid, a surname, a given and a full name and nothing else.
 inline Person person(const std::string &uid)
@@ -41,7 +58,22 @@ inline Person person(const std::string &uid)
 }
 
 // The 14 organisation arguments after the connection information, by position.
-enum OrgArg { NAME, DISPLAY, OTEL, OFAX, OMOBILE, OMAIL, WEB, OLINE1, OLINE2, OLOCALITY, OSTATE, OPOSTCODE, OFINAL, OPHOTO };
+enum OrgArg {
+    NAME,
+    DISPLAY,
+    OTEL,
+    OFAX,
+    OMOBILE,
+    OMAIL,
+    WEB,
+    OLINE1,
+    OLINE2,
+    OLOCALITY,
+    OSTATE,
+    OPOSTCODE,
+    OFINAL,
+    OPHOTO
+};
 using Organisation = std::array<std::string, 14>;
 inline Organisation organisation(const std::string &name, const std::string &display)
 {

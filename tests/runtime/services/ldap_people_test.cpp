@@ -28,7 +28,7 @@ protected:
 // Bytes no text could carry: NUL, high bytes, a JPEG start.
 const std::string JPEG = "\xFF\xD8\xFF\xE0\0\x10JFIF\0\x01\x02\x80\x7F\n\r"s;
 
-} // namespace
+}  // namespace
 
 TEST_F(LdapPeople, AddWritesEveryAttribute)
 {
@@ -174,7 +174,7 @@ TEST_F(LdapPeople, PhotosAreStoredByteForByte)
         std::string stored;
     } cases[] = {
         {file_with(second), second},         // replaced
-        {" " + file_with(JPEG), second},    // a path led by a blank is skipped
+        {" " + file_with(JPEG), second},     // a path led by a blank is skipped
         {"/nonexistent/photo.jpg", second},  // so is a file that does not open
         {"/tmp", second},                    // and one that is no regular file
         {"", second},

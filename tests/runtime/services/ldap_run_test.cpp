@@ -32,14 +32,14 @@ std::string ldap_call(int code, const std::vector<std::string> &args)
     return text + call("ifcallr", code, static_cast<int>(args.size()) + 1) + "storrd I:0 I:1 I:0 I:0 I:0\n";
 }
 
-} // namespace
+}  // namespace
 
 TEST(LdapRun, ProgramAdministersTheDirectory)
 {
     lumba_test::set_group_file("root:x:0:\noska:x:4242:\n");
     auto &server = lumba_test::slapd();
-    std::vector<std::string> alice = {"alice", "Doe", "Alice", "Alice Doe", "", "030 123", "", "alice@x.test", "",
-                                      "1 Main St", "", "Town", "ST", "", "", ""};
+    std::vector<std::string> alice = {"alice", "Doe",       "Alice", "Alice Doe", "",   "030 123", "", "alice@x.test",
+                                      "",      "1 Main St", "",      "Town",      "ST", "",        "", ""};
     std::string body = ldap_call(in_ILDAP_USERADD, alice);
     body += ldap_call(in_ILDAP_RESETPASSWD, {"alice", "Run-Pw7"});
     body += ldap_call(in_ILDAP_VERIFYPASSWD, {"alice", "Run-Pw7"});
@@ -57,7 +57,8 @@ TEST(LdapRun, ProgramAdministersTheDirectory)
     EXPECT_TRUE(server.exists("cn=\\+49301,ou=Phlinks,dc=example,dc=test"));
 
     const std::string log = site.read_file("oska/" + user_log());
-    EXPECT_NE(log.find("set_ldapinfo: ldapinfo:admin:***@127.0.0.1:389?dc=example,dc=test\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("set_ldapinfo: ldapinfo:admin:***@127.0.0.1:389?dc=example,dc=test\n"), std::string::npos)
+        << log;
     EXPECT_NE(log.find("set_ldapinfo: secret:***\n"), std::string::npos) << log;
     EXPECT_NE(log.find("oska_ldap_verifypasswd: ldapinfo:admin:***@127.0.0.1:389?dc=example,dc=test\n"),
               std::string::npos);

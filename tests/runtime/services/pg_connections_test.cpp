@@ -15,7 +15,7 @@ using lumba_test::pg_cluster;
 
 class PgConnections : public PgTest {};
 
-} // namespace
+}  // namespace
 
 TEST_F(PgConnections, HandlesAreSlotsIssuedInOrderAndReused)
 {
@@ -26,15 +26,12 @@ TEST_F(PgConnections, HandlesAreSlotsIssuedInOrderAndReused)
         long handle;  // for CLOSE and PID
         long result;  // PID: 1 when a server process answers, -1 for a bad handle
     } steps[] = {
-        {CONNECT, 0, 1}, {CONNECT, 0, 2},
-        {PID, 3, -1},        // the table has grown to 3 entries: 3 is no handle
-        {CLOSE, 3, 0},
-        {PID, 65537, 1},     // only the low 16 bits count: handle 1
-        {CLOSE, 1, 1}, {CONNECT, 0, 1},  // the slot freed last is issued next
-        {CLOSE, 1, 1}, {CLOSE, 1, 0},    // a second close finds no connection
-        {PID, 1, -1},
-        {CONNECT, 0, 1}, {CONNECT, 0, 3},  // then the table grows again
-        {CLOSE, 0, 0}, {CLOSE, -1, 0},
+        {CONNECT, 0, 1}, {CONNECT, 0, 2}, {PID, 3, -1},     // the table has grown to 3 entries: 3 is no handle
+        {CLOSE, 3, 0},   {PID, 65537, 1},                   // only the low 16 bits count: handle 1
+        {CLOSE, 1, 1},   {CONNECT, 0, 1},                   // the slot freed last is issued next
+        {CLOSE, 1, 1},   {CLOSE, 1, 0},                     // a second close finds no connection
+        {PID, 1, -1},    {CONNECT, 0, 1}, {CONNECT, 0, 3},  // then the table grows again
+        {CLOSE, 0, 0},   {CLOSE, -1, 0},
     };
     int i = 0;
     for (const auto &s : steps) {
@@ -124,9 +121,9 @@ TEST_F(PgConnections, AWholeConnectEndsAtItsTotalTimeOut)
         double least;  // seconds
         std::vector<unsigned> pauses;
     } cases[] = {
-        {"", 5000, 1000, 1.0, {}},                       // the attempt cut at the total
-        {" connect_timeout=2", 600000, 1000, 2.0, {}},   // the program's own time-out rules it
-        {"", 300, 8500, 1.5, {3, 4, 5, 6}},              // a sixth attempt would follow a 7 s pause
+        {"", 5000, 1000, 1.0, {}},                      // the attempt cut at the total
+        {" connect_timeout=2", 600000, 1000, 2.0, {}},  // the program's own time-out rules it
+        {"", 300, 8500, 1.5, {3, 4, 5, 6}},             // a sixth attempt would follow a 7 s pause
     };
     lumba_test::Stopped held(pg_cluster().postmaster_pid());
     for (const auto &c : cases) {
@@ -160,12 +157,14 @@ TEST_F(PgConnections, StatementsAreClassifiedCountedAndMailed)
     } cases[] = {
         {" \n\r\tselect 1", &pg_select_count, "", 0},
         {"SeLeCt 2", &pg_select_count, "", 0},
-        {"insert into classify values (1)", &pg_insert_count, "__MAIN__:INSERT is not allowed outside SQL transaction", 0},
+        {"insert into classify values (1)", &pg_insert_count, "__MAIN__:INSERT is not allowed outside SQL transaction",
+         0},
         {"update classify set a = 2", &pg_update_count, "__MAIN__:UPDATE is not allowed outside SQL transaction", 0},
         {"delete from classify", &pg_delete_count, "__MAIN__:DELETE is not allowed outside SQL transaction", 0},
         {"TRUNCATE classify", &pg_truncate_count, "__MAIN__:TRUNCATE is not allowed outside SQL transaction", 0},
         {"truncated nonsense", &pg_truncate_count, "__MAIN__:TRUNCATE is not allowed outside SQL transaction", 0},
-        {"COMMENT ON TABLE classify IS 'x'", &pg_comment_count, "__MAIN__:No COMMENT is allowed outside ipqcommit !", 0},
+        {"COMMENT ON TABLE classify IS 'x'", &pg_comment_count, "__MAIN__:No COMMENT is allowed outside ipqcommit !",
+         0},
         {"create index on classify (a)", nullptr, "", 0},
         {"PREPARE ins (int) AS INSERT INTO classify VALUES ($1)", nullptr, "", 0},
         {"EXECUTE ins(5)", &pg_insert_count, "__MAIN__:INSERT in EXECUTE is not allowed outside SQL transaction", 0},
@@ -213,7 +212,8 @@ TEST_F(PgConnections, MailsNameTheRunningRoutine)
     Rname = "IPQEXEC";  // what the executor names while an intrinsic runs
     clear(exec(c, "create temp table t (a int)"));
     clear(exec(c, "insert into t values (1)"));
-    EXPECT_EQ(lumba_test::mailed(), (std::vector<std::string>{"IPQEXEC:INSERT is not allowed outside SQL transaction"}));
+    EXPECT_EQ(lumba_test::mailed(),
+              (std::vector<std::string>{"IPQEXEC:INSERT is not allowed outside SQL transaction"}));
 }
 
 TEST_F(PgConnections, SlowStatementsAreMailedAboveFourSeconds)
@@ -268,7 +268,8 @@ TEST_F(PgConnections, BeginAndCommit)
     EXPECT_EQ(lumba_test::mailed(), std::vector<std::string>{"IPQROLLBACK: PgSQL transaction is not in progress"});
     lumba_test::mailed().clear();
     EXPECT_EQ(commit(7), 0);
-    EXPECT_EQ(lumba_test::mailed(), std::vector<std::string>{"IPQCOMMIT: unexpected return pgctabsize 3 chdl = 7 **\n"});
+    EXPECT_EQ(lumba_test::mailed(),
+              std::vector<std::string>{"IPQCOMMIT: unexpected return pgctabsize 3 chdl = 7 **\n"});
     begin(0);
     rollback(9);
     EXPECT_EQ(lumba_test::mailed().size(), 1u);  // bad handles do nothing
@@ -299,7 +300,8 @@ TEST_F(PgConnections, RollbackRecoversFromAFailedStatement)
 
 TEST_F(PgConnections, OpenTransactionCountFollowsEveryWayABlockEnds)
 {
-    pg_cluster().query("DROP TABLE IF EXISTS deferred; CREATE TABLE deferred (a int UNIQUE DEFERRABLE INITIALLY DEFERRED)");
+    pg_cluster().query(
+        "DROP TABLE IF EXISTS deferred; CREATE TABLE deferred (a int UNIQUE DEFERRABLE INITIALLY DEFERRED)");
     const long a = connect(), b = connect(), c = connect();
     begin(a);
     begin(b);
@@ -361,10 +363,18 @@ TEST_F(PgConnections, ExecOnABadHandleAnswersZero)
     EXPECT_EQ(exec(c, "select * from no_such_table"), 0);
     testing::internal::GetCapturedStderr();
     const std::string error = errmsg();
-    const std::vector<std::string> statements = {
-        "select 1", "insert into x values (1)", "  UPDATE x SET a = 1", "delete from x", "TRUNCATE x",
-        "COMMENT ON TABLE x IS 'y'", "COMMIT", "BEGIN", "ROLLBACK", "PREPARE p AS INSERT INTO x VALUES (1)",
-        "EXECUTE p", "create table x (a int)"};
+    const std::vector<std::string> statements = {"select 1",
+                                                 "insert into x values (1)",
+                                                 "  UPDATE x SET a = 1",
+                                                 "delete from x",
+                                                 "TRUNCATE x",
+                                                 "COMMENT ON TABLE x IS 'y'",
+                                                 "COMMIT",
+                                                 "BEGIN",
+                                                 "ROLLBACK",
+                                                 "PREPARE p AS INSERT INTO x VALUES (1)",
+                                                 "EXECUTE p",
+                                                 "create table x (a int)"};
     const std::size_t mark = pg_cluster().log_size();
     for (long handle : {0L, 3L, 65536L, closed}) {
         for (const std::string &sql : statements) {
@@ -414,9 +424,13 @@ TEST_F(PgConnections, StatementFiles)
     std::ofstream(PPATH_ROOT "/temp/absolute.sql") << "select 'abs'";
     const long a = numeric(in_IPQEXECFILE, {num(c), str(PPATH_ROOT "/temp/absolute.sql")});
     EXPECT_EQ(numeric(in_IPQNTUPLES, {num(a)}), 1);
-    EXPECT_EQ(abort_text([&] { numeric(in_IPQEXECFILE, {num(c), str("missing.sql")}); }),
+    EXPECT_EQ(abort_text([&] {
+                  numeric(in_IPQEXECFILE, {num(c), str("missing.sql")});
+              }),
               "Error opening file '" PPATH_ROOT "/apps/sql/missing.sql'");
-    EXPECT_EQ(abort_text([&] { numeric(in_IPQEXECFILE, {num(c), str("/no/such.sql")}); }),
+    EXPECT_EQ(abort_text([&] {
+                  numeric(in_IPQEXECFILE, {num(c), str("/no/such.sql")});
+              }),
               "Error opening file '/no/such.sql'");
 }
 
@@ -435,7 +449,10 @@ TEST_F(PgConnections, StatementFilesAnotherUserPlantedAreNotRun)
     const std::size_t mark = pg_cluster().log_size();
     for (const char *name : {"link.sql", "fifo.sql", "theirs.sql"}) {
         const std::string path = temp + "/" + name;
-        EXPECT_EQ(abort_text([&] { numeric(in_IPQEXECFILE, {num(c), str(path)}); }), "Error opening file '" + path + "'");
+        EXPECT_EQ(abort_text([&] {
+                      numeric(in_IPQEXECFILE, {num(c), str(path)});
+                  }),
+                  "Error opening file '" + path + "'");
     }
     EXPECT_EQ(pg_cluster().statements_since(mark), std::vector<std::string>{});
     std::ofstream(temp + "/mine.sql") << "select 'mine'";

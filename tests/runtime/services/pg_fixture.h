@@ -60,8 +60,8 @@ protected:
 
     static std::vector<std::uint64_t *> counters()
     {
-        return {&pg_req_count, &pg_select_count, &pg_insert_count, &pg_update_count, &pg_delete_count,
-                &pg_truncate_count, &pg_comment_count, &pg_begin_count, &pg_commit_count, &pg_rollback_count};
+        return {&pg_req_count,      &pg_select_count,  &pg_insert_count, &pg_update_count, &pg_delete_count,
+                &pg_truncate_count, &pg_comment_count, &pg_begin_count,  &pg_commit_count, &pg_rollback_count};
     }
 
 public:

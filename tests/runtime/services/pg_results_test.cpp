@@ -26,7 +26,7 @@ protected:
     long conn = 0;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(PgResults, CountsStatusAndValues)
 {
@@ -79,8 +79,9 @@ TEST_F(PgResults, NumericFetchOutcomes)
         const char *sql;
         std::vector<std::pair<const char *, long>> fetches;  // value, flag, in order
     } cases[] = {
-        {"select * from (values (12.5), (-3), (123456789.25)) v", {{"12.5", 1}, {"-3", 1}, {"123456789.25", 1}, {"0", 0}}},
-        {"select 1, 2", {{"0", 0}, {"0", 0}}},                              // two columns: never moves
+        {"select * from (values (12.5), (-3), (123456789.25)) v",
+         {{"12.5", 1}, {"-3", 1}, {"123456789.25", 1}, {"0", 0}}},
+        {"select 1, 2", {{"0", 0}, {"0", 0}}},                                // two columns: never moves
         {"select * from (values (NULL::int), (4)) v", {{"0", 0}, {"0", 0}}},  // a missing value holds the cursor
         {"select * from (values (''), ('7')) v", {{"0", 0}, {"0", 0}}},       // so does an empty one
         {"select 1 where false", {{"0", 0}}},
@@ -150,16 +151,20 @@ TEST_F(PgResults, ServerTime)
     };
     for (const auto &k : cases) {
         std::string got;
-        if (k.args.empty()) got = text(k.code, {num(conn)});
-        else if (k.args.size() == 1) got = text(k.code, {num(conn), str(k.args[0])});
-        else got = text(k.code, {num(conn), str(k.args[0]), str(k.args[1])});
+        if (k.args.empty())
+            got = text(k.code, {num(conn)});
+        else if (k.args.size() == 1)
+            got = text(k.code, {num(conn), str(k.args[0])});
+        else
+            got = text(k.code, {num(conn), str(k.args[0]), str(k.args[1])});
         if (!k.expected.empty()) {
             EXPECT_EQ(got, k.expected);
         }
         const bool time = k.code == in_IPQTIME;
         EXPECT_EQ(got.size(), time ? 8u : 19u) << got;
-        EXPECT_TRUE(g_regex_match_simple(time ? "^\\d\\d:\\d\\d:\\d\\d$" : "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$",
-                                         got.c_str(), GRegexCompileFlags(0), GRegexMatchFlags(0)))
+        EXPECT_TRUE(
+            g_regex_match_simple(time ? "^\\d\\d:\\d\\d:\\d\\d$" : "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$",
+                                 got.c_str(), GRegexCompileFlags(0), GRegexMatchFlags(0)))
             << got;
     }
     const auto sent = pg_cluster().statements_since(mark);
@@ -189,30 +194,45 @@ TEST_F(PgResults, ServerTimeLimitsAndRefusals)
         std::string stop;
         bool whole;  // else only the start of the message is known
     } cases[] = {
-        {in_IPQTIME, {num(conn), str(interval470)}, "ipqtime(" + h + ", " + interval470 + ", no arg) failed - arg1 too big\n", true},
-        {in_IPQTIMESTAMP, {num(conn), str(interval470)},
-         "ipqtimestamp(" + h + ", " + interval470 + ", no arg) failed - arg1 too big\n", true},
-        {in_IPQTIME, {num(conn), str("1 hour"), str(stamp457)},
-         "ipqtime(" + h + ", 1 hour, " + stamp457 + ") failed - arg1 + arg2 too big\n", true},
-        {in_IPQTIMESTAMP, {num(conn), str("1 hour"), str(stamp457)},
-         "ipqtimestamp(" + h + ", 1 hour, " + stamp457 + ") failed - arg1 + arg2 too big\n", true},
+        {in_IPQTIME,
+         {num(conn), str(interval470)},
+         "ipqtime(" + h + ", " + interval470 + ", no arg) failed - arg1 too big\n",
+         true},
+        {in_IPQTIMESTAMP,
+         {num(conn), str(interval470)},
+         "ipqtimestamp(" + h + ", " + interval470 + ", no arg) failed - arg1 too big\n",
+         true},
+        {in_IPQTIME,
+         {num(conn), str("1 hour"), str(stamp457)},
+         "ipqtime(" + h + ", 1 hour, " + stamp457 + ") failed - arg1 + arg2 too big\n",
+         true},
+        {in_IPQTIMESTAMP,
+         {num(conn), str("1 hour"), str(stamp457)},
+         "ipqtimestamp(" + h + ", 1 hour, " + stamp457 + ") failed - arg1 + arg2 too big\n",
+         true},
         {in_IPQTIME, {num(conn), num(1)}, "Second arg to ipqtime() must be a string", true},
         {in_IPQTIMESTAMP, {num(conn), num(1)}, "Second arg to ipqtimestamp() must be a string", true},
         {in_IPQTIME, {num(conn), str("1 day"), num(2)}, "Third arg to ipqtime() must be a string", true},
         {in_IPQTIMESTAMP, {num(conn), str("1 day"), num(2)}, "Third arg to ipqtimestamp() must be a string", true},
-        {in_IPQTIME, {num(conn), str("fortnight")},
-         "ipqtime(" + h + ", fortnight, no arg) failed with ERROR:  invalid input syntax for type interval: \"fortnight\"\n",
+        {in_IPQTIME,
+         {num(conn), str("fortnight")},
+         "ipqtime(" + h +
+             ", fortnight, no arg) failed with ERROR:  invalid input syntax for type interval: \"fortnight\"\n",
          false},
-        {in_IPQTIMESTAMP, {num(conn), str("1 day"), str("yesterday-ish")},
-         "ipqtimestamp$(" + h + ", 1 day, yesterday-ish) failed with ERROR:  invalid input syntax for type timestamp: "
-         "\"yesterday-ish\"\n",
+        {in_IPQTIMESTAMP,
+         {num(conn), str("1 day"), str("yesterday-ish")},
+         "ipqtimestamp$(" + h +
+             ", 1 day, yesterday-ish) failed with ERROR:  invalid input syntax for type timestamp: "
+             "\"yesterday-ish\"\n",
          false},
     };
     for (const auto &k : cases) {
         testing::internal::CaptureStderr();
         const std::string stop = abort_text([&] {
-            if (k.args.size() == 2) text(k.code, {k.args[0], k.args[1]});
-            else text(k.code, {k.args[0], k.args[1], k.args[2]});
+            if (k.args.size() == 2)
+                text(k.code, {k.args[0], k.args[1]});
+            else
+                text(k.code, {k.args[0], k.args[1], k.args[2]});
         });
         testing::internal::GetCapturedStderr();
         if (k.whole)
@@ -230,12 +250,15 @@ TEST_F(PgResults, ServerTimeArgumentsCannotBreakOutOfTheirLiteral)
     testing::internal::CaptureStderr();
     stop = abort_text([&] { text(in_IPQTIME, {num(conn), str("'; select 1; --")}); });
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(stop.rfind("ipqtime(1, '; select 1; --, no arg) failed with ERROR:  invalid input syntax for type interval", 0), 0u)
+    EXPECT_EQ(
+        stop.rfind("ipqtime(1, '; select 1; --, no arg) failed with ERROR:  invalid input syntax for type interval", 0),
+        0u)
         << stop;
     // The message comes from what IPQERRMSG$ would give, whose line goes to standard error first.
     EXPECT_EQ(err.rfind("returning ERROR:  invalid input syntax for type interval", 0), 0u) << err;
     const auto sent = pg_cluster().statements_since(mark);
-    EXPECT_EQ(sent, std::vector<std::string>{"select substr(cast(now() + interval '''; select 1; --' as char(19)), 12, 8)"});
+    EXPECT_EQ(sent,
+              std::vector<std::string>{"select substr(cast(now() + interval '''; select 1; --' as char(19)), 12, 8)"});
 }
 
 TEST_F(PgResults, NotificationsAlreadyQueuedOrStillToCome)
@@ -282,7 +305,8 @@ TEST_F(PgResults, NotificationWaitEndsWhenTheServerDropsTheConnection)
     EXPECT_EQ(text(in_IPQNOTIFIES, {num(conn)}), "");
     const std::string message = errmsg();
     EXPECT_NE(message, "");
-    EXPECT_TRUE(message.find("terminat") != std::string::npos || message.find("closed") != std::string::npos) << message;
+    EXPECT_TRUE(message.find("terminat") != std::string::npos || message.find("closed") != std::string::npos)
+        << message;
 }
 
 TEST_F(PgResults, TableTextSearchGivesPrimaryKeys)
@@ -311,9 +335,10 @@ TEST_F(PgResults, TableTextSearchGivesPrimaryKeys)
     EXPECT_EQ(numeric(in_IPQNTUPLES, {num(r)}), 1);
     dec_t flag{};
     EXPECT_EQ(text(in_IPQSTRFETCH, {num(r), var(flag)}), "1|north");  // key columns in column order
-    EXPECT_EQ(pg_cluster().statements_since(mark),
-              std::vector<std::string>{"SELECT id, region FROM customer WHERE (id::text || ' ' || region::text || ' ' || "
-                                       "name::text) ILIKE '%MILLER''S%';"});
+    EXPECT_EQ(
+        pg_cluster().statements_since(mark),
+        std::vector<std::string>{"SELECT id, region FROM customer WHERE (id::text || ' ' || region::text || ' ' || "
+                                 "name::text) ILIKE '%MILLER''S%';"});
     EXPECT_EQ(OskaTblStrSearch(static_cast<std::uint16_t>(conn), "missing", "x"), 0);
     EXPECT_EQ(OskaTblStrSearch(static_cast<std::uint16_t>(conn), "bare", "x"), 0);  // no primary key
     EXPECT_EQ(abort_text([&] { OskaTblStrSearch(0, "customer", "x"); }),

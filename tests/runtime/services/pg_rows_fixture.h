@@ -109,8 +109,7 @@ public:  // used by the cases' lambdas
     // The program and server tables above, or a pair of a test's own.
     explicit PgRowsTest(const char *program = program_text, const char *tables = server_tables)
         : program_(program), tables_(tables)
-    {
-    }
+    {}
 
     void SetUp() override
     {
@@ -131,9 +130,9 @@ public:  // used by the cases' lambdas
         FreeAllPgConn();
         testing::internal::GetCapturedStdout();
         testing::internal::GetCapturedStderr();
-        for (std::uint64_t *c : {&pg_req_count, &pg_select_count, &pg_insert_count, &pg_update_count, &pg_delete_count,
-                                 &pg_truncate_count, &pg_comment_count, &pg_begin_count, &pg_commit_count,
-                                 &pg_rollback_count})
+        for (std::uint64_t *c :
+             {&pg_req_count, &pg_select_count, &pg_insert_count, &pg_update_count, &pg_delete_count, &pg_truncate_count,
+              &pg_comment_count, &pg_begin_count, &pg_commit_count, &pg_rollback_count})
             *c = 0;
         ExecTest::TearDown();
     }
@@ -176,7 +175,8 @@ public:  // used by the cases' lambdas
     {
         int index = -1;
         return ct_record_bytes(FindOskaCol(table_of(var), col, &index)->type,
-                               FindOskaCol(table_of(var), col, &index)->storage_A) - 1;
+                               FindOskaCol(table_of(var), col, &index)->storage_A) -
+               1;
     }
 
     // A text field: the value blank-padded to the column's width (a value as long as the field
@@ -250,4 +250,4 @@ private:
     const char *tables_;
 };
 
-} // namespace pg_rows
+}  // namespace pg_rows

@@ -27,11 +27,12 @@ void item(PgRowsTest &t, const char *id)
     t.put_closed("I", "due", "2024-02-01 08:30:00");
     t.put_closed("I", "opens", "08:30:00");
     t.put_closed("I", "alarm", "10:00:00+01");
-    for (const char *col : {"AUTO_U_changed", "AUTO_I_zone_TZ", "AUTO_U_zone_TZ", "starts", "label"}) t.put("I", col, "");
+    for (const char *col : {"AUTO_U_changed", "AUTO_I_zone_TZ", "AUTO_U_zone_TZ", "starts", "label"})
+        t.put("I", col, "");
     t.put_text("I", "memo", nullptr);
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(PgRows, StatementTextsAreTheServersToTheByte)
 {
@@ -50,35 +51,52 @@ TEST_F(PgRows, StatementTextsAreTheServersToTheByte)
     } cases[] = {
         {"INSERT: char keeps its blanks, varchar loses them, numeric padded, NOW() on insert",
          [](PgRows &t) { t.person("P", "k4", "AB", "12.5", "2024-01-31", "O'Brien"); },
-         [](PgRows &t) { return t.insert("P"); }, 1, {person_insert}},
+         [](PgRows &t) { return t.insert("P"); },
+         1,
+         {person_insert}},
         {"UPDATE of that row: the stamp on insert left alone",
          [](PgRows &t) { t.person("P", "k1", "AB", "12.5", "2024-01-31", "O'Brien"); },
-         [](PgRows &t) { return t.update("P"); }, 1, {person_update}},
-        {"UPDATE that finds no row", [](PgRows &t) { t.person("P", "k2", "AB", "12.5", "2024-01-31", "x"); },
-         [](PgRows &t) { return t.update("P"); }, 0,
-         {"UPDATE person SET code = 'AB  ' ,amount = '12.50       ' ,born = '2024-01-31' ,notes = 'x'  WHERE id = 'k2' "}},
-        {"STORE of a new row: UPDATE, then INSERT", [](PgRows &t) { t.person("P", "k3", "A", "-1", "", nullptr); },
-         [](PgRows &t) { return t.store("P"); }, 1,
+         [](PgRows &t) { return t.update("P"); },
+         1,
+         {person_update}},
+        {"UPDATE that finds no row",
+         [](PgRows &t) { t.person("P", "k2", "AB", "12.5", "2024-01-31", "x"); },
+         [](PgRows &t) { return t.update("P"); },
+         0,
+         {"UPDATE person SET code = 'AB  ' ,amount = '12.50       ' ,born = '2024-01-31' ,notes = 'x'  WHERE id = "
+          "'k2' "}},
+        {"STORE of a new row: UPDATE, then INSERT",
+         [](PgRows &t) { t.person("P", "k3", "A", "-1", "", nullptr); },
+         [](PgRows &t) { return t.store("P"); },
+         1,
          {"UPDATE person SET code = 'A   ' ,amount = '-1.00       ' ,born = NULL ,notes = NULL  WHERE id = 'k3' ",
           "insert into person (id,code,amount,born,notes,AUTO_I_created) values('k3' ,'A   ' ,'-1.00       ' ,NULL ,"
           "NULL ,NOW());"}},
         {"STORE of a row that is there: UPDATE only",
          [](PgRows &t) { t.person("P", "k1", "AB", "12.5", "2024-01-31", "O'Brien"); },
-         [](PgRows &t) { return t.store("P"); }, 1, {person_update}},
+         [](PgRows &t) { return t.store("P"); },
+         1,
+         {person_update}},
         {"the separators and blanks of a two-item UPDATE",
          [](PgRows &t) {
              t.put("T", "k", "v");
              t.put("T", "a", "x");
              t.put_text("T", "b", nullptr);
          },
-         [](PgRows &t) { return t.update("T"); }, 0, {"UPDATE t SET a = 'x' ,b = NULL  WHERE k = 'v' "}},
+         [](PgRows &t) { return t.update("T"); },
+         0,
+         {"UPDATE t SET a = 'x' ,b = NULL  WHERE k = 'v' "}},
         {"INSERT of an item: no serial, no stamp on update, the zone on insert, defaults for blank fields",
-         [](PgRows &t) { item(t, "7"); }, [](PgRows &t) { return t.insert("I"); }, 1,
+         [](PgRows &t) { item(t, "7"); },
+         [](PgRows &t) { return t.insert("I"); },
+         1,
          {"insert into item (blob,data,due,opens,alarm,AUTO_I_zone_TZ,starts,label,memo) values('12345     ' ,"
           "'\\x4142' ,'2024-02-01 08:30:00','08:30:00','10:00:00+01',CURRENT_SETTING('TimeZone') ,'2000-01-01',"
           "'none' ,'n/a' );"}},
         {"UPDATE of an item: the serial key padded, NOW() and the zone on update",
-         [](PgRows &t) { item(t, "7"); }, [](PgRows &t) { return t.update("I"); }, 0,
+         [](PgRows &t) { item(t, "7"); },
+         [](PgRows &t) { return t.update("I"); },
+         0,
          {"UPDATE item SET blob = '12345     ' ,data = '\\x4142' ,due = '2024-02-01 08:30:00' ,opens = '08:30:00' "
           ",alarm = '10:00:00+01' ,AUTO_U_changed = NOW() ,AUTO_U_zone_TZ = CURRENT_SETTING('TimeZone') ,"
           "starts = '2000-01-01' ,label = 'none' ,memo = 'n/a'  WHERE id = '7   ' "}},
@@ -91,16 +109,21 @@ TEST_F(PgRows, StatementTextsAreTheServersToTheByte)
              t.put_text("I", "memo", "hand");
              t.put("I", "due", "");
          },
-         [](PgRows &t) { return t.insert("I"); }, 1,
+         [](PgRows &t) { return t.insert("I"); },
+         1,
          {"insert into item (blob,data,due,opens,alarm,AUTO_I_zone_TZ,starts,label,memo) values('12345     ' ,"
           "NULL ,NULL ,'08:30:00','10:00:00+01',CURRENT_SETTING('TimeZone') ,'2024-03-01','tools' ,'hand' );"}},
         {"IPQPARTIALSTORE: another table, this structure's columns and key",
          [](PgRows &t) { t.person("P", "k1", "AB", "12.5", "2024-01-31", "O'Brien"); },
-         [](PgRows &t) { return t.partial("public.person_archive", "P"); }, 1,
+         [](PgRows &t) { return t.partial("public.person_archive", "P"); },
+         1,
          {"UPDATE public.person_archive SET code = 'AB  ' ,amount = '12.50       ' ,born = '2024-01-31' ,"
           "notes = 'O''Brien'  WHERE id = 'k1' "}},
-        {"a table without primary key is neither updated nor stored", [](PgRows &t) { t.put("L", "v", "x"); },
-         [](PgRows &t) { return t.store("L") + t.update("L"); }, 0, {}},
+        {"a table without primary key is neither updated nor stored",
+         [](PgRows &t) { t.put("L", "v", "x"); },
+         [](PgRows &t) { return t.store("L") + t.update("L"); },
+         0,
+         {}},
     };
     pg_cluster().query("insert into person (id) values ('k1'); insert into person_archive (id) values ('k1');");
     for (auto &c : cases) {
@@ -247,9 +270,15 @@ TEST_F(PgRows, StopsWithTheirTexts)
          },
          "OskaPgStoreX: connection \"1\" is in abort state (ERROR:  column \"no_such_column\" does not exist\n"
          "LINE 1: select no_such_column from person\n               ^\n, 42703)"},
-        {"store on no connection", [](PgRows &t) { t.numeric(in_IPQSTORE, {num(9), t.rec("P")}); },
+        {"store on no connection",
+         [](PgRows &t) {
+             t.numeric(in_IPQSTORE, {num(9), t.rec("P")});
+         },
          "OskaPgStoreX: database connection \"9\" in invalid state"},
-        {"CSV on no connection", [](PgRows &t) { t.text(in_IPQCSVOUT, {num(0), t.rec("P")}); },
+        {"CSV on no connection",
+         [](PgRows &t) {
+             t.text(in_IPQCSVOUT, {num(0), t.rec("P")});
+         },
          "OskaPgcsvX: database connection \"0\" in invalid state"},
         {"fetch from an unknown result", [](PgRows &t) { t.fetch(7, "P"); }, "OskaPgFetchX: unknown result handle 7"},
         {"structure without schema",
@@ -258,7 +287,10 @@ TEST_F(PgRows, StopsWithTheirTexts)
              t.fetch(t.exec("select * from person"), "P");
          },
          "Cannot find table for struct P at 0x"},
-        {"no structure there", [](PgRows &t) { t.numeric(in_IPQFETCH, {num(1), num(1)}); },
+        {"no structure there",
+         [](PgRows &t) {
+             t.numeric(in_IPQFETCH, {num(1), num(1)});
+         },
          "No symtab found for struct at 0x"},
         {"oversize numeric",
          [](PgRows &t) { t.fetch(t.exec("select 'k', 'c', 12345678901.5, null, null, null"), "P"); },
@@ -316,10 +348,11 @@ TEST_F(PgRows, BadTableNamesNeverReachTheServer)
 {
     begin();
     person("P", "k1", "AB", "12.5", "2024-01-31", "x");
-    const char *bad[] = {"", "1person", "$a$", "s.$a$", "a.b.c", "person;--", "pers on", "a.", ".a", "\"person\"",
-                         "person\n"};
+    const char *bad[] = {"",        "1person", "$a$", "s.$a$",      "a.b.c",   "person;--",
+                         "pers on", "a.",      ".a",  "\"person\"", "person\n"};
     for (const char *name : bad)
-        EXPECT_EQ(abort_text([&] { partial(name, "P"); }), std::string("OskaPgPartialStoreX: bad table name \"") + name + "\"");
+        EXPECT_EQ(abort_text([&] { partial(name, "P"); }),
+                  std::string("OskaPgPartialStoreX: bad table name \"") + name + "\"");
     for (const char *name : {"person_archive", "PUBLIC.Person_Archive", "_x$1"}) {
         const std::string message = abort_text([&] { partial(name, "P"); });
         EXPECT_EQ(message, "") << name;
@@ -329,7 +362,8 @@ TEST_F(PgRows, BadTableNamesNeverReachTheServer)
 
 TEST_F(PgRows, SqlInAFieldStaysAValue)
 {
-    pg_cluster().query("insert into person (id, code, born) values ('k1', 'a', '2024-01-01'), ('k2', 'b', '2024-01-02')");
+    pg_cluster().query(
+        "insert into person (id, code, born) values ('k1', 'a', '2024-01-01'), ('k2', 'b', '2024-01-02')");
     begin();
     // A date that would end the statement and comment out its condition, and the text the
     // system was once given.
@@ -362,7 +396,8 @@ TEST_F(PgRows, FaultsOnceMade)
     EXPECT_EQ(update("I"), 1);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(commit(), 1);
-    EXPECT_EQ(pg_cluster().query("select string_agg(id || label, ',' order by id) from item"), "1234short,12345changed");
+    EXPECT_EQ(pg_cluster().query("select string_agg(id || label, ',' order by id) from item"),
+              "1234short,12345changed");
 }
 
 TEST_F(PgRows, FetchingTextsKeepsOneBlockPerField)
@@ -449,10 +484,15 @@ TEST_F(PgRows, EveryRowReachesItsHandler)
     }
 
     lumba_test::trapped_errors().clear();
-    EXPECT_EQ(abort_text([&] { numeric(in_IPQFETCH, {num(1)}); }), "IPQFETCH called with wrong number of arguments (1)");
-    EXPECT_EQ(abort_text([&] { numeric(in_IPQPARTIALSTORE, {num(1), rec("P")}); }),
+    EXPECT_EQ(abort_text([&] { numeric(in_IPQFETCH, {num(1)}); }),
+              "IPQFETCH called with wrong number of arguments (1)");
+    EXPECT_EQ(abort_text([&] {
+                  numeric(in_IPQPARTIALSTORE, {num(1), rec("P")});
+              }),
               "IPQPARTIALSTORE called with wrong number of arguments (2)");
-    EXPECT_EQ(abort_text([&] { text(in_IPQCSVOUT, {num(1), rec("P"), num(2)}); }),
+    EXPECT_EQ(abort_text([&] {
+                  text(in_IPQCSVOUT, {num(1), rec("P"), num(2)});
+              }),
               "IPQCSVOUT$ called with wrong number of arguments (3)");
 }
 
@@ -496,7 +536,8 @@ I:counts_pkey 1
 0
 .end
 )";
-const char *const whole_tables = "create table counts (k varchar(4) primary key, i integer, b bigint, n numeric(10,0));";
+const char *const whole_tables =
+    "create table counts (k varchar(4) primary key, i integer, b bigint, n numeric(10,0));";
 
 class PgWholeNumbers : public PgRowsTest {
 public:
@@ -529,14 +570,14 @@ I:bad_pkey 1
 .end
 )";
 const char *const names_tables = "create table evil (k varchar(4) primary key, v varchar(10));"
-                                  "insert into evil values ('a', 'one'), ('b', 'two');";
+                                 "insert into evil values ('a', 'one'), ('b', 'two');";
 
 class PgBadNames : public PgRowsTest {
 public:
     PgBadNames() : PgRowsTest(names_program, names_tables) {}
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(PgWholeNumbers, RoundTripThroughIntegerBigintAndNumericColumns)
 {
@@ -620,4 +661,4 @@ TEST_F(PgBadNames, NamesThatAreNoSqlNamesNeverReachTheServer)
     EXPECT_EQ(pg_cluster().query("select string_agg(k || v, ',' order by k) from evil"), "aone,btwo");
 }
 
-} // namespace pg_rows
+}  // namespace pg_rows

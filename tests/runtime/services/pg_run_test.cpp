@@ -28,7 +28,7 @@ std::string statement(const std::string &sql, bool keep = false)
     return load_conn + str(sql) + call("ifcallr", in_IPQEXEC, 2) + (keep ? "" : call("ifcallr", in_IPQCLEAR, 1)) + drop;
 }
 
-} // namespace
+}  // namespace
 
 TEST(PgRun, ExitReportsOrphansLeakAndStatistics)
 {
@@ -51,15 +51,20 @@ TEST(PgRun, ExitReportsOrphansLeakAndStatistics)
 
     // Orphans name the routine and application that ran the statement.
     const std::string routine = "main@pgexit__";
-    EXPECT_TRUE(g_regex_match_simple(("^Orphan 1: EX " + routine + "[A-Z]+ \\[select a from t order by a\\]\n"
-                                      "Orphan 2: EX " + routine + "[A-Z]+ \\[select count\\(\\*\\) from t\\]\n"
-                                      "Postgresql MEMLEAK: 2 results not cleared\n$").c_str(),
+    EXPECT_TRUE(g_regex_match_simple(("^Orphan 1: EX " + routine +
+                                      "[A-Z]+ \\[select a from t order by a\\]\n"
+                                      "Orphan 2: EX " +
+                                      routine +
+                                      "[A-Z]+ \\[select count\\(\\*\\) from t\\]\n"
+                                      "Postgresql MEMLEAK: 2 results not cleared\n$")
+                                         .c_str(),
                                      r.out.c_str(), GRegexCompileFlags(0), GRegexMatchFlags(0)))
         << r.out;
-    EXPECT_NE(r.err.find("PgSQL stats:\nRequests: 10\nSelects: 5 (50.00)\nInserts: 2 (20.00)\nUpdates: 0 (0.00)\n"
-                         "Deletes: 0 (0.00)\nTruncates: 0 (0.00)\nComments: 0 (0.00)\n"
-                         "Read/Write ratio: 1.667 (1/0.333)\nBegins: 0 (0.00)\nCommits: 0 (0.00)\nRollbacks: 0 (0.00)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("PgSQL stats:\nRequests: 10\nSelects: 5 (50.00)\nInserts: 2 (20.00)\nUpdates: 0 (0.00)\n"
+                   "Deletes: 0 (0.00)\nTruncates: 0 (0.00)\nComments: 0 (0.00)\n"
+                   "Read/Write ratio: 1.667 (1/0.333)\nBegins: 0 (0.00)\nCommits: 0 (0.00)\nRollbacks: 0 (0.00)\n"),
+        std::string::npos)
         << r.err;
 
     // Two mails, one per insert, to the transaction-log address.
@@ -87,7 +92,8 @@ TEST(PgRun, AProgramFetchesIntoAStructureAndStoresItElsewhere)
     body += load_res + R + call("ifcallr", in_IPQFETCH, 2) + "storrd I:2 I:1 I:0 I:0 I:0\n";
     body += lumba_test::num(0) + load_conn + R + call("ifcalls", in_IPQCSVOUT, 2) + call("ipcall", in_IMLOG, 2);
     body += load_conn + call("ipcall", in_IPQBEGIN, 1);
-    body += load_conn + str("person_copy") + R + call("ifcallr", in_IPQPARTIALSTORE, 3) + "storrd I:3 I:1 I:0 I:0 I:0\n";
+    body +=
+        load_conn + str("person_copy") + R + call("ifcallr", in_IPQPARTIALSTORE, 3) + "storrd I:3 I:1 I:0 I:0 I:0\n";
     body += load_conn + call("ifcallr", in_IPQCOMMIT, 1) + drop;
     body += load_res + call("ifcallr", in_IPQCLEAR, 1) + drop;
     // The exit status is the sum of the fetch's and the partial store's answers, 1 each.

@@ -89,18 +89,16 @@ private:
     PGconn *conn_;
 };
 
-} // namespace
+}  // namespace
 
 TEST(StallRun, TermEndsALongStatementAndCancelsIt)
 {
     const std::string statement = "select pg_sleep(" + std::to_string(lumba_test::STALL_S) + ")";
     const std::string body = str(pg_cluster().conninfo()) + call("ifcallr", in_IPQCONNECTDB, 1) + store(0) +
-                             log_line("waiting") + load(0) + str(statement) + call("ifcallr", in_IPQEXEC, 2) +
-                             store(1);
+                             log_line("waiting") + load(0) + str(statement) + call("ifcallr", in_IPQEXEC, 2) + store(1);
     const lumba_test::SignalEnd e = terminate_while_waiting("pgsleep", body, [&] {
-        return wait_for_value("select count(*) from pg_stat_activity where state = 'active' and query = '" +
-                                  statement + "'",
-                              "1");
+        return wait_for_value(
+            "select count(*) from pg_stat_activity where state = 'active' and query = '" + statement + "'", "1");
     });
     lumba_test::expect_prompt_end(e);
     // The server does not go on with it.
@@ -143,8 +141,8 @@ TEST(StallRun, TermEndsADirectoryCallToAStoppedServer)
 TEST(StallRun, TermEndsAFileServerCallThatIsNeverAnswered)
 {
     lumba_test::SilentListener server(55199);
-    const std::string body = log_line("waiting") + num(0) + str("list") + call("ifcalls", in_IMFILER, 1) +
-                             call("ipcall", in_IMLOG, 2);
+    const std::string body =
+        log_line("waiting") + num(0) + str("list") + call("ifcalls", in_IMFILER, 1) + call("ipcall", in_IMLOG, 2);
     lumba_test::expect_prompt_end(terminate_while_waiting("filerstall", body, always));
 }
 
@@ -182,10 +180,8 @@ const LookupCase lookup_cases[] = {
      [] {
          lumba_test::CertApiSite::get();
          std::string body;
-         for (int list = 0; list < 3; ++list)
-             body += str("char") + call("ifcallr", in_ILIST_DECLARE, 1) + store(list);
-         return body + log_line("waiting") + load(0) + load(1) + load(2) + call("ifcallr", in_ICERT_LIST, 3) +
-                store(0);
+         for (int list = 0; list < 3; ++list) body += str("char") + call("ifcallr", in_ILIST_DECLARE, 1) + store(list);
+         return body + log_line("waiting") + load(0) + load(1) + load(2) + call("ifcallr", in_ICERT_LIST, 3) + store(0);
      }},
     {"filer", "localhost",
      [] {
@@ -198,7 +194,7 @@ void PrintTo(const LookupCase &c, std::ostream *os) { *os << c.name; }
 
 class StallRunLookup : public testing::TestWithParam<LookupCase> {};
 
-} // namespace
+}  // namespace
 
 // The name server does not answer: the system resolver would wait a minute and more, retrying
 // its wait when a signal interrupts it. SIGTERM during the lookup ends the run promptly and
@@ -210,8 +206,8 @@ TEST_P(StallRunLookup, TermEndsAClientWaitingForItsNameServer)
     lumba_test::SilentResolver resolver;
     lumba_test::SilentResolver::forget_host(c.host);
     const lumba_test::SignalEnd e = terminate_while_waiting(std::string("lookup") + c.name, body, [&] {
-        const auto end = std::chrono::steady_clock::now() +
-                         std::chrono::milliseconds(lumba_test::scaled_ms(lumba_test::WAIT_MS));
+        const auto end =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(lumba_test::scaled_ms(lumba_test::WAIT_MS));
         while (!resolver.asked() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return resolver.asked();

@@ -37,8 +37,8 @@ std::string command_output(std::vector<std::string> argv)
     gchar *out = nullptr, *err = nullptr;
     gint status = -1;
     GError *error = nullptr;
-    const gboolean ran = g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err,
-                                      &status, &error);
+    const gboolean ran =
+        g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err, &status, &error);
     EXPECT_TRUE(ran && g_spawn_check_wait_status(status, nullptr))
         << argv[0] << ": " << (err ? err : "") << (error ? error->message : "");
     const std::string o = out ? out : "";
@@ -55,7 +55,8 @@ std::vector<std::string> rgb_frames(const std::string &path)
     command_output({"ffmpeg", "-v", "error", "-nostdin", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-y", raw});
     const std::string bytes = read_file(raw);
     std::vector<std::string> frames;
-    for (std::size_t at = 0; at + FRAME_BYTES <= bytes.size(); at += FRAME_BYTES) frames.push_back(bytes.substr(at, FRAME_BYTES));
+    for (std::size_t at = 0; at + FRAME_BYTES <= bytes.size(); at += FRAME_BYTES)
+        frames.push_back(bytes.substr(at, FRAME_BYTES));
     return frames;
 }
 
@@ -81,7 +82,7 @@ std::pair<int, double> nearest(const std::vector<std::string> &references, const
 
 long constant_source() { return 7; }
 
-} // namespace
+}  // namespace
 
 class VideoFrames : public DocumentsTest {
 public:
@@ -90,9 +91,9 @@ public:
         DocumentsTest::SetUp();
         // The test pattern with its hue turned a tenth further each frame, so that any two frames
         // lie far apart, also after lossy coding.
-        const std::vector<std::string> pattern = {"-v", "error", "-nostdin", "-f", "lavfi", "-i",
-                                                  "testsrc=size=64x48:rate=10", "-vf", "hue=H=2*PI*n/10",
-                                                  "-frames:v", "10"};
+        const std::vector<std::string> pattern = {
+            "-v",  "error",           "-nostdin",  "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10",
+            "-vf", "hue=H=2*PI*n/10", "-frames:v", "10"};
         auto make = [&](const std::string &name, std::vector<std::string> coding) {
             std::vector<std::string> argv{"ffmpeg"};
             argv.insert(argv.end(), pattern.begin(), pattern.end());
@@ -123,7 +124,8 @@ public:
 
     static long lo_import(const std::string &path)
     {
-        const std::string out = command_output({"psql", "-X", "-A", "-t", pg_cluster().conninfo(), "-c", "\\lo_import " + path});
+        const std::string out =
+            command_output({"psql", "-X", "-A", "-t", pg_cluster().conninfo(), "-c", "\\lo_import " + path});
         EXPECT_EQ(out.rfind("lo_import ", 0), 0u) << out;
         return std::atol(out.c_str() + std::strlen("lo_import "));
     }
@@ -140,7 +142,8 @@ public:
     {
         std::vector<std::string> v;
         for (auto &s : pg_cluster().statements_since(mark))
-            if (s.rfind("select proname, oid from pg_catalog.pg_proc where proname in ('lo_open'", 0) != 0) v.push_back(s);
+            if (s.rfind("select proname, oid from pg_catalog.pg_proc where proname in ('lo_open'", 0) != 0)
+                v.push_back(s);
         return v;
     }
 
@@ -152,18 +155,22 @@ public:
         while (std::filesystem::exists(prefix + std::to_string(count) + ".png")) ++count;
         if (count == 0) return {};
         const std::string raw = prefix + "all.rgb";
-        command_output({"ffmpeg", "-v", "error", "-nostdin", "-f", "image2", "-start_number", "0", "-i", prefix + "%d.png",
-                        "-frames:v", std::to_string(count), "-f", "rawvideo", "-pix_fmt", "rgb24", "-y", raw});
+        command_output({"ffmpeg", "-v", "error", "-nostdin", "-f", "image2", "-start_number", "0", "-i",
+                        prefix + "%d.png", "-frames:v", std::to_string(count), "-f", "rawvideo", "-pix_fmt", "rgb24",
+                        "-y", raw});
         const std::string bytes = read_file(raw);
         std::filesystem::remove(raw);
-        EXPECT_EQ(bytes.size(), count * FRAME_BYTES) << prefix << ": " << count << " pictures of " << WIDTH << "x" << HEIGHT;
+        EXPECT_EQ(bytes.size(), count * FRAME_BYTES)
+            << prefix << ": " << count << " pictures of " << WIDTH << "x" << HEIGHT;
         std::vector<std::string> v;
-        for (std::size_t at = 0; at + FRAME_BYTES <= bytes.size(); at += FRAME_BYTES) v.push_back(bytes.substr(at, FRAME_BYTES));
+        for (std::size_t at = 0; at + FRAME_BYTES <= bytes.size(); at += FRAME_BYTES)
+            v.push_back(bytes.substr(at, FRAME_BYTES));
         return v;
     }
 
     // The reference frames the pictures are, in order (-1: none matches exactly).
-    static std::vector<int> exact_frames(const std::vector<std::string> &references, const std::vector<std::string> &pics)
+    static std::vector<int> exact_frames(const std::vector<std::string> &references,
+                                         const std::vector<std::string> &pics)
     {
         std::vector<int> v;
         for (const auto &p : pics) {
@@ -206,10 +213,10 @@ void check_distinct_ascending(VideoFrames &t, std::initializer_list<FramesCase> 
 
 TEST_F(VideoFrames, PicturesAreDistinctFramesInAscendingOrder)
 {
-    check_distinct_ascending(*this,
-                             {{"three from a seeded source", nullptr, 3, 3},
-                              {"a source that draws one number only", constant_source, 3, 3}},
-                             "few");
+    check_distinct_ascending(
+        *this,
+        {{"three from a seeded source", nullptr, 3, 3}, {"a source that draws one number only", constant_source, 3, 3}},
+        "few");
 }
 
 TEST_F(VideoFrames, AsManyPicturesAsTheVideoHasAtMost)
@@ -239,8 +246,8 @@ TEST_F(VideoFrames, TheLogNamesThePicksAndEachStoredFrame)
     EXPECT_EQ(result, 0);
     const std::vector<int> got = exact_frames(lossless_frames, pictures(file("p")));
     ASSERT_EQ(got.size(), 3u);
-    std::vector<std::string> lines = {"avideo_nframes: done reading video: End of file", "ipqvideoframes: nb_frames: 10",
-                                      "ipqvideoframes: frame rate  num: 10 / den: 1"};
+    std::vector<std::string> lines = {"avideo_nframes: done reading video: End of file",
+                                      "ipqvideoframes: nb_frames: 10", "ipqvideoframes: frame rate  num: 10 / den: 1"};
     for (int i = 0; i < 3; ++i) {
         lines.push_back("ipqvideoframes: " + std::to_string(i) + " selected: " + std::to_string(got[i]));
         lines.push_back("ipqvideoframes: frame " + std::to_string(got[i]) + " stored");
@@ -281,8 +288,11 @@ TEST_F(VideoFrames, FaultsGiveTheirCodes)
          101, "b", own_block},
         {"a text file", [](VideoFrames &t) { return t.frames(t.text_oid, 3, t.file("c")); }, 130, "c", own_block},
         {"handle 0", [](VideoFrames &t) { return t.frames(t.lossless_oid, 3, t.file("d"), 0); }, 100, "d", {}},
-        {"a handle beyond the table", [](VideoFrames &t) { return t.frames(t.lossless_oid, 3, t.file("e"), 65537); },
-         100, "e", {}},
+        {"a handle beyond the table",
+         [](VideoFrames &t) { return t.frames(t.lossless_oid, 3, t.file("e"), 65537); },
+         100,
+         "e",
+         {}},
         {"n = 0", [](VideoFrames &t) { return t.frames(t.lossless_oid, 0, t.file("f")); }, 130, "f", {}},
         {"n = -1", [](VideoFrames &t) { return t.frames(t.lossless_oid, -1, t.file("g")); }, 130, "g", {}},
         {"a link at the first picture name", [](VideoFrames &t) { return t.frames(t.lossless_oid, 3, t.file("link")); },
@@ -335,7 +345,8 @@ TEST_F(VideoFrames, TheCallersTransactionIsLeftAsItWas)
     clear(exec("insert into doc (id) values ('in block')"));
     mark = pg_cluster().log_size();
     EXPECT_EQ(frames(lossless_oid, 2, file("block")), 0);
-    EXPECT_EQ(sent_since(mark), (std::vector<std::string>{"SAVEPOINT ipqvideoframes", "RELEASE SAVEPOINT ipqvideoframes"}));
+    EXPECT_EQ(sent_since(mark),
+              (std::vector<std::string>{"SAVEPOINT ipqvideoframes", "RELEASE SAVEPOINT ipqvideoframes"}));
     EXPECT_EQ(status(), 1);
     EXPECT_EQ(pictures(file("block")).size(), 2u);
     rollback();
@@ -365,9 +376,13 @@ TEST_F(VideoFrames, AFailedReadLeavesTheCallersBlockUsable)
         long code;
         Sent sent;
     } cases[] = {
-        {"an OID that is no large object", [](VideoFrames &t) { return t.frames(4242424, 3, t.file("a")); }, 101,
+        {"an OID that is no large object",
+         [](VideoFrames &t) { return t.frames(4242424, 3, t.file("a")); },
+         101,
          {"SAVEPOINT ipqvideoframes", "ROLLBACK TO SAVEPOINT ipqvideoframes", "RELEASE SAVEPOINT ipqvideoframes"}},
-        {"a text file", [](VideoFrames &t) { return t.frames(t.text_oid, 3, t.file("b")); }, 130,
+        {"a text file",
+         [](VideoFrames &t) { return t.frames(t.text_oid, 3, t.file("b")); },
+         130,
          {"SAVEPOINT ipqvideoframes", "RELEASE SAVEPOINT ipqvideoframes"}},
     };
     int row = 0;
@@ -385,7 +400,8 @@ TEST_F(VideoFrames, AFailedReadLeavesTheCallersBlockUsable)
         EXPECT_EQ(lumba_test::abort_text([&] { EXPECT_EQ(PgRowsTest::store("D"), 1) << c.name; }), "") << c.name;
         EXPECT_EQ(commit(), 1) << c.name;
     }
-    EXPECT_EQ(pg_cluster().query("select string_agg(id, ',' order by id) from doc"), "after 1,after 2,before 1,before 2");
+    EXPECT_EQ(pg_cluster().query("select string_agg(id, ',' order by id) from doc"),
+              "after 1,after 2,before 1,before 2");
 }
 
 TEST_F(VideoFrames, TheCustomInputReadsAndSeeksTheLargeObject)
@@ -412,4 +428,4 @@ TEST_F(VideoFrames, TheCustomInputReadsAndSeeksTheLargeObject)
     PQclear(PQexec(c, "ROLLBACK"));
 }
 
-} // namespace documents
+}  // namespace documents

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "mem_mgt.h"
 #include "comma_locale.h"
+#include "mem_mgt.h"
 #include "message.h"
 #include "print_state.h"
 #include "read_error.h"
@@ -129,7 +129,8 @@ TEST_F(PrintStateTest, LineFormatsSplitTheLineIntoStyledSegments)
         {",,,,mtag_bold", 10, "1-10 set " + bold},
         {"5,3,,,mtag_bold", 10, "1-4 | 5-7 set " + bold + " | 8-10"},
         {"5,3", 10, "1-10"},
-        {"5,3,,,mtag_bold,mtag_big", 10, "1-4 | 5-7 set print_weight=1 print_size=12 screen_weight=1 screen_size=12 | 8-10"},
+        {"5,3,,,mtag_bold,mtag_big", 10,
+         "1-4 | 5-7 set print_weight=1 print_size=12 screen_weight=1 screen_size=12 | 8-10"},
         {"5,3,,,mtag_bold;1,2,,,mtag_big", 10,
          "1-2 set print_size=12 screen_size=12 | 3-4 | 5-7 set " + bold + " | 8-10"},
         {"5,20,,,mtag_bold", 10, "1-4 | 5-10 set " + bold},
@@ -140,8 +141,7 @@ TEST_F(PrintStateTest, LineFormatsSplitTheLineIntoStyledSegments)
         {"12,3,,,mtag_bold", 10, "1-10"},
         {"1,,5,6,mtag_stamp;3,2,,,mtag_bold", 10,
          "1-2 set pos=5.00 len=6.00 time_stamp='%a  %d %b %y  %H:%M' | 3-4 set " + bold + " | 5-10 set"},
-        {"1,,,,mtag_note;4,2,,,mtag_bold", 10,
-         "1-3 set note_type=1 | 4-5 set " + bold + " | 6-10 set"},
+        {"1,,,,mtag_note;4,2,,,mtag_bold", 10, "1-3 set note_type=1 | 4-5 set " + bold + " | 6-10 set"},
         {"1,,,,mtag_wrap;4,2,,,mtag_bold", 10,
          "1-3 set multi_line_wrap_width=5.000000 | 4-5 set " + bold + " | 6-10 set"},
         {"1,3,,,mtag_big;mtag_bold", 10, "1-3 set print_size=12 screen_size=12 | 4-10 " + bold},
@@ -163,7 +163,8 @@ TEST_F(PrintStateTest, LineFormatsSplitTheLineIntoStyledSegments)
 
 TEST_F(PrintStateTest, TheDefaultStyleLastsUntilAnotherDefaultSegment)
 {
-    EXPECT_EQ(parsed("1,3,,,mtag_big;mtag_bold", 10), "1-3 set print_size=12 screen_size=12 | 4-10 print_weight=1 screen_weight=1");
+    EXPECT_EQ(parsed("1,3,,,mtag_big;mtag_bold", 10),
+              "1-3 set print_size=12 screen_size=12 | 4-10 print_weight=1 screen_weight=1");
     EXPECT_EQ(default_style(), "print_weight=1 screen_weight=1");
     EXPECT_EQ(parsed("", 4), "1-4 print_weight=1 screen_weight=1");
     EXPECT_EQ(parsed("mtag_red, mtag_big", 4),
@@ -171,8 +172,9 @@ TEST_F(PrintStateTest, TheDefaultStyleLastsUntilAnotherDefaultSegment)
               "screen_colour=0xff0000");
     EXPECT_FALSE(postscript_parse_default("2,,,,mtag_bold;mtag_red", state));
     EXPECT_EQ(state->format_values, nullptr);
-    EXPECT_EQ(default_style(),
-              "print_weight=1 print_size=12 print_colour=0xff0000 screen_weight=1 screen_size=12 screen_colour=0xff0000");
+    EXPECT_EQ(
+        default_style(),
+        "print_weight=1 print_size=12 print_colour=0xff0000 screen_weight=1 screen_size=12 screen_colour=0xff0000");
 }
 
 TEST_F(PrintStateTest, DefaultSegmentsRefuseLineAttributesAndKeepTheWatermark)
@@ -294,7 +296,8 @@ TEST_F(PrintStateTest, AFaultyFormatLeavesTheStateAsItWas)
          "note-type format tag attribute mtag_note not allowed in a default tag", true},
         {"mtag_wrap", PrintFormatCode::DefaultMultiLine, 0,
          "multi-line-wrap-width format tag attribute mtag_wrap not allowed in a default tag", true},
-        {"mtag_red;1234,,,,mtag_bold;x", PrintFormatCode::ItemTooLong, 9, "Style tag item '1234,,,,mtag_bold;x' exceeds bounds"},
+        {"mtag_red;1234,,,,mtag_bold;x", PrintFormatCode::ItemTooLong, 9,
+         "Style tag item '1234,,,,mtag_bold;x' exceeds bounds"},
         {"1,,1234567890123,,mtag_bold", PrintFormatCode::ItemTooLong, 3,
          "Style tag item '1234567890123,,mtag_bold' exceeds bounds"},
         {"1,,,," + std::string(128, 'm'), PrintFormatCode::ItemTooLong, 5,
@@ -306,7 +309,8 @@ TEST_F(PrintStateTest, AFaultyFormatLeavesTheStateAsItWas)
     ASSERT_FALSE(postscript_parse_default("mtag_big", state));
     ASSERT_FALSE(postscript_parse_format("3,2,,,mtag_bold;mtag_water;1,2,,,mtag_note", state, 6));
     const auto picture = [&] {
-        std::string out = default_style() + " / " + std::to_string(state->note_phase) + std::to_string(state->multi_line_phase);
+        std::string out =
+            default_style() + " / " + std::to_string(state->note_phase) + std::to_string(state->multi_line_phase);
         out += state->watermark_tag ? std::string(" / ") + state->watermark_tag->watermark_text : " / none";
         for (const FormatValue_t *v = state->format_values; v; v = v->next)
             out += " / " + std::to_string(v->first) + "-" + std::to_string(v->last) + (v->set ? " set " : " ") +
@@ -337,12 +341,9 @@ struct PhaseCase {
 TEST_F(PrintStateTest, NotesAndMultiLineTextsMoveThroughTheirPhases)
 {
     const PhaseCase cases[] = {
-        {{"1,,,,mtag_note"}, 1, 0},
-        {{"1,,,,mtag_note", "1,,,,mtag_done"}, 2, 0},
-        {{"1,,,,mtag_notedone"}, 2, 0},
-        {{"1,,,,mtag_done"}, 0, 0},
-        {{"1,,,,mtag_wrap"}, 0, 1},
-        {{"1,,,,mtag_wrap", "mtag_wrapdone"}, 0, 2},
+        {{"1,,,,mtag_note"}, 1, 0},     {{"1,,,,mtag_note", "1,,,,mtag_done"}, 2, 0},
+        {{"1,,,,mtag_notedone"}, 2, 0}, {{"1,,,,mtag_done"}, 0, 0},
+        {{"1,,,,mtag_wrap"}, 0, 1},     {{"1,,,,mtag_wrap", "mtag_wrapdone"}, 0, 2},
         {{"mtag_wrapdone"}, 0, 0},
     };
     for (const PhaseCase &c : cases) {
@@ -425,10 +426,12 @@ TEST_F(PrintStateTest, DrillFormatsRescalePositionsAndLengths)
     state->left_margin = state->right_margin = 1.0f;
     state->drill_scale = 1.0f;
     const FormatFault faults[] = {
-        {"1,2," + std::string(29, '1'), PrintFormatCode::DrillItemTooLong, 4, "Buffer overflow in psprint_drill_conv_field"},
+        {"1,2," + std::string(29, '1'), PrintFormatCode::DrillItemTooLong, 4,
+         "Buffer overflow in psprint_drill_conv_field"},
         {"mtag_a;1,2,3," + std::string(29, '1'), PrintFormatCode::DrillItemTooLong, 13,
          "Buffer overflow in psprint_drill_conv_field"},
-        {"1,2,1" + std::string(26, '0'), PrintFormatCode::DrillValueTooLong, 4, "Buffer overflow in psprint_drill_conv_field 2"},
+        {"1,2,1" + std::string(26, '0'), PrintFormatCode::DrillValueTooLong, 4,
+         "Buffer overflow in psprint_drill_conv_field 2"},
         {",,1,1", PrintFormatCode::DrillFormatTooLong, 0, "String length exceeded in psprint_drill_conv_format"},
     };
     for (const FormatFault &c : faults) {
@@ -456,10 +459,11 @@ TEST_F(PrintStateTest, DrillFormatsKeepTheirPointInADecimalCommaLocale)
 
 TEST(PrintTrim, RemovesTrailingWhiteSpaceInPlace)
 {
-    for (auto [in, out] : {std::pair<const char *, const char *>{"abc  \t\n", "abc"}, {"  a b ", "  a b"}, {"", ""}, {" \r ", ""}}) {
+    for (auto [in, out] :
+         {std::pair<const char *, const char *>{"abc  \t\n", "abc"}, {"  a b ", "  a b"}, {"", ""}, {" \r ", ""}}) {
         std::string text(in);
         EXPECT_STREQ(psprint_trim(text.data()), out);
     }
 }
 
-} // namespace
+}  // namespace

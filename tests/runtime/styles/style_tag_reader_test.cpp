@@ -134,8 +134,7 @@ TEST(StyleTagFile, ReadsTheFileInOrderWithNamesUpTo31Characters)
         {"tag_a{print-weight:bold;}", "refused: Found tag 'tag_a{print-weight:bold;' not commencing with 'mtag_'"},
         {"mtag_a print-weight:bold;}", "refused: Did not find '{' following a Style Tag 'mtag_aprint-weight:bold;'"},
         {"mtag_a{print-weight:bold}", "refused: Found unexpected string termination in Style Tag"},
-        {"mtag_a{watermark-text:\"a//b\";}",
-         "refused: Missmatched quotes in format tag attribute: '/b\";}'"},
+        {"mtag_a{watermark-text:\"a//b\";}", "refused: Missmatched quotes in format tag attribute: '/b\";}'"},
         {"mtag_a{print-weight:\"bold\";}",
          "refused: Found a '\"' in a format tag '\"bold\";' attribute where one is not allowed"},
     });
@@ -146,8 +145,8 @@ TEST(StyleTagFile, UnknownAttributesAndValuesNameTheirLetter)
 {
     const auto unknown = [](const char *name, char letter) {
         const std::string tag = std::string("mtag_a{") + name + ":x;";
-        return FileCase{tag + "}", "refused: Found unexpected attribute '" + std::string(name) + "' in Style Tag '" + tag +
-                                       "' (" + letter + ")"};
+        return FileCase{tag + "}", "refused: Found unexpected attribute '" + std::string(name) + "' in Style Tag '" +
+                                       tag + "' (" + letter + ")"};
     };
     const auto wrong = [](const char *name, const char *value, char letter) {
         const std::string tag = std::string("mtag_a{") + name + ":" + value + ";";
@@ -329,7 +328,8 @@ TEST(StyleTagMerge, CopiesWhatTheTagGivesAndScreenFollowsPrint)
          "print_neg_colour=0x010203 print_bg_colour=0x040506 print_neg_weight=1 screen_weight=1 screen_neg_weight=1 "
          "screen_size=12 screen_family=0 screen_style=1 screen_align=1 screen_underline=1 "
          "screen_neg_colour=0x010203 screen_bg_colour=0x040506"},
-        {"mtag_a{print-grey:#40;print-neg-grey:#50;print-bg-grey:#60;print-grey-weight:bold;print-neg-grey-weight:bold;}",
+        {"mtag_a{print-grey:#40;print-neg-grey:#50;print-bg-grey:#60;print-grey-weight:bold;print-neg-grey-weight:bold;"
+         "}",
          "print_grey=0x404040 print_neg_grey=0x505050 print_bg_grey=0x606060 print_grey_weight=1 "
          "print_neg_grey_weight=1"},
         {"mtag_a{print-bg-colour:#102030;screen-bg-colour:NULL;}", "print_bg_colour=0x102030"},
@@ -344,4 +344,4 @@ TEST(StyleTagMerge, CopiesWhatTheTagGivesAndScreenFollowsPrint)
     for (const FileCase &c : cases) EXPECT_EQ(merged(c.file), c.expected) << c.file;
 }
 
-} // namespace
+}  // namespace

@@ -64,19 +64,22 @@ TEST(StyleTagsTokeniser, HandsOverEachTagWithoutBlanksAndComments)
 {
     const std::string long_name = "mtag_" + std::string(60, 'x');
     const TagCase cases[] = {
-        {"blanks and line ends between the parts go", "mtag_a {\n  print-size : 10pt ;\n\tprint-weight: bold;\n}\n",
+        {"blanks and line ends between the parts go",
+         "mtag_a {\n  print-size : 10pt ;\n\tprint-weight: bold;\n}\n",
          {"mtag_a{print-size:10pt;print-weight:bold;"}},
-        {"quoted text keeps its blanks and quotes", "mtag_w { watermark-text: \"Not a copy: 1\"; }",
+        {"quoted text keeps its blanks and quotes",
+         "mtag_w { watermark-text: \"Not a copy: 1\"; }",
          {"mtag_w{watermark-text:\"Not a copy: 1\";"}},
         {"a comment runs to the line end, a single slash is text",
-         "// heading } with a brace\nmtag_c { print-size: 1/2pt; // trailing\n}\n", {"mtag_c{print-size:1/2pt;"}},
-        {"after a comment the slash before it does not start another",
-         "mtag_d{a:b;//x\n/e;}", {"mtag_d{a:b;/e;"}},
+         "// heading } with a brace\nmtag_c { print-size: 1/2pt; // trailing\n}\n",
+         {"mtag_c{print-size:1/2pt;"}},
+        {"after a comment the slash before it does not start another", "mtag_d{a:b;//x\n/e;}", {"mtag_d{a:b;/e;"}},
         {"several tags in one chunk, and tags over many chunks",
          "mtag_1{a:b;}mtag_2{c:d;}" + std::string("mtag_") + std::string(60, 'x') + "{e:f;}",
          {"mtag_1{a:b;", "mtag_2{c:d;", long_name + "{e:f;"}},
         {"the text after the last brace is ignored", "mtag_a{a:b;}\nmtag_b{c:d;", {"mtag_a{a:b;"}},
-        {"a brace ends the tag also inside quotes", "mtag_q{watermark-text:\"a}b\";}",
+        {"a brace ends the tag also inside quotes",
+         "mtag_q{watermark-text:\"a}b\";}",
          {"mtag_q{watermark-text:\"a", "b\";"}},
         {"an empty tag ends the reading", "mtag_a{a:b;}  }mtag_b{c:d;}", {"mtag_a{a:b;"}},
         {"an empty file has no tag", "", {}},
@@ -138,8 +141,8 @@ struct ValueCase {
     const char *input;
     char delimiter;
     int quotes;
-    const char *value;   // nullptr: refused with message
-    const char *rest;    // the text after the delimiter
+    const char *value;  // nullptr: refused with message
+    const char *rest;   // the text after the delimiter
     std::string message;
     StyleTagCode code = StyleTagCode::None;
     std::size_t offset = 0;  // of the fault in input
@@ -167,8 +170,10 @@ TEST(StyleTagsValue, ExtractsNamesAndValues)
          StyleTagCode::StrayDelimiter, 10},
         {overflows.c_str(), ';', 0, nullptr, "", "Format Tag attribute value '" + overflows + "' exceeds buffer size",
          StyleTagCode::ValueTooLong, 55},
-        {"bold", ';', 0, nullptr, "", "Found unexpected string termination in Style Tag", StyleTagCode::UnexpectedEnd, 4},
-        {"\"bold;", ';', 1, nullptr, "", "Found unexpected string termination in Style Tag", StyleTagCode::UnexpectedEnd, 6},
+        {"bold", ';', 0, nullptr, "", "Found unexpected string termination in Style Tag", StyleTagCode::UnexpectedEnd,
+         4},
+        {"\"bold;", ';', 1, nullptr, "", "Found unexpected string termination in Style Tag",
+         StyleTagCode::UnexpectedEnd, 6},
     };
     for (const ValueCase &c : cases) {
         char out[56] = "untouched";
@@ -187,4 +192,4 @@ TEST(StyleTagsValue, ExtractsNamesAndValues)
     }
 }
 
-} // namespace
+}  // namespace

@@ -21,13 +21,13 @@ inline std::string differences(const PrintTag_t *tag, const PrintTag_t *referenc
         return std::string(b);
     };
     const auto text = [](const char *s) { return s ? "'" + std::string(s) + "'" : std::string("null"); };
-#define INT_FIELD(f)                                                                                              \
+#define INT_FIELD(f) \
     if (tag->f != reference->f) word(#f, std::to_string(tag->f))
-#define COLOUR_FIELD(f)                                                                                           \
+#define COLOUR_FIELD(f) \
     if (tag->f != reference->f) word(#f, hex(tag->f))
-#define REAL_FIELD(f)                                                                                             \
+#define REAL_FIELD(f) \
     if (tag->f != reference->f) word(#f, std::to_string(tag->f))
-#define TEXT_FIELD(f)                                                                                             \
+#define TEXT_FIELD(f) \
     if (text(tag->f) != text(reference->f)) word(#f, text(tag->f))
     INT_FIELD(print_weight);
     INT_FIELD(print_size);
@@ -73,4 +73,4 @@ inline std::string differences(const PrintTag_t *tag, const PrintTag_t *referenc
     return out;
 }
 
-} // namespace lumba_test
+}  // namespace lumba_test

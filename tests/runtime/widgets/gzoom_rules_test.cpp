@@ -43,7 +43,8 @@ TEST(GzoomRow, ClassNamesAreThoseOfPythonsFormat)
     std::vector<std::array<int, 3>> colours = {{255, 255, 255}, {10, 11, 12}, {0, 0, 0}, {255, 0, 0}, {1, 16, 128}};
     for (int i = 0; i < 40; ++i) colours.push_back({(i * 37) % 256, (i * 101) % 256, (i * 7) % 256});
     std::string script = "for r, g, b in [";
-    for (const auto &c : colours) script += "(" + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]) + "),";
+    for (const auto &c : colours)
+        script += "(" + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]) + "),";
     script += "]: print('bg_%x%x%x' % (r, g, b))";
     const char *argv[] = {"/usr/bin/python3", "-c", script.c_str(), nullptr};
     char *out = nullptr;
@@ -133,29 +134,30 @@ struct InitialCase {
 TEST(GzoomChoice, InitialRowByTheMatchingOption)
 {
     const InitialCase cases[] = {
-        {{"AB", "ABC", "ABD"}, "AB", 1, 0},   // the exact match counts its terminator
+        {{"AB", "ABC", "ABD"}, "AB", 1, 0},  // the exact match counts its terminator
         {{"ABC", "AB", "ABD"}, "AB", 1, 1},
         {{"AB", "ABC", "ABD"}, "ABX", 1, 0},  // three share two characters: the first stays
         {{"", "B", "C"}, "", 1, 1},           // empty initial: the first row with an answer
         {{"X", "AQ", "AB"}, "AB", 1, 2},
         {{"10", "20", "30"}, "15", 0, 1},
-        {{"10", "20", "30"}, "35", 0, 0},     // none at or above: the first row
+        {{"10", "20", "30"}, "35", 0, 0},  // none at or above: the first row
         {{"10", "20", "30"}, "20", 0, 1},
-        {{"", "20", "30"}, "", 0, 1},         // rows without an answer are never chosen
+        {{"", "20", "30"}, "", 0, 1},  // rows without an answer are never chosen
         {{"", "", ""}, "1", 0, -1},
         {{"", ""}, "", 1, -1},
         {{}, "1", 0, -1},
-        {{"A\xE9", "B"}, "A\x7F", 0, 0},      // bytes compare unsigned
+        {{"A\xE9", "B"}, "A\x7F", 0, 0},  // bytes compare unsigned
     };
     for (const InitialCase &c : cases)
-        EXPECT_EQ(gzoom_initial_row(c.answers, c.initial, c.matching), c.row) << c.initial << " matching " << c.matching;
+        EXPECT_EQ(gzoom_initial_row(c.answers, c.initial, c.matching), c.row)
+            << c.initial << " matching " << c.matching;
 }
 
 struct TypeAheadCase {
     std::vector<const char *> answers;
     const char *typed;  // characters typed into an empty text, one at a time
     int matching, row;
-    const char *text;   // the type-ahead text afterwards
+    const char *text;  // the type-ahead text afterwards
 };
 
 TEST(GzoomChoice, TypeAheadOverTheAnswers)
@@ -164,7 +166,7 @@ TEST(GzoomChoice, TypeAheadOverTheAnswers)
         {{"AAA", "ABC", "ABD"}, "ab", 1, 1, "AB"},
         {{"AAA", "ABC", "ABD"}, "x", 1, 0, "X"},
         {{"CAT", "DOG", "Dot", "dove"}, "dov", 1, 3, "DOV"},
-        {{"CAT", "DOG", "DOT"}, "dz", 1, 1, "DZ"},   // the first of the best
+        {{"CAT", "DOG", "DOT"}, "dz", 1, 1, "DZ"},  // the first of the best
         {{"apple", "Banana", "cherry"}, "b", 0, 1, "B"},
         {{"apple", "Banana", "cherry"}, "z", 0, 0, "Z"},
         {{"apple", "Banana", "cherry"}, "CH", 0, 2, "CH"},
@@ -210,8 +212,8 @@ TEST(GzoomColours, RowsTakeTheirTagsColourOrWhite)
     write_tags(TAGS);
     IList_t *format = format_list({"mtag_red", "", " mtag_red", "mtag_missing", "mtag_repeat", "mtag_red", "red"});
     const std::vector<GzoomColour> colours = gzoom_get_row_colours(format, 8);
-    const int expected[8][3] = {{255, 0, 0},     {255, 255, 255}, {255, 255, 255}, {255, 255, 255},
-                                {10, 11, 12},    {255, 0, 0},     {255, 255, 255}, {255, 255, 255}};
+    const int expected[8][3] = {{255, 0, 0},  {255, 255, 255}, {255, 255, 255}, {255, 255, 255},
+                                {10, 11, 12}, {255, 0, 0},     {255, 255, 255}, {255, 255, 255}};
     ASSERT_EQ(colours.size(), 8u);
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(std::vector<int>({colours[i].r, colours[i].g, colours[i].b}),
@@ -248,7 +250,8 @@ TEST(GzoomColours, TheFileMustBeWrittenAsTheZoomReadsIt)
         {"mtag_a{screen-bg-colour:#ffffff;}mtag_" + std::string(26, 'x') + "{screen-bg-colour:#000000;}",
          "Tag name in tags file is too long: mtag_" + std::string(26, 'x')},
         {"tag_a{screen-bg-colour:#ffffff;}", "Found tag 'tag_a{screen-bg-colour:#ffffff;' not commencing with 'mtag_'"},
-        {"mtag_a screen-bg-colour:#ffffff;}", "Did not find '{' following a Style Tag 'mtag_ascreen-bg-colour:#ffffff;'"},
+        {"mtag_a screen-bg-colour:#ffffff;}",
+         "Did not find '{' following a Style Tag 'mtag_ascreen-bg-colour:#ffffff;'"},
         {"mtag_a{screen-bg-colour:\"a//b\";}", "Missmatched quotes in format tag attribute: '/b\";}'"},
     };
     for (const auto &[file, message] : cases) {
@@ -293,4 +296,4 @@ TEST(GzoomColours, EveryByteValueComesBackWhole)
     ilist_destroy(format);
 }
 
-} // namespace
+}  // namespace

@@ -4,9 +4,9 @@
 // keys, text field types, label formats and the cleaning of label mark-up (checked by Pango).
 #include <gtest/gtest.h>
 
+#include <gdk/gdkkeysyms.h>
 #include <glib.h>
 #include <glib/gstdio.h>
-#include <gdk/gdkkeysyms.h>
 #include <pango/pango.h>
 
 #include <cstring>
@@ -23,9 +23,7 @@
 
 using lumba_test::abort_text;
 
-namespace {
-
-} // namespace
+namespace {}  // namespace
 
 // ---- Input types --------------------------------------------------------------------------------------------
 
@@ -35,16 +33,16 @@ TEST(InputTypes, NormalisedThenAcceptedOrRefused)
         const char *given, *normalised;
         bool accepted;
     } cases[] = {
-        {"a", "a", true},       {"au", "au", true},     {"c", "c", true},       {"cu", "cu", true},
-        {"s", "s", true},       {"su", "su", true},     {"p", "p", true},       {"pu", "pu", true},
-        {"n", "n0", true},      {"n2", "n2", true},     {"n+", "n+0", true},    {"n+3", "n+3", true},
-        {"n,", "n,0", true},    {"n,2", "n,2", true},   {"n,+", "n,+0", true},  {"n,+2", "n,+2", true},
-        {"nb", "nb0", true},    {"n-", "n-0", true},    {"n,b", "n,b0", true},  {"n+b", "n+b0", true},
-        {"nxb", "nxb0", true},  {"n2  ", "n2", true},   {"m", "m0", true},      {"m2", "m2", true},
-        {"m+", "m+0", true},    {"m+2", "m+2", true},   {"mb", "mb0", false},   {"m-", "m-0", false},
-        {"m,2", "m,2", false},  {"m,", "m,0", false},   {"n+,2", "n+,2", false}, {"n22", "n22", false},
-        {"nu", "nu0", false},   {"ar", "ar", false},    {"au2", "au2", false},  {"x", "x", false},
-        {"", "", false},        {"N2", "N2", false},    {"m2x", "m2x", false},
+        {"a", "a", true},      {"au", "au", true},   {"c", "c", true},        {"cu", "cu", true},
+        {"s", "s", true},      {"su", "su", true},   {"p", "p", true},        {"pu", "pu", true},
+        {"n", "n0", true},     {"n2", "n2", true},   {"n+", "n+0", true},     {"n+3", "n+3", true},
+        {"n,", "n,0", true},   {"n,2", "n,2", true}, {"n,+", "n,+0", true},   {"n,+2", "n,+2", true},
+        {"nb", "nb0", true},   {"n-", "n-0", true},  {"n,b", "n,b0", true},   {"n+b", "n+b0", true},
+        {"nxb", "nxb0", true}, {"n2  ", "n2", true}, {"m", "m0", true},       {"m2", "m2", true},
+        {"m+", "m+0", true},   {"m+2", "m+2", true}, {"mb", "mb0", false},    {"m-", "m-0", false},
+        {"m,2", "m,2", false}, {"m,", "m,0", false}, {"n+,2", "n+,2", false}, {"n22", "n22", false},
+        {"nu", "nu0", false},  {"ar", "ar", false},  {"au2", "au2", false},   {"x", "x", false},
+        {"", "", false},       {"N2", "N2", false},  {"m2x", "m2x", false},
     };
     for (const Case &c : cases) {
         const std::string t = ginput_normalise_type(c.given);
@@ -98,11 +96,13 @@ TEST(InputTypes, EachCharacterByTypeAndPosition)
     struct Wide {
         gunichar c;
         const char *accepted_by;  // the types (of a, c, s, n2) that take it
-    } wide[] = {{0xD6, "acs"}, {0xE9, "acs"}, {0xDF, "acs"}, {0x3A9, "acs"}, {0x663, "cs"},
-                {0xA0, "s"},   {0x200B, ""},  {0x85, ""},    {static_cast<gunichar>(-1), ""}};
+    } wide[] = {{0xD6, "acs"},  {0xE9, "acs"}, {0xDF, "acs"},
+                {0x3A9, "acs"}, {0x663, "cs"}, {0xA0, "s"},
+                {0x200B, ""},   {0x85, ""},    {static_cast<gunichar>(-1), ""}};
     for (const Wide &w : wide)
         for (const char *type : {"a", "c", "s", "n2"})
-            EXPECT_EQ(ginput_is_valid_char(type, w.c, 1), std::string_view(w.accepted_by).find(type[0]) != std::string_view::npos)
+            EXPECT_EQ(ginput_is_valid_char(type, w.c, 1),
+                      std::string_view(w.accepted_by).find(type[0]) != std::string_view::npos)
                 << type << " U+" << std::hex << w.c;
     EXPECT_EQ(ginput_convert_toupper(0xE9, "au"), 0xC9u) << "é becomes É";
     EXPECT_EQ(ginput_convert_toupper(0xE9, "a"), 0xE9u);
@@ -120,17 +120,17 @@ TEST(InputTypes, InsertionsAreJudgedAsTheTextWouldBe)
         InputInsert::Outcome outcome;
         const char *text;
     } cases[] = {
-        {"n2", "12.34", "5", 5, InputInsert::refused, ""},      // a third decimal
+        {"n2", "12.34", "5", 5, InputInsert::refused, ""},  // a third decimal
         {"n2", "12.3", "4", 4, InputInsert::accepted, "4"},
-        {"n2", "1234", ".567", 2, InputInsert::refused, ""},    // 12.567... after the point
+        {"n2", "1234", ".567", 2, InputInsert::refused, ""},  // 12.567... after the point
         {"n2", "1234", ".5", 4, InputInsert::accepted, ".5"},
         {"n0", "12", ".", 2, InputInsert::refused, ""},
-        {"n2", "", " ", 0, InputInsert::dropped, ""},            // a blank into an empty number
+        {"n2", "", " ", 0, InputInsert::dropped, ""},  // a blank into an empty number
         {"n2", "  ", " ", 1, InputInsert::dropped, ""},
         {"n2", "5", " ", 1, InputInsert::refused, ""},
-        {"n2", "12", "3", 5, InputInsert::refused, ""},          // beyond the end of the trimmed text
+        {"n2", "12", "3", 5, InputInsert::refused, ""},  // beyond the end of the trimmed text
         {"n2", " 12 ", "3", 2, InputInsert::accepted, "3"},
-        {"n2", "-5", "-", 0, InputInsert::accepted, "-"},         // "--" is a value of its own
+        {"n2", "-5", "-", 0, InputInsert::accepted, "-"},  // "--" is a value of its own
         {"n2", "", "-5", 0, InputInsert::accepted, "-5"},
         {"n2", "", "5-", 0, InputInsert::refused, ""},
         {"au", "AB", "cd", 2, InputInsert::accepted, "CD"},
@@ -141,14 +141,15 @@ TEST(InputTypes, InsertionsAreJudgedAsTheTextWouldBe)
         {"a", "Jos", "é", 3, InputInsert::accepted, "é"},
         {"au", "", "josé", 0, InputInsert::accepted, "JOSÉ"},
         {"a", "", "Öberg1", 0, InputInsert::refused, ""},
-        {"c", "Ö", "\xC3", 1, InputInsert::refused, ""},          // half a character
+        {"c", "Ö", "\xC3", 1, InputInsert::refused, ""},  // half a character
         {"n2", "Ö", "5", 1, InputInsert::accepted, "5"},
-        {"n2", "1", "\xD9\xA3", 1, InputInsert::refused, ""},     // an Arabic-Indic three
+        {"n2", "1", "\xD9\xA3", 1, InputInsert::refused, ""},  // an Arabic-Indic three
         {"n2", "-1.5", "-", 0, InputInsert::accepted, "-"},
     };
     for (const Case &c : cases) {
         const InputInsert r = ginput_filter_insert(c.type, c.current, c.inserted, c.position);
-        EXPECT_EQ(r.outcome, c.outcome) << c.type << " '" << c.current << "' + '" << c.inserted << "' at " << c.position;
+        EXPECT_EQ(r.outcome, c.outcome) << c.type << " '" << c.current << "' + '" << c.inserted << "' at "
+                                        << c.position;
         EXPECT_EQ(r.text, c.text) << c.type << " '" << c.current << "' + '" << c.inserted << "'";
     }
 }
@@ -174,7 +175,7 @@ TEST(InputTypes, EnterMessagesByType)
         {"n2", "12a", 0, false, "Input a number with at most 2 decimal places"},
         {"n0", "12.5", 0, false, "Input a number without decimal places"},
         {"n0", "12.", 0, false, "Input a number without decimal places"},
-        {"nb0", "-12", 0, false, ""},                       // b: the minus cannot be typed
+        {"nb0", "-12", 0, false, ""},  // b: the minus cannot be typed
         {"n,2", "-1234.56", 0, false, ""},
         {"n,2", "-1234.567", 0, false, "Input a number with at most 2 decimal places"},
         {"n,+2", "-5", 0, false, "Input must be +ve"},
@@ -231,8 +232,14 @@ TEST(InputNumbers, CommasRemoved)
 {
     struct Case {
         const char *text, *plain;
-    } cases[] = {{"1,234.50-", "-1234.50"}, {"1,234.50 ", "1234.50"}, {"  -1,234", "-1234"}, {"12 34", "12"},
-                 {"", ""},                  {"--", "-"},               {"1,2,3", "123"},       {"   ", ""}};
+    } cases[] = {{"1,234.50-", "-1234.50"},
+                 {"1,234.50 ", "1234.50"},
+                 {"  -1,234", "-1234"},
+                 {"12 34", "12"},
+                 {"", ""},
+                 {"--", "-"},
+                 {"1,2,3", "123"},
+                 {"   ", ""}};
     for (const Case &c : cases) EXPECT_EQ(ginput_remove_commas(c.text), c.plain) << c.text;
 }
 
@@ -244,26 +251,33 @@ TEST(InputNumbers, DisplayFormOfTheWorkedCases)
         const char *type, *shown;
     } cases[] = {
         {"-1234567.5", 13, "n,2", "-1,234,567.50"},
-        {"-1234567.5", 12, "n,2", "-1234,567.50"},   // the leftmost comma left out
+        {"-1234567.5", 12, "n,2", "-1234,567.50"},  // the leftmost comma left out
         {"-1234567.5", 11, "n,2", "-1234567.50"},
-        {"-1234567.5", 10, "n,2", "-1234567.5"},     // too wide even without commas: as given
+        {"-1234567.5", 10, "n,2", "-1234567.5"},  // too wide even without commas: as given
         {"-1234.5", 10, "m2", "1,234.50-"},
         {"1234.5", 10, "m2", "1,234.50 "},
         {"5", 10, "n2", "5.00"},
         {".5", 10, "n2", "0.50"},
-        {"12.999", 10, "n2", "12.99"},                // cut, never rounded
-        {"123456", 4, "n0", "1234"},                  // cut to the width
-        {"1234567.5", 12, "n+,2", "1,234,567.50"},    // a label's format
+        {"12.999", 10, "n2", "12.99"},              // cut, never rounded
+        {"123456", 4, "n0", "1234"},                // cut to the width
+        {"1234567.5", 12, "n+,2", "1,234,567.50"},  // a label's format
         {"7", 5, "nb0", "7"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(ginput_format_numeric(c.value, c.width, c.type), c.shown) << c.value << " " << c.width << " " << c.type;
-    EXPECT_EQ(abort_text([] { ginput_format_numeric("1", 5, "n-5"); }), "Numeric precision -5 out of range 0..9 for type n-5");
+        EXPECT_EQ(ginput_format_numeric(c.value, c.width, c.type), c.shown)
+            << c.value << " " << c.width << " " << c.type;
+    EXPECT_EQ(abort_text([] { ginput_format_numeric("1", 5, "n-5"); }),
+              "Numeric precision -5 out of range 0..9 for type n-5");
 
     struct Shown {
         const char *text, *type, *shown;
-    } leaving[] = {{"", "n2", ""}, {"   ", "n2", ""}, {"000", "n2", "0"}, {"0 ", "n2", ""},
-                   {"  .5", "n2", "0.50"}, {"007.5", "n2", "7.50"}, {"1,234.5-", "m2", "1,234.50-"}};
+    } leaving[] = {{"", "n2", ""},
+                   {"   ", "n2", ""},
+                   {"000", "n2", "0"},
+                   {"0 ", "n2", ""},
+                   {"  .5", "n2", "0.50"},
+                   {"007.5", "n2", "7.50"},
+                   {"1,234.5-", "m2", "1,234.50-"}};
     for (const Shown &s : leaving) EXPECT_EQ(ginput_add_commas1(s.text, 10, s.type), s.shown) << "'" << s.text << "'";
 }
 
@@ -285,7 +299,8 @@ TEST(InputNumbers, AValueWiderThanTheFieldIsReportedToSupport)
     EXPECT_EQ(ginput_format_numeric("123456", 4, "n0"), "1234");
     ASSERT_EQ(lumba_test::mail_reports().size(), 1u);
     EXPECT_FALSE(lumba_test::mail_reports()[0].debug);
-    EXPECT_NE(lumba_test::mail_reports()[0].text.find("size: 6 !fit into 4 for input:123456 -- type:n0 @ ginput_format_numeric"),
+    EXPECT_NE(lumba_test::mail_reports()[0].text.find(
+                  "size: 6 !fit into 4 for input:123456 -- type:n0 @ ginput_format_numeric"),
               std::string::npos)
         << lumba_test::mail_reports()[0].text;
     lumba_test::mail_reports().clear();
@@ -315,7 +330,7 @@ bool grep_matches(const std::string &mask, const std::string &value)
     return g_spawn_check_wait_status(status, nullptr);
 }
 
-} // namespace
+}  // namespace
 
 TEST(InputMasks, MatchAsGrepDoes)
 {
@@ -350,7 +365,7 @@ std::string stored(int y, int m, int d)
     return t;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Dates, EveryDayOf1800To2800AgreesWithPythonDatetime)
 {
@@ -408,10 +423,10 @@ TEST(Dates, FormsTurnIntoOneAnother)
         int digits;
         const char *stored;
     } to_stored[] = {
-        {"05/03/75", 2, "1975-03-05"}, {"05/03/24", 2, "2024-03-05"}, {"05/03/69", 2, "2069-03-05"},
-        {"05/03/1875", 4, "1875-03-05"}, {" 5/ 3/24", 2, "2024-03-05"}, {"  /  /  ", 2, "          "},
-        {"", 4, "          "},            {"05/  /24", 2, "2024-00-05"}, {"05Mar24", 2, "2024-03-05"},
-        {"05Mar75", 2, "1975-03-05"},     {"05Mar1975", 4, "1975-03-05"}, {"05Xyz24", 2, "2024-**-05"},
+        {"05/03/75", 2, "1975-03-05"},   {"05/03/24", 2, "2024-03-05"},  {"05/03/69", 2, "2069-03-05"},
+        {"05/03/1875", 4, "1875-03-05"}, {" 5/ 3/24", 2, "2024-03-05"},  {"  /  /  ", 2, "          "},
+        {"", 4, "          "},           {"05/  /24", 2, "2024-00-05"},  {"05Mar24", 2, "2024-03-05"},
+        {"05Mar75", 2, "1975-03-05"},    {"05Mar1975", 4, "1975-03-05"}, {"05Xyz24", 2, "2024-**-05"},
         {"31/12/99", 2, "1999-12-31"},
     };
     for (const Stored &s : to_stored) EXPECT_EQ(gdate_stored_form(s.text, s.digits), s.stored) << s.text;
@@ -421,10 +436,17 @@ TEST(Dates, FormsTurnIntoOneAnother)
         int digits;
         const char *display;
     } to_display[] = {
-        {"2069-12-31", 2, "31Dec69"}, {"2070-01-01", 2, "01Jan**"},  {"1969-12-31", 2, "31Dec**"},
-        {"1970-01-01", 2, "01Jan70"}, {"1875-03-05", 4, "05Mar1875"}, {"2024-13-05", 4, "05***2024"},
-        {"          ", 2, "       "}, {"  -  -    ", 4, "         "}, {"20**-**-  ", 2, "       "},
-        {"20  -  -  ", 4, "         "}, {"", 2, "       "},
+        {"2069-12-31", 2, "31Dec69"},
+        {"2070-01-01", 2, "01Jan**"},
+        {"1969-12-31", 2, "31Dec**"},
+        {"1970-01-01", 2, "01Jan70"},
+        {"1875-03-05", 4, "05Mar1875"},
+        {"2024-13-05", 4, "05***2024"},
+        {"          ", 2, "       "},
+        {"  -  -    ", 4, "         "},
+        {"20**-**-  ", 2, "       "},
+        {"20  -  -  ", 4, "         "},
+        {"", 2, "       "},
     };
     for (const Display &d : to_display) EXPECT_EQ(gdate_display_form(d.stored, d.digits), d.display) << d.stored;
     EXPECT_EQ(abort_text([] { gdate_display_form("2024-3-5", 2); }),
@@ -435,14 +457,16 @@ TEST(Dates, FormsTurnIntoOneAnother)
         int digits;
         const char *editing;
     } to_editing[] = {
-        {"05Mar24", 2, "05/03/24"},     {"05Mar1924", 4, "05/03/1924"}, {"05Mar75", 4, "05/03/1975"},
-        {"05/03/24", 2, "05/03/24"},    {"       ", 2, "        "},     {"", 4, "          "},
+        {"05Mar24", 2, "05/03/24"},  {"05Mar1924", 4, "05/03/1924"}, {"05Mar75", 4, "05/03/1975"},
+        {"05/03/24", 2, "05/03/24"}, {"       ", 2, "        "},     {"", 4, "          "},
         {"05Foo24", 2, "05/**/24"},
     };
     for (const Editing &e : to_editing) EXPECT_EQ(gdate_editing_form(e.display, e.digits), e.editing) << e.display;
 
-    EXPECT_EQ(abort_text([] { gdate_stored_form("x", 3); }), "gdate_read_widget: Found year of 3 digits when expecting 2 or 4");
-    EXPECT_EQ(abort_text([] { gdate_editing_form("x", 5); }), "gdate_display_input: Found year of 5 digits when expecting 2 or 4");
+    EXPECT_EQ(abort_text([] { gdate_stored_form("x", 3); }),
+              "gdate_read_widget: Found year of 3 digits when expecting 2 or 4");
+    EXPECT_EQ(abort_text([] { gdate_editing_form("x", 5); }),
+              "gdate_display_input: Found year of 5 digits when expecting 2 or 4");
 
     char buffer[11] = "2024-03-05";
     gdate_format_display3(buffer, sizeof buffer, 2);
@@ -495,7 +519,7 @@ std::vector<guint> digits_of(const std::string &s)
 const std::string bad_character = "Pressed an invalid character while in a date field";
 const std::string bad_stroke = "An invalid key stroke while in a date field";
 
-} // namespace
+}  // namespace
 
 TEST(Dates, KeysWriteDigitsIntoTheMask)
 {
@@ -506,17 +530,17 @@ TEST(Dates, KeysWriteDigitsIntoTheMask)
         int cursor;
         std::size_t bells;
     } cases[] = {
-        {"3102", 2, "31/0 /  ", 4, 1},       // 31 February: the month's 2 is refused
+        {"3102", 2, "31/0 /  ", 4, 1},  // 31 February: the month's 2 is refused
         {"3004", 2, "30/04/  ", 6, 0},
-        {"3104", 2, "31/0 /  ", 4, 1},       // 31 April
+        {"3104", 2, "31/0 /  ", 4, 1},  // 31 April
         {"290224", 2, "29/02/24", 8, 0},
-        {"4", 2, "  /  /  ", 0, 1},          // no day begins with 4
+        {"4", 2, "  /  /  ", 0, 1},  // no day begins with 4
         {"32", 2, "3 /  /  ", 1, 1},
         {"00", 2, "0 /  /  ", 1, 1},
         {"0102", 2, "01/02/  ", 6, 0},
         {"0113", 2, "01/1 /  ", 4, 1},
         {"0100", 2, "01/0 /  ", 4, 1},
-        {"01013", 4, "01/01/    ", 6, 1},    // four-digit years begin with 1 or 2
+        {"01013", 4, "01/01/    ", 6, 1},  // four-digit years begin with 1 or 2
         {"0101199912", 4, "01/01/1999", 10, 2},
         {"010124", 2, "01/01/24", 8, 0},
     };
@@ -557,9 +581,9 @@ TEST(Dates, KeysMoveTheCursorOverTheSlashes)
         {{GDK_KEY_KP_End}, 1, date, 8, {}, false},
         {{GDK_KEY_space}, 4, date, 6, {}, false},
         {{GDK_KEY_space}, 8, date, 8, {bad_stroke}, false},
-        {{GDK_KEY_space}, 0, "  /  /  ", 0, {}, false},         // at the beginning: the date is emptied
-        {{GDK_KEY_BackSpace}, 8, "  /  /  ", 0, {}, false},     // at the end: the same
-        {{GDK_KEY_BackSpace}, 6, date, 4, {}, false},           // elsewhere only a move
+        {{GDK_KEY_space}, 0, "  /  /  ", 0, {}, false},      // at the beginning: the date is emptied
+        {{GDK_KEY_BackSpace}, 8, "  /  /  ", 0, {}, false},  // at the end: the same
+        {{GDK_KEY_BackSpace}, 6, date, 4, {}, false},        // elsewhere only a move
         {{GDK_KEY_BackSpace}, 0, date, 0, {bad_stroke}, false},
         {{GDK_KEY_Up}, 3, date, 3, {}, true},
         {{GDK_KEY_KP_Down}, 3, date, 3, {}, true},
@@ -582,8 +606,8 @@ TEST(Dates, KeysMoveTheCursorOverTheSlashes)
         EXPECT_EQ(t.bells, c.bells) << c.keys[0] << " from " << c.from;
         EXPECT_EQ(consumed, c.consumed) << c.keys[0];
     }
-    for (guint key : {GDK_KEY_Tab, GDK_KEY_ISO_Left_Tab, GDK_KEY_Return, GDK_KEY_Escape, GDK_KEY_KP_Enter, GDK_KEY_F1,
-                      GDK_KEY_F12})
+    for (guint key :
+         {GDK_KEY_Tab, GDK_KEY_ISO_Left_Tab, GDK_KEY_Return, GDK_KEY_Escape, GDK_KEY_KP_Enter, GDK_KEY_F1, GDK_KEY_F12})
         EXPECT_EQ(abort_text([&] { gdate_key(date, 0, key, 2); }),
                   "gdate_on_key_press: Should not get here. Keyval " + std::to_string(key) +
                       " should have been handled in the calling function on_key_press_event");
@@ -602,20 +626,24 @@ TEST(Dates, TypedDatesPassOrFailOnEnter)
 
 TEST(TextTypes, AcceptedTypesCharactersAndEnterMessages)
 {
-    for (const char *t : {"a", "au", "ar", "aur", "c", "cu", "cr", "cur", "p", "pur", "s", "sr"}) EXPECT_TRUE(gtext_type_valid(t)) << t;
+    for (const char *t : {"a", "au", "ar", "aur", "c", "cu", "cr", "cur", "p", "pur", "s", "sr"})
+        EXPECT_TRUE(gtext_type_valid(t)) << t;
     for (const char *t : {"", "n", "ra", "aru", "au r", "auu", "x", "sur2"}) EXPECT_FALSE(gtext_type_valid(t)) << t;
 
     struct Char {
         const char *type;
         gunichar c;
         bool accepted;
-    } chars[] = {{"a", 'x', true}, {"a", '1', false},  {"a", '\n', false}, {"ar", '\n', true},  {"aur", '\n', true},
-                 {"c", '1', true}, {"c", ' ', false},  {"s", ' ', true},   {"s", '\\', false},  {"p", '~', true},
-                 {"s", '\t', false}, {"sr", '\n', true}, {"a", 0xD6, true}, {"c", 0x663, true}, {"a", 0x663, false},
-                 {"s", 0xE9, true}, {"s", 0x200B, false}, {"c", static_cast<gunichar>(-1), false}};
+    } chars[] = {{"a", 'x', true},   {"a", '1', false},    {"a", '\n', false},
+                 {"ar", '\n', true}, {"aur", '\n', true},  {"c", '1', true},
+                 {"c", ' ', false},  {"s", ' ', true},     {"s", '\\', false},
+                 {"p", '~', true},   {"s", '\t', false},   {"sr", '\n', true},
+                 {"a", 0xD6, true},  {"c", 0x663, true},   {"a", 0x663, false},
+                 {"s", 0xE9, true},  {"s", 0x200B, false}, {"c", static_cast<gunichar>(-1), false}};
     for (const Char &c : chars) EXPECT_EQ(gtext_is_valid_char(c.type, c.c), c.accepted) << c.type << " " << int(c.c);
     EXPECT_EQ(abort_text([] { gtext_is_valid_char("n", 'x'); }), "gtext_is_valid_char: Invald input type");
-    EXPECT_EQ(abort_text([] { gtext_is_valid_char("a23456789012345678", 'x'); }), "Invalid Input Type: 'a23456789012345678'");
+    EXPECT_EQ(abort_text([] { gtext_is_valid_char("a23456789012345678", 'x'); }),
+              "Invalid Input Type: 'a23456789012345678'");
 
     struct Message {
         const char *type, *value;
@@ -638,7 +666,8 @@ TEST(TextTypes, AcceptedTypesCharactersAndEnterMessages)
         {"c", "ab£", 0, 20, false, "Text must be alphabetic character or a digit"},
     };
     for (const Message &m : messages)
-        EXPECT_EQ(gtext_value_message(m.type, m.value, m.min, m.max, m.required), m.message) << m.type << " " << m.value;
+        EXPECT_EQ(gtext_value_message(m.type, m.value, m.min, m.max, m.required), m.message)
+            << m.type << " " << m.value;
     EXPECT_EQ(abort_text([] { gtext_value_message("p", "fits", 0, 10, false); }),
               "The coding for Pattern Matching in Text widgets is yet to be completed!");
 }
@@ -667,9 +696,9 @@ TEST(Labels, MarkUpIsCleanedToSimpleTags)
         {"<BR/>x<Br>", "\nx\n"},
         {"a <div class='x'>b</div> c", "a b c"},
         {"no tags & so on", "no tags & so on"},
-        {"cut <b", "cut "},             // "b" without its ">" is no simple tag
-        {"cut <span", "cut <span"},     // a kept tag runs to the end
-        {"cut <script", "cut "},        // a dropped one goes with the rest
+        {"cut <b", "cut "},          // "b" without its ">" is no simple tag
+        {"cut <span", "cut <span"},  // a kept tag runs to the end
+        {"cut <script", "cut "},     // a dropped one goes with the rest
         {"", ""},
     };
     for (const Case &c : cases) {

@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "aoae.h"
 #include "gcontainers.h"
 #include "gdata.h"
 #include "gprint.h"
 #include "gwindow.h"
-#include "aoae.h"
 #include "run_time.h"
 #include "test_host.h"
 
@@ -33,12 +33,12 @@ TEST(WindowTypes, EachLetterGivesItsSizeAndPlacement)
         int width, height, placement;
         bool offsets;
     } cases[] = {
-        {'a', 939, 630, 8, false},   {'b', 530, 500, 4, false},    {'c', 530, 500, 0, false},
-        {'e', 530, 670, 3, false},   {'f', 530, 670, 103, true},   {'g', 530, 500, 106, true},
-        {'h', 1, 1, 100, true},      {'i', 1014, 680, 108, true},  {'j', 530, 500, 104, true},
-        {'k', 530, 500, 100, true},  {'n', 1, 1, 0, false},        {'p', 530, 350, 0, false},
-        {'q', 530, 350, 100, true},  {'s', 1014, 480, 5, false},   {'t', 1014, 480, 105, true},
-        {'w', 530, 500, 6, false},   {'x', 1010, 630, 8, false},
+        {'a', 939, 630, 8, false},  {'b', 530, 500, 4, false},   {'c', 530, 500, 0, false},
+        {'e', 530, 670, 3, false},  {'f', 530, 670, 103, true},  {'g', 530, 500, 106, true},
+        {'h', 1, 1, 100, true},     {'i', 1014, 680, 108, true}, {'j', 530, 500, 104, true},
+        {'k', 530, 500, 100, true}, {'n', 1, 1, 0, false},       {'p', 530, 350, 0, false},
+        {'q', 530, 350, 100, true}, {'s', 1014, 480, 5, false},  {'t', 1014, 480, 105, true},
+        {'w', 530, 500, 6, false},  {'x', 1010, 630, 8, false},
     };
     for (const Case &c : cases) {
         WindowType t{};
@@ -67,7 +67,7 @@ TEST(WindowTypes, ScalingFactorFollowsTheArea)
         {'i', 500, 300, 300.0f / 680},     // first the width, then the height lower still
         {'s', 1014, 680, 1.0f},
         {'t', 1013, 680, 1013.0f / 1014},
-        {'b', 500, 300, 1.0f},             // only a, i, s and t scale
+        {'b', 500, 300, 1.0f},  // only a, i, s and t scale
         {'x', 500, 300, 1.0f},
     };
     for (const Case &c : cases)
@@ -139,9 +139,8 @@ TEST(WindowPlacement, OffsetsOverTheParentWindow)
     struct Case {
         int p, x, y;
     } cases[] = {
-        {100, 247, 104}, {101, 247, 0}, {102, 494, 0}, {103, 494, 104}, {104, 494, 208},
-        {105, 247, 208}, {106, 0, 208}, {107, 0, 104}, {108, 0, 0},     {109, 0, 0},
-        {5, 0, 0},       {110, 0, 0},
+        {100, 247, 104}, {101, 247, 0}, {102, 494, 0}, {103, 494, 104}, {104, 494, 208}, {105, 247, 208},
+        {106, 0, 208},   {107, 0, 104}, {108, 0, 0},   {109, 0, 0},     {5, 0, 0},       {110, 0, 0},
     };
     for (const Case &c : cases) {
         const WindowPosition o = gwin_new_offsets(c.p, 530, 500, 1014, 680);
@@ -162,14 +161,10 @@ TEST(GridRows, InsertPositions)
         int position;
     } cases[] = {
         {5, {-1, false}, 6},  // none given: one past the row after the last
-        {5, {-9, false}, 6},
-        {0, {-1, false}, 1},
-        {5, {0, false}, 0},
-        {5, {6, false}, 6},
-        {5, {7, false}, -1},  // beyond
-        {5, {3, true}, 3},    // the row after a widget
-        {5, {9, true}, 9},
-        {5, {-1, true}, -1},
+        {5, {-9, false}, 6}, {0, {-1, false}, 1}, {5, {0, false}, 0},
+        {5, {6, false}, 6},  {5, {7, false}, -1},  // beyond
+        {5, {3, true}, 3},                         // the row after a widget
+        {5, {9, true}, 9},   {5, {-1, true}, -1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(gtable_add_position(c.rows, c.requested), c.position)
@@ -185,17 +180,17 @@ TEST(GridRows, DeleteRanges)
         bool ok;
         int from, to;
     } cases[] = {
-        {5, none, none, true, 0, 4},                     // only the grid: everything
-        {0, none, none, true, 0, -1},                    // an empty grid: nothing
-        {5, {2, false}, none, true, 2, 2},               // one row
-        {5, {-1, false}, none, true, 4, 4},              // the last row
+        {5, none, none, true, 0, 4},         // only the grid: everything
+        {0, none, none, true, 0, -1},        // an empty grid: nothing
+        {5, {2, false}, none, true, 2, 2},   // one row
+        {5, {-1, false}, none, true, 4, 4},  // the last row
         {0, {-1, false}, none, true, 0, -1},
-        {5, {5, false}, none, false, 0, 0},              // beyond
+        {5, {5, false}, none, false, 0, 0},  // beyond
         {5, {1, false}, {3, false}, true, 1, 3},
-        {5, {1, false}, {-1, false}, true, 1, 4},        // to the last row
-        {5, {3, false}, {1, false}, false, 0, 0},        // last before first
-        {5, {1, false}, {5, false}, false, 0, 0},        // last beyond
-        {5, {2, true}, {4, true}, true, 2, 4},           // widgets give their first rows
+        {5, {1, false}, {-1, false}, true, 1, 4},  // to the last row
+        {5, {3, false}, {1, false}, false, 0, 0},  // last before first
+        {5, {1, false}, {5, false}, false, 0, 0},  // last beyond
+        {5, {2, true}, {4, true}, true, 2, 4},     // widgets give their first rows
         {5, {3, true}, {1, true}, false, 0, 0},
     };
     for (const Case &c : cases) {
@@ -232,14 +227,14 @@ TEST(GridRows, CellsFollowInsertsAndDeletes)
         bool stays;
         GridCell after;
     } deletes[] = {
-        {{0, 1, 1, 3}, 2, 2, true, {0, 1, 1, 1}},   // spanning rows 1..3 into row 2: rows 1..1
-        {{0, 5, 1, 1}, 2, 2, true, {0, 4, 1, 1}},   // after: up by one
-        {{0, 2, 1, 1}, 2, 2, false, {}},            // inside: goes
-        {{0, 0, 1, 1}, 2, 2, true, {0, 0, 1, 1}},   // above: stays
+        {{0, 1, 1, 3}, 2, 2, true, {0, 1, 1, 1}},  // spanning rows 1..3 into row 2: rows 1..1
+        {{0, 5, 1, 1}, 2, 2, true, {0, 4, 1, 1}},  // after: up by one
+        {{0, 2, 1, 1}, 2, 2, false, {}},           // inside: goes
+        {{0, 0, 1, 1}, 2, 2, true, {0, 0, 1, 1}},  // above: stays
         {{0, 3, 1, 2}, 2, 2, true, {0, 2, 1, 2}},
-        {{0, 0, 1, 5}, 1, 3, true, {0, 0, 1, 1}},   // reaching past the range: cut before it
-        {{2, 4, 2, 1}, 1, 3, true, {2, 1, 2, 1}},   // after: up by three
-        {{0, 3, 1, 2}, 1, 3, false, {}},            // begins inside, ends after: goes
+        {{0, 0, 1, 5}, 1, 3, true, {0, 0, 1, 1}},  // reaching past the range: cut before it
+        {{2, 4, 2, 1}, 1, 3, true, {2, 1, 2, 1}},  // after: up by three
+        {{0, 3, 1, 2}, 1, 3, false, {}},           // begins inside, ends after: goes
     };
     for (const Delete &c : deletes) {
         GridCell cell = c.before;
@@ -321,7 +316,8 @@ TEST_F(LaunchArea, OptionLettersAndGeometry)
         {nullptr, "1x9999", 1, 9999, 0, 0, "0001 9999"},
     };
     for (const Case &c : cases) {
-        ASSERT_EQ(apply(c.option, c.geometry), "") << (c.option ? c.option : "-") << " " << (c.geometry ? c.geometry : "-");
+        ASSERT_EQ(apply(c.option, c.geometry), "")
+            << (c.option ? c.option : "-") << " " << (c.geometry ? c.geometry : "-");
         EXPECT_EQ(record.oae_app_width, c.width) << (c.option ? c.option : "-");
         EXPECT_EQ(record.oae_app_height, c.height) << (c.option ? c.option : "-");
         EXPECT_EQ(record.oae_app_x, c.x) << (c.option ? c.option : "-");
@@ -354,8 +350,8 @@ TEST_F(LaunchArea, BadOptionsEndTheRun)
         {nullptr, "", "Invalid geometry "},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(apply(c.option, c.geometry), c.message) << (c.option ? c.option : "-") << " "
-                                                         << (c.geometry ? c.geometry : "-");
+        EXPECT_EQ(apply(c.option, c.geometry), c.message)
+            << (c.option ? c.option : "-") << " " << (c.geometry ? c.geometry : "-");
 }
 
-} // namespace
+}  // namespace

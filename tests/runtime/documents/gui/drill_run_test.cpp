@@ -73,9 +73,9 @@ std::string program()
     std::string main = ".proc r:main I:0 I:0 I:6 I:40 I:0 I:0\nsrcline I:3 I:0\n" + str("a") +
                        call("ifcallr", in_IGWIN_NEW, 1) + store(W) + load(W) + str("Parent form") +
                        call("ipcall", in_IGPRINT_TITLE, 2) + ref(CM) + load(W) + call("ipcall", in_ICATTACH_WINDOW, 2) +
-                       attach("Drill_Post", 2, CM) + attach("Escape", 3, CM) + load(CM) + ref(H) + call("ipcall", in_IPSCREATE, 2) +
-                       str("/usr/local/oska/temp/drill") + str("A4") + str("") + str("mtag_base") + str("C") + str("N") +
-                       load(H) + ref(R) + call("ipcall", in_IPSOPEN, 8);
+                       attach("Drill_Post", 2, CM) + attach("Escape", 3, CM) + load(CM) + ref(H) +
+                       call("ipcall", in_IPSCREATE, 2) + str("/usr/local/oska/temp/drill") + str("A4") + str("") +
+                       str("mtag_base") + str("C") + str("N") + load(H) + ref(R) + call("ipcall", in_IPSOPEN, 8);
     main += write("Bolts     12.50", "1,5,2.0,,mtag_base", "B1") + write("Nuts      7.25", "1,4,2.0,,mtag_base", "N1") +
             write("Washers   1.00", "1,7,2.0,,mtag_base", "W1");
     main += load(H) + ref(R) + call("ipcall", in_IPSCLOSE, 2) + ref(CM2) + num(0) +
@@ -114,8 +114,8 @@ std::string long_program()
             call("ipcall", in_IGDRILL_SETUP, 9) + log_line(str("drill up"), 1) + call("ipcall", in_IGTK_MAIN, 0) +
             log_line(str("main loop done"), 1) + "exit\n";
     const std::string ips = "loadsvi I:3 I:0 I:1 I:0 I:0 I:0\n" + call("ifcalls", in_STRIP, 1);
-    const std::string post = ".nfunc r:post I:0 I:0 I:0 I:0 I:0 I:4\n" + log_line(str("post [") + ips + str("]"), 3) +
-                             num(0) + "exitv\n";
+    const std::string post =
+        ".nfunc r:post I:0 I:0 I:0 I:0 I:0 I:4\n" + log_line(str("post [") + ips + str("]"), 3) + num(0) + "exitv\n";
     return main + post + routine("unused") + routine("escape") +
            "symtab\n__ROUTINE__ main 7\nCM 0 0 0x12 0 1 -\nW 0 0 0x12 1 2 -\nH 0 0 0x12 2 3 -\n"
            "R 0 0 0x12 3 4 -\nIP 0 0 0x12 4 5 -\nCM2 0 0 0x12 5 6 -\nIP$ 40 0 0x14 0 7 -\n__END_ROUTINE__\n.end\n" +
@@ -130,7 +130,7 @@ std::string outer()
            log_line(str("drill ended ") + load(0) + call("ifcalls", in_STR, 1), 2) + "exit\n";
 }
 
-} // namespace
+}  // namespace
 
 // Run by another program, the drill program is not the first of the run: the drill's window,
 // which its main made, closing must not unload it while its main still runs (its form and its
@@ -291,28 +291,28 @@ std::string write_lines(int count, const std::string &text, const std::string &f
 // being up; then "drill up" and a sleep of STALL_S.
 std::string large_program(int lines, int remarks)
 {
-    std::string main =
-        ".proc r:main I:0 I:0 I:5 I:40 I:0 I:0\nsrcline I:3 I:0\n" + ref(LCM) + num(0) +
-        call("ipcall", in_ICATTACH_WINDOW, 2) + str("Get_Note") + num(1) + ref(LCM) + num(0) + ref(LIP) +
-        "loadsad I:0 I:1 I:40 I:0 I:0 I:0 I:0 I:0\n" + call("ipcall", in_ICATTACH_FUN, 6) + load(LCM) + ref(LH) +
-        call("ipcall", in_IPSCREATE, 2) + str("/usr/local/oska/temp/large") + str("A4") + str("") + str("mtag_base") +
-        str("C") + str("N") + load(LH) + ref(LR) + call("ipcall", in_IPSOPEN, 8) + load(LH) + str("See N1") +
-        str("1,4,2;5,,6,,mtag_note") + str("N1") + ref(LR) + call("ipcall", in_IPSWRITE, 5);
+    std::string main = ".proc r:main I:0 I:0 I:5 I:40 I:0 I:0\nsrcline I:3 I:0\n" + ref(LCM) + num(0) +
+                       call("ipcall", in_ICATTACH_WINDOW, 2) + str("Get_Note") + num(1) + ref(LCM) + num(0) + ref(LIP) +
+                       "loadsad I:0 I:1 I:40 I:0 I:0 I:0 I:0 I:0\n" + call("ipcall", in_ICATTACH_FUN, 6) + load(LCM) +
+                       ref(LH) + call("ipcall", in_IPSCREATE, 2) + str("/usr/local/oska/temp/large") + str("A4") +
+                       str("") + str("mtag_base") + str("C") + str("N") + load(LH) + ref(LR) +
+                       call("ipcall", in_IPSOPEN, 8) + load(LH) + str("See N1") + str("1,4,2;5,,6,,mtag_note") +
+                       str("N1") + ref(LR) + call("ipcall", in_IPSWRITE, 5);
     main += write_lines(lines, line_text(), line_format(), "columns") +
             write_lines(remarks, "R1 " + remark(), "1,3,2.0,,mtag_base;4,,5.0,,mtag_remark", "remarks");
     main += load(LH) + ref(LR) + call("ipcall", in_IPSCLOSE, 2) + log_line(str("opening"), 1) + load(LH) + num(0) +
             str("Large drill") + str("") + str("") + str("FKZ") + str("") + num(0) + num(0) +
             call("ipcall", in_IGDRILL_SETUP, 9) + log_line(str("drill up"), 1) + num(lumba_test::STALL_S) +
             call("ipcall", in_SLEEP, 1) + "exit\n";
-    const std::string get_note = ".sfunc r:getnote I:0 I:0 I:0 I:0 I:0 I:4\n" + log_line(str("rows"), 1) +
-                                 str("A remark") + "exitv\n";
+    const std::string get_note =
+        ".sfunc r:getnote I:0 I:0 I:0 I:0 I:0 I:4\n" + log_line(str("rows"), 1) + str("A remark") + "exitv\n";
     return main + get_note +
            "symtab\n__ROUTINE__ main 6\nCM 0 0 0x12 0 1 -\nH 0 0 0x12 1 2 -\nR 0 0 0x12 2 3 -\n"
            "I 0 0 0x12 3 4 -\nIP 0 0 0x12 4 5 -\nIP$ 40 0 0x14 0 6 -\n__END_ROUTINE__\n.end\n" +
            symbols("getnote");
 }
 
-} // namespace
+}  // namespace
 
 // SIGTERM while the viewer opens a large report: while it reads 60,000 records, and while it builds
 // 300,000 rows from 6,000 lines with a remark of 50 lines each (read in a moment). Both loops reach

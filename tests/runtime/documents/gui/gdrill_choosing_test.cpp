@@ -52,9 +52,9 @@ protected:
         } else {
             t = window_of("k", W) + attach(CM, W);
         }
-        t += parent_attachments + val(CM) + ref(R) +
-                        st(in_IPSCREATE, 2) + str(scratch + "/report" + std::to_string(++runs)) + str("A4") + str("") +
-                        str("mtag_base") + str("C") + str("N") + val(R) + ref(X) + st(in_IPSOPEN, 8);
+        t += parent_attachments + val(CM) + ref(R) + st(in_IPSCREATE, 2) +
+             str(scratch + "/report" + std::to_string(++runs)) + str("A4") + str("") + str("mtag_base") + str("C") +
+             str("N") + val(R) + ref(X) + st(in_IPSOPEN, 8);
         for (const Line &l : report)
             if (!l.heading) t += val(R) + str(l.text) + str(l.format) + str(l.value) + ref(X) + st(in_IPSWRITE, 5);
         t += val(R) + ref(X) + st(in_IPSCLOSE, 2);
@@ -103,14 +103,17 @@ TEST_F(DrillChoosingTest, TheRowsValueGoesThroughTheDrillsPostToTheParentsDrillP
         bool stays;
     } cases[] = {
         {"Post false: the drill stays", 0, {"probe 0 -1 [V10]"}, true},
-        {"Post true: the drill closes and the parent's Drill_Post gets the value", 1,
-         {"probe 0 -1 [V10]", "probe 0 -1 [V10]"}, false},
+        {"Post true: the drill closes and the parent's Drill_Post gets the value",
+         1,
+         {"probe 0 -1 [V10]", "probe 0 -1 [V10]"},
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(open(routine_test::attach(CM2, "Post_Focus", PROBE, 0), routine_test::attach(CM, "Drill_Post", PROBE, 0))
-                      .abort,
-                  "");
+        ASSERT_EQ(
+            open(routine_test::attach(CM2, "Post_Focus", PROBE, 0), routine_test::attach(CM, "Drill_Post", PROBE, 0))
+                .abort,
+            "");
         drill = cm_of(CM2);
         set_cell(0, c.answer);
         std::vector<std::string> lines;
@@ -137,8 +140,8 @@ std::string choosing_symbols(const char *name)
            " 4\nCM 0 0 0x8012 0 1 -\nIND 0 0 0x8012 0 2 -\nIP 0 0 0x8012 0 3 -\nIP$ 40 0 0x8014 0 4 -\n"
            "__END_ROUTINE__\n.end\n";
 }
-const std::string opening = num(0L) + "storri I:2 I:0 I:1 I:0 I:0 I:0\nloadrai I:2 I:0 I:1 I:0 I:0 I:0\n" +
-                            str("a") + fn(in_IGWIN_NEW, 1) + st(in_ICATTACH_WINDOW, 2);
+const std::string opening = num(0L) + "storri I:2 I:0 I:1 I:0 I:0 I:0\nloadrai I:2 I:0 I:1 I:0 I:0 I:0\n" + str("a") +
+                            fn(in_IGWIN_NEW, 1) + st(in_ICATTACH_WINDOW, 2);
 const std::string choosing_routines =
     choosing_routine("dposter", lumba_test::param(0) + st(in_ICINVOKE_DRILL_POST, 1)) +
     choosing_routine("opener", opening) +
@@ -327,9 +330,9 @@ TEST_F(DrillChoosingTest, AParentsRoutineMayOpenAWindowAsItsChildCloses)
 TEST_F(DrillChoosingTest, AProgramStaysWhileAWindowOfItStaysOpen)
 {
     ASSERT_EQ(program("").abort, "");  // the first program of the run, never unloaded
-    ASSERT_EQ(open(routine_test::attach(CM2, "Post_Focus", PROBE, 0), routine_test::attach(CM, "Drill_Post", PROBE, 0))
-                  .abort,
-              "");
+    ASSERT_EQ(
+        open(routine_test::attach(CM2, "Post_Focus", PROBE, 0), routine_test::attach(CM, "Drill_Post", PROBE, 0)).abort,
+        "");
     drill = cm_of(CM2);
     ControlMatrix_t *parent = cm_of(CM);
     Application_t *program = application_of(context);
@@ -389,7 +392,11 @@ TEST_F(DrillChoosingTest, EnterActsOnTheSelectedRowWhereverTheListsFocusIs)
     } cases[] = {
         {"the list itself", GTK_WIDGET(list), GDK_KEY_Return, true, {"probe 0 -1 [V10]"}},
         {"no focus", nullptr, GDK_KEY_KP_Enter, true, {"probe 0 -1 [V10]"}},
-        {"a row of the list", gtk_widget_get_first_child(GTK_WIDGET(list)), GDK_KEY_ISO_Enter, true, {"probe 0 -1 [V10]"}},
+        {"a row of the list",
+         gtk_widget_get_first_child(GTK_WIDGET(list)),
+         GDK_KEY_ISO_Enter,
+         true,
+         {"probe 0 -1 [V10]"}},
         {"a soft key", soft_key, GDK_KEY_Return, false, {}},
     };
     for (const Case &c : cases) {
@@ -412,4 +419,4 @@ TEST_F(DrillChoosingTest, EnterActsOnTheSelectedRowWhereverTheListsFocusIs)
     }
 }
 
-} // namespace
+}  // namespace

@@ -55,9 +55,9 @@ struct Line {
 struct DrillArgs {
     std::string title = "Report", initial = "", key_set = "FKZ", layout = "";
     int non_alphabetical = 0, initial_focus = 0;
-    std::string handle;  // a fragment pushing the handle; the report's own when empty
+    std::string handle;             // a fragment pushing the handle; the report's own when empty
     std::string drill_attachments;  // made before: the drill's CM (CM2) with these attachments
-    std::string after_close;  // run after IPSCLOSE, before IGDRILL_SETUP (an IPSPRINT of the report)
+    std::string after_close;        // run after IPSCLOSE, before IGDRILL_SETUP (an IPSPRINT of the report)
 };
 
 class DrillTest : public FormsTest {
@@ -79,8 +79,8 @@ protected:
     {
         std::string body = window_of("k", W) + attach(CM, W) + parent_extra + val(CM) + ref(R) + st(in_IPSCREATE, 2);
         // Each run writes a buffer of its own: the handles of earlier runs still hold theirs.
-        body += str(scratch + "/report" + std::to_string(++runs)) + str("A4") + str("") + str("mtag_base") + str("C") + str("N") + val(R) +
-                ref(X) + st(in_IPSOPEN, 8);
+        body += str(scratch + "/report" + std::to_string(++runs)) + str("A4") + str("") + str("mtag_base") + str("C") +
+                str("N") + val(R) + ref(X) + st(in_IPSOPEN, 8);
         for (const Line &l : lines)
             if (l.heading)
                 body += val(R) + str(l.text) + str(l.format) + num(0L) + num(0L) + num(0L) + num(0L) + num(0L) +
@@ -88,11 +88,10 @@ protected:
             else
                 body += val(R) + str(l.text) + str(l.format) + str(l.value) + ref(X) + st(in_IPSWRITE, 5);
         body += val(R) + ref(X) + st(in_IPSCLOSE, 2) + s.after_close;
-        if (!s.drill_attachments.empty())
-            body += ref(CM2) + num(0L) + st(in_ICATTACH_WINDOW, 2) + s.drill_attachments;
-        body += (s.handle.empty() ? val(R) : s.handle) + (s.drill_attachments.empty() ? num(0L) : val(CM2)) + str(s.title) + str("") + str(s.initial) +
-                str(s.key_set) + str(s.layout) + num(s.non_alphabetical) + num(s.initial_focus) +
-                st(in_IGDRILL_SETUP, 9);
+        if (!s.drill_attachments.empty()) body += ref(CM2) + num(0L) + st(in_ICATTACH_WINDOW, 2) + s.drill_attachments;
+        body += (s.handle.empty() ? val(R) : s.handle) + (s.drill_attachments.empty() ? num(0L) : val(CM2)) +
+                str(s.title) + str("") + str(s.initial) + str(s.key_set) + str(s.layout) + num(s.non_alphabetical) +
+                num(s.initial_focus) + st(in_IGDRILL_SETUP, 9);
         return form(body, routines);
     }
 
@@ -133,8 +132,10 @@ protected:
             GtkWidget *fixed = gtk_widget_get_first_child(row);
             if (!fixed || !GTK_IS_FIXED(fixed) || !gtk_widget_get_mapped(row)) continue;
             std::string shown;
-            for (GtkWidget *label = gtk_widget_get_first_child(fixed); label; label = gtk_widget_get_next_sibling(label))
-                if (GTK_IS_LABEL(label)) shown += std::string(shown.empty() ? "" : " ") + gtk_label_get_text(GTK_LABEL(label));
+            for (GtkWidget *label = gtk_widget_get_first_child(fixed); label;
+                 label = gtk_widget_get_next_sibling(label))
+                if (GTK_IS_LABEL(label))
+                    shown += std::string(shown.empty() ? "" : " ") + gtk_label_get_text(GTK_LABEL(label));
             rows.push_back(shown);
         }
         return rows;
@@ -151,4 +152,4 @@ inline const std::vector<Line> report = {
     {"Z10  Zulu", "1,3,2.0,,mtag_base", "Z10"},
 };
 
-} // namespace drill_test
+}  // namespace drill_test

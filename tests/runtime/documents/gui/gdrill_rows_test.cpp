@@ -21,14 +21,10 @@ TEST(GdrillRows, RowToSelect)
         const char *initial;
         int non_alphabetical, initial_focus, row;
     } cases[] = {
-        {{"A", "", "BA", "Z"}, "B", 0, 0, 2},
-        {{"A", "", "BA", "Z"}, "B", 0, 1, 3},
-        {{"A", "", "BA", "Z"}, "ZZ", 0, 0, 0},
-        {{"Z", "BA", "BX1", "BX"}, "BX", 1, 0, 3},
-        {{"Z", "BA", "BX1"}, "BX", 1, 0, 2},
-        {{"Z", "BA"}, "Q", 1, 0, 0},
-        {{"", "", ""}, "B", 0, 0, -1},
-        {{"", "", ""}, "B", 1, 0, -1},
+        {{"A", "", "BA", "Z"}, "B", 0, 0, 2},  {{"A", "", "BA", "Z"}, "B", 0, 1, 3},
+        {{"A", "", "BA", "Z"}, "ZZ", 0, 0, 0}, {{"Z", "BA", "BX1", "BX"}, "BX", 1, 0, 3},
+        {{"Z", "BA", "BX1"}, "BX", 1, 0, 2},   {{"Z", "BA"}, "Q", 1, 0, 0},
+        {{"", "", ""}, "B", 0, 0, -1},         {{"", "", ""}, "B", 1, 0, -1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(gdrill_row_to_select(c.values, c.initial, c.non_alphabetical, c.initial_focus), c.row) << c.initial;
@@ -52,9 +48,11 @@ TEST(GdrillMarkup, ItemsArePlacedFromTheirStart)
         EXPECT_EQ(items[2].markup, "tail");
     }
     gdrill_landscape = 0;
-    EXPECT_EQ(abort_text([] { gdrill_layout_get_item("<posn start=\"123456789012345678901234\" align=\"0\">x</posn>"); }),
-              "The start position for an item has too many characters");
-    EXPECT_EQ(abort_text([] { gdrill_layout_get_item("<posn start=\"1\" align=\"x\">x</posn>"); }), "Error in align of item");
+    EXPECT_EQ(
+        abort_text([] { gdrill_layout_get_item("<posn start=\"123456789012345678901234\" align=\"0\">x</posn>"); }),
+        "The start position for an item has too many characters");
+    EXPECT_EQ(abort_text([] { gdrill_layout_get_item("<posn start=\"1\" align=\"x\">x</posn>"); }),
+              "Error in align of item");
 }
 
 TEST(GdrillMarkup, LabelMarkup)
@@ -68,8 +66,10 @@ TEST(GdrillMarkup, LabelMarkup)
         {"<line />", rule143},
         {"<line length=\"10.00\" />", rule54},
         {"<line length=\"99.00\" />", rule143},
-        {"<span background=\"#ffff00\" font_desc=\"Helvetica 10\">1,234.50</span>", "<span font_desc=\"Helvetica 11\">1,234.50</span>"},
-        {"<span font_desc=\"Courier Italic 8\">a</span><span background=\"#010101\" font_desc=\"Times-Roman 12\">b</span>",
+        {"<span background=\"#ffff00\" font_desc=\"Helvetica 10\">1,234.50</span>",
+         "<span font_desc=\"Helvetica 11\">1,234.50</span>"},
+        {"<span font_desc=\"Courier Italic 8\">a</span><span background=\"#010101\" font_desc=\"Times-Roman "
+         "12\">b</span>",
          "<span font_desc=\"Courier Italic 9\">a</span><span font_desc=\"Times-Roman 14\">b</span>"},
         {"plain & text", "plain & text"},
     };
@@ -152,4 +152,4 @@ TEST(GdrillFonts, TimesRomanIsTimes)
     EXPECT_NE(times.first, resolved("Helvetica 10", "x").first);
 }
 
-} // namespace
+}  // namespace

@@ -217,7 +217,8 @@ TEST_F(DrillTest, AccentedCapitalsShowTheirMarks)
 // Routine 4: Get_Note (cm, ind, IP, IP$) gives "Remark for <IP$>", "middle line" and "second line".
 const std::string getnote_routine =
     standard_routines() + ".sfunc r:getnote I:0 I:0 I:0 I:0 I:0 I:4\n" + str("Remark for ") +
-    "loadsvi I:3 I:0 I:1 I:0 I:0 I:0\n" + lumba_test::sfn(in_STRIP, 1) + str("\\nmiddle line\\nsecond line") + "scat I:3\nexitv\n" +
+    "loadsvi I:3 I:0 I:1 I:0 I:0 I:0\n" + lumba_test::sfn(in_STRIP, 1) + str("\\nmiddle line\\nsecond line") +
+    "scat I:3\nexitv\n" +
     "symtab\n__ROUTINE__ getnote 4\nCM 0 0 0x8012 0 1 -\nIND 0 0 0x8012 0 2 -\nIP 0 0 0x8012 0 3 -\n"
     "IP$ 40 0 0x8014 0 4 -\n__END_ROUTINE__\n.end\n";
 
@@ -225,7 +226,8 @@ const std::string getnote_routine =
 // lands on the line the initial string names, not on a row the note pushed into its place.
 TEST_F(DrillTest, NoteLinesAreRowsOfTheirOwn)
 {
-    const std::string get_note = str("Get_Note") + num(4L) + val(CM) + num(0L) + ref(IP) + sref(IPS) + st(in_ICATTACH_FUN, 6);
+    const std::string get_note =
+        str("Get_Note") + num(4L) + val(CM) + num(0L) + ref(IP) + sref(IPS) + st(in_ICATTACH_FUN, 6);
     DrillArgs s;
     s.initial = "W1";
     s.after_close = val(R) + ref(X) + st(in_IPSPRINT, 2);
@@ -277,7 +279,7 @@ TEST_F(DrillTest, MultiLineTextsShowEveryLineAsPrinted)
     }
     // The window: the same lines, row by row.
     const std::vector<std::string> expected = {"Stock remarks", "R1 first", "second", "third", "fourth", "fifth",
-                                               "N1 next line", "L1 first", "second", "third", "fourth", "fifth"};
+                                               "N1 next line",  "L1 first", "second", "third", "fourth", "fifth"};
     const std::vector<std::string> values = {"", "R1", "R1", "R1", "R1", "R1", "N1", "L1", "L1", "L1", "L1", "L1"};
     ASSERT_EQ(g_list_model_get_n_items(G_LIST_MODEL(selection())), expected.size());
     for (guint r = 0; r < expected.size(); ++r) EXPECT_EQ(value_at(r), values[r]) << r;
@@ -360,7 +362,8 @@ TEST_F(DrillTest, APostThatAsksForTheParentsDrillPostEnds)
 {
     DrillArgs s;
     s.initial = "V10";
-    s.drill_attachments = str("Post_Focus") + num(4L) + val(CM2) + num(0L) + ref(IP) + sref(IPS) + st(in_ICATTACH_FUN, 6);
+    s.drill_attachments =
+        str("Post_Focus") + num(4L) + val(CM2) + num(0L) + ref(IP) + sref(IPS) + st(in_ICATTACH_FUN, 6);
     ASSERT_EQ(drill(report, s, "", drill_poster_routine).abort, "");
     GtkListView *view = list_view();
     EXPECT_EQ(abort_text([&] {
@@ -393,9 +396,8 @@ TEST_F(DrillTest, KeysMoveBetweenRowsWithValues)
     struct Step {
         guint keyval;
         guint row;
-    } steps[] = {{GDK_KEY_End, 4},  {GDK_KEY_Up, 2},      {GDK_KEY_KP_Up, 1}, {GDK_KEY_Up, 1},
-                 {GDK_KEY_Down, 2}, {GDK_KEY_KP_Down, 4}, {GDK_KEY_Down, 4},  {GDK_KEY_KP_Home, 1},
-                 {GDK_KEY_KP_End, 4}, {GDK_KEY_Home, 1}};
+    } steps[] = {{GDK_KEY_End, 4},     {GDK_KEY_Up, 2},   {GDK_KEY_KP_Up, 1},   {GDK_KEY_Up, 1},     {GDK_KEY_Down, 2},
+                 {GDK_KEY_KP_Down, 4}, {GDK_KEY_Down, 4}, {GDK_KEY_KP_Home, 1}, {GDK_KEY_KP_End, 4}, {GDK_KEY_Home, 1}};
     for (const Step &s : steps) {
         key(s.keyval);
         EXPECT_EQ(selected(), s.row) << gdk_keyval_name(s.keyval);
@@ -408,13 +410,14 @@ TEST_F(DrillTest, UpOntoTheFirstValueShowsTheHeadings)
 {
     std::vector<Line> lines;
     for (int h = 0; h < 6; ++h) lines.push_back({"Heading line " + std::to_string(h), "1,,,,mtag_head", "", true});
-    for (int r = 0; r < 80; ++r) lines.push_back({"Line " + std::to_string(r), "1,,2.0,,mtag_base", "L" + std::to_string(r)});
+    for (int r = 0; r < 80; ++r)
+        lines.push_back({"Line " + std::to_string(r), "1,,2.0,,mtag_base", "L" + std::to_string(r)});
     DrillArgs s;
     s.initial = "L3";
     ASSERT_EQ(drill(lines, s).abort, "");
     ASSERT_TRUE(lumba_test::wait_drawn(GTK_WIDGET(list_view())));
-    GtkAdjustment *v = gtk_scrolled_window_get_vadjustment(
-        GTK_SCROLLED_WINDOW(gtk_widget_get_parent(GTK_WIDGET(list_view()))));
+    GtkAdjustment *v =
+        gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(gtk_widget_get_parent(GTK_WIDGET(list_view()))));
     lumba_test::drain();
     // A little way down, less than half a page (the list laid out: it scrolls that far).
     gtk_adjustment_set_value(v, 40);
@@ -449,7 +452,8 @@ TEST_F(DrillTest, KeysTypedOnTheWindow)
 
 TEST_F(DrillTest, OnlyHeadingsSelectTheLastLineAndKeysKeepIt)
 {
-    ASSERT_EQ(drill({{"First", "1,,,,mtag_head", "", true}, {"Second", "", "", false}, {"Third", "", "", false}}).abort, "");
+    ASSERT_EQ(drill({{"First", "1,,,,mtag_head", "", true}, {"Second", "", "", false}, {"Third", "", "", false}}).abort,
+              "");
     EXPECT_EQ(selected(), 2u);
     for (guint k : {GDK_KEY_Home, GDK_KEY_End, GDK_KEY_Up, GDK_KEY_Down}) {
         key(k);
@@ -457,4 +461,4 @@ TEST_F(DrillTest, OnlyHeadingsSelectTheLastLineAndKeysKeepIt)
     }
 }
 
-} // namespace
+}  // namespace

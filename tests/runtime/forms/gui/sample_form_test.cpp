@@ -24,8 +24,8 @@
 
 namespace {
 
-using lumba_test::read_all;
 using lumba_test::program_lines;
+using lumba_test::read_all;
 using lumba_test::Rgba;
 using lumba_test::Snapshot;
 
@@ -42,8 +42,10 @@ int left_frame(const Snapshot &s, int top, int bottom, Rgba ground)
 {
     for (int x = 0; x < s.width(); ++x)
         for (int y = std::max(top, 0), run = 0; y < std::min(bottom, s.height()); ++y)
-            if (!ink(s, x, y, ground)) run = 0;
-            else if (++run >= 16) return x;
+            if (!ink(s, x, y, ground))
+                run = 0;
+            else if (++run >= 16)
+                return x;
     return -1;
 }
 
@@ -107,7 +109,7 @@ std::vector<Key> soft_keys(const Snapshot &s)
     return keys;
 }
 
-} // namespace
+}  // namespace
 
 TEST(SampleForm, AUserEntersSavesAndClosesAnOrder)
 {
@@ -138,8 +140,8 @@ TEST(SampleForm, AUserEntersSavesAndClosesAnOrder)
     user.focus(form);
     user.run({"key", "--delay", "20", "shift+Tab", "1", "5"});
     if (const char *dir = std::getenv("LUMBA_SNAPSHOT_DIR"))
-        std::system(("import -display " + x.display() + " -window " + form + " " + dir + "/sample_form_corrected.png")
-                        .c_str());
+        std::system(
+            ("import -display " + x.display() + " -window " + form + " " + dir + "/sample_form_corrected.png").c_str());
     step({"Tab"}, "post 4 [15.00]");
     step({"space", "Tab"}, "post 5 [");
     // The keyboard is on Shipping, the last field: the order is saved from there (Tab would take the

@@ -40,8 +40,8 @@ std::string program()
                              log_line(str("xml ") + sload(10, 600), 2) + answer_true();
     // amount: a window titled "Amount" over the edit window (W 0, its matrix C 1), 12.5 set with
     // its matrix (required, not next, not protected, orsec 0 and 0), the window closed again.
-    const std::string amount = routine("amount", 2) + str("a") + call("ifcallr", in_IGWIN_NEW, 1) + store(0) +
-                               load(0) + str("Amount") + call("ipcall", in_IGPRINT_TITLE, 2) + ref(1) + load(0) +
+    const std::string amount = routine("amount", 2) + str("a") + call("ifcallr", in_IGWIN_NEW, 1) + store(0) + load(0) +
+                               str("Amount") + call("ipcall", in_IGPRINT_TITLE, 2) + ref(1) + load(0) +
                                call("ipcall", in_ICATTACH_WINDOW, 2) + load(0) + call("ipcall", in_IGSHOW, 1) +
                                load(1) + num("12.5") + num(1) + num(0) + num(0) + num(0) + num(0) +
                                call("ipcall", in_IGNOTE_PRINT_AMOUNT, 7) + log_line(str("amount set"), 1) + load(1) +
@@ -65,7 +65,7 @@ bool shows(const lumba_test::Xdotool &user, const std::string &title)
     }
 }
 
-} // namespace
+}  // namespace
 
 TEST(NoteRun, TheAmountRoutinesWindowGoesAndTheEditWindowTakesKeysAgain)
 {
@@ -86,8 +86,10 @@ TEST(NoteRun, TheAmountRoutinesWindowGoesAndTheEditWindowTakesKeysAgain)
     const std::vector<std::string> expected = {
         "form up",
         "amount set",
-        "xml <note ver=\"1\">" + p + "Fees]]></p><am required=\"true\" next=\"false\" protect=\"false\" orsec=\"0\" "
-            "orsecvalue=\"0\">12.50</am>" + p + "]]></p></note>",
+        "xml <note ver=\"1\">" + p +
+            "Fees]]></p><am required=\"true\" next=\"false\" protect=\"false\" orsec=\"0\" "
+            "orsecvalue=\"0\">12.50</am>" +
+            p + "]]></p></note>",
         "escape",
         "main loop done",
     };

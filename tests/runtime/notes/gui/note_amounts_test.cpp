@@ -56,8 +56,8 @@ std::string symbols(const char *name, int nargs)
 }
 std::string load_note(const std::string &elements)
 {
-    std::string t = lumba_test::param(0) + num(1) + text("N1") + text(note_of(elements)) + text("TY") + text("Desc") +
-                    num(2);
+    std::string t =
+        lumba_test::param(0) + num(1) + text("N1") + text(note_of(elements)) + text("TY") + text("Desc") + num(2);
     for (int i = 0; i < 8; ++i) t += num(0L);
     return t + text("R") + num(0L) + st(in_IGNOTE_PRINT, 17);
 }
@@ -72,8 +72,7 @@ std::string all_routines()
         st(in_ICATTACH_WINDOW, 2) + from_cell(3) + num("1.005") + num(1) + num(0L) + num(0L) + num(5) + num(7) +
         st(in_IGNOTE_PRINT_AMOUNT, 7) + from_cell(3) + st(in_ICDELETE_WINDOW, 1) + from_cell(0) + "exitv\n" +
         head(".nfunc", "editor", 4) + lumba_test::param(0) + num(1) + st(in_ICSET_CONTENT, 2) + from_cell(0) +
-        "exitv\n" +
-        head(".nfunc", "loader", 4) + from_cell(2) + "jumpl I:3 l:ld_same l:ld_changed l:ld_broken\n" +
+        "exitv\n" + head(".nfunc", "loader", 4) + from_cell(2) + "jumpl I:3 l:ld_same l:ld_changed l:ld_broken\n" +
         "jump l:ld_done\n" + "ld_same:\n" + load_note(SHOWN) + "jump l:ld_done\n" + "ld_changed:\n" +
         load_note(CHANGED) + "jump l:ld_done\n" + "ld_broken:\n" + load_note(BROKEN) + "ld_done:\n" + num(1) +
         "exitv\n";
@@ -112,15 +111,12 @@ std::string shape(const NoteData_t *n)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 class NoteAmountsTest : public NoteFieldTest {
 protected:
     // note_program with this file's routines too.
-    Outcome amounts_program(const std::string &body)
-    {
-        return note_program(body, all_routines());
-    }
+    Outcome amounts_program(const std::string &body) { return note_program(body, all_routines()); }
     // A form whose note (mode) holds elements, being edited with the window open.
     NoteData_t *open(int mode, const std::string &elements, const std::string &form = "")
     {
@@ -319,7 +315,8 @@ TEST_F(NoteAmountsTest, TheAmountIntrinsics)
     EXPECT_EQ(shape(n), "a|#-2.35|b|_");
     window_kind(CM_WT_NOTE).save(edit_cm());
     EXPECT_EQ(kept(), "");
-    const std::string written = R"(<am required="false" next="true" protect="true" orsec="7" orsecvalue="5">-2.35</am>)";
+    const std::string written =
+        R"(<am required="false" next="true" protect="true" orsec="7" orsecvalue="5">-2.35</am>)";
     EXPECT_EQ(xml_of(n), note_of(para("a") + written + para("b") + para("")));
 }
 
@@ -347,8 +344,7 @@ TEST_F(NoteAmountsTest, TheAmountIntrinsicsRefuseOtherContexts)
         {val(CM) + values + num(0L) + st(in_IGNOTE_PRINT_AMOUNT, 8), "ignote_print_amount must have seven parameters"},
         {val(CM) + num(0L) + st(in_IGNOTE_DELETE_AMOUNT, 2), "ignote_delete_amount must have one parameter"},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(amounts_program(number(cm()) + set(CM) + c.body).abort, c.abort) << c.abort;
+    for (const Case &c : cases) EXPECT_EQ(amounts_program(number(cm()) + set(CM) + c.body).abort, c.abort) << c.abort;
     close_edit();
 }
 

@@ -26,8 +26,8 @@ std::string xml_ref()
 
 std::string note_new(int index, int min, int mode, const std::string &name)
 {
-    return ref(CM) + num(index) + num(40) + num(min) + str(name) + num(300) + num(120) + num(500) + num(400) +
-           num(0L) + num(2) + num(mode) + fn(in_IGNOTE_NEW, 12) + set(D);
+    return ref(CM) + num(index) + num(40) + num(min) + str(name) + num(300) + num(120) + num(500) + num(400) + num(0L) +
+           num(2) + num(mode) + fn(in_IGNOTE_NEW, 12) + set(D);
 }
 
 std::string note_form(int mode, int min, int tab)
@@ -90,7 +90,10 @@ std::string amount(const std::string &value, int orsecvalue, int orsec, const ch
            std::to_string(orsec) + R"(" orsecvalue=")" + std::to_string(orsecvalue) + R"(">)" + value + "</am>";
 }
 
-std::string kept() { return lumba_test::abort_text([] { forms_rethrow_kept(); }); }
+std::string kept()
+{
+    return lumba_test::abort_text([] { forms_rethrow_kept(); });
+}
 
 NoteElement_t *element(NoteData_t *n, int i)
 {
@@ -149,7 +152,7 @@ GtkEventController *controller_of(NoteElement_t *e, const char *paragraph, const
     return c;
 }
 
-} // namespace
+}  // namespace
 
 bool press_key(NoteElement_t *e, guint keyval, GdkModifierType state)
 {
@@ -180,7 +183,7 @@ GtkWidget *tool_button(GtkWidget *w, const char *tooltip)
     return nullptr;
 }
 
-} // namespace note_test
+}  // namespace note_test
 
 void NoteFieldTest::SetUp()
 {

@@ -71,7 +71,7 @@ bool press_key(NoteElement_t *e, guint keyval, GdkModifierType state = GdkModifi
 void pointer_enters(NoteElement_t *e);
 void focus_leaves(NoteElement_t *e);
 
-} // namespace note_test
+}  // namespace note_test
 
 class NoteFieldTest : public RoutineTest {
 protected:

@@ -50,11 +50,11 @@ std::string program(const std::string &before = "")
                      str(" reserved ") + number_text(load(4)) + str(" only ") + number_text(load(5)),
                  18) +
         log_line(str("xml ") + sload(10, 600), 2) + answer_true();
-    return main + edit + escape + post + pre + main_symbols() + routine_symbols("edit") +
-           routine_symbols("escape") + routine_symbols("post", POST_LOCALS) + routine_symbols("pre");
+    return main + edit + escape + post + pre + main_symbols() + routine_symbols("edit") + routine_symbols("escape") +
+           routine_symbols("post", POST_LOCALS) + routine_symbols("pre");
 }
 
-} // namespace
+}  // namespace
 
 TEST(NoteRun, ALineTypedIntoTheNoteComesBackThroughIgnoteGet)
 {
@@ -160,7 +160,7 @@ std::string print_odd_note()
     return print_note(odd_note_text, 2) + load(CM) + num(1) + call("ipcall", in_IGNOTE_EXPAND, 2);
 }
 
-} // namespace
+}  // namespace
 
 // The field shows the note as it says, its mark-up-like text as text and its bold run bold; the
 // clerk opens the edit window with F9 and saves with F12 without a change: the note is reported
@@ -181,7 +181,8 @@ TEST(NoteRun, ANoteOpenedAndSavedUnchangedKeepsItsBytes)
     screenshot(x.display(), "note_window_as_written.png");
     EXPECT_EQ(save_and_leave(program_run, user, opened), 0) << read_all(out);
     const std::vector<std::string> lines = lumba_test::program_lines(read_all(out));
-    const auto post = std::find_if(lines.begin(), lines.end(), [](const std::string &l) { return l.starts_with("post "); });
+    const auto post =
+        std::find_if(lines.begin(), lines.end(), [](const std::string &l) { return l.starts_with("post "); });
     ASSERT_NE(post, lines.end()) << read_all(out);
     EXPECT_NE(post->find(" modified 0 "), std::string::npos) << *post;
     EXPECT_NE(std::find(lines.begin(), lines.end(), "xml " + odd_note), lines.end()) << read_all(out);

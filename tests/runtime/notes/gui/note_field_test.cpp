@@ -11,8 +11,8 @@
 #include "cattach.h"
 #include "dialog_script.h"
 #include "gmisc.h"
-#include "gwidget.h"
 #include "gui_env.h"
+#include "gwidget.h"
 #include "note_field_fixture.h"
 #include "typed_fields_fixture.h"
 #include "xdotool.h"
@@ -38,7 +38,7 @@ std::size_t toplevel_count()
 
 bool has(GtkWidget *w, const char *name) { return oska_widget_get_controller(w, name) != nullptr; }
 
-} // namespace
+}  // namespace
 
 TEST_F(NoteFieldTest, NewChecksItsArguments)
 {
@@ -107,9 +107,11 @@ TEST_F(NoteFieldTest, NewChecksItsArguments)
     EXPECT_EQ(gtk_button_get_child(GTK_BUTTON(n->activate_button)), n->activate_label);
     EXPECT_EQ(gtk_button_get_child(GTK_BUTTON(n->arrow_button)), n->arrow_image);
     EXPECT_STREQ(gtk_image_get_icon_name(GTK_IMAGE(n->arrow_image)), "go-down");
-    for (auto [widget, name] : {std::pair{n->arrow_button, "gnote-button"}, {n->arrow_button, "gnote"},
+    for (auto [widget, name] : {std::pair{n->arrow_button, "gnote-button"},
+                                {n->arrow_button, "gnote"},
                                 {n->activate_button, "gnote-create-active-button-button"},
-                                {n->activate_button, "gnote-activate-button"}, {n->input, "gnote-input-button"},
+                                {n->activate_button, "gnote-activate-button"},
+                                {n->input, "gnote-input-button"},
                                 {n->input, "gnote-input"}})
         EXPECT_TRUE(has(widget, name)) << name;
     EXPECT_FALSE(has(n->line_box, "gnote-scrolledline")) << "clickable only in modes 0 and 1";
@@ -334,7 +336,8 @@ std::string label_runs(GtkWidget *label)
     std::string out;
     for (const auto &[kind, ranges] : kinds)
         for (const auto &[from, to] : ranges)
-            out += std::string(out.empty() ? "" : " ") + kind + "[" + std::to_string(from) + "," + std::to_string(to) + ")";
+            out += std::string(out.empty() ? "" : " ") + kind + "[" + std::to_string(from) + "," + std::to_string(to) +
+                   ")";
     return out;
 }
 
@@ -352,7 +355,8 @@ TEST_F(NoteFieldTest, ExpandedParagraphsShowTheirTextAndTheirOwnRuns)
         {"&lt;b&gt;bold&lt;/b&gt;", "<b>bold</b>", ""},
         {"&lt;span foreground='red' size='xx-large'&gt;RED ALERT&lt;/span&gt;",
          "<span foreground='red' size='xx-large'>RED ALERT</span>", ""},
-        {"<b>bo</b>ld <i>it<u>al</i></u>ic &amp; <u>&lt;i&gt;</u>", "bold italic & <i>", "b[0,2) i[5,9) u[7,9) u[14,17)"},
+        {"<b>bo</b>ld <i>it<u>al</i></u>ic &amp; <u>&lt;i&gt;</u>", "bold italic & <i>",
+         "b[0,2) i[5,9) u[7,9) u[14,17)"},
         {"<b>a<i>b</b>c</i>", "abc", "b[0,2) i[1,3)"},
         {"caf\xE9 <b>ol\xE9</b>", "caf\xEF\xBF\xBD ol\xEF\xBF\xBD", "b[7,12)"},
     };

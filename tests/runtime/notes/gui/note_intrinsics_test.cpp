@@ -22,7 +22,7 @@ std::string tip_of(GtkWidget *w)
     return t ? t : "";
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(NoteFieldTest, PrintRefusals)
 {
@@ -52,8 +52,8 @@ TEST_F(NoteFieldTest, PrintRefusals)
     };
     for (const Case &c : cases) EXPECT_EQ(note_program(note_form(2) + c.load).abort, c.abort) << c.abort;
     // A field that is no note.
-    const std::string input = typed_test::window_form() +
-                              typed_test::add_field(typed_test::input(1, 0, 10, "s"), WIDGET_INPUT);
+    const std::string input =
+        typed_test::window_form() + typed_test::add_field(typed_test::input(1, 0, 10, "s"), WIDGET_INPUT);
     EXPECT_EQ(note_program(input + print("N1", "text", 2)).abort, "Unexpected type found in Note");
     EXPECT_EQ(note_program(input + get()).abort, "Unexpected type found in Note");
     EXPECT_EQ(note_program(note_form(2) + val(CM) + num(1) + num(1) + fn(in_IGNOTE_IS_WINDOW, 3) + set(X)).abort,

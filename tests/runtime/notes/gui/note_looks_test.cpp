@@ -21,13 +21,13 @@ namespace {
 
 int luminance(Rgba c) { return (c.r * 3 + c.g * 6 + c.b) / 10; }
 
-} // namespace
+}  // namespace
 
 TEST_F(NoteFieldTest, TheInputIsFramedAndShowsItsFocus)
 {
     // A second note field to take the keyboard away.
-    ASSERT_EQ(note_program(note_form(2) + note_new(2, 0, 2) + val(Y) + val(D) + num(0L) + num(0L) + num(0L) +
-                           num(0L) + num(0L) + num(0L) + num(0L) + st(in_IGHBOX_PACK, 9))
+    ASSERT_EQ(note_program(note_form(2) + note_new(2, 0, 2) + val(Y) + val(D) + num(0L) + num(0L) + num(0L) + num(0L) +
+                           num(0L) + num(0L) + num(0L) + st(in_IGHBOX_PACK, 9))
                   .abort,
               "");
     NoteData_t *n = note();
@@ -127,8 +127,8 @@ TEST_F(NoteFieldTest, TheFirstFocusOnTheButtonShowsItsRingBeforeAnyKey)
     NoteData_t *n = note();
     ASSERT_EQ(n->display_state, GNOTE_STATE_COLLAPSED);
     on_screen();
-    ASSERT_TRUE(lumba_test::wait_until(
-        [&] { return gtk_root_get_focus(GTK_ROOT(cm()->window)) == n->activate_button; }));
+    ASSERT_TRUE(
+        lumba_test::wait_until([&] { return gtk_root_get_focus(GTK_ROOT(cm()->window)) == n->activate_button; }));
     const lumba_test::Snapshot button = drawn(n->activate_button);
     ASSERT_FALSE(button.empty());
     int ring = 0;
@@ -178,7 +178,7 @@ int darkest(const lumba_test::Snapshot &s)
     return dark;
 }
 
-} // namespace
+}  // namespace
 
 // In Template mode a hidden comment has a framed view of its own whose text is grey beside the
 // black of a paragraph; a block's tags show as labels around it.
@@ -220,15 +220,15 @@ double selection_share(GtkWidget *w)
     return s.empty() ? 0.0 : double(s.count(SELECTION, 8)) / (s.width() * s.height());
 }
 
-} // namespace
+}  // namespace
 
 // A block selected in Template mode (from a pressed paragraph to an amount: the paragraph, the
 // hidden comment and the amount) shows in the typed fields' selection colour; the paragraphs
 // outside it do not.
 TEST_F(NoteFieldTest, ATemplateSelectionShowsInTheSelectionColour)
 {
-    const std::string elements = para("Before the block") + para("Terms of payment") +
-                                 para("For the office only", H) + amount("1500") + para("After the block");
+    const std::string elements = para("Before the block") + para("Terms of payment") + para("For the office only", H) +
+                                 amount("1500") + para("After the block");
     ASSERT_EQ(note_program(note_form(3) + print("N1", note_of(elements), 3)).abort, "");
     NoteData_t *n = open_edit_window();
     ControlMatrix_t *w = edit_cm();

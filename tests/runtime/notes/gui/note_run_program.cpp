@@ -80,8 +80,8 @@ std::string answer_true() { return num(1) + "exitv\n"; }
 
 std::string note_get()
 {
-    return lumba_test::param(0) + lumba_test::param(1) + sref(0, 10) + sref(10, 600) + sref(610, 40) + ref(0) +
-           ref(1) + ref(2) + ref(3) + ref(4) + ref(5) + call("ipcall", in_IGNOTE_GET, 11);
+    return lumba_test::param(0) + lumba_test::param(1) + sref(0, 10) + sref(10, 600) + sref(610, 40) + ref(0) + ref(1) +
+           ref(2) + ref(3) + ref(4) + ref(5) + call("ipcall", in_IGNOTE_GET, 11);
 }
 
 const char *const POST_LOCALS =
@@ -111,12 +111,11 @@ std::string assembled(const std::string &program, const std::string &name)
     return std::string(std::getenv("LUMBA_SITE")) + "/" + name + ".out";
 }
 
-} // namespace
+}  // namespace
 
 ProgramRun::ProgramRun(const std::string &program, const std::string &name)
     : out(assembled(program, name)), run({LUMBA_RUN, "-w", "0", "-v", "0", name, "0"}, x.gui_env(), out)
-{
-}
+{}
 
 std::string print_note(const char *note, int mode)
 {
@@ -190,4 +189,4 @@ void screenshot(const std::string &display, const std::string &name)
         std::system(("import -display " + display + " -window root " + dir + "/" + name).c_str());
 }
 
-} // namespace note_run
+}  // namespace note_run

@@ -96,4 +96,4 @@ void save_and_leave(ProgramRun &run, const lumba_test::Xdotool &user, const std:
 // A picture of the X server's screen under LUMBA_SNAPSHOT_DIR, when set.
 void screenshot(const std::string &display, const std::string &name);
 
-} // namespace note_run
+}  // namespace note_run

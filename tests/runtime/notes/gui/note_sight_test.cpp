@@ -49,8 +49,8 @@ gboolean count_still(GtkWidget *, GdkFrameClock *, gpointer data)
     GtkAdjustment *v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(s->scroller));
     graphene_rect_t r{};
     if (!gtk_widget_compute_bounds(s->widget, s->scroller, &r)) r.origin.y = -1;
-    const bool same = gtk_adjustment_get_upper(v) == s->upper && gtk_adjustment_get_value(v) == s->value &&
-                      r.origin.y == s->y;
+    const bool same =
+        gtk_adjustment_get_upper(v) == s->upper && gtk_adjustment_get_value(v) == s->value && r.origin.y == s->y;
     s->still = same ? s->still + 1 : 0;
     s->upper = gtk_adjustment_get_upper(v), s->value = gtk_adjustment_get_value(v), s->y = r.origin.y;
     return G_SOURCE_CONTINUE;
@@ -120,7 +120,7 @@ int text_nodes(GskRenderNode *node)
     }
 }
 
-} // namespace
+}  // namespace
 
 class NoteSightTest : public NoteFieldTest {
 protected:
@@ -279,8 +279,9 @@ TEST_F(NoteSightTest, AParagraphLongerThanTheLimitIsRefusedAtTheOpening)
             close_edit();
             continue;
         }
-        EXPECT_EQ(asked, std::vector<std::string>{"This note has a paragraph of 10001 bytes: the note edit window takes "
-                                                  "paragraphs of at most 10000 bytes."});
+        EXPECT_EQ(asked,
+                  std::vector<std::string>{"This note has a paragraph of 10001 bytes: the note edit window takes "
+                                           "paragraphs of at most 10000 bytes."});
         EXPECT_EQ(n->display_state, state) << "the field stays as it was";
         ASSERT_NE(element(n, 1), nullptr);
         EXPECT_EQ(std::string(element(n, 1)->p.text), text) << "the note is kept whole";

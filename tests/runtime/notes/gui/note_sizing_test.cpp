@@ -92,7 +92,7 @@ void expect_sized(const NoteData_t *n)
     }
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(NoteFieldTest, TheViewsAreSizedForTheScroller)
 {

@@ -25,18 +25,16 @@ using namespace note_run;
 
 namespace {
 
-const char *const note =
-    "<note ver=\\\"1\\\"><p datatype=\\\"P\\\" position=\\\"0\\\"><![CDATA[First paragraph]]></p>"
-    "<p datatype=\\\"P\\\" position=\\\"0\\\"><![CDATA[Second paragraph]]></p></note>";
+const char *const note = "<note ver=\\\"1\\\"><p datatype=\\\"P\\\" position=\\\"0\\\"><![CDATA[First paragraph]]></p>"
+                         "<p datatype=\\\"P\\\" position=\\\"0\\\"><![CDATA[Second paragraph]]></p></note>";
 
 // prune: what the Post_Focus routine does after logging the saved note (nothing, or the note
 // operations on it).
 std::string program(const std::string &prune = "")
 {
     const std::string main = form_fields("Tag form", 3) + attach("Edit_Content", 1, 1) + attach("Escape", 2, 1) +
-                             attach("Escape", 2, 0) + attach("Post_Focus", 3, 1) +
-                             attach("Get_Note_Block_Tag", 4, 0) + attach("Pre_Focus", 5, 1) +
-                             attach("Pre_Focus", 5, 0) + print_note(note, 3) + form_run();
+                             attach("Escape", 2, 0) + attach("Post_Focus", 3, 1) + attach("Get_Note_Block_Tag", 4, 0) +
+                             attach("Pre_Focus", 5, 1) + attach("Pre_Focus", 5, 0) + print_note(note, 3) + form_run();
     const std::string edit = routine("edit") + answer_true();
     const std::string pre = routine("pre") + answer_true();
     const std::string escape = routine("escape") + log_line(str("escape"), 1) + answer_true();
@@ -46,15 +44,14 @@ std::string program(const std::string &prune = "")
                              log_line(str("xml ") + sload(10, 600), 2) + prune + answer_true();
     // tagger: a small window over the edit window (W 0, its matrix C 1), the block set with its
     // matrix (result 2), the window closed again at the end of the event.
-    const std::string tagger =
-        routine("tagger", 3) + str("a") + call("ifcallr", in_IGWIN_NEW, 1) + store(0) + ref(1) + load(0) +
-        call("ipcall", in_ICATTACH_WINDOW, 2) + load(1) + str("T1") + str("Start") + str("End") +
-        call("ifcallr", in_IGNOTE_PRINT_BLOCK_TAG, 4) + store(2) + log_line(str("tagged ") + number_text(load(2)), 2) +
-        load(1) + call("ipcall", in_ICDELETE_WINDOW, 1) + answer_true();
+    const std::string tagger = routine("tagger", 3) + str("a") + call("ifcallr", in_IGWIN_NEW, 1) + store(0) + ref(1) +
+                               load(0) + call("ipcall", in_ICATTACH_WINDOW, 2) + load(1) + str("T1") + str("Start") +
+                               str("End") + call("ifcallr", in_IGNOTE_PRINT_BLOCK_TAG, 4) + store(2) +
+                               log_line(str("tagged ") + number_text(load(2)), 2) + load(1) +
+                               call("ipcall", in_ICDELETE_WINDOW, 1) + answer_true();
     return main + edit + escape + post + tagger + pre + main_symbols() + routine_symbols("edit") +
            routine_symbols("escape") + routine_symbols("post", POST_LOCALS) +
-           routine_symbols("tagger", "W 0 0 0x12 0 5 -\nC 0 0 0x12 1 6 -\nT 0 0 0x12 2 7 -\n") +
-           routine_symbols("pre");
+           routine_symbols("tagger", "W 0 0 0x12 0 5 -\nC 0 0 0x12 1 6 -\nT 0 0 0x12 2 7 -\n") + routine_symbols("pre");
 }
 
 // The tag button's place in the edit window: the sixth button of the tool bar, which fills the
@@ -83,8 +80,10 @@ EditWindow tag_two_paragraphs(const ProgramRun &run, const lumba_test::Xdotool &
     // The drag: the button goes down on the first paragraph and comes up on the second. The X
     // server hands the press, the moves and the release to the program in that order, so the
     // click on the tag button that follows finds the block selected.
-    const auto at = [&](int y) { return std::vector<std::string>{"mousemove", "--sync", "--window", w.window,
-                                                                  std::to_string(DRAG_X), std::to_string(y)}; };
+    const auto at = [&](int y) {
+        return std::vector<std::string>{"mousemove",      "--sync", "--window", w.window, std::to_string(DRAG_X),
+                                        std::to_string(y)};
+    };
     std::vector<std::string> press = at(FIRST_PARAGRAPH_Y), release = at(SECOND_PARAGRAPH_Y);
     press.insert(press.end(), {"mousedown", "1"});
     release.insert(release.end(), {"mouseup", "1"});
@@ -98,7 +97,7 @@ EditWindow tag_two_paragraphs(const ProgramRun &run, const lumba_test::Xdotool &
     return w;
 }
 
-} // namespace
+}  // namespace
 
 TEST(NoteRun, TheTagButtonRunsTheProgramsBlockTagRoutine)
 {
@@ -138,8 +137,8 @@ std::string prune_saved_note()
     std::string code = sload(10, 600) + str("T1") + call("ifcallr", in_INOTE_CHECK_BLOCK_TAG, 2) + store(4) +
                        log_line(str("check ") + number_text(load(4)), 2);
     for (const auto &[tags, text] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}}) {
-        code += note_get() + sref(10, 600) + str("T1") + num(tags) + num(text) +
-                call("ifcallr", in_INOTE_DELETE, 4) + store(4) +
+        code += note_get() + sref(10, 600) + str("T1") + num(tags) + num(text) + call("ifcallr", in_INOTE_DELETE, 4) +
+                store(4) +
                 log_line(str("delete " + std::to_string(tags) + std::to_string(text) + " ") + number_text(load(4)) +
                              str(" ") + sload(10, 600),
                          4);
@@ -147,7 +146,7 @@ std::string prune_saved_note()
     return code;
 }
 
-} // namespace
+}  // namespace
 
 // A Template clerk tags two paragraphs and makes the second a hidden comment: the note the edit
 // window saves is one that programs prune, and every INOTE_DELETE on it ends normally.
@@ -163,16 +162,18 @@ TEST(NoteRun, TheNoteOperationsPruneATemplateSavedWithAHiddenComment)
     // A click puts the cursor in the second paragraph, moved down by the start tag's label, which
     // then becomes the hidden comment. The X server hands the clicks and F12 over in order.
     // The tagged block stays selected, in the selection colour.
-    ASSERT_TRUE(lumba_test::wait_until(
-        [&] { return colour_at(x.display(), window, DRAG_X, TAGGED_SECOND_Y) == SITE_SELECTION_COLOUR; }))
-        << "the second paragraph laid out below the start tag";
+    ASSERT_TRUE(lumba_test::wait_until([&] {
+        return colour_at(x.display(), window, DRAG_X, TAGGED_SECOND_Y) == SITE_SELECTION_COLOUR;
+    })) << "the second paragraph laid out below the start tag";
     user.click(window, DRAG_X, TAGGED_SECOND_Y);
     user.click(window, HIDE_BUTTON_X, TAG_BUTTON_Y);
     EXPECT_EQ(save_and_leave(program_run, user, opened), 0) << read_all(out);
-    const std::string p = "<p datatype=\"P\" position=\"0\"><![CDATA[", h = "<p datatype=\"H\" position=\"0\"><![CDATA[";
-    const std::string start = "<tag name=\"T1\" start=\"true\">Start</tag>", end = "<tag name=\"T1\" start=\"false\">End</tag>";
-    const std::string saved = "<note ver=\"1\">" + start + p + "First paragraph]]></p>" + h + "Second paragraph]]></p>" +
-                              end + p + "]]></p></note>";
+    const std::string p = "<p datatype=\"P\" position=\"0\"><![CDATA[",
+                      h = "<p datatype=\"H\" position=\"0\"><![CDATA[";
+    const std::string start = "<tag name=\"T1\" start=\"true\">Start</tag>",
+                      end = "<tag name=\"T1\" start=\"false\">End</tag>";
+    const std::string saved = "<note ver=\"1\">" + start + p + "First paragraph]]></p>" + h +
+                              "Second paragraph]]></p>" + end + p + "]]></p></note>";
     const std::vector<std::string> expected = {
         "form up",
         "tagged 1",

@@ -32,8 +32,8 @@ std::string tag(const std::string &name, bool start, const std::string &text = "
 const std::string AM = amount("1234.50");
 
 // The note the block-tag cases start from: two paragraphs and an amount, then block T1.
-const std::string start_note = para("one") + para("two") + AM + para("") + tag("T1", true, "Block") +
-                               para("in") + tag("T1", false, "Done") + para("last");
+const std::string start_note = para("one") + para("two") + AM + para("") + tag("T1", true, "Block") + para("in") +
+                               tag("T1", false, "Done") + para("last");
 
 // The labels of the views box's tag rows, in order.
 std::vector<std::string> tag_labels(NoteData_t *n)
@@ -59,9 +59,10 @@ const std::string tag_routines =
 const std::string params = "CM 0 0 0x8012 0 1 -\nIND 0 0 0x8012 0 2 -\nIP 0 0 0x8012 0 3 -\nIP$ 40 0 0x8014 0 4 -\n";
 const std::string tag_symbols = "symtab\n__ROUTINE__ tagger 6\n" + params +
                                 "W 0 0 0x12 0 5 -\nC 0 0 0x12 1 6 -\n__END_ROUTINE__\n.end\n"
-                                "symtab\n__ROUTINE__ leaver 4\n" + params + "__END_ROUTINE__\n.end\n";
+                                "symtab\n__ROUTINE__ leaver 4\n" +
+                                params + "__END_ROUTINE__\n.end\n";
 
-} // namespace
+}  // namespace
 
 class NoteTagsTest : public NoteFieldTest {
 protected:
@@ -143,13 +144,13 @@ int position(const NoteData_t *n, const NoteElement_t *e)
     return -1;
 }
 
-} // namespace
+}  // namespace
 
 TEST(NoteTagBounds, TheSelectionWidensToItsParagraphAmountAndEnclosingTags)
 {
     // 0 one, 1 am, 2 two, 3 H, 4 T1, 5 in, 6 am, 7 "", 8 T1, 9 T2, 10 last
-    const std::string elements = para("one") + AM + para("two") + para("hid", H) + tag("T1", true) + para("in") +
-                                 AM + para("") + tag("T1", false) + tag("T2", false) + para("last");
+    const std::string elements = para("one") + AM + para("two") + para("hid", H) + tag("T1", true) + para("in") + AM +
+                                 para("") + tag("T1", false) + tag("T2", false) + para("last");
     struct Case {
         const char *what;
         std::vector<int> selected;
@@ -198,8 +199,7 @@ TEST(NoteTagBounds, TheSelectionWidensToItsParagraphAmountAndEnclosingTags)
 TEST_F(NoteTagsTest, GetBlockTagReadsTheEnclosingBlock)
 {
     NoteData_t *n = open(3, start_note);
-    const std::string get =
-        val(CM2) + sref(IPS) + sref(TS) + xml_ref() + fn(in_IGNOTE_GET_BLOCK_TAG, 4) + set(X);
+    const std::string get = val(CM2) + sref(IPS) + sref(TS) + xml_ref() + fn(in_IGNOTE_GET_BLOCK_TAG, 4) + set(X);
     struct Case {
         const char *what;
         int current;
@@ -268,8 +268,8 @@ TEST_F(NoteTagsTest, PrintBlockTagSetsRenamesOrRefuses)
         NoteData_t *n = open(3, c.note);
         focus_on(n, c.current);
         for (int i : c.selected) element(n, i)->selected = 1;
-        const Run r = over_edit(val(CM2) + note_test::text(c.name) + note_test::text(c.start) +
-                                note_test::text(c.end) + fn(in_IGNOTE_PRINT_BLOCK_TAG, 4) + set(X));
+        const Run r = over_edit(val(CM2) + note_test::text(c.name) + note_test::text(c.start) + note_test::text(c.end) +
+                                fn(in_IGNOTE_PRINT_BLOCK_TAG, 4) + set(X));
         ASSERT_EQ(r.abort, "");
         EXPECT_EQ(kept(), "");
         EXPECT_EQ(r.result, c.result);
@@ -285,7 +285,8 @@ TEST_F(NoteTagsTest, PrintBlockTagSetsRenamesOrRefuses)
     // The own name with the texts it has already changes nothing.
     NoteData_t *n = open(3, start_note);
     focus_on(n, 5);
-    const Run r = over_edit(val(CM2) + str("T1") + str("Block") + str("Done") + fn(in_IGNOTE_PRINT_BLOCK_TAG, 4) + set(X));
+    const Run r =
+        over_edit(val(CM2) + str("T1") + str("Block") + str("Done") + fn(in_IGNOTE_PRINT_BLOCK_TAG, 4) + set(X));
     ASSERT_EQ(r.abort, "");
     EXPECT_EQ(r.result, 1);
     EXPECT_EQ(n->modified, 0);
@@ -308,8 +309,8 @@ TEST_F(NoteTagsTest, PrintBlockTagChecksTheTagFirst)
         SCOPED_TRACE(c.abort);
         NoteData_t *n = open(3, start_note);
         focus_on(n, 0);
-        EXPECT_EQ(over_edit(val(CM2) + note_test::text(c.name) + note_test::text(c.start) + note_test::text(c.end) + fn(in_IGNOTE_PRINT_BLOCK_TAG, 4) +
-                            set(X))
+        EXPECT_EQ(over_edit(val(CM2) + note_test::text(c.name) + note_test::text(c.start) + note_test::text(c.end) +
+                            fn(in_IGNOTE_PRINT_BLOCK_TAG, 4) + set(X))
                       .abort,
                   c.abort);
         EXPECT_EQ(xml_of(n), note_of(start_note));
@@ -364,15 +365,15 @@ TEST_F(NoteTagsTest, TheBlockTagIntrinsicsContextCountsAndLog)
     const std::string form = number(cm()), edit_window = number(edit_cm());
     for (const Call &c : calls) {
         SCOPED_TRACE(c.name);
-        const std::string context = std::string("An attept was made to run ") + c.name +
-                                    " in context other than for a Note edit window";
+        const std::string context =
+            std::string("An attept was made to run ") + c.name + " in context other than for a Note edit window";
         // The form's own matrix, and the edit window's.
         EXPECT_EQ(tag_program(again() + form + c.args + fn(c.code, c.nargs) + set(X)).abort, context);
         EXPECT_EQ(tag_program(again() + edit_window + c.args + fn(c.code, c.nargs) + set(X)).abort, context);
         EXPECT_EQ(tag_program(again() + num(0L) + c.args + fn(c.code, c.nargs) + set(X)).abort,
                   "Must set the Process Control Matrix first");
-        const std::string count = std::string(c.name) + (c.nargs == 4 ? " must have four parameters"
-                                                                        : " must have one parameter");
+        const std::string count =
+            std::string(c.name) + (c.nargs == 4 ? " must have four parameters" : " must have one parameter");
         EXPECT_EQ(over_edit(val(CM2) + c.args + str("x") + fn(c.code, c.nargs + 1) + set(X)).abort, count);
         if (c.nargs == 4) {
             EXPECT_EQ(over_edit(val(CM2) + str("x") + fn(c.code, 2) + set(X)).abort, count);
@@ -403,7 +404,7 @@ bool tag_routine_ran(const std::vector<std::string> &lines)
 constexpr const char *TAG_TIP = "Highlight block and add start and end tags";
 constexpr const char *HIDE_TIP = "Toggle hidden comment status for a paragraph";
 
-} // namespace
+}  // namespace
 
 // Tag runs the Get_Note_Block_Tag routine attached at index 0 of the form; that routine opens a
 // small window over the edit window and sets the block with IGNOTE_PRINT_BLOCK_TAG.
@@ -495,7 +496,8 @@ TEST_F(NoteTagsTest, HiddenCommentTogglesTheCurrentParagraph)
         EXPECT_EQ(gnote_get_current_focus(n), e);
         EXPECT_TRUE(gtk_widget_has_focus(e->p.view));
         EXPECT_TRUE(gtk_text_view_get_editable(GTK_TEXT_VIEW(e->p.view)));
-        EXPECT_STREQ(gtk_widget_get_name(e->p.view), e->type == CM_GNOTE_NOTE_TYPE_HIDE ? "HideNoteEditHide" : "ParNoteEdit");
+        EXPECT_STREQ(gtk_widget_get_name(e->p.view),
+                     e->type == CM_GNOTE_NOTE_TYPE_HIDE ? "HideNoteEditHide" : "ParNoteEdit");
         GtkTextIter cursor;
         gtk_text_buffer_get_iter_at_mark(e->p.buffer, &cursor, gtk_text_buffer_get_insert(e->p.buffer));
         EXPECT_TRUE(gtk_text_iter_is_end(&cursor));
@@ -539,7 +541,9 @@ TEST_F(NoteTagsTest, ARefusingEditContentStopsTheChanges)
              return !gtk_text_iter_has_tag(&a, n->note->p.bold_tag);
          }},
         {"Add Amount", 2, [](NoteTagsTest *, NoteData_t *n) { action(n, "amount"); },
-         [](NoteData_t *n) { return n->note->next->type == CM_GNOTE_NOTE_TYPE_AM && !n->note->next->next->next->next; }},
+         [](NoteData_t *n) {
+             return n->note->next->type == CM_GNOTE_NOTE_TYPE_AM && !n->note->next->next->next->next;
+         }},
         {"Add Amount", 3, [](NoteTagsTest *, NoteData_t *n) { action(n, "amount"); },
          [](NoteData_t *n) { return n->note->next->type == CM_GNOTE_NOTE_TYPE_AM; }},
         {"Tag", 3, [](NoteTagsTest *, NoteData_t *n) { action(n, "tag"); },
@@ -594,9 +598,9 @@ TEST_F(NoteTagsTest, ARefusingEditContentStopsTheChanges)
 // What a user sees of a tag block and a hidden comment in Template mode.
 TEST_F(NoteTagsTest, ATagBlockAndAHiddenCommentOnScreen)
 {
-    NoteData_t *n = open(3, para("Opening words") + tag("T1", true, "Terms") + para("Inside the block") + AM +
-                                para("") + tag("T1", false, "End of terms") + para("A comment for the office", H) +
-                                para("Closing words"));
+    NoteData_t *n =
+        open(3, para("Opening words") + tag("T1", true, "Terms") + para("Inside the block") + AM + para("") +
+                    tag("T1", false, "End of terms") + para("A comment for the office", H) + para("Closing words"));
     GtkWidget *window = edit_cm()->window;
     const lumba_test::Snapshot s = drawn(window);
     save(s, "note-window-tag-hidden.png");

@@ -8,8 +8,8 @@
 #include <set>
 
 #include "ccallback.h"
-#include "gmisc.h"
 #include "ginput.h"
+#include "gmisc.h"
 #include "gnote_edit.h"
 #include "gnote_edit_parts.h"  // the selection clock, the marks and scrolling of the views
 #include "gui_env.h"
@@ -24,10 +24,9 @@ using namespace note_test;
 
 namespace {
 
-
 // The note of the selection cases: paragraphs 0, 1, 3, 4, 6 and amounts 2 and 5.
-const std::string seven = para("zero") + para("one") + amount("1234.50") + para("three") + para("four") +
-                          amount("1234.50") + para("six");
+const std::string seven =
+    para("zero") + para("one") + amount("1234.50") + para("three") + para("four") + amount("1234.50") + para("six");
 
 // The selection clock: what the test sets.
 std::int64_t now_usec = 0;
@@ -39,12 +38,12 @@ constexpr int NONE = -1;
 struct DragCase {
     const char *name;
     int mode;
-    int press;            // the paragraph clicked (primary button) before, or NONE
-    int entered;          // the element the pointer enters
-    std::int64_t delay;   // microseconds from the release to the entering
+    int press;           // the paragraph clicked (primary button) before, or NONE
+    int entered;         // the element the pointer enters
+    std::int64_t delay;  // microseconds from the release to the entering
     std::set<int> selected;
-    int cursor;           // the element whose cursor went to its end, or NONE
-    bool marks_kept;      // the press and release marks are still set
+    int cursor;       // the element whose cursor went to its end, or NONE
+    bool marks_kept;  // the press and release marks are still set
     int button = 1;
 };
 
@@ -52,7 +51,7 @@ struct DragCase {
 constexpr lumba_test::Rgba PAR_SELECT{0xff, 0x60, 0xc0, 0xff}, PAR_EDIT{0xb0, 0xe0, 0xff, 0xff},
     AMT_SELECT{0xff, 0x30, 0x80, 0xff};
 
-} // namespace
+}  // namespace
 
 class NoteViewsTest : public NoteFieldTest {
 protected:
@@ -112,8 +111,10 @@ protected:
     static void focus(GtkWidget *w)
     {
         gtk_widget_grab_focus(w);
-        EXPECT_TRUE(lumba_test::wait_until([&] { return gtk_widget_has_focus(w) || gtk_widget_is_focus(w) ||
-                                                     gtk_widget_has_focus(gtk_widget_get_first_child(w)); }));
+        EXPECT_TRUE(lumba_test::wait_until([&] {
+            return gtk_widget_has_focus(w) || gtk_widget_is_focus(w) ||
+                   gtk_widget_has_focus(gtk_widget_get_first_child(w));
+        }));
     }
 
     // One case of the drag selection tables, on a fresh window.
@@ -141,8 +142,8 @@ protected:
             const bool selected = c.selected.count(i) == 1;
             EXPECT_EQ(e->selected, selected ? 1 : 0) << i;
             const bool am = e->type == CM_GNOTE_NOTE_TYPE_AM;
-            EXPECT_STREQ(gtk_widget_get_name(gnote_element_widget(e)), selected ? (am ? "AmtNoteSelect" : "ParNoteSelect")
-                                                                  : (am ? "AmtNoteEdit" : "ParNoteEdit"))
+            EXPECT_STREQ(gtk_widget_get_name(gnote_element_widget(e)),
+                         selected ? (am ? "AmtNoteSelect" : "ParNoteSelect") : (am ? "AmtNoteEdit" : "ParNoteEdit"))
                 << i;
             const bool marked = c.marks_kept && i == c.press;
             EXPECT_EQ(e->press_mark, marked ? 1 : 0) << i;
@@ -158,8 +159,7 @@ protected:
                 EXPECT_EQ(cursor_of(e), gtk_text_buffer_get_char_count(e->p.buffer));
             }
         }
-        if (std::string(c.name) == "downwards in Template mode")
-            save(drawn(edit_cm()->window), "note-views-drag.png");
+        if (std::string(c.name) == "downwards in Template mode") save(drawn(edit_cm()->window), "note-views-drag.png");
         if (std::string(c.name) == "into an amount further down")
             save(drawn(edit_cm()->window), "note-views-amount.png");
         close_edit();

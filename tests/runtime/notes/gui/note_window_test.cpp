@@ -20,7 +20,6 @@ using namespace note_test;
 
 namespace {
 
-
 const std::string AM = amount("1234.50");
 const std::string tags = R"(<tag name="T1" start="true">Block</tag><tag name="T1" start="false"></tag>)";
 
@@ -93,7 +92,7 @@ std::string bold_chars(const NoteElement_t *e)
     }
 }
 
-} // namespace
+}  // namespace
 
 class NoteWindowTest : public NoteFieldTest {
 public:
@@ -363,8 +362,12 @@ TEST_F(NoteWindowTest, TheKeyTable)
                             : x->type == CM_GNOTE_NOTE_TYPE_TAG ? "T"
                                                                 : x->p.text);
         EXPECT_EQ(texts, c.texts);
-        if (c.focus_element >= 0) { EXPECT_EQ(gnote_get_current_focus(n), element(n, c.focus_element)); }
-        if (std::string(c.what) == "Typing after a bold character") { EXPECT_EQ(runs(n->note), "[0,3)"); }
+        if (c.focus_element >= 0) {
+            EXPECT_EQ(gnote_get_current_focus(n), element(n, c.focus_element));
+        }
+        if (std::string(c.what) == "Typing after a bold character") {
+            EXPECT_EQ(runs(n->note), "[0,3)");
+        }
         if (std::string(c.what) == "Return in a hidden paragraph") {
             EXPECT_EQ(element(n, 2)->type, CM_GNOTE_NOTE_TYPE_P);
         }
@@ -551,9 +554,7 @@ TEST_F(NoteWindowTest, AWindowDestroyedOtherwiseLeavesTheFieldAndTheNoteAsTheyWe
     EXPECT_EQ(kept(), "");
 }
 
-namespace {
-
-} // namespace
+namespace {}  // namespace
 
 // Bold, italic and underline on a selection, through the menu's action or the tool-bar button;
 // the paragraph is read back by saving the note.
@@ -668,7 +669,9 @@ TEST_F(NoteWindowTest, DeleteAmountTakesTheCurrentAmountOut)
         gtk_widget_grab_focus(target->type == CM_GNOTE_NOTE_TYPE_AM ? target->am.input : target->p.view);
         ASSERT_EQ(gnote_get_current_focus(n), target);
         if (c.refusing) set_cell(0, 0);
-        if (c.locked) { ASSERT_TRUE(g_mutex_trylock(&n->lock)); }
+        if (c.locked) {
+            ASSERT_TRUE(g_mutex_trylock(&n->lock));
+        }
         if (c.button) {
             g_signal_emit_by_name(tool_button(edit_cm()->window, "Delete an amount field"), "clicked");
         } else {
@@ -735,8 +738,10 @@ TEST_F(NoteWindowTest, ApproveMarksTheNoteApprovedAndSavesIt)
         SCOPED_TRACE(button ? "the tool-bar button" : "the menu's action");
         NoteData_t *n = open(2, para("one"));
         const auto approve = [&] {
-            if (button) g_signal_emit_by_name(tool_button(edit_cm()->window, "Approve the note"), "clicked");
-            else EXPECT_TRUE(gtk_widget_activate_action(element(n, 0)->p.view, "gnotes.approve", nullptr));
+            if (button)
+                g_signal_emit_by_name(tool_button(edit_cm()->window, "Approve the note"), "clicked");
+            else
+                EXPECT_TRUE(gtk_widget_activate_action(element(n, 0)->p.view, "gnotes.approve", nullptr));
             EXPECT_EQ(kept(), "");
         };
         set_cell(0, 0);

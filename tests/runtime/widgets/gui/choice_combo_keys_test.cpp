@@ -58,10 +58,10 @@ TEST_F(ChoiceTest, MovesInTheOpenListRunChangeContentAndOnlyConfirmingKeysCommit
 {
     struct Case {
         const char *name;
-        std::vector<guint> keys;              // in the open list, the choice being item 3 (Blue)
-        std::vector<std::string> logged;      // routines of the keys
-        int active;                           // afterwards
-        int focus;                            // afterwards
+        std::vector<guint> keys;          // in the open list, the choice being item 3 (Blue)
+        std::vector<std::string> logged;  // routines of the keys
+        int active;                       // afterwards
+        int focus;                        // afterwards
     } cases[] = {
         // Down on the last row wraps to the first: Change_Content gets "Red", the choice stays.
         {"down wraps", {GDK_KEY_Down}, {"probe 2 -1 [Red]"}, 3, COMBO},
@@ -87,7 +87,8 @@ TEST_F(ChoiceTest, MovesInTheOpenListRunChangeContentAndOnlyConfirmingKeysCommit
         }
         EXPECT_EQ(logged, c.logged) << c.name;
         EXPECT_EQ(combo->active_index, c.active) << c.name;
-        EXPECT_STREQ(combo->active->text, colours[static_cast<std::size_t>(c.active - 1)].substr(0, c.active == 2 ? 5 : 4).c_str())
+        EXPECT_STREQ(combo->active->text,
+                     colours[static_cast<std::size_t>(c.active - 1)].substr(0, c.active == 2 ? 5 : 4).c_str())
             << c.name;
         EXPECT_EQ(cm()->current_focus, c.focus) << c.name;
         if (c.focus != COMBO) {
@@ -198,8 +199,9 @@ TEST_F(ChoiceTest, TheFormsFirstCheckSetsTheComboAndChangeRoutinesMayNotMoveTheF
     EXPECT_EQ(label_of(combo_rec()), "Red") << "the first check set the combo to its first item";
     shown(COMBO);
     ASSERT_EQ(open_list().abort, "");
-    EXPECT_EQ(list_key(GDK_KEY_Down).abort,
-              "in gcombo.c   Not permitted to change focus from a function attached with the Change_Content Action Code");
+    EXPECT_EQ(
+        list_key(GDK_KEY_Down).abort,
+        "in gcombo.c   Not permitted to change focus from a function attached with the Change_Content Action Code");
     shown(RADIO);
     EXPECT_EQ(press_on(radio_rec()->active->button, GDK_KEY_Right).abort,
               "in gradio.c Not permitted to change focus from a function attached with the Change_Content Action Code");

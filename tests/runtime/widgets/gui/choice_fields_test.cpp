@@ -25,8 +25,8 @@ TEST_F(ChoiceTest, TheChoiceIntrinsicsServeTheThreeKindsAlike)
     struct Kind {
         int field;
         int empty;
-        const char *name;   // field name
-        const char *word;   // the kind in messages
+        const char *name;  // field name
+        const char *word;  // the kind in messages
         std::vector<std::string> texts;
     } kinds[] = {
         {COMBO, EMPTY_COMBO, "CO", "Combo", {"Red", "Green", "Blue"}},
@@ -37,7 +37,7 @@ TEST_F(ChoiceTest, TheChoiceIntrinsicsServeTheThreeKindsAlike)
     struct Case {
         Call call;
         bool by_name;
-        std::string item;  // a text argument ("#n": the number n)
+        std::string item;    // a text argument ("#n": the number n)
         std::string result;  // GET: the text; VALID: "1" or "0"
         int active;          // active_index afterwards (0: unchanged from 1)
         std::string abort;   // "%K" the kind's word, "%F" the field index
@@ -76,7 +76,7 @@ TEST_F(ChoiceTest, TheChoiceIntrinsicsServeTheThreeKindsAlike)
             const int field = c.empty_field ? k.empty : k.field;
             std::string item = c.item.rfind('#', 0) == 0 ? num(std::stol(c.item.substr(1))) : str(c.item);
             std::string call = val(CM) + (c.by_name ? str(std::string(k.name) + "  ") : num(field)) + item;
-            call += c.call == SET ? st(in_IGCOMBO_SET, 3)
+            call += c.call == SET   ? st(in_IGCOMBO_SET, 3)
                     : c.call == GET ? sfn(in_IGCOMBO_GET, 3) + sset(TS)
                                     : fn(in_IGCOMBO_VALIDATE_SET, 3) + set(X);
             const Outcome o = build_choice(call, true);
@@ -86,15 +86,26 @@ TEST_F(ChoiceTest, TheChoiceIntrinsicsServeTheThreeKindsAlike)
             const std::string what = std::string(k.word) + " case " + c.item + " call " + std::to_string(c.call);
             EXPECT_EQ(o.abort, abort) << what;
             if (!abort.empty()) continue;
-            if (c.call == GET) { EXPECT_EQ(text(TS), c.result) << what; }
-            if (c.call == VALID) { EXPECT_EQ(value(X), std::stod(c.result)) << what; }
+            if (c.call == GET) {
+                EXPECT_EQ(text(TS), c.result) << what;
+            }
+            if (c.call == VALID) {
+                EXPECT_EQ(value(X), std::stod(c.result)) << what;
+            }
             if (c.empty_field) continue;
-            const int active = k.field == COMBO ? combo_rec()->active_index
-                               : k.field == RADIO ? radio_rec()->active_index : toggle_rec()->active_index;
+            const int active = k.field == COMBO   ? combo_rec()->active_index
+                               : k.field == RADIO ? radio_rec()->active_index
+                                                  : toggle_rec()->active_index;
             EXPECT_EQ(active, c.active) << what;
-            if (k.field == RADIO) { EXPECT_EQ(lit(radio_rec()), std::string(3, '0').replace(c.active - 1, 1, "1")) << what; }
-            if (k.field == TOGGLE) { EXPECT_EQ(lit(toggle_rec()), std::string(3, '0').replace(c.active - 1, 1, "1")) << what; }
-            if (k.field == COMBO && c.call == SET) { EXPECT_EQ(label_of(combo_rec()), text_of(c.active)) << what; }
+            if (k.field == RADIO) {
+                EXPECT_EQ(lit(radio_rec()), std::string(3, '0').replace(c.active - 1, 1, "1")) << what;
+            }
+            if (k.field == TOGGLE) {
+                EXPECT_EQ(lit(toggle_rec()), std::string(3, '0').replace(c.active - 1, 1, "1")) << what;
+            }
+            if (k.field == COMBO && c.call == SET) {
+                EXPECT_EQ(label_of(combo_rec()), text_of(c.active)) << what;
+            }
         }
     }
 }
@@ -123,7 +134,8 @@ TEST_F(ChoiceTest, AddingTextsAndTheWrongCallsStopWithTheirMessages)
         {ref(CM) + num(9) + num(10) + num(1) + fn(in_IGRADIO_NEW, 4), "May have two or three parameters; not 4"},
         {ref(CM) + num(RADIO) + fn(in_IGRADIO_NEW, 2), "An attempt was made to create a Radio Button twice at index 3"},
         {ref(CM) + num(9) + num(1) + fn(in_IGTOGGLE_NEW, 3), "Wrong number of parameters 3"},
-        {ref(CM) + num(TOGGLE) + fn(in_IGTOGGLE_NEW, 2), "An attempt was made to create a Toggle Button twice at index 4"},
+        {ref(CM) + num(TOGGLE) + fn(in_IGTOGGLE_NEW, 2),
+         "An attempt was made to create a Toggle Button twice at index 4"},
     };
     for (const Case &c : cases) {
         const Outcome o = build_choice(c.code, true);

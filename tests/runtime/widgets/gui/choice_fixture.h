@@ -107,7 +107,8 @@ protected:
     static std::string label_of(const combo_data *c) { return gtk_label_get_text(GTK_LABEL(c->label)); }
     static guint selected(const combo_data *c)
     {
-        return gtk_single_selection_get_selected(GTK_SINGLE_SELECTION(gtk_list_view_get_model(GTK_LIST_VIEW(c->list_view))));
+        return gtk_single_selection_get_selected(
+            GTK_SINGLE_SELECTION(gtk_list_view_get_model(GTK_LIST_VIEW(c->list_view))));
     }
     static bool is_on(const ButtonItem *item)
     {
@@ -140,7 +141,8 @@ protected:
     Pressed list_key(guint keyval)
     {
         gboolean taken = FALSE;
-        Pressed p = capture([&] { taken = gcombo_tv_key_press_event(nullptr, keyval, 0, GdkModifierType(0), combo_rec()); });
+        Pressed p =
+            capture([&] { taken = gcombo_tv_key_press_event(nullptr, keyval, 0, GdkModifierType(0), combo_rec()); });
         p.taken = taken;
         return p;
     }
@@ -162,4 +164,4 @@ protected:
     }
 };
 
-} // namespace choice_test
+}  // namespace choice_test

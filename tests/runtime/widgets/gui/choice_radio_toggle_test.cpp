@@ -30,7 +30,11 @@ TEST_F(ChoiceTest, RadioAndToggleKeyVariants)
     } cases[] = {
         {RADIO_HOOK, {GDK_KEY_Left}, "100", {}, TRUE},
         {RADIO_HOOK, {GDK_KEY_Right}, "010", {"probe 3 2 [Two]"}, TRUE},
-        {RADIO_HOOK, {GDK_KEY_Down, GDK_KEY_KP_Down, GDK_KEY_Down}, "001", {"probe 3 2 [Two]", "probe 3 3 [Three]"}, TRUE},
+        {RADIO_HOOK,
+         {GDK_KEY_Down, GDK_KEY_KP_Down, GDK_KEY_Down},
+         "001",
+         {"probe 3 2 [Two]", "probe 3 3 [Three]"},
+         TRUE},
         {RADIO_HOOK, {GDK_KEY_Right, GDK_KEY_Up}, "100", {"probe 3 2 [Two]", "probe 3 1 [One]"}, TRUE},
         {RADIO_HOOK, {GDK_KEY_a}, "100", {}, FALSE},
         {TOGGLE_OWN, {GDK_KEY_Left}, "100", {}, TRUE},
@@ -154,7 +158,8 @@ TEST_F(ChoiceTest, AClickFromAnotherFieldChoosesTheClickedItem)
     ASSERT_EQ(build_choice().abort, "");
     cm()->focus_initialised = 1;
     shown(COMBO);
-    const Pressed radio = capture([&] { cclick_button_press(nth(radio_rec()->values, 3)->button, 1, 1, 5, 5, &record); });
+    const Pressed radio =
+        capture([&] { cclick_button_press(nth(radio_rec()->values, 3)->button, 1, 1, 5, 5, &record); });
     EXPECT_EQ(radio.abort, "");
     EXPECT_EQ(cm()->current_focus, RADIO);
     EXPECT_EQ(radio_rec()->active_index, 3);
@@ -162,7 +167,8 @@ TEST_F(ChoiceTest, AClickFromAnotherFieldChoosesTheClickedItem)
     // The button going off and the one going on each run Change_Content with the new text.
     EXPECT_EQ(std::count(radio.logged.begin(), radio.logged.end(), "probe 3 3 [Three]"), 2) << radio.logged.size();
 
-    const Pressed toggle = capture([&] { cclick_button_press(nth(toggle_rec()->values, 2)->button, 1, 1, 5, 5, &record); });
+    const Pressed toggle =
+        capture([&] { cclick_button_press(nth(toggle_rec()->values, 2)->button, 1, 1, 5, 5, &record); });
     EXPECT_EQ(toggle.abort, "");
     EXPECT_EQ(cm()->current_focus, TOGGLE);
     EXPECT_EQ(toggle_rec()->active_index, 2);
@@ -194,9 +200,11 @@ TEST_F(ChoiceTest, AUsersClickOnThePressedToggleLeavesItPressed)
         user.run({"mousemove", "--sync", "0", "0"});
     });
     EXPECT_EQ(p.abort, "");
-    EXPECT_EQ(std::count_if(p.lines.begin(), p.lines.end(),
-                            [](const std::string &l) { return l.find("A Mouse Click - button1") != std::string::npos; }),
-              1) << "the click reached the field";
+    EXPECT_EQ(
+        std::count_if(p.lines.begin(), p.lines.end(),
+                      [](const std::string &l) { return l.find("A Mouse Click - button1") != std::string::npos; }),
+        1)
+        << "the click reached the field";
     EXPECT_EQ(lit(t), "100");
     EXPECT_EQ(t->active_index, 1);
     EXPECT_EQ(cm()->current_focus, TOGGLE);

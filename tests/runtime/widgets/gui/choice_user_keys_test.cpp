@@ -50,8 +50,8 @@ TEST_F(ChoiceTest, AUsersKeysChooseInTheThreeKinds)
     EXPECT_EQ(label_of(c), "Green");
     EXPECT_EQ(lit(radio_rec()), "010");
     EXPECT_EQ(lit(toggle_rec()), "010");
-    EXPECT_EQ(p.logged, (std::vector<std::string>{"probe 2 -1 [Green]", "probe 2 2 [Green]", "pre 3",
-                                                  "probe 3 2 [Two]", "probe 3 2 [Two]", "pre 4", "probe 4 -1 [Mid]"}));
+    EXPECT_EQ(p.logged, (std::vector<std::string>{"probe 2 -1 [Green]", "probe 2 2 [Green]", "pre 3", "probe 3 2 [Two]",
+                                                  "probe 3 2 [Two]", "pre 4", "probe 4 -1 [Mid]"}));
 }
 
 // Enter on the field before the combo moves to it and opens its list; a clerk's Down and Return
@@ -82,7 +82,9 @@ TEST_F(ChoiceTest, AListOpenedByEnterTakesTheKeysTypedAtOnce)
 // and the run-time log says which it read.
 TEST_F(ChoiceTest, ARoutineReadsTheChosenItemsNumberAsIP)
 {
-    const auto choose = [](int field, const char *text) { return val(CM) + num(field) + str(text) + st(in_IGCOMBO_SET, 3); };
+    const auto choose = [](int field, const char *text) {
+        return val(CM) + num(field) + str(text) + st(in_IGCOMBO_SET, 3);
+    };
     struct Case {
         int field;
         std::string logged, line;
@@ -99,8 +101,9 @@ TEST_F(ChoiceTest, ARoutineReadsTheChosenItemsNumberAsIP)
         EXPECT_EQ(p.abort, "") << c.line;
         ASSERT_FALSE(p.logged.empty()) << c.line;
         EXPECT_EQ(p.logged.front(), c.logged);
-        EXPECT_NE(std::find_if(p.lines.begin(), p.lines.end(), [&](const std::string &l) { return l.ends_with(c.line); }),
-                  p.lines.end())
+        EXPECT_NE(
+            std::find_if(p.lines.begin(), p.lines.end(), [&](const std::string &l) { return l.ends_with(c.line); }),
+            p.lines.end())
             << testing::PrintToString(p.lines);
     }
 }
@@ -143,8 +146,7 @@ TEST_F(ChoiceTest, EveryRoutedKeyDoesInTheOpenListWhatItDoesOnTheField)
         const Outcome in_list = outcome(list_key(route.keyval));
         EXPECT_EQ(in_list.abort, "") << name;
         EXPECT_NE(in_list.event, "") << name << ": the key's handler ran";
-        if (route.action == KeyAction::enter || route.action == KeyAction::f12 ||
-            route.action == KeyAction::escape) {
+        if (route.action == KeyAction::enter || route.action == KeyAction::f12 || route.action == KeyAction::escape) {
             EXPECT_EQ(in_list.event, "Enter") << name;
             EXPECT_EQ(in_list.focus, RADIO) << name;
             continue;

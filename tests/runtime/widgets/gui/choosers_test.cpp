@@ -74,7 +74,10 @@ protected:
     {
         return path_of(gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser)));
     }
-    static std::string selected(GtkWidget *chooser) { return path_of(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(chooser))); }
+    static std::string selected(GtkWidget *chooser)
+    {
+        return path_of(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(chooser)));
+    }
     // The entry that has the dialog's keyboard focus, or nullptr.
     static GtkEntry *location_entry(GtkWidget *chooser)
     {
@@ -189,7 +192,8 @@ TEST_F(ChoosersTest, CopiesGetThumbnailsOf125SquarePixelsOnWhite)
 {
     make_picture(dir + "/band.png", 40, 20, "red");
     make_picture(dir + "/wide.png", 300, 150, "red");
-    ASSERT_EQ(program(copy(dir + "/band.png", dir + "/band2.png") + copy(dir + "/wide.png   ", dir + "/wide2.png  ")), "");
+    ASSERT_EQ(program(copy(dir + "/band.png", dir + "/band2.png") + copy(dir + "/wide.png   ", dir + "/wide2.png  ")),
+              "");
     EXPECT_EQ(checksum(dir + "/band2.png"), checksum(dir + "/band.png"));
     for (const char *name : {"band2.png", "wide2.png"}) {
         EXPECT_EQ(identify(thumb(name), "%w %h"), "125 125") << name;
@@ -214,7 +218,8 @@ TEST_F(ChoosersTest, CopiesGetThumbnailsOf125SquarePixelsOnWhite)
     EXPECT_EQ(program(copy(dir + "/band.png", "ab")), "Invalid file name ab");
     EXPECT_EQ(program(str("x") + st(in_IGIMAGECHOOSER_COPY, 1)), "Wrong number of parameters 1");
     make_picture(dir + "/png.jpg", 8, 8, "red", "PNG");
-    EXPECT_EQ(program(copy(dir + "/png.jpg", dir + "/out.jpg")), "A png file has an extension of jpg " + dir + "/png.jpg");
+    EXPECT_EQ(program(copy(dir + "/png.jpg", dir + "/out.jpg")),
+              "A png file has an extension of jpg " + dir + "/png.jpg");
     EXPECT_FALSE(exists(dir + "/out.jpg")) << "nothing is copied";
 }
 
@@ -233,7 +238,8 @@ TEST_F(ChoosersTest, AFailedConvertIsLoggedAndLeavesNoThumbnail)
     EXPECT_EQ(checksum(dir + "/copy.png"), checksum(dir + "/broken.png"));
     EXPECT_FALSE(exists(thumb("copy.png")));
     bool logged = false;
-    for (const std::string &l : log_lines(o.err)) logged |= l.rfind("/usr/bin/convert failed on " + dir + "/copy.png", 0) == 0;
+    for (const std::string &l : log_lines(o.err))
+        logged |= l.rfind("/usr/bin/convert failed on " + dir + "/copy.png", 0) == 0;
     EXPECT_TRUE(logged);
 }
 
@@ -267,7 +273,8 @@ TEST_F(ChoosersTest, RotationTurnsPictureAndThumbnail)
 TEST_F(ChoosersTest, NamesAShellWouldTakeApartGetTheirThumbnailsAndRunNothing)
 {
     make_picture(dir + "/src.png", 30, 30, "red");
-    for (const char *name : {"with space.png", "semi;colon.png", "$(touch x).png", "quo'te.png", "-dash.png", "back`touch y`.png"}) {
+    for (const char *name :
+         {"with space.png", "semi;colon.png", "$(touch x).png", "quo'te.png", "-dash.png", "back`touch y`.png"}) {
         ASSERT_EQ(program(copy(dir + "/src.png", dir + "/" + name)), "") << name;
         EXPECT_EQ(checksum(dir + "/" + name), checksum(dir + "/src.png")) << name;
         EXPECT_EQ(identify(thumb(name), "%w %h"), "125 125") << name;
@@ -290,7 +297,8 @@ TEST_F(ChoosersTest, ACopyNeverOverwritesItsOwnSource)
         EXPECT_EQ(program(copy(dir + "/src.png", to)), "Source and destination are the same file " + to);
         EXPECT_EQ(checksum(dir + "/src.png"), sum) << to;
     }
-    EXPECT_EQ(program(copy(dir + "/soft.png", dir + "/hard.png")), "Source and destination are the same file " + dir + "/hard.png");
+    EXPECT_EQ(program(copy(dir + "/soft.png", dir + "/hard.png")),
+              "Source and destination are the same file " + dir + "/hard.png");
     // A destination that is a link is written where it leads; the link stays.
     ASSERT_EQ(program(copy(dir + "/src.png", dir + "/to_other.png")), "");
     EXPECT_EQ(checksum(dir + "/other.png"), sum);
@@ -323,8 +331,10 @@ TEST_F(ChoosersTest, NothingAnotherUserPlantedIsWrittenThrough)
     } cases[] = {
         {copy(dir + "/src.png", pub + "/to-victim.png"), unwritable(loop, pub + "/to-victim.png")},
         {copy(dir + "/src.png", pub + "/sub/new.png"), unwritable(loop, pub + "/sub/new.png")},
-        {rotate(pub + "/to-victim.png", 90), "An error " + loop + " occurred running image rotation on " + pub + "/to-victim.png"},
-        {rotate(pub + "/to-victim.png", 0), "An error " + loop + " occurred running image rotation on " + pub + "/to-victim.png"},
+        {rotate(pub + "/to-victim.png", 90),
+         "An error " + loop + " occurred running image rotation on " + pub + "/to-victim.png"},
+        {rotate(pub + "/to-victim.png", 0),
+         "An error " + loop + " occurred running image rotation on " + pub + "/to-victim.png"},
     };
     for (const auto &c : cases) EXPECT_EQ(program(c.body), c.stop);
     EXPECT_EQ(checksum(elsewhere + "/victim.png"), victim);
@@ -365,7 +375,8 @@ TEST_F(ChoosersTest, AnotherUsersThumbnailFolderIsSkippedWithOneLogLine)
         }
         EXPECT_EQ(identify(mine, "%w %h"), "20 40") << c.directory;  // copied, then turned
     }
-    EXPECT_EQ(pictures_test::run({"ls", "-A", elsewhere, theirs + "/.thumb"}), elsewhere + ":\n\n" + theirs + "/.thumb:\n");
+    EXPECT_EQ(pictures_test::run({"ls", "-A", elsewhere, theirs + "/.thumb"}),
+              elsewhere + ":\n\n" + theirs + "/.thumb:\n");
     EXPECT_EQ(pictures_test::run({"cat", filed + "/.thumb"}), "theirs");
 }
 
@@ -393,7 +404,8 @@ TEST_F(ChoosersTest, OnlyTheRunsOwnPicturesAreReadFromASharedDirectory)
     };
     for (const auto &c : cases) {
         const std::string source = pub + "/" + c.name;
-        EXPECT_EQ(program(copy(source, out + "/" + c.name)), "Error " + std::string(c.why) + " when attempting to open " + source + " for image stats");
+        EXPECT_EQ(program(copy(source, out + "/" + c.name)),
+                  "Error " + std::string(c.why) + " when attempting to open " + source + " for image stats");
     }
     EXPECT_EQ(pictures_test::run({"ls", "-A", out}), "");
 
@@ -417,7 +429,8 @@ TEST_F(ChoosersTest, OwnPicturesInASharedDirectoryAreCopiedAndTurned)
     ASSERT_EQ(program(rotate(pub + "/mine.png", 90)), "");
     EXPECT_EQ(identify(pub + "/mine.png", "%w %h"), "20 40");
     EXPECT_EQ(identify(pub + "/.thumb/tmb_mine.png", "%w %h"), "125 125");
-    EXPECT_TRUE(red(identify(pub + "/.thumb/tmb_mine.png", "%[pixel:p{62,45}]"))) << "the thumbnail's band stands upright";
+    EXPECT_TRUE(red(identify(pub + "/.thumb/tmb_mine.png", "%[pixel:p{62,45}]")))
+        << "the thumbnail's band stands upright";
     EXPECT_EQ(pictures_test::run({"ls", "-A", pub, pub + "/.thumb"}),
               pub + ":\n.thumb\nmine.png\n\n" + pub + "/.thumb:\ntmb_mine.png\n");
 }
@@ -432,8 +445,16 @@ TEST_F(ChoosersTest, TheChooserIsConfinedToItsTopDirectory)
         std::string path;
         bool inside;
     } paths[] = {
-        {top, true}, {top + "/", true}, {top + "/sub", true}, {top + "/sub/..", true}, {dir + "/top_link/sub", true},
-        {dir + "/img2", false}, {top + "/../img2", false}, {top + "/out", false}, {dir, false}, {"/", false},
+        {top, true},
+        {top + "/", true},
+        {top + "/sub", true},
+        {top + "/sub/..", true},
+        {dir + "/top_link/sub", true},
+        {dir + "/img2", false},
+        {top + "/../img2", false},
+        {top + "/out", false},
+        {dir, false},
+        {"/", false},
         {top + "/missing", false},
     };
     for (const auto &p : paths) EXPECT_EQ(gchooser_inside(top, p.path.c_str()), p.inside) << p.path;
@@ -447,7 +468,8 @@ TEST_F(ChoosersTest, TheChooserIsConfinedToItsTopDirectory)
          "The initial directory must be a subdirectory of the top directory"},
         {str(dir + "/img") + str(dir + "/img/out") + str("*") + num(1), 7,
          "The initial directory must be a subdirectory of the top directory"},
-        {str("   ") + str(dir + "/img") + str("*") + num(1), 7, "Must specify a top level directory to constrain file selection"},
+        {str("   ") + str(dir + "/img") + str("*") + num(1), 7,
+         "Must specify a top level directory to constrain file selection"},
         {str(dir + "/img") + str("") + str("*") + num(1), 7, "Must specify an initial directory"},
         {str(dir + "/img") + str(dir + "/img") + str("*.png") + num(1), 7, "File Type '*.png' must be '*'"},
         {str(dir + "/img") + str(dir + "/img") + str("*") + num(2), 7,
@@ -462,8 +484,10 @@ TEST_F(ChoosersTest, TheChooserIsConfinedToItsTopDirectory)
     }
     // Missing directories: a warning, and no dialog.
     for (const auto &[top_dir, initial, warning] :
-         {std::tuple{dir + "/nowhere/", dir + "/img", "Top level directory for choosing an Image does not exist at: " + dir + "/nowhere"},
-          std::tuple{dir + "/img", dir + "/img/none/", "Initial directory for choosing an Image does not exist at: " + dir + "/img/none"}}) {
+         {std::tuple{dir + "/nowhere/", dir + "/img",
+                     "Top level directory for choosing an Image does not exist at: " + dir + "/nowhere"},
+          std::tuple{dir + "/img", dir + "/img/none/",
+                     "Initial directory for choosing an Image does not exist at: " + dir + "/img/none"}}) {
         messages.clear();
         EXPECT_EQ(program(routine_test::common + typed_test::window_form() + ref(CM) + num(KEY) + str("Pick") +
                           str(top_dir) + str(initial) + str("*") + st(in_IGFILECHOOSER_NEW, 6)),
@@ -539,7 +563,9 @@ TEST_F(ChoosersTest, AnAnswerRunsThePostRoutineWithThePath)
     g_object_unref(f);
     ASSERT_TRUE(lumba_test::wait_until([&] { return selected(dialog()) == dir + "/img/a.png"; }));
     const Pressed p = capture([&] { gtk_dialog_response(GTK_DIALOG(dialog()), GTK_RESPONSE_OK); });
-    EXPECT_EQ(p.abort.rfind("cinvoke_basic_routine: 'basic' function not found for Action Code Post_File_Chooser; Index 1", 0), 0u)
+    EXPECT_EQ(p.abort.rfind(
+                  "cinvoke_basic_routine: 'basic' function not found for Action Code Post_File_Chooser; Index 1", 0),
+              0u)
         << p.abort;
 }
 
@@ -574,4 +600,4 @@ TEST_F(ChoosersTest, AUserTypesTheName)
     EXPECT_EQ(dialog(), nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -38,14 +38,15 @@ std::string window_routine(const std::string &code, int routine)
 std::string form_body()
 {
     std::string body = routine_test::common + num(1) + "storrd I:0 I:0 I:0 I:0 I:0\n" + window_form();
-    for (int i = 1; i <= 4; ++i) body += add_field(input(i, 0, 10, "s"), WIDGET_INPUT, TAB_STANDARD, "F" + std::to_string(i));
-    return body + window_routine("Pre_Focus", routine_test::COUNTER) + window_routine("Post_Focus", routine_test::PROBE) +
-           val(CM) + num(1) + st(in_ICSET_FOCUS, 2);
+    for (int i = 1; i <= 4; ++i)
+        body += add_field(input(i, 0, 10, "s"), WIDGET_INPUT, TAB_STANDARD, "F" + std::to_string(i));
+    return body + window_routine("Pre_Focus", routine_test::COUNTER) +
+           window_routine("Post_Focus", routine_test::PROBE) + val(CM) + num(1) + st(in_ICSET_FOCUS, 2);
 }
 
 std::string logged(const std::string &text) { return num(0L) + str(text) + st(in_IMLOG, 2); }
 
-} // namespace
+}  // namespace
 
 TEST_F(KeysTest, AUserClicksTheFieldsOfAFormInLumbaRun)
 {

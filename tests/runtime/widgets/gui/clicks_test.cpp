@@ -6,9 +6,9 @@
 #include "dialog_script.h"
 #include "gbutton.h"
 #include "gui_env.h"
+#include "keys_fixture.h"
 #include "snapshot.h"
 #include "xdotool.h"
-#include "keys_fixture.h"
 
 using namespace keys_test;
 
@@ -25,7 +25,7 @@ const std::string with_deleter = routine_test::routines() + ".nfunc r:deleter I:
 
 const char REFUSED[] = "This field is not available to be changed.\t\t\t\t\t\t\tMouse control currently disabled";
 
-} // namespace
+}  // namespace
 
 class ClicksTest : public KeysTest {
 protected:
@@ -355,7 +355,9 @@ TEST_F(ClicksTest, AClickWhileEnterWaitsInADialogIsDropped)
     // The jump to the key field asks the discard question; a click comes in while it is up.
     lumba_test::DialogScript script({1});
     gboolean claimed = FALSE;
-    script.on_shown = [&](const DialogRequest &) { claimed = cclick_button_press(widget_of(PLAIN), 1, 1, 0, 0, &record); };
+    script.on_shown = [&](const DialogRequest &) {
+        claimed = cclick_button_press(widget_of(PLAIN), 1, 1, 0, 0, &record);
+    };
     cm()->anychange = 1;
     const Pressed p = press(ANY, GDK_KEY_Return);
     EXPECT_EQ(p.abort, "");

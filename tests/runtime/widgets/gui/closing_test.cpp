@@ -18,7 +18,7 @@ std::string child(int parent_zoom_post)
            attach(CM, "Zoom_Post", parent_zoom_post, 0, ip);
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(KeysTest, AZoomPostClosesTheChildAndRunsTheParentsRoutine)
 {
@@ -29,8 +29,8 @@ TEST_F(KeysTest, AZoomPostClosesTheChildAndRunsTheParentsRoutine)
         std::vector<std::string> logged;
     } cases[] = {
         {1, routine_test::CLEARER, true, true, {"clear 0 [picked]"}},  // the parent answers true: it closes too
-        {1, routine_test::DETACHER, true, false, {}},                   // false: it stays
-        {0, routine_test::CLEARER, false, false, {}},                   // the child answers false: nothing closes
+        {1, routine_test::DETACHER, true, false, {}},                  // false: it stays
+        {0, routine_test::CLEARER, false, false, {}},                  // the child answers false: nothing closes
     };
     for (const Case &c : cases) {
         build(child(c.parent_routine));
@@ -120,7 +120,8 @@ TEST_F(KeysTest, DeleteWindowAllowsOneOpenChild)
         {window_form() + two + del,
          "Attempting to use icdelete_window to delete a parent window when it has undeleted children. Child windows "
          "must be deleted along with deleting the parent."},
-        {window_form() + val(CM) + val(CM) + st(in_ICDELETE_WINDOW, 2), "Invalid number of parameters to icdelete_window"},
+        {window_form() + val(CM) + val(CM) + st(in_ICDELETE_WINDOW, 2),
+         "Invalid number of parameters to icdelete_window"},
         {num(0L) + st(in_ICDELETE_WINDOW, 1), "Must set the Process Control Matrix first"},
     };
     for (const Case &c : cases) {

@@ -19,7 +19,10 @@ GtkWidget *widget_at(long handle) { return reinterpret_cast<GtkWidget *>(handle)
 // A form: window W with its CM and content box Y.
 const std::string form_box = window_of("a", W) + attach(CM, W) + val(W) + fn(in_IGVBOX_NEW, 1) + set(Y);
 
-std::string label_into(Numeric v, const std::string &text = "L") { return str(text) + fn(in_IGLABEL_SIMPLE_NEW, 1) + set(v); }
+std::string label_into(Numeric v, const std::string &text = "L")
+{
+    return str(text) + fn(in_IGLABEL_SIMPLE_NEW, 1) + set(v);
+}
 
 // IGTABLE_ATTACH of the widget in child to the grid in grid.
 std::string table_attach(Numeric grid, Numeric child, int left, int right, int top, int bottom, int xo = 5, int yo = 5,
@@ -29,7 +32,7 @@ std::string table_attach(Numeric grid, Numeric child, int left, int right, int t
            num(yp) + st(in_IGTABLE_ATTACH, 10);
 }
 
-std::string table_new(Numeric parent, int expand, int homogeneous = 0) 
+std::string table_new(Numeric parent, int expand, int homogeneous = 0)
 {
     return val(parent) + num(2) + num(2) + num(expand) + num(homogeneous) + fn(in_IGTABLE_NEW, 5);
 }
@@ -41,7 +44,7 @@ GridCell layout_of(GtkWidget *grid, GtkWidget *child)
     return c;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(WidgetsTest, FirstVerticalBoxBecomesTheFormsContent)
 {
@@ -92,18 +95,19 @@ TEST_F(WidgetsTest, FormsContentGoesIntoTheMenuWindowItBorrows)
     form_cm->extra_widget = nullptr;
     const std::string recorded = form_cm->app_name;
     const Outcome o = form(number(menu_window) + fn(in_IGVBOX_NEW, 1) + set(Y));
-    EXPECT_EQ(o.abort.rfind("Unexpected duplicate application name record in Control Matrix '" + recorded + "' '", 0), 0u)
+    EXPECT_EQ(o.abort.rfind("Unexpected duplicate application name record in Control Matrix '" + recorded + "' '", 0),
+              0u)
         << o.abort;
 }
 
 TEST_F(WidgetsTest, HorizontalBoxesAndPacking)
 {
-    const std::string packs =
-        val(Y) + num(1) + fn(in_IGHBOX_NEW, 2) + set(E) + label_into(L) + val(E) + val(L) + num("0") + num("1") +
-        num(3) + num(4) + num(0L) + num(0L) + num(5) + st(in_IGHBOX_PACK, 9) + label_into(D) + val(E) + val(D) +
-        num("0.5") + num("0.95") + num(0L) + num(0L) + num(1) + num(1) + num(0L) + st(in_IGHBOX_PACK, 9) +
-        ref(CM) + num(3) + num(CM_FIELD_TYPE_GLABEL) + fn(in_IGCOMBO_NEW, 3) + set(X) + val(E) + val(X) + num(0L) +
-        num(0L) + num(0L) + num(0L) + num(0L) + num(0L) + num(0L) + st(in_IGHBOX_PACK, 9);
+    const std::string packs = val(Y) + num(1) + fn(in_IGHBOX_NEW, 2) + set(E) + label_into(L) + val(E) + val(L) +
+                              num("0") + num("1") + num(3) + num(4) + num(0L) + num(0L) + num(5) +
+                              st(in_IGHBOX_PACK, 9) + label_into(D) + val(E) + val(D) + num("0.5") + num("0.95") +
+                              num(0L) + num(0L) + num(1) + num(1) + num(0L) + st(in_IGHBOX_PACK, 9) + ref(CM) + num(3) +
+                              num(CM_FIELD_TYPE_GLABEL) + fn(in_IGCOMBO_NEW, 3) + set(X) + val(E) + val(X) + num(0L) +
+                              num(0L) + num(0L) + num(0L) + num(0L) + num(0L) + num(0L) + st(in_IGHBOX_PACK, 9);
     ASSERT_EQ(form(form_box + packs).abort, "");
     GtkWidget *row = widget_at(handle(E)), *left = widget_at(handle(L)), *middle = widget_at(handle(D));
     EXPECT_EQ(gtk_widget_get_parent(row), widget_at(handle(Y)));
@@ -204,9 +208,10 @@ TEST_F(WidgetsTest, GridTablesByExpandAndScrollingPolicy)
         int count;
         std::string message;
     } bad[] = {
-        {num(4) + num(0L), 5, "Expand flag 4 may be zero = no expand, or one = expand. Values greater than one are "
-                              "defunct, and should not be used. Rather, add a sixth and seventh parameter for "
-                              "scrolling policy"},
+        {num(4) + num(0L), 5,
+         "Expand flag 4 may be zero = no expand, or one = expand. Values greater than one are "
+         "defunct, and should not be used. Rather, add a sixth and seventh parameter for "
+         "scrolling policy"},
         {num(2) + num(0L) + num(1) + num(1), 7, "Expand flag 2 may be zero = no expand, or one = expand"},
         {num(0L) + num(2), 5, "Homogeneous flag 2 must be true of false"},
         {num(0L) + num(0L) + num(3) + num(1), 7, "Invalid horizontal scrolling policy 3"},
@@ -269,9 +274,10 @@ TEST_F(WidgetsTest, GridAttachOptionsCellsAndTheDuplicateCheck)
                    num(0L) + num(0L) + num(0L) + st(in_IGTABLE_ATTACH, 10))
                   .abort,
               "Table pointer is NULL");
-    EXPECT_EQ(form(form_box + table_new(Y, 1) + set(E) + val(E) + num(0L) + ref(X) + ref(Z) + st(in_IGTABLE_GET_CELL, 4))
-                  .abort,
-              "Widget pointer is NULL");
+    EXPECT_EQ(
+        form(form_box + table_new(Y, 1) + set(E) + val(E) + num(0L) + ref(X) + ref(Z) + st(in_IGTABLE_GET_CELL, 4))
+            .abort,
+        "Widget pointer is NULL");
     EXPECT_EQ(form(num(0L) + num(1) + ref(X) + ref(Z) + st(in_IGTABLE_GET_CELL, 4)).abort, "Table pointer is NULL");
     EXPECT_EQ(form(num(0L) + st(in_IGTABLE_GET_CELL, 1)).abort, "igtable_get_cell must have four parameters");
 }
@@ -370,7 +376,9 @@ TEST_F(WidgetsTest, SizeGroups)
     struct Case {
         const char *mode;
         GtkSizeGroupMode expected;
-    } cases[] = {{"H", GTK_SIZE_GROUP_HORIZONTAL}, {"V", GTK_SIZE_GROUP_VERTICAL}, {"Both", GTK_SIZE_GROUP_BOTH},
+    } cases[] = {{"H", GTK_SIZE_GROUP_HORIZONTAL},
+                 {"V", GTK_SIZE_GROUP_VERTICAL},
+                 {"Both", GTK_SIZE_GROUP_BOTH},
                  {"N", GTK_SIZE_GROUP_NONE}};
     for (const Case &c : cases) {
         ASSERT_EQ(form(str(c.mode) + fn(in_IGSIZE_GROUP_NEW, 1) + set(X)).abort, "") << c.mode;

@@ -34,7 +34,7 @@ std::vector<GtkWidget *> buttons_of(GtkWidget *dialog)
     return found;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(WidgetsTest, EscapeDismissesADialogWithItsCancelAnswer)
 {
@@ -46,7 +46,11 @@ TEST_F(WidgetsTest, EscapeDismissesADialogWithItsCancelAnswer)
         {"a question", [] { return gmessage_ask("Post the invoice?", "Q"); }, 1},
         {"information", [] { return gmessage_ask("Posted", "I"); }, -1},
         {"an error", [] { return gmessage_ask("Not posted", "E"); }, -1},
-        {"IGDIALOG's question", [] { return gdialog("Which copy?", {"Left", "Right"}); }, -1},
+        {"IGDIALOG's question",
+         [] {
+             return gdialog("Which copy?", {"Left", "Right"});
+         },
+         -1},
         {"the engine's question", [] { return Mgdialog("Discard?", "_Yes", "_No"); }, -1},
     };
     const lumba_test::Xdotool user(lumba_test::gui_display());
@@ -84,14 +88,14 @@ TEST_F(WidgetsTest, LongMessagesWrapAndScrollInsideTheScreen)
     } cases[] = {
         {"one unbroken word", std::string(4000, 'W')},
         {"three hundred lines", lines},
-        {"a long sentence", [] {
+        {"a long sentence",
+         [] {
              std::string s;
              for (int i = 0; i < 400; ++i) s += "word ";
              return s;
          }()},
     };
-    GdkMonitor *monitor =
-        GDK_MONITOR(g_list_model_get_item(gdk_display_get_monitors(gdk_display_get_default()), 0));
+    GdkMonitor *monitor = GDK_MONITOR(g_list_model_get_item(gdk_display_get_monitors(gdk_display_get_default()), 0));
     GdkRectangle screen{};
     gdk_monitor_get_geometry(monitor, &screen);
     g_object_unref(monitor);
@@ -124,8 +128,7 @@ TEST_F(WidgetsTest, LongMessagesWrapAndScrollInsideTheScreen)
 TEST_F(WidgetsTest, TabsBetweenTwoSentencesPutTheSecondOnALineOfItsOwn)
 {
     // The refused click's message: seven tabs between its sentences.
-    const std::string text =
-        "This field is not available to be changed.\t\t\t\t\t\t\tMouse control currently disabled";
+    const std::string text = "This field is not available to be changed.\t\t\t\t\t\t\tMouse control currently disabled";
     DialogScript script({DIALOG_CLOSE});
     std::vector<std::string> lines;
     lumba_test::Snapshot picture;

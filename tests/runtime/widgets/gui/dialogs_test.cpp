@@ -67,7 +67,7 @@ gboolean wait_never_ended(gpointer)
     std::_Exit(1);
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(WidgetsTest, EachMessageTypeItsClassButtonsAndAnswers)
 {
@@ -78,17 +78,24 @@ TEST_F(WidgetsTest, EachMessageTypeItsClassButtonsAndAnswers)
         int pressed;  // the answer of the default button
         int cancel;   // the answer when closed or destroyed
     } cases[] = {
-        {"E", "error", {"_Close"}, 0, -1},       {"F", "error", {"_Close"}, 0, -1},
-        {"I", "info", {"_Ok"}, 0, -1},           {"O", "other", {"_Close"}, 0, -1},
-        {"Q", "question", {"_Yes", "_No"}, 1, 1}, {"W", "warning", {"_Ok"}, 0, -1},
-        {"w", "warning", {"_Ok"}, 0, -1},        {"", "info", {"_Ok"}, 0, -1},
-        {nullptr, "info", {"_Ok"}, 0, -1},       {"question", "question", {"_Yes", "_No"}, 1, 1},
+        {"E", "error", {"_Close"}, 0, -1},
+        {"F", "error", {"_Close"}, 0, -1},
+        {"I", "info", {"_Ok"}, 0, -1},
+        {"O", "other", {"_Close"}, 0, -1},
+        {"Q", "question", {"_Yes", "_No"}, 1, 1},
+        {"W", "warning", {"_Ok"}, 0, -1},
+        {"w", "warning", {"_Ok"}, 0, -1},
+        {"", "info", {"_Ok"}, 0, -1},
+        {nullptr, "info", {"_Ok"}, 0, -1},
+        {"question", "question", {"_Yes", "_No"}, 1, 1},
     };
     for (const Case &c : cases) {
         const std::string type = c.type ? c.type : "(none)";
         DialogScript script({c.pressed, DIALOG_CLOSE, DIALOG_DESTROY});
         bool classed = true;
-        script.on_shown = [&](const DialogRequest &r) { classed = classed && gtk_widget_has_css_class(GTK_WIDGET(r.dialog), c.style); };
+        script.on_shown = [&](const DialogRequest &r) {
+            classed = classed && gtk_widget_has_css_class(GTK_WIDGET(r.dialog), c.style);
+        };
         EXPECT_EQ(gmessage_ask("Stock is low", c.type), c.pressed) << type;
         EXPECT_EQ(gmessage_ask("Stock is low", c.type), c.cancel) << type << " closed";
         EXPECT_EQ(gmessage_ask("Stock is low", c.type), c.cancel) << type << " destroyed";
@@ -111,7 +118,7 @@ TEST_F(WidgetsTest, DialogClassesShowTheirColours)
         const char *type;
         Rgba colour;
     } cases[] = {
-        {"E", {255, 0, 0, 255}}, {"I", {0, 255, 0, 255}}, {"O", {255, 0, 255, 255}},
+        {"E", {255, 0, 0, 255}}, {"I", {0, 255, 0, 255}},   {"O", {255, 0, 255, 255}},
         {"Q", {0, 0, 255, 255}}, {"W", {255, 255, 0, 255}},
     };
     for (const Case &c : cases) {
@@ -216,8 +223,8 @@ TEST_F(WidgetsTest, DialogsInsideATransactionAreReported)
     const OpenTransaction transaction;
     DialogScript script({0, 0, 0});
     lumba_test::mail_reports().clear();
-    const Outcome o = form(str("Sure?") + str("Yes") + fn(in_IGDIALOG, 2) + set(X) + str("Saved") + st(in_IGMESSAGE, 1) +
-                           str("Saved") + str("I") + num(0L) + st(in_IGMESSAGE, 3));
+    const Outcome o = form(str("Sure?") + str("Yes") + fn(in_IGDIALOG, 2) + set(X) + str("Saved") +
+                           st(in_IGMESSAGE, 1) + str("Saved") + str("I") + num(0L) + st(in_IGMESSAGE, 3));
     ASSERT_EQ(o.abort, "");
     std::vector<std::string> reports;
     for (const auto &r : lumba_test::mail_reports())
@@ -239,10 +246,13 @@ TEST_F(WidgetsTest, OtherWindowsGoOnWhileADialogWaits)
     ASSERT_TRUE(lumba_test::wait_drawn(label));
     static int ticks;
     ticks = 0;
-    const guint timer = g_timeout_add(100, [](gpointer l) -> gboolean {
-        gtk_label_set_text(GTK_LABEL(l), ("tick " + std::to_string(++ticks)).c_str());
-        return G_SOURCE_CONTINUE;
-    }, label);
+    const guint timer = g_timeout_add(
+        100,
+        [](gpointer l) -> gboolean {
+            gtk_label_set_text(GTK_LABEL(l), ("tick " + std::to_string(++ticks)).c_str());
+            return G_SOURCE_CONTINUE;
+        },
+        label);
     // Snapshots taken by the main loop while the dialog waits: one, and another once the timer has
     // ticked twice more (or the wait is given up); then the dialog is closed.
     struct Seen {
@@ -253,20 +263,23 @@ TEST_F(WidgetsTest, OtherWindowsGoOnWhileADialogWaits)
     } seen{label, {}, {}};
     DialogScript script({DIALOG_LEAVE});
     script.on_shown = [&](const DialogRequest &) {
-        g_timeout_add(10, [](gpointer s) -> gboolean {
-            auto *seen = static_cast<Seen *>(s);
-            if (seen->ticks_first < 0) {
-                seen->first = lumba_test::snapshot(seen->label);
-                seen->ticks_first = ticks;
-                return G_SOURCE_CONTINUE;
-            }
-            if (ticks < seen->ticks_first + 2 && g_get_monotonic_time() < seen->give_up) return G_SOURCE_CONTINUE;
-            seen->second = lumba_test::snapshot(seen->label);
-            seen->ticks_second = ticks;
-            for (GtkWindow *w : toplevels())
-                if (gtk_widget_has_css_class(GTK_WIDGET(w), "info")) gtk_window_close(w);
-            return G_SOURCE_REMOVE;
-        }, &seen);
+        g_timeout_add(
+            10,
+            [](gpointer s) -> gboolean {
+                auto *seen = static_cast<Seen *>(s);
+                if (seen->ticks_first < 0) {
+                    seen->first = lumba_test::snapshot(seen->label);
+                    seen->ticks_first = ticks;
+                    return G_SOURCE_CONTINUE;
+                }
+                if (ticks < seen->ticks_first + 2 && g_get_monotonic_time() < seen->give_up) return G_SOURCE_CONTINUE;
+                seen->second = lumba_test::snapshot(seen->label);
+                seen->ticks_second = ticks;
+                for (GtkWindow *w : toplevels())
+                    if (gtk_widget_has_css_class(GTK_WIDGET(w), "info")) gtk_window_close(w);
+                return G_SOURCE_REMOVE;
+            },
+            &seen);
     };
     EXPECT_EQ(gmessage_ask("Waiting", "I"), -1) << "closed unanswered";
     g_source_remove(timer);
@@ -286,15 +299,15 @@ TEST_F(WidgetsTest, FormWithBoxesGridAndDialogOnScreen)
     for (int i = 0; i < 6; ++i)
         grid += str(cells[i]) + fn(in_IGLABEL_SIMPLE_NEW, 1) + set(L) + val(Z) + val(L) + num(i % 2) + num(i % 2 + 1) +
                 num(i / 2) + num(i / 2 + 1) + num(5) + num(5) + num(6) + num(4) + st(in_IGTABLE_ATTACH, 10);
-    const std::string pack_label = val(E) + val(L) + num(0L) + num(0L) + num(8) + num(8) + num(0L) + num(0L) + num(0L) +
-                                   st(in_IGHBOX_PACK, 9);
-    const std::string body = window_of("p", W) + attach(CM, W) + val(W) + str("Invoice 1042") + st(in_IGPRINT_TITLE, 2) +
-                             val(W) + fn(in_IGVBOX_NEW, 1) + set(Y) + val(Y) + num(0L) + fn(in_IGHBOX_NEW, 2) + set(E) +
-                             str("Invoice 1042") + fn(in_IGLABEL_SIMPLE_NEW, 1) + set(L) + pack_label +
-                             str("Customer: Smith Ltd") + fn(in_IGLABEL_SIMPLE_NEW, 1) + set(L) + pack_label +
-                             fn(in_IGHSEPARATOR_NEW, 0) + set(D) + val(Y) + val(D) + num(0L) + num(0L) + num(0L) +
-                             num(4) + num(0L) + num(1) + num(0L) + st(in_IGHBOX_PACK, 9) + grid + str("Post the invoice?") +
-                             str("Later") + str("Post") + fn(in_IGDIALOG, 3) + set(X);
+    const std::string pack_label =
+        val(E) + val(L) + num(0L) + num(0L) + num(8) + num(8) + num(0L) + num(0L) + num(0L) + st(in_IGHBOX_PACK, 9);
+    const std::string body = window_of("p", W) + attach(CM, W) + val(W) + str("Invoice 1042") +
+                             st(in_IGPRINT_TITLE, 2) + val(W) + fn(in_IGVBOX_NEW, 1) + set(Y) + val(Y) + num(0L) +
+                             fn(in_IGHBOX_NEW, 2) + set(E) + str("Invoice 1042") + fn(in_IGLABEL_SIMPLE_NEW, 1) +
+                             set(L) + pack_label + str("Customer: Smith Ltd") + fn(in_IGLABEL_SIMPLE_NEW, 1) + set(L) +
+                             pack_label + fn(in_IGHSEPARATOR_NEW, 0) + set(D) + val(Y) + val(D) + num(0L) + num(0L) +
+                             num(0L) + num(4) + num(0L) + num(1) + num(0L) + st(in_IGHBOX_PACK, 9) + grid +
+                             str("Post the invoice?") + str("Later") + str("Post") + fn(in_IGDIALOG, 3) + set(X);
     DialogScript script({1});
     lumba_test::Snapshot form_picture, dialog_picture;
     script.on_shown = [&](const DialogRequest &r) {

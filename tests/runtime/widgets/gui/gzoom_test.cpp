@@ -8,6 +8,7 @@
 
 #include "ccallback.h"
 #include "cinvoke.h"
+#include "gsoftkeys.h"
 #include "gui_env.h"
 #include "gzoom.h"
 #include "ilist.h"
@@ -15,7 +16,6 @@
 #include "run_time.h"
 #include "snapshot.h"
 #include "softkeys.h"
-#include "gsoftkeys.h"
 
 using namespace forms_test;
 using namespace routine_test;
@@ -40,7 +40,8 @@ std::string common_cell(int i) { return "loadrvd I:" + std::to_string(22 * i) + 
 std::string common_ref(int i) { return "loadrad I:" + std::to_string(22 * i) + " I:0 I:0 I:0 I:0\n"; }
 using lumba_test::param;
 
-std::string choosing_routine(const char *name, const std::string &action, const std::string &answer = common_cell(ANSWER_CELL))
+std::string choosing_routine(const char *name, const std::string &action,
+                             const std::string &answer = common_cell(ANSWER_CELL))
 {
     const std::string ind = param(1) + sfn(in_STR, 1);
     const std::string ips = "loadsvi I:3 I:0 I:1 I:0 I:0 I:0\n" + sfn(in_STRIP, 1);
@@ -60,9 +61,8 @@ const std::string choosing_routines =
     choosing_routine("winposter", param(0) + st(in_ICINVOKE_WIN_POST, 1)) +
     choosing_routine("focus", param(0) + num(2) + st(in_ICSET_FOCUS, 2)) +
     choosing_routine("delete", common_cell(4) + st(in_ICDELETE_WINDOW, 1), num(1)) +
-    choosing_routine("open", common_ref(4) + common_cell(5) + st(in_ICATTACH_WINDOW, 2)) +
-    choosing_symbols("answer") + choosing_symbols("winposter") + choosing_symbols("focus") +
-    choosing_symbols("delete") + choosing_symbols("open");
+    choosing_routine("open", common_ref(4) + common_cell(5) + st(in_ICATTACH_WINDOW, 2)) + choosing_symbols("answer") +
+    choosing_symbols("winposter") + choosing_symbols("focus") + choosing_symbols("delete") + choosing_symbols("open");
 
 class ZoomTest : public RoutineTest {
 protected:
@@ -74,10 +74,7 @@ protected:
     }
     // Runs main (body) with the routine fixture's routines and the choosing tests' own, over a
     // COMMON block of six cells.
-    Outcome program(const std::string &body)
-    {
-        return form(".common I:6 I:0\n" + body, choosing_routines);
-    }
+    Outcome program(const std::string &body) { return form(".common I:6 I:0\n" + body, choosing_routines); }
 
     void TearDown() override
     {
@@ -104,8 +101,7 @@ protected:
               const char *k = nullptr)
             : display(d), answers(a), titles(t), columns(c), initial(std::move(i)), format(f), tall(h), matching(m),
               key_set(k)
-        {
-        }
+        {}
         IList_t *display, *answers, *titles;
         int columns;
         std::string initial;
@@ -193,7 +189,7 @@ void write_tags(const std::string &text)
     std::ofstream(std::string(PPATH_ROOT) + "/conf/tags", std::ios::binary | std::ios::trunc) << text;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(ZoomTest, OpensOverItsParentWithTheInitialRowSelectedAndFocused)
 {
@@ -355,7 +351,8 @@ TEST_F(ZoomTest, ResetRefillsAndReselectsThePreviousAnswer)
     EXPECT_EQ(gzoom_data(z)->column_view, view);
     EXPECT_EQ(gtk_single_selection_get_selected(gzoom_selection(gzoom_data(z))), 2u);
     // New rows: the answer selected before is selected again; columns and titles stay.
-    ASSERT_EQ(reset(texts({"five", "V", "thirty", "XXX", "forty", "XL"}), texts({"05", "30", "40"}), "Again").abort, "");
+    ASSERT_EQ(reset(texts({"five", "V", "thirty", "XXX", "forty", "XL"}), texts({"05", "30", "40"}), "Again").abort,
+              "");
     zoom_data *zd = gzoom_data(z);
     EXPECT_NE(zd->column_view, view);
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(z->window)), "Again");
@@ -367,10 +364,10 @@ TEST_F(ZoomTest, ResetRefillsAndReselectsThePreviousAnswer)
     const Outcome o = program(number(parent) + str("t") + number(texts({"a"})) + number(texts({"1"})) + num(0L) +
                               st(in_IGZOOM_RESET, 5));
     EXPECT_EQ(o.abort, "May only run igzoom_reset on a Zoom window");
-    EXPECT_EQ(program(num(0L) + str("t") + number(texts({"a"})) + number(texts({"1"})) + num(0L) +
-                      st(in_IGZOOM_RESET, 5))
-                  .abort,
-              "Must provide pointer to the Control Matrix of the Select or Zoom window");
+    EXPECT_EQ(
+        program(num(0L) + str("t") + number(texts({"a"})) + number(texts({"1"})) + num(0L) + st(in_IGZOOM_RESET, 5))
+            .abort,
+        "Must provide pointer to the Control Matrix of the Select or Zoom window");
 }
 
 TEST_F(ZoomTest, TypeAheadAndTheKeysOfTheList)
@@ -489,7 +486,7 @@ GtkWidget *inner_list(GtkWidget *view)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 class ZoomChoosingTest : public ZoomTest {
 protected:

@@ -36,18 +36,20 @@ GtkEventController *controller_named(GtkWidget *w, const char *name)
     return found;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(WidgetsTest, NumbersThatNameNothingIssuedAreRefused)
 {
     // Numbers that name nothing: made up, small (the first int of no record), a window destroyed
     // and a field record freed with its row.
     ASSERT_EQ(form(window_of("a", W) + attach(CM, W) + ref(CM) + num(1) + num(CM_FIELD_TYPE_GLABEL) +
-                   fn(in_IGCOMBO_NEW, 3) + set(X) + [] {
+                   fn(in_IGCOMBO_NEW, 3) + set(X) +
+                   [] {
                        Add a;
                        a.entry = val(X);
                        return a.text();
-                   }() + val(CM) + num(1) + st(in_ICREMOVE, 2) + window_of("b", E))
+                   }() +
+                   val(CM) + num(1) + st(in_ICREMOVE, 2) + window_of("b", E))
                   .abort,
               "");
     const long freed_record = handle(X);
@@ -65,7 +67,8 @@ TEST_F(WidgetsTest, NumbersThatNameNothingIssuedAreRefused)
             h + num(1) + num(1) + num(0L) + num(0L) + fn(in_IGTABLE_NEW, 5) + set(Z),
             h + num(0L) + fn(in_IGTABLE_ADD_ROW, 2) + set(Z),
             h + num(0L) + fn(in_IGTABLE_DELETE_ROW, 2) + set(Z),
-            h + h + num(0L) + num(1) + num(0L) + num(1) + num(0L) + num(0L) + num(0L) + num(0L) + st(in_IGTABLE_ATTACH, 10),
+            h + h + num(0L) + num(1) + num(0L) + num(1) + num(0L) + num(0L) + num(0L) + num(0L) +
+                st(in_IGTABLE_ATTACH, 10),
             h + h + ref(X) + ref(Y) + st(in_IGTABLE_GET_CELL, 4),
             h + h + num(0L) + num(0L) + num(0L) + num(0L) + num(0L) + num(0L) + num(0L) + st(in_IGHBOX_PACK, 9),
             h + h + st(in_IGSIZE_GROUP_ADD, 2),
@@ -92,8 +95,9 @@ TEST_F(WidgetsTest, DeletingWidgetsAndRecords)
                                  a.entry = val(X);
                                  a.type = num(WIDGET_LABEL);
                                  return a.text();
-                             }() + ref(CM) + num(2) + num(CM_FIELD_TYPE_GINPUT) + fn(in_IGCOMBO_NEW, 3) + set(D) +
-                             val(Y) + val(X) + num(0L) + num(0L) + num(0L) + num(0L) + num(0L) + num(0L) + num(0L) +
+                             }() +
+                             ref(CM) + num(2) + num(CM_FIELD_TYPE_GINPUT) + fn(in_IGCOMBO_NEW, 3) + set(D) + val(Y) +
+                             val(X) + num(0L) + num(0L) + num(0L) + num(0L) + num(0L) + num(0L) + num(0L) +
                              st(in_IGHBOX_PACK, 9);
     ASSERT_EQ(form(body).abort, "");
     const long box = handle(E), loose = handle(E2), listed = handle(X), input = handle(D), window = handle(W);
@@ -103,7 +107,8 @@ TEST_F(WidgetsTest, DeletingWidgetsAndRecords)
     lumba_test::mail_reports().clear();
     calls().clear();
     ASSERT_EQ(form(num(box) + st(in_IGDELETE_WIDGET, 1) + num(loose) + st(in_IGDELETE_WIDGET, 1) + num(listed) +
-                   st(in_IGDELETE_WIDGET, 1) + num(input) + st(in_IGDELETE_WIDGET, 1) + num(0L) + st(in_IGDELETE_WIDGET, 1))
+                   st(in_IGDELETE_WIDGET, 1) + num(input) + st(in_IGDELETE_WIDGET, 1) + num(0L) +
+                   st(in_IGDELETE_WIDGET, 1))
                   .abort,
               "");
     EXPECT_EQ(handle_widget(box), nullptr) << "removed from its box and gone";
@@ -113,9 +118,10 @@ TEST_F(WidgetsTest, DeletingWidgetsAndRecords)
     EXPECT_EQ(calls(), std::vector<std::string>{"destroy"});
     EXPECT_EQ(gtk_widget_get_parent(listed_widget), nullptr) << "its kind removed its widget";
     ASSERT_EQ(lumba_test::mail_reports().size(), 1u);
-    EXPECT_NE(lumba_test::mail_reports()[0].text.find("delete widget in cm! Field: F. Perhaps appropriate index should be "
-                                                      "deleted from cm first with icremove()"),
-              std::string::npos)
+    EXPECT_NE(
+        lumba_test::mail_reports()[0].text.find("delete widget in cm! Field: F. Perhaps appropriate index should be "
+                                                "deleted from cm first with icremove()"),
+        std::string::npos)
         << lumba_test::mail_reports()[0].text;
     EXPECT_EQ(cm->field_count, 1) << "the field stays in the table";
     EXPECT_EQ(form(num(window) + st(in_IGDELETE_WIDGET, 1)).abort, "igdelete_widget is depricated for windows");
@@ -123,18 +129,18 @@ TEST_F(WidgetsTest, DeletingWidgetsAndRecords)
 
 TEST_F(WidgetsTest, NamingWidgetsGivesThemTheirStyle)
 {
-    const std::string body = form_box + val(Y) + num(1) + fn(in_IGHBOX_NEW, 2) + set(E) + label_into(L) + val(E) +
-                             val(L) + num(0L) + num(0L) + num(20) + num(20) + num(0L) + num(0L) + num(0L) +
-                             st(in_IGHBOX_PACK, 9) + val(E) + str("loud") +
-                             st(in_IGWIDGET_SET_NAME, 2) + ref(CM) + num(1) + num(CM_FIELD_TYPE_GCHECKBOX) +
-                             fn(in_IGCOMBO_NEW, 3) + set(X) + val(X) + str("ticked") + st(in_IGWIDGET_SET_NAME, 2) +
-                             ref(CM) + num(2) + num(CM_FIELD_TYPE_GINPUT) + fn(in_IGCOMBO_NEW, 3) + set(D) + val(D) +
-                             str("ignored") + st(in_IGWIDGET_SET_NAME, 2);
+    const std::string body =
+        form_box + val(Y) + num(1) + fn(in_IGHBOX_NEW, 2) + set(E) + label_into(L) + val(E) + val(L) + num(0L) +
+        num(0L) + num(20) + num(20) + num(0L) + num(0L) + num(0L) + st(in_IGHBOX_PACK, 9) + val(E) + str("loud") +
+        st(in_IGWIDGET_SET_NAME, 2) + ref(CM) + num(1) + num(CM_FIELD_TYPE_GCHECKBOX) + fn(in_IGCOMBO_NEW, 3) + set(X) +
+        val(X) + str("ticked") + st(in_IGWIDGET_SET_NAME, 2) + ref(CM) + num(2) + num(CM_FIELD_TYPE_GINPUT) +
+        fn(in_IGCOMBO_NEW, 3) + set(D) + val(D) + str("ignored") + st(in_IGWIDGET_SET_NAME, 2);
     ASSERT_EQ(form(body).abort, "");
     GtkWidget *box = widget_at(handle(E));
     EXPECT_STREQ(gtk_widget_get_name(box), "loud");
     EXPECT_STREQ(gtk_widget_get_name(static_cast<TestRecord *>(reinterpret_cast<void *>(handle(X)))->widget), "ticked");
-    EXPECT_STRNE(gtk_widget_get_name(static_cast<TestRecord *>(reinterpret_cast<void *>(handle(D)))->widget), "ignored");
+    EXPECT_STRNE(gtk_widget_get_name(static_cast<TestRecord *>(reinterpret_cast<void *>(handle(D)))->widget),
+                 "ignored");
     // The fixture style sheet colours #loud.
     EXPECT_EQ(drawn(box).pixel(2, 2), (Rgba{0, 255, 255, 255}));
     EXPECT_EQ(form(num(0L) + str("x") + st(in_IGWIDGET_SET_NAME, 2)).abort, "No widget passed to igwidget_set_name");
@@ -166,8 +172,8 @@ TEST_F(WidgetsTest, SeparatorsAndParents)
     EXPECT_EQ(handle(X), handle(W)) << "the content box's parent is the window";
     EXPECT_TRUE(handle_widget(handle(X))) << "handed out as a handle";
     EXPECT_EQ(handle(Z), 0) << "a top-level widget has no parent";
-    const Outcome record = form(form_box + ref(CM) + num(1) + num(CM_FIELD_TYPE_GLABEL) + fn(in_IGCOMBO_NEW, 3) + set(X) +
-                                val(X) + fn(in_IGWGET_PARENT, 1) + set(Z));
+    const Outcome record = form(form_box + ref(CM) + num(1) + num(CM_FIELD_TYPE_GLABEL) + fn(in_IGCOMBO_NEW, 3) +
+                                set(X) + val(X) + fn(in_IGWGET_PARENT, 1) + set(Z));
     EXPECT_EQ(record.abort, "Invalid widget handle " + hex(reinterpret_cast<void *>(handle(X))));
 }
 
@@ -180,7 +186,8 @@ TEST_F(WidgetsTest, ShowUriOpensItForTheUser)
     std::ofstream(home + "/.local/share/applications/lumba-uri.desktop")
         << "[Desktop Entry]\nType=Application\nName=lumba uri\nExec=/bin/sh -c 'printf %%s \"$1\" > " << seen
         << "' sh %u\nMimeType=x-scheme-handler/lumbatest;\nNoDisplay=true\n";
-    std::ofstream(home + "/.config/mimeapps.list") << "[Default Applications]\nx-scheme-handler/lumbatest=lumba-uri.desktop\n";
+    std::ofstream(home + "/.config/mimeapps.list")
+        << "[Default Applications]\nx-scheme-handler/lumbatest=lumba-uri.desktop\n";
     const auto uri_seen = [&] {
         std::ifstream in(seen);
         std::string s;
@@ -228,7 +235,8 @@ TEST_F(WidgetsTest, ConstructionPattern)
     EXPECT_FALSE(handled) << "the dispatcher ran: a key on a widget that is no field's goes on to GTK";
     // The click reached the forms engine, which finds no form for a widget in no window.
     g_signal_emit_by_name(click, "pressed", 1, 5.0, 5.0);
-    EXPECT_EQ(lumba_test::abort_text([] { forms_rethrow_kept(); }), "Widget not found in the Process Control Matrix (k)");
+    EXPECT_EQ(lumba_test::abort_text([] { forms_rethrow_kept(); }),
+              "Widget not found in the Process Control Matrix (k)");
     // A second record for the same index is refused by the kinds that refuse one; no CM: the kind's
     // message.
     ASSERT_EQ(form(window_of("a", W) + attach(CM, W) + make + make).abort,
@@ -278,7 +286,8 @@ TEST_F(WidgetsTest, BoxHelpersAlignAlongTheBoxsOwnAxis)
 
 TEST_F(WidgetsTest, RemovingAWidgetFromWhatHoldsIt)
 {
-    GtkWidget *fixed = keep(gtk_fixed_new()), *grid = keep(gtk_grid_new()), *viewport = keep(gtk_viewport_new(nullptr, nullptr));
+    GtkWidget *fixed = keep(gtk_fixed_new()), *grid = keep(gtk_grid_new()),
+              *viewport = keep(gtk_viewport_new(nullptr, nullptr));
     GtkWidget *in_fixed = gtk_label_new("f"), *in_grid = gtk_label_new("g"), *in_viewport = gtk_label_new("v");
     gtk_fixed_put(GTK_FIXED(fixed), in_fixed, 0, 0);
     gtk_grid_attach(GTK_GRID(grid), in_grid, 0, 0, 1, 1);
@@ -315,9 +324,9 @@ TEST_F(WidgetsTest, ActivatingAWindowsFocusWidget)
     // A non-window: GLib's check failure, logged.
     static std::string logged;
     logged.clear();
-    const guint id = g_log_set_handler(nullptr, G_LOG_LEVEL_CRITICAL, +[](const gchar *, GLogLevelFlags, const gchar *m, gpointer) {
-        logged = m;
-    }, nullptr);
+    const guint id = g_log_set_handler(
+        nullptr, G_LOG_LEVEL_CRITICAL, +[](const gchar *, GLogLevelFlags, const gchar *m, gpointer) { logged = m; },
+        nullptr);
     EXPECT_FALSE(oska_window_activate_focus(button));
     g_log_remove_handler(nullptr, id);
     EXPECT_EQ(logged, "oska_window_activate_focus: assertion 'GTK_IS_WINDOW (window)' failed");
@@ -335,12 +344,15 @@ TEST_F(WidgetsTest, ListViewScrollsToItsSelectionAndFocusesIt)
     GtkSingleSelection *selection = gtk_single_selection_new(G_LIST_MODEL(rows));
     GtkListItemFactory *factory = gtk_signal_list_item_factory_new();
     g_signal_connect(factory, "setup", G_CALLBACK(+[](GtkListItemFactory *, GtkListItem *item, gpointer) {
-        gtk_list_item_set_child(item, gtk_label_new(""));
-    }), nullptr);
+                         gtk_list_item_set_child(item, gtk_label_new(""));
+                     }),
+                     nullptr);
     g_signal_connect(factory, "bind", G_CALLBACK(+[](GtkListItemFactory *, GtkListItem *item, gpointer) {
-        auto *text = GTK_STRING_OBJECT(gtk_list_item_get_item(item));
-        gtk_label_set_text(GTK_LABEL(gtk_list_item_get_child(item)), gtk_string_object_get_string(text));
-    }), nullptr);
+                         auto *text = GTK_STRING_OBJECT(gtk_list_item_get_item(item));
+                         gtk_label_set_text(GTK_LABEL(gtk_list_item_get_child(item)),
+                                            gtk_string_object_get_string(text));
+                     }),
+                     nullptr);
     GtkWidget *view = gtk_list_view_new(GTK_SELECTION_MODEL(selection), factory);
     GtkWidget *scrolled = gtk_scrolled_window_new();
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), view);

@@ -60,14 +60,14 @@ protected:
     ExecTest::Outcome build_form(const std::string &extra, const std::vector<int> &size = {40, 40})
     {
         cmat_free_all();
-        return form(routine_test::common + typed_test::window_form() +
-                        typed_test::add_field(typed_test::input(KEYF, 0, 10, "s"), WIDGET_INPUT, TAB_KEY, "A") +
-                        typed_test::add_field(image_new(IMAGE, 1, num(0L), size), WIDGET_IMAGE, TAB_STANDARD, "IMG") +
-                        typed_test::add_field(str("Go") + fn(in_IGBUTTON_NEW, 1) + set(D), WIDGET_BUTTON,
-                                              TAB_STANDARD, "BT") +
-                        attach(CM, "Pre_Focus", routine_test::COUNTER, 0) +
-                        attach(CM, "Post_Focus", routine_test::PROBE, 0) + extra,
-                    routine_test::routines());
+        return form(
+            routine_test::common + typed_test::window_form() +
+                typed_test::add_field(typed_test::input(KEYF, 0, 10, "s"), WIDGET_INPUT, TAB_KEY, "A") +
+                typed_test::add_field(image_new(IMAGE, 1, num(0L), size), WIDGET_IMAGE, TAB_STANDARD, "IMG") +
+                typed_test::add_field(str("Go") + fn(in_IGBUTTON_NEW, 1) + set(D), WIDGET_BUTTON, TAB_STANDARD, "BT") +
+                attach(CM, "Pre_Focus", routine_test::COUNTER, 0) + attach(CM, "Post_Focus", routine_test::PROBE, 0) +
+                extra,
+            routine_test::routines());
     }
     image_data *image() { return static_cast<image_data *>(entry_record(IMAGE)); }
     // The colour in the middle of the image field's picture.
@@ -88,7 +88,7 @@ TEST_F(ImagesTest, PrintShowsIconsFilesThumbnailsAndThePlaceHolder)
     make_picture(dir + "/.thumb/tmb_png.jpg", 8, 8, "blue", "PNG");
     struct Case {
         std::string picture;
-        const char *icon;          // shows this themed icon, or
+        const char *icon;              // shows this themed icon, or
         lumba_test::Rgba colour = {};  // this colour (transparent: nothing)
         std::string abort = {};
     } cases[] = {
@@ -107,12 +107,15 @@ TEST_F(ImagesTest, PrintShowsIconsFilesThumbnailsAndThePlaceHolder)
         {str(dir + "/red.png"), nullptr, BLUE},
         {str(dir + "/missing.png"), nullptr, {0, 0, 0, 0}},
         {str(dir + "/png.jpg"), nullptr, {}, "A png file has an extension of jpg " + dir + "/png.jpg"},
-        {str(dir + "/.thumb/tmb_red.png"), nullptr, {},
+        {str(dir + "/.thumb/tmb_red.png"),
+         nullptr,
+         {},
          "Not permitted to reference the thumbnail of an image " + dir + "/.thumb/tmb_red.png"},
     };
     for (const Case &c : cases) {
         // Each case follows a picture, which an icon drops.
-        const Outcome o = build_form(image_print(num(IMAGE), str(dir + "/green.png")) + image_print(str("IMG"), c.picture));
+        const Outcome o =
+            build_form(image_print(num(IMAGE), str(dir + "/green.png")) + image_print(str("IMG"), c.picture));
         EXPECT_EQ(o.abort, c.abort) << c.picture;
         if (!c.abort.empty()) continue;
         GdkPaintable *shown = gtk_picture_get_paintable(GTK_PICTURE(image()->image));
@@ -150,7 +153,8 @@ TEST_F(ImagesTest, OnlyTheRunsOwnPicturesShowFromASharedDirectory)
     std::ifstream green(dir + "/green.png", std::ios::binary);
     const lumba_test::FifoFeeder feeder(pub + "/fifo.png", std::string(std::istreambuf_iterator<char>(green), {}));
     for (const char *name : {"link.png", "fifo.png", "theirs.png"}) {
-        const Outcome o = build_form(image_print(num(IMAGE), str(dir + "/green.png")) + image_print(num(IMAGE), str(pub + "/" + name)));
+        const Outcome o = build_form(image_print(num(IMAGE), str(dir + "/green.png")) +
+                                     image_print(num(IMAGE), str(pub + "/" + name)));
         EXPECT_EQ(o.abort, "") << name;
         EXPECT_EQ(image()->picture, nullptr) << name;
         EXPECT_EQ(gtk_picture_get_paintable(GTK_PICTURE(image()->image)), nullptr) << name;
@@ -209,7 +213,8 @@ TEST_F(ImagesTest, SizesArgumentsAndPlainImages)
     }
 
     // Without the field flag: a plain image, of the icon or the picture.
-    ASSERT_EQ(build_form(image_new(0, 0, num(2)) + val(D) + set(X) + image_new(0, 0, str(dir + "/green.png"))).abort, "");
+    ASSERT_EQ(build_form(image_new(0, 0, num(2)) + val(D) + set(X) + image_new(0, 0, str(dir + "/green.png"))).abort,
+              "");
     GtkWidget *icon = handle_widget(static_cast<std::uintptr_t>(handle(X)));
     GtkWidget *picture = handle_widget(static_cast<std::uintptr_t>(handle(D)));
     ASSERT_TRUE(GTK_IS_IMAGE(icon));
@@ -246,7 +251,8 @@ TEST_F(ImagesTest, PicturesShowAtTheirOwnSize)
 
         // A plain image of the same picture.
         ASSERT_EQ(build_form(image_new(0, 0, str(c.picture))).abort, "");
-        EXPECT_EQ(natural_size(handle_widget(static_cast<std::uintptr_t>(handle(D)))), std::make_pair(c.width, c.height));
+        EXPECT_EQ(natural_size(handle_widget(static_cast<std::uintptr_t>(handle(D)))),
+                  std::make_pair(c.width, c.height));
     }
 }
 
@@ -339,8 +345,9 @@ TEST_F(ImagesTest, AButtonClickTakesTheEnterRoad)
     });
     EXPECT_EQ(clicked.abort, "");
     EXPECT_EQ(clicked.logged, std::vector<std::string>{"probe 3 -1 []"});
-    EXPECT_NE(std::find(clicked.lines.begin(), clicked.lines.end(), "===   Pressed Enter Key; Index =  3              ==="),
-              clicked.lines.end());
+    EXPECT_NE(
+        std::find(clicked.lines.begin(), clicked.lines.end(), "===   Pressed Enter Key; Index =  3              ==="),
+        clicked.lines.end());
 }
 
 // A click on an image field runs its Activate routine, after the field left ran its Post_Focus;
@@ -364,7 +371,8 @@ TEST_F(ImagesTest, AClickOnTheImageRunsItsActivateRoutine)
     set_text(KEYF, "k");
     answer(1);
     const std::string abort = capture([&] { cclick_button_press(image()->button, 1, 1, 5, 5, &record); }).abort;
-    EXPECT_EQ(abort.rfind("cinvoke_basic_routine: 'basic' function not found for Action Code Activate; Index 2;", 0), 0u)
+    EXPECT_EQ(abort.rfind("cinvoke_basic_routine: 'basic' function not found for Action Code Activate; Index 2;", 0),
+              0u)
         << abort;
 }
 
@@ -381,7 +389,8 @@ TEST_F(ImagesTest, ButtonsAndClickableBoxes)
         {label + set(L) + val(L) + label + st(in_IGBUTTON_ADD_LABEL, 2), "Invalid widget handle "},
         {fn(in_IGBUTTON_NEW_EMPTY, 0) + set(X) + val(X) + num(12345) + st(in_IGBUTTON_ADD_LABEL, 2),
          "Invalid widget handle 3039"},
-        {fn(in_IGBUTTON_NEW_EMPTY, 0) + set(X) + val(X) + val(W) + st(in_IGBUTTON_ADD_LABEL, 2), "Invalid widget handle "},
+        {fn(in_IGBUTTON_NEW_EMPTY, 0) + set(X) + val(X) + val(W) + st(in_IGBUTTON_ADD_LABEL, 2),
+         "Invalid widget handle "},
         {fn(in_IGBUTTON_NEW_EMPTY, 0) + set(X) + val(X) + num("0.5") + label + st(in_IGEBOX_ADD_LABEL, 3),
          "Invalid widget handle "},
         {fn(in_IGEBOX_NEW, 0) + set(X) + val(X) + num("0.5") + val(X) + st(in_IGEBOX_ADD_LABEL, 3),
@@ -413,4 +422,4 @@ TEST_F(ImagesTest, ButtonsAndClickableBoxes)
     EXPECT_NE(oska_widget_get_controller(image()->button, "gimage"), nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -23,12 +23,12 @@ namespace {
 
 std::string shown(GtkWidget *w) { return gtk_editable_get_text(GTK_EDITABLE(w)); }
 
-} // namespace
+}  // namespace
 
 TEST_F(TypedFieldsTest, TypingIsFilteredByTheInputTypeWhileTheFieldIsEdited)
 {
-    const std::string body = window_form() + add_field(input(1, 0, 10, "n2"), WIDGET_INPUT) +
-                             add_field(input(2, 0, 10, "au"), WIDGET_INPUT);
+    const std::string body =
+        window_form() + add_field(input(1, 0, 10, "n2"), WIDGET_INPUT) + add_field(input(2, 0, 10, "au"), WIDGET_INPUT);
     ASSERT_EQ(form(body).abort, "");
     GtkWidget *number = entry_widget(1), *letters = entry_widget(2);
 
@@ -45,7 +45,8 @@ TEST_F(TypedFieldsTest, TypingIsFilteredByTheInputTypeWhileTheFieldIsEdited)
     record.log_level_lumbas = -1;
     EXPECT_EQ(shown(number), "12.34") << "the third decimal is refused";
     // Logged at level 3, indented by the log for its level.
-    EXPECT_EQ(log, (std::vector<std::string>{"      Bell - function has been called:", "          on_ginput_insert_text"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"      Bell - function has been called:", "          on_ginput_insert_text"}));
     leave();
     EXPECT_EQ(shown(number), "12.34");
 
@@ -77,12 +78,12 @@ TEST_F(TypedFieldsTest, InputConstructionChecksItsArgumentsAndType)
         {make("p"), "Must supply a regular expression mask to iginput_new index 1 when the type 'p' is 'p'"},
         {make("pu", {str(" "), str("Digits")}),
          "Must supply a regular expression mask to iginput_new index 1 when the type 'pu' is 'p'"},
-        {make("p", {str("^[0-9]+$"), str("")}),
-         "Must supply an error message with the regular expression mask to iginput_new index 1 when the type 'p' is 'p'"},
+        {make("p", {str("^[0-9]+$"), str("")}), "Must supply an error message with the regular expression mask to "
+                                                "iginput_new index 1 when the type 'p' is 'p'"},
         {make("c", {str("^a"), str("")}),
          "Must not supply a regular expression mask to iginput_new index 1 when the type 'c' is not 'p'"},
-        {make("n2", {str(" "), str("Oops")}),
-         "Must not supply an error message with the regular expression mask to iginput_new index 1 when the type 'n2' is not 'p'"},
+        {make("n2", {str(" "), str("Oops")}), "Must not supply an error message with the regular expression mask to "
+                                              "iginput_new index 1 when the type 'n2' is not 'p'"},
         {make("nbbbbbbbbbbb"), "Input field type exceeds array length"},
     };
     for (const Case &c : cases) EXPECT_EQ(form(c.body).abort, c.abort) << c.abort;
@@ -90,8 +91,8 @@ TEST_F(TypedFieldsTest, InputConstructionChecksItsArgumentsAndType)
     // Accepted types are stored normalised, blank-filled to nine characters.
     struct Stored {
         std::string given, stored;
-    } stored[] = {{"n", "n0       "}, {"n,+", "n,+0     "}, {"nb", "nb0      "}, {"n-", "n-0      "},
-                  {"n,2", "n,2      "}, {"m+", "m+0      "}, {"au  ", "au       "}, {"s", "s        "}};
+    } stored[] = {{"n", "n0       "},   {"n,+", "n,+0     "}, {"nb", "nb0      "},   {"n-", "n-0      "},
+                  {"n,2", "n,2      "}, {"m+", "m+0      "},  {"au  ", "au       "}, {"s", "s        "}};
     for (const Stored &s : stored) {
         ASSERT_EQ(form(make(s.given)).abort, "") << s.given;
         const auto *r = static_cast<const input_data *>(ginput_get_mintype(cm(), 1));
@@ -114,8 +115,8 @@ TEST_F(TypedFieldsTest, InputWidthIsAFractionOfTheMaximumLength)
     struct Case {
         const char *fraction;
         int max, width;
-    } cases[] = {{"0.5", 10, 5}, {"0.99", 10, 9}, {"0.995", 10, 10}, {"1", 7, 7}, {"0.01", 10, -1},
-                 {"0.009", 10, -1}, {"0.05", 10, -1}, {"0.25", 9, 2}, {"1.5", 8, 8}};
+    } cases[] = {{"0.5", 10, 5},    {"0.99", 10, 9},  {"0.995", 10, 10}, {"1", 7, 7},  {"0.01", 10, -1},
+                 {"0.009", 10, -1}, {"0.05", 10, -1}, {"0.25", 9, 2},    {"1.5", 8, 8}};
     for (const Case &c : cases) {
         const std::string make = ref(CM) + num(1) + num(0L) + num(c.max) + num(c.fraction) + num("1") + str("c") +
                                  fn(in_IGINPUT_NEW, 7) + set(D);
@@ -266,7 +267,7 @@ private:
     gulong claim_id_ = 0;
 };
 
-} // namespace
+}  // namespace
 
 // A number field entered as Tab enters it (the focus given, then editing begun) has its edit form
 // before it takes the keyboard: its text is written only when that form differs from what it
@@ -281,11 +282,8 @@ TEST_F(TypedFieldsTest, EnteringANumberFieldSelectsItsEditFormWrittenOnlyWhenItD
         std::string type, value, edited;
         int entry_writes, leave_writes;  // deletes and inserts
     } cases[] = {
-        {"n2", "1234.5", "1234.50", 0, 0},
-        {"n,2", "1234.5", "1234.50", 2, 2},
-        {"m2", "-1234.5", "-1234.50", 2, 2},
-        {"n", "--", "--", 0, 0},
-        {"s", "1,234", "1,234", 0, 0},
+        {"n2", "1234.5", "1234.50", 0, 0}, {"n,2", "1234.5", "1234.50", 2, 2}, {"m2", "-1234.5", "-1234.50", 2, 2},
+        {"n", "--", "--", 0, 0},           {"s", "1,234", "1,234", 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.type + " " + c.value);
@@ -327,8 +325,8 @@ TEST_F(TypedFieldsTest, EnteringANumberFieldSelectsItsEditFormWrittenOnlyWhenItD
 
 TEST_F(TypedFieldsTest, IgprintWritesNumbersInTheFieldsFormat)
 {
-    const std::string field = window_form() + add_field(input(1, 0, 13, "n,2"), WIDGET_INPUT) +
-                              add_field(input(2, 0, 10, "c"), WIDGET_INPUT);
+    const std::string field =
+        window_form() + add_field(input(1, 0, 13, "n,2"), WIDGET_INPUT) + add_field(input(2, 0, 10, "c"), WIDGET_INPUT);
     const auto print = [](int index, const std::string &value) {
         return val(CM) + str("entry") + num(index) + value + st(in_IGPRINT, 4);
     };
@@ -342,16 +340,14 @@ TEST_F(TypedFieldsTest, IgprintWritesNumbersInTheFieldsFormat)
 
 TEST_F(TypedFieldsTest, RoutinesGetNumbersWithoutTheirCommas)
 {
-    const std::string body = window_form() + add_field(input(1, 0, 10, "m2"), WIDGET_INPUT) +
-                             add_field(input(2, 0, 10, "c"), WIDGET_INPUT);
+    const std::string body =
+        window_form() + add_field(input(1, 0, 10, "m2"), WIDGET_INPUT) + add_field(input(2, 0, 10, "c"), WIDGET_INPUT);
     ASSERT_EQ(form(body).abort, "");
     struct Case {
         int index;
         const char *text, *ip_text, *ip_decimal;
         int given;
-    } cases[] = {{1, "1,234.50-", "-1234.50", "-1234.50", 1},
-                 {1, "", "", "0.0", 1},
-                 {2, "1,234", "1,234", "0.0", 0}};
+    } cases[] = {{1, "1,234.50-", "-1234.50", "-1234.50", 1}, {1, "", "", "0.0", 1}, {2, "1,234", "1,234", "0.0", 0}};
     for (const Case &c : cases) {
         ginput_write_text(entry_widget(c.index), &record, c.text);
         int ip = -1, given = 0;
@@ -471,7 +467,8 @@ private:
     {
         const char *text = g_value_get_string(&values[1]);
         const int length = g_value_get_int(&values[2]);
-        static_cast<InsertWatch *>(self)->texts_.emplace_back(text, length < 0 ? std::strlen(text) : std::size_t(length));
+        static_cast<InsertWatch *>(self)->texts_.emplace_back(text,
+                                                              length < 0 ? std::strlen(text) : std::size_t(length));
         return TRUE;
     }
     guint signal_;
@@ -479,7 +476,7 @@ private:
     std::vector<std::string> texts_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(TypedFieldsTest, EditMenuOffersItsItemsByTheFieldsType)
 {
@@ -492,11 +489,12 @@ TEST_F(TypedFieldsTest, EditMenuOffersItsItemsByTheFieldsType)
     EXPECT_EQ(menu_of(entry_widget(1)), nullptr);
 
     const std::vector<std::string> common = {
-        "_Undo  Ctrl-z|ginput.undo",     "Cu_t  Ctrl-x|ginput.cut",        "_Copy\tCtrl-c|ginput.copy",
-        "_Paste\tCtrl-v|ginput.paste",   "_Delete\t   Del|ginput.delete", "Select _All\tCtrl-a|ginput.select-all",
+        "_Undo  Ctrl-z|ginput.undo",   "Cu_t  Ctrl-x|ginput.cut",       "_Copy\tCtrl-c|ginput.copy",
+        "_Paste\tCtrl-v|ginput.paste", "_Delete\t   Del|ginput.delete", "Select _All\tCtrl-a|ginput.select-all",
     };
     std::vector<std::string> with_case = common;
-    for (const char *item : {"Uppe_r Case\tr|ginput.upper", "_Lower Case\tl|ginput.lower", "Titl_e Case\t\te|ginput.title"})
+    for (const char *item :
+         {"Uppe_r Case\tr|ginput.upper", "_Lower Case\tl|ginput.lower", "Titl_e Case\t\te|ginput.title"})
         with_case.push_back(item);
     struct Case {
         int index;

@@ -39,14 +39,15 @@ inline constexpr unsigned NUM_LOCK = 0x10;  // what X reports on every key while
 inline const std::string closing_routines = [] {
     const std::string params = "CM 0 0 0x8012 0 1 -\nIND 0 0 0x8012 0 2 -\nIP 0 0 0x8012 0 3 -\n"
                                "IP$ 40 0 0x8014 0 4 -\n__END_ROUTINE__\n.end\n";
-    const std::string ask = str("Sure?") + str("_Yes") + str("_No") + fn(in_IGDIALOG, 3) + "storrd I:44 I:0 I:0 I:0 I:0\n";
+    const std::string ask =
+        str("Sure?") + str("_Yes") + str("_No") + fn(in_IGDIALOG, 3) + "storrd I:44 I:0 I:0 I:0 I:0\n";
     auto log = [](const char *text) { return num(0L) + str(text) + st(in_IMLOG, 2); };
     return ".nfunc r:asker I:0 I:0 I:0 I:0 I:0 I:4\n" + ask + log("asked") + num(1) + "exitv\n" +
            ".nfunc r:opener I:0 I:0 I:0 I:0 I:0 I:4\n" + "loadrvi I:0 I:0 I:1 I:0 I:0 I:0\n" +
            st(in_ICDELETE_WINDOW, 1) + str("a") + fn(in_IGWIN_NEW, 1) + "storrd I:44 I:0 I:0 I:0 I:0\n" + num(0L) +
            "storrd I:66 I:0 I:0 I:0 I:0\n" + "loadrad I:66 I:0 I:0 I:0 I:0\n" + "loadrvd I:44 I:0 I:0 I:0 I:0\n" +
-           st(in_ICATTACH_WINDOW, 2) + ask + log("opened") + num(1) + "exitv\n" + "symtab\n__ROUTINE__ asker 4\n" + params +
-           "symtab\n__ROUTINE__ opener 4\n" + params;
+           st(in_ICATTACH_WINDOW, 2) + ask + log("opened") + num(1) + "exitv\n" + "symtab\n__ROUTINE__ asker 4\n" +
+           params + "symtab\n__ROUTINE__ opener 4\n" + params;
 }();
 // The number of the first of them: one after main and the routine fixture's.
 inline int first_closing_routine()
@@ -58,7 +59,7 @@ inline int first_closing_routine()
 // Each counted on its own: a compiler may initialise inline variables in any order across files.
 inline const int ASKER = first_closing_routine(), OPENER = first_closing_routine() + 1;
 
-} // namespace keys_test
+}  // namespace keys_test
 
 using namespace keys_test;
 
@@ -82,15 +83,15 @@ protected:
         b.entry = number(button);
         b.type = num(WIDGET_BUTTON);
         b.name = str("BT");
-        const std::string body =
-            routine_test::common + window_form() + add_field(input(KEY, 0, 10, key_type), WIDGET_INPUT, TAB_KEY, "A") +
-            add_field(input(PLAIN, 0, 10, "s"), WIDGET_INPUT, TAB_STANDARD, "B") +
-            add_field(date(DATE, 0), WIDGET_DATE, TAB_STANDARD, "D") +
-            add_field(checkbox(BOX), WIDGET_CHECKBOX, TAB_STANDARD, "C") +
-            add_field(typed_test::label(LABEL, 1, 0, "label"), WIDGET_LABEL, TAB_NO_FOCUS, "L") + b.text() +
-            add_field(input(ANY, 0, 10, "s"), WIDGET_INPUT, TAB_ANYCHANGE, "AC") +
-            attach(CM, "Pre_Focus", routine_test::COUNTER, 0) +
-            (post ? attach(CM, "Post_Focus", routine_test::PROBE, 0) : "") + extra;
+        const std::string body = routine_test::common + window_form() +
+                                 add_field(input(KEY, 0, 10, key_type), WIDGET_INPUT, TAB_KEY, "A") +
+                                 add_field(input(PLAIN, 0, 10, "s"), WIDGET_INPUT, TAB_STANDARD, "B") +
+                                 add_field(date(DATE, 0), WIDGET_DATE, TAB_STANDARD, "D") +
+                                 add_field(checkbox(BOX), WIDGET_CHECKBOX, TAB_STANDARD, "C") +
+                                 add_field(typed_test::label(LABEL, 1, 0, "label"), WIDGET_LABEL, TAB_NO_FOCUS, "L") +
+                                 b.text() + add_field(input(ANY, 0, 10, "s"), WIDGET_INPUT, TAB_ANYCHANGE, "AC") +
+                                 attach(CM, "Pre_Focus", routine_test::COUNTER, 0) +
+                                 (post ? attach(CM, "Post_Focus", routine_test::PROBE, 0) : "") + extra;
         cmat_free_all();
         ASSERT_EQ(form(body, routines).abort, "");
         gtk_box_append(GTK_BOX(handle_widget(static_cast<std::uintptr_t>(handle(Y)))), button);
@@ -169,4 +170,3 @@ protected:
     GtkWidget *button = nullptr;
     std::string key_type = "s";  // the key field's input type
 };
-

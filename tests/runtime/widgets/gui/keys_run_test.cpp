@@ -30,8 +30,8 @@ using lumba_test::str;
 
 namespace {
 
-using lumba_test::read_all;
 using lumba_test::program_lines;
+using lumba_test::read_all;
 
 // main's numerics: CM 0, W 1, Y 2, D 3, R 4, IP 5; its text IP$ (40) at 0.
 enum { CM, W, Y, D, R, IP };
@@ -117,8 +117,8 @@ std::string form_main(int post = 1, int pre = 2, int escape = 3, const std::stri
            call("ifcallr", in_IGVBOX_NEW, 1) + store(Y) + fields + attach("Post_Focus", post) +
            attach("Pre_Focus", pre) + attach("Escape", escape) + load(CM) + num(2) +
            call("ipcall", in_ICSET_PROGRAM_MODE, 2) + load(W) + call("ipcall", in_IGSHOW, 1) + load(CM) + num(focus) +
-           call("ipcall", in_ICSET_FOCUS, 2) + log_line(str("form up"), 1) +
-           call("ipcall", in_IGTK_MAIN, 0) + log_line(str("main loop done"), 1) + "exit\n";
+           call("ipcall", in_ICSET_FOCUS, 2) + log_line(str("form up"), 1) + call("ipcall", in_IGTK_MAIN, 0) +
+           log_line(str("main loop done"), 1) + "exit\n";
 }
 
 const std::string main_symbols =
@@ -136,7 +136,7 @@ std::string program()
         load(W) + call("ipcall", in_IGSHOW, 1) + load(CM) + num(1) + call("ipcall", in_ICSET_FOCUS, 2) +
         log_line(str("form up"), 1) + call("ipcall", in_IGTK_MAIN, 0) + log_line(str("main loop done"), 1) + "exit\n";
     const std::string post = routine("post", param(0) + num(1) + call("ipcall", in_ICSET_MODIFIED, 2),
-                                      str(" ") + number_text(param(1)) + str(" [") + text_param(3) + str("]"), 5);
+                                     str(" ") + number_text(param(1)) + str(" [") + text_param(3) + str("]"), 5);
     const std::string pre = routine("pre", "", str(" ") + number_text(param(1)), 2);
     const std::string escape = routine("escape", "", "", 0);
     return main + post + pre + escape +
@@ -145,7 +145,7 @@ std::string program()
            symbols("post") + symbols("pre") + symbols("escape");
 }
 
-} // namespace
+}  // namespace
 
 TEST(KeysRun, AUserGoesThroughAFormWithKeysAndLeavesIt)
 {
@@ -184,12 +184,11 @@ TEST(KeysRun, AUserGoesThroughAFormWithKeysAndLeavesIt)
     EXPECT_EQ(run.wait(), 0) << read_all(out);
     // ICSET_FOCUS ran the first field's Pre_Focus before the form was up.
     const std::vector<std::string> expected = {
-        "1 pre 1", "form up", "2 post 1 [abc]", "3 pre 2", "4 post 2 []", "5 pre 2",       "6 post 2 []",
-        "7 pre 3", "8 pre 3", "9 pre 2",        "10 escape", "main loop done",
+        "1 pre 1",     "form up", "2 post 1 [abc]", "3 pre 2", "4 post 2 []", "5 pre 2",
+        "6 post 2 []", "7 pre 3", "8 pre 3",        "9 pre 2", "10 escape",   "main loop done",
     };
     EXPECT_EQ(program_lines(read_all(out)), expected) << read_all(out);
 }
-
 
 // The window's close button while a routine that turns the main loop runs on the form: from
 // ICSET_FOCUS before the main loop (its Pre_Focus), and inside an event (Tab's Post_Focus). The
@@ -206,8 +205,9 @@ TEST(KeysRun, TheCloseButtonWaitsForTheRoutineThatRunsOnTheForm)
                              "jump l:waittop\nwaitdone:\n";
     const std::string routines = routine("post", "", str(" ") + number_text(param(1)), 2) +
                                  routine("pre", "", str(" ") + number_text(param(1)), 2) +
-                                 routine("escape", "", "", 0) + routine("waits", wait, str(" ") + number_text(param(1)), 2) +
-                                 main_symbols + symbols("post") + symbols("pre") + symbols("escape") + symbols("waits");
+                                 routine("escape", "", "", 0) +
+                                 routine("waits", wait, str(" ") + number_text(param(1)), 2) + main_symbols +
+                                 symbols("post") + symbols("pre") + symbols("escape") + symbols("waits");
     struct Case {
         const char *what;
         int post, pre;                  // the routines attached for Post_Focus and Pre_Focus
@@ -215,7 +215,10 @@ TEST(KeysRun, TheCloseButtonWaitsForTheRoutineThatRunsOnTheForm)
         std::vector<std::string> lines;
     } cases[] = {
         {"Pre_Focus from ICSET_FOCUS", 1, 4, {}, {"waiting", "1 waits 1", "form up", "2 escape", "main loop done"}},
-        {"Post_Focus from Tab", 4, 2, {"a", "Tab"},
+        {"Post_Focus from Tab",
+         4,
+         2,
+         {"a", "Tab"},
          {"1 pre 1", "form up", "waiting", "2 waits 1", "3 pre 2", "4 escape", "main loop done"}},
     };
     for (const Case &c : cases) {
@@ -269,8 +272,8 @@ TEST(KeysRun, AWindowAnotherClientDestroysTakesTheEscapeRoad)
     user.run({"windowclose", user.search("^Keys form$")});
     const int status = run.wait();
     const std::string all = read_all(out);
-    for (const char *fault : {"assertion", "Bail out", "Caught signal", "E R R O R", "X Window System error",
-                              "display connection lost"})
+    for (const char *fault :
+         {"assertion", "Bail out", "Caught signal", "E R R O R", "X Window System error", "display connection lost"})
         EXPECT_EQ(all.find(fault), std::string::npos) << fault << "\n" << all;
     EXPECT_FALSE(std::ifstream(common).good()) << common;
     EXPECT_EQ(status, 0) << all;
@@ -314,9 +317,10 @@ TEST(KeysRun, AFalseEscapeAnswerKeepsNoWindowTheServerDestroyed)
 TEST(KeysRun, ADateTypedDigitByDigitFillsTheMask)
 {
     lumba_test::Xvfb x;
-    const std::string routines = routine("post", "", str(" ") + number_text(param(1)) + str(" [") + text_param(3) + str("]"), 5) +
-                                 routine("pre", "", str(" ") + number_text(param(1)), 2) + routine("escape", "", "", 0) +
-                                 main_symbols + symbols("post") + symbols("pre") + symbols("escape");
+    const std::string routines =
+        routine("post", "", str(" ") + number_text(param(1)) + str(" [") + text_param(3) + str("]"), 5) +
+        routine("pre", "", str(" ") + number_text(param(1)), 2) + routine("escape", "", "", 0) + main_symbols +
+        symbols("post") + symbols("pre") + symbols("escape");
     lumba_test::zasm(form_main(1, 2, 3, field(1, "Code", 3) + date_field(2, "When", 3), 2) + routines,
                      "/usr/local/oska/apps/unit0/dater");
     const std::string out = std::string(std::getenv("LUMBA_SITE")) + "/dater.out";
@@ -342,11 +346,12 @@ TEST(KeysRun, ADateTypedDigitByDigitFillsTheMask)
 TEST(KeysRun, AfterARefusedMaskTheNextTypingReplacesTheText)
 {
     lumba_test::Xvfb x;
-    const std::string routines = routine("post", "", str(" ") + number_text(param(1)) + str(" [") + text_param(3) + str("]"), 5) +
-                                 routine("pre", "", str(" ") + number_text(param(1)), 2) + routine("escape", "", "", 0) +
-                                 main_symbols + symbols("post") + symbols("pre") + symbols("escape");
-    const std::string fields = field(1, "Code", 3, "^[0-9]{4}-[A-Z]{2}$", "Four digits, a dash, two capitals") +
-                               field(2, "Name", 3);
+    const std::string routines =
+        routine("post", "", str(" ") + number_text(param(1)) + str(" [") + text_param(3) + str("]"), 5) +
+        routine("pre", "", str(" ") + number_text(param(1)), 2) + routine("escape", "", "", 0) + main_symbols +
+        symbols("post") + symbols("pre") + symbols("escape");
+    const std::string fields =
+        field(1, "Code", 3, "^[0-9]{4}-[A-Z]{2}$", "Four digits, a dash, two capitals") + field(2, "Name", 3);
     lumba_test::zasm(form_main(1, 2, 3, fields, 1) + routines, "/usr/local/oska/apps/unit0/masked");
     const std::string out = std::string(std::getenv("LUMBA_SITE")) + "/masked.out";
     lumba_test::GuiChild run({LUMBA_RUN, "-w", "0", "-v", "0", "masked", "0"}, x.gui_env(), out);
@@ -412,11 +417,12 @@ TEST(KeysRun, ChainInAFormRoutineStopsTheRunNamingTheRoutine)
 // window manager to hand it back, and the retyped text replaces the refused one.
 TEST(KeysRun, AMessageIsNotAnsweredBySpaceAndTheKeyboardComesBack)
 {
-    const std::string routines = routine("post", "", str(" ") + number_text(param(1)) + str(" [") + text_param(3) + str("]"), 5) +
-                                 routine("pre", "", str(" ") + number_text(param(1)), 2) + routine("escape", "", "", 0) +
-                                 main_symbols + symbols("post") + symbols("pre") + symbols("escape");
-    const std::string fields = field(1, "Code", 3, "^[0-9]{4}-[A-Z]{2}$", "Four digits, a dash, two capitals") +
-                               field(2, "Name", 3);
+    const std::string routines =
+        routine("post", "", str(" ") + number_text(param(1)) + str(" [") + text_param(3) + str("]"), 5) +
+        routine("pre", "", str(" ") + number_text(param(1)), 2) + routine("escape", "", "", 0) + main_symbols +
+        symbols("post") + symbols("pre") + symbols("escape");
+    const std::string fields =
+        field(1, "Code", 3, "^[0-9]{4}-[A-Z]{2}$", "Four digits, a dash, two capitals") + field(2, "Name", 3);
     lumba_test::zasm(form_main(1, 2, 3, fields, 1) + routines, "/usr/local/oska/apps/unit0/spaced");
     for (const char *answer : {"Return", "KP_Enter", "Escape"}) {
         SCOPED_TRACE(answer);

@@ -7,9 +7,9 @@
 #include "ginput.h"
 #include "gmisc.h"
 #include "gsoftkeys.h"
-#include "softkeys.h"
 #include "gui_env.h"
 #include "snapshot.h"
+#include "softkeys.h"
 #include "xdotool.h"
 
 #include <algorithm>
@@ -137,14 +137,14 @@ TEST_F(KeysTest, EditContentRunsOncePerVisitAndAgainAfterAFalseAnswer)
         long answer;
         bool runs;
     } cases[] = {
-        {GDK_KEY_a, NUM_LOCK, 1, true},            // the first editing key, Num Lock on
-        {GDK_KEY_b, 0, 1, false},                  // once per visit
-        {GDK_KEY_Tab, 0, 1, false},                // leaving the field starts a new visit
-        {GDK_KEY_KP_5, NUM_LOCK, 0, true},         // a keypad digit; false: a warning, and ...
-        {GDK_KEY_c, GDK_SHIFT_MASK, 1, true},      // ... the next key asks again
+        {GDK_KEY_a, NUM_LOCK, 1, true},        // the first editing key, Num Lock on
+        {GDK_KEY_b, 0, 1, false},              // once per visit
+        {GDK_KEY_Tab, 0, 1, false},            // leaving the field starts a new visit
+        {GDK_KEY_KP_5, NUM_LOCK, 0, true},     // a keypad digit; false: a warning, and ...
+        {GDK_KEY_c, GDK_SHIFT_MASK, 1, true},  // ... the next key asks again
         {GDK_KEY_Tab, 0, 1, false},
-        {GDK_KEY_a, GDK_CONTROL_MASK, 1, false},   // Control-a is no edit
-        {GDK_KEY_v, GDK_CONTROL_MASK, 1, true},    // Control-v is
+        {GDK_KEY_a, GDK_CONTROL_MASK, 1, false},  // Control-a is no edit
+        {GDK_KEY_v, GDK_CONTROL_MASK, 1, true},   // Control-v is
     };
     int field = KEY;
     for (const Case &c : cases) {
@@ -156,8 +156,8 @@ TEST_F(KeysTest, EditContentRunsOncePerVisitAndAgainAfterAFalseAnswer)
             field = cm()->current_focus;
             continue;
         }
-        EXPECT_EQ(p.logged, c.runs ? std::vector<std::string>{"plain " + std::to_string(field)}
-                                   : std::vector<std::string>{})
+        EXPECT_EQ(p.logged,
+                  c.runs ? std::vector<std::string>{"plain " + std::to_string(field)} : std::vector<std::string>{})
             << what;
     }
     ASSERT_EQ(messages.size(), 1u);
@@ -191,9 +191,10 @@ TEST_F(KeysTest, EnterMovesOnATrueAnswerAndKeepsTheFieldOnAFalseOne)
 
     // Without a Post_Focus or Activate routine an input field cannot take Enter.
     build("", false);
-    EXPECT_EQ(press(KEY, GDK_KEY_Return).abort.rfind("cinvoke_basic_routine: 'basic' function not found for Action "
-                                                     "Code Post_Focus; Index 1",
-                                                     0),
+    EXPECT_EQ(press(KEY, GDK_KEY_Return)
+                  .abort.rfind("cinvoke_basic_routine: 'basic' function not found for Action "
+                               "Code Post_Focus; Index 1",
+                               0),
               0u);
     EXPECT_EQ(record.enter_running + record.activate_lock + record.escape_lock + record.f8_lock, 0)
         << "released on the way out of a stop too";
@@ -396,7 +397,8 @@ TEST_F(KeysTest, ACheckBoxChangeGetsItsStateAndAnEmptyText)
 {
     // The field reached by Tab runs a Pre_Focus routine without IP and IP$: the last text IP$ got
     // is the key field's.
-    build(attach(CM, "Change_Content", routine_test::PROBE, BOX) + attach(CM, "Pre_Focus", routine_test::PLAINFN, PLAIN, false));
+    build(attach(CM, "Change_Content", routine_test::PROBE, BOX) +
+          attach(CM, "Pre_Focus", routine_test::PLAINFN, PLAIN, false));
     focus(KEY);
     ASSERT_EQ(press(KEY, GDK_KEY_Tab).logged, (std::vector<std::string>{"probe 1 -1 [k]", "plain 2"}));
     auto *box = static_cast<checkbox_data *>(entry_record(BOX));
@@ -448,7 +450,7 @@ private:
     guint source_ = 0;
 };
 
-} // namespace
+}  // namespace
 
 // A user's click whose routine asks in a dialog, then a click on the same field: the second is a
 // click of its own (one press), not the second press of a double click, since the dialog took the
@@ -586,8 +588,10 @@ TEST_F(KeysTest, TabAndTheNextKeyAtOnceReplaceTheNextFieldsText)
         });
         ASSERT_EQ(p.abort, "");
         const std::string text = gtk_editable_get_text(GTK_EDITABLE(widget_of(PLAIN)));
-        if (text == "z") ++replaced;
-        else texts.push_back(text);
+        if (text == "z")
+            ++replaced;
+        else
+            texts.push_back(text);
     }
     EXPECT_EQ(replaced, 50) << testing::PrintToString(texts);
 }

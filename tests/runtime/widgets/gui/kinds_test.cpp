@@ -91,4 +91,4 @@ TEST_F(KindsTest, OneDescriptorRegistersEveryRowOfItsKind)
     register_field_kind(before);
 }
 
-} // namespace
+}  // namespace

@@ -13,13 +13,13 @@
 #include "cinvoke.h"
 #include "gcombo.h"
 #include "glabel.h"
-#include "gwidget.h"
-#include "handles.h"
 #include "gmisc.h"
 #include "gnote_field.h"
 #include "gradio.h"
-#include "gui_env.h"
 #include "gtext.h"
+#include "gui_env.h"
+#include "gwidget.h"
+#include "handles.h"
 #include "softkeys.h"
 #include "typed_fields_fixture.h"
 #include "xdotool.h"
@@ -160,8 +160,8 @@ constexpr int LONG_LABEL = 1, WRAPPED = 2, AMOUNT = 3, LONG_COMBO = 4, LONG_RADI
 // The form of long texts with its amount and its combo set.
 std::string long_texts_form()
 {
-    return grid_form(long_texts) + val(CM) + str("entry") + num(AMOUNT) + str("125.50") + st(in_IGPRINT, 4) +
-           ref(CM) + num(LONG_COMBO) + num(2) + st(in_IGCOMBO_SET, 3);
+    return grid_form(long_texts) + val(CM) + str("entry") + num(AMOUNT) + str("125.50") + st(in_IGPRINT, 4) + ref(CM) +
+           num(LONG_COMBO) + num(2) + st(in_IGCOMBO_SET, 3);
 }
 
 // The labels showing inside a widget, depth first.
@@ -218,7 +218,7 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(LooksTest, TypedFieldsAreFramedAndShowTheirFocus)
 {
@@ -512,7 +512,8 @@ TEST_F(LooksTest, AFormKeepsTheThemesMarginFontAndFocus)
     gtk_widget_grab_focus(button);
     ASSERT_TRUE(lumba_test::wait_until([&] { return gtk_widget_has_focus(button); }));
     GdkRGBA selected{};
-    ASSERT_TRUE(gtk_style_context_lookup_color(gtk_widget_get_style_context(button), "theme_selected_bg_color", &selected));
+    ASSERT_TRUE(
+        gtk_style_context_lookup_color(gtk_widget_get_style_context(button), "theme_selected_bg_color", &selected));
     const Rgba ring{static_cast<std::uint8_t>(selected.red * 255), static_cast<std::uint8_t>(selected.green * 255),
                     static_cast<std::uint8_t>(selected.blue * 255), 255};
     // The theme eases the outline in: wait for it to settle.
@@ -563,7 +564,7 @@ GtkBorder css_padding(GtkWidget *w)
     return b;
 }
 
-} // namespace
+}  // namespace
 
 // The one-line fields of a row stand as tall as its typed input and start at its top: a date, a
 // combo, the buttons of a toggle field, a button, a note's input and its "+" button, and a note's

@@ -35,14 +35,10 @@ inline IList_t *list_of(const std::vector<Item> &items)
 // program, under 1 the item 1.1 and the sub-menu 1.2 with its item 1.2.1, under 3 an unnumbered
 // line with a short cut, and a sub-menu 4 in row 0.
 inline const std::vector<Item> tree = {
-    {"1", "2", "1", "Sales", "A", "", ""},
-    {"1.1", "1", "2", "Orders & <more>", "B", "07ord", "ord"},
-    {"1.2", "2", "3", "Reports", "C", "", ""},
-    {"1.2.1", "1", "4", "Day/night", "D", "07day", "day"},
-    {"2", "2", "2", "Stock", "E", "07stock", "stk"},
-    {"3a", "2", "5", "Three", "C", "", ""},
-    {"3", "1", "6", "Line", "A", "07line", "line"},
-    {"4", "2", "0", "Hidden", "A", "", ""},
+    {"1", "2", "1", "Sales", "A", "", ""},           {"1.1", "1", "2", "Orders & <more>", "B", "07ord", "ord"},
+    {"1.2", "2", "3", "Reports", "C", "", ""},       {"1.2.1", "1", "4", "Day/night", "D", "07day", "day"},
+    {"2", "2", "2", "Stock", "E", "07stock", "stk"}, {"3a", "2", "5", "Three", "C", "", ""},
+    {"3", "1", "6", "Line", "A", "07line", "line"},  {"4", "2", "0", "Hidden", "A", "", ""},
 };
 
 inline std::string path_of(const menu_item *i)
@@ -92,10 +88,10 @@ inline FormsEventCalls recorder()
         asked().push_back("escape block=" + std::to_string(block));
         return 1;
     };
-    calls.invoke = [](ControlMatrix_t *, ControlMatrix_t **, int code, int *index, int *, GlobalData_t *,
-                      const char *, const char *, int, int must_exist, char **, int *, int) {
-        asked().push_back("invoke " + std::to_string(code) + " index=" + std::to_string(*index) +
-                          " must=" + std::to_string(must_exist) + " program=" + gmenu_data(gmenu_cm())->selected_program);
+    calls.invoke = [](ControlMatrix_t *, ControlMatrix_t **, int code, int *index, int *, GlobalData_t *, const char *,
+                      const char *, int, int must_exist, char **, int *, int) {
+        asked().push_back("invoke " + std::to_string(code) + " index=" + std::to_string(*index) + " must=" +
+                          std::to_string(must_exist) + " program=" + gmenu_data(gmenu_cm())->selected_program);
         return 1;
     };
     return calls;
@@ -185,4 +181,4 @@ protected:
     FormsEventCalls saved_calls{};
 };
 
-} // namespace menu_test
+}  // namespace menu_test

@@ -37,7 +37,8 @@ std::string log_text(const std::string &pieces, int n)
 }
 std::string two_params(const char *name)
 {
-    return "symtab\n__ROUTINE__ " + std::string(name) + " 2\nCM 0 0 0x8012 0 1 -\nIND 0 0 0x8012 0 2 -\n"
+    return "symtab\n__ROUTINE__ " + std::string(name) +
+           " 2\nCM 0 0 0x8012 0 1 -\nIND 0 0 0x8012 0 2 -\n"
            "__END_ROUTINE__\n.end\n";
 }
 
@@ -45,19 +46,18 @@ const std::string launch_routines =
     standard_routines() +
     // opener: W (local 0), CMF (local 1), S$ (local text 0)
     ".nfunc r:opener I:0 I:0 I:2 I:20 I:0 I:2\n" + num(0L) + to_local(1) + str("b") + fn(in_IGWIN_NEW, 1) +
-    to_local(0) + local_ref(1) + local(0) + st(in_ICATTACH_WINDOW, 2) + local(0) + fn(in_IGVBOX_NEW, 1) +
-    to_local(0) + str("Escape") + num(CLOSER) + local_ref(1) + num(0L) + st(in_ICATTACH_FUN, 4) +
-    "loadrvi I:0 I:0 I:1 I:0 I:0 I:0\n" +
-    "loadsad I:0 I:1 I:20 I:0 I:0 I:0 I:0 I:0\n" + st(in_IGMENU_GET, 2) +
+    to_local(0) + local_ref(1) + local(0) + st(in_ICATTACH_WINDOW, 2) + local(0) + fn(in_IGVBOX_NEW, 1) + to_local(0) +
+    str("Escape") + num(CLOSER) + local_ref(1) + num(0L) + st(in_ICATTACH_FUN, 4) +
+    "loadrvi I:0 I:0 I:1 I:0 I:0 I:0\n" + "loadsad I:0 I:1 I:20 I:0 I:0 I:0 I:0 I:0\n" + st(in_IGMENU_GET, 2) +
     log_text(str("opened ") + "loadsvd I:0 I:1 I:20 I:0 I:0 I:0 I:0 I:0\n", 2) + num(1) + "exitv\n" +
     ".nfunc r:closer I:0 I:0 I:0 I:0 I:0 I:2\n" + log_text(str("form escape"), 1) + num(1) + "exitv\n" +
-    ".nfunc r:leaver I:0 I:0 I:0 I:0 I:0 I:2\n" + log_text(str("menu escape"), 1) +
-    "loadrvd I:0 I:0 I:0 I:0 I:0\n" + "exitv\n" +
+    ".nfunc r:leaver I:0 I:0 I:0 I:0 I:0 I:2\n" + log_text(str("menu escape"), 1) + "loadrvd I:0 I:0 I:0 I:0 I:0\n" +
+    "exitv\n" +
     "symtab\n__ROUTINE__ opener 5\nCM 0 0 0x8012 0 1 -\nIND 0 0 0x8012 0 2 -\nW 0 0 0x12 0 3 -\n"
     "CMF 0 0 0x12 1 4 -\nS$ 20 0 0x14 0 5 -\n__END_ROUTINE__\n.end\n" +
     two_params("closer") + two_params("leaver");
 
-} // namespace
+}  // namespace
 
 class MenuLaunchTest : public MenuTest {
 protected:
@@ -71,10 +71,10 @@ protected:
     // The test menu with opener as its Post_Focus routine and leaver as its Escape routine.
     menu_data *launching_menu()
     {
-        const Outcome o = form(".common I:1 I:0\n" + setup(list(tree)) +
-                                   routine_test::attach(CM, "Post", OPENER, 0, false) +
-                                   routine_test::attach(CM, "Escape", LEAVER, 0, false),
-                               launch_routines);
+        const Outcome o =
+            form(".common I:1 I:0\n" + setup(list(tree)) + routine_test::attach(CM, "Post", OPENER, 0, false) +
+                     routine_test::attach(CM, "Escape", LEAVER, 0, false),
+                 launch_routines);
         EXPECT_EQ(o.abort, "");
         return gmenu_cm() ? gmenu_data(gmenu_cm()) : nullptr;
     }
@@ -105,7 +105,8 @@ TEST_F(MenuLaunchTest, AFormTheLaunchOpensShowsInTheMenuWindowAndGivesItBack)
         const char *how;
         std::function<void(GtkWidget *)> close;
     } cases[] = {
-        {"Escape key", [](GtkWidget *w) {
+        {"Escape key",
+         [](GtkWidget *w) {
              GtkEventController *keys = gtk_event_controller_key_new();
              gtk_widget_add_controller(w, keys);
              on_key_press_event(GTK_EVENT_CONTROLLER_KEY(keys), GDK_KEY_Escape, 0, GdkModifierType(0), global_data);
@@ -150,7 +151,8 @@ TEST_F(MenuLaunchTest, TheCloseButtonEscapeButtonAndKeyRunTheMenusEscapeRoutine)
         std::function<void()> escape;
     } cases[] = {
         {"close button", [this] { gtk_window_close(GTK_WINDOW(window())); }},
-        {"the bar's Escape button", [this] {
+        {"the bar's Escape button",
+         [this] {
              GtkWidget *button = GFindSoftkeys(window())->slots[0].button;
              g_signal_emit_by_name(oska_widget_get_controller(button, "gsoftkey-Esc-button"), "pressed", 1, 5.0, 5.0);
          }},

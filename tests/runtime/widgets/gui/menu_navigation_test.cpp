@@ -24,14 +24,14 @@ TEST_F(MenuTest, EntryKeysInTheThreeModes)
         const char *keys;
         const char *entry;
     } cases[] = {
-        {"12345678901", "1234567890"},   // an eleventh digit is dropped (no item 12... is opened)
-        {"Q", ""},                       // a first capital is dropped
-        {"qQ", "qq"},                    // after a lower-case first letter, capitals are added in lower case
-        {"abcdefghijk", "abcdefghij"},   // an eleventh letter is dropped
+        {"12345678901", "1234567890"},  // an eleventh digit is dropped (no item 12... is opened)
+        {"Q", ""},                      // a first capital is dropped
+        {"qQ", "qq"},                   // after a lower-case first letter, capitals are added in lower case
+        {"abcdefghijk", "abcdefghij"},  // an eleventh letter is dropped
         {"abcdefghijQ", "abcdefghij"},
-        {"1a*+", "1"},                   // letters and operators after a digit are dropped
-        {"1 ", "1 "},                    // space reaches the entry
-        {"@Q.1", "@Q.1"},                // after the at sign every key reaches the entry
+        {"1a*+", "1"},     // letters and operators after a digit are dropped
+        {"1 ", "1 "},      // space reaches the entry
+        {"@Q.1", "@Q.1"},  // after the at sign every key reaches the entry
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.keys);
@@ -92,8 +92,8 @@ TEST_F(MenuTest, FunctionKeysAndEscapeRunTheMenusRoutines)
         guint keyval;
         std::string run;
     } cases[] = {
-        {GDK_KEY_F1, "invoke 51 index=0 must=1 program="}, {GDK_KEY_F2, "invoke 52 index=0 must=1 program="},
-        {GDK_KEY_F3, "invoke 53 index=0 must=1 program="}, {GDK_KEY_F8, "invoke 58 index=0 must=1 program="},
+        {GDK_KEY_F1, "invoke 51 index=0 must=1 program="},  {GDK_KEY_F2, "invoke 52 index=0 must=1 program="},
+        {GDK_KEY_F3, "invoke 53 index=0 must=1 program="},  {GDK_KEY_F8, "invoke 58 index=0 must=1 program="},
         {GDK_KEY_F12, "invoke 62 index=0 must=0 program="}, {GDK_KEY_Escape, "escape block=1"},
     };
     for (const Case &c : cases) {

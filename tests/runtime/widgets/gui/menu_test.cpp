@@ -48,7 +48,8 @@ TEST_F(MenuTest, EveryRuleOfTheListStopsTheRunWithItsMessage)
         {{{"1", "2", "1", "D", "A", "", "abcdefghij"}}, "Menu shortcut too long (10>9:|abcdefghij|)"},
         {{{"1", "2", "1", "D", "AB", "", ""}}, "Invalid menu colour 'AB'"},
         {{{"1", "2", "1", "D", "b", "", ""}}, "Menu colour 'b' invalid"},
-        {{{"1.1", "2", "1", "D", "A", "", ""}}, "First entry in file after the heading must be a first level menu item"},
+        {{{"1.1", "2", "1", "D", "A", "", ""}},
+         "First entry in file after the heading must be a first level menu item"},
         {{top1, {"2.1", "1", "4", "D", "A", "", ""}}, "Second level menu 2.0.1, position 4 has no parent"},
         {{top1, top2, {"2.1.1", "1", "5", "D", "A", "", ""}},
          "Expecting first second level menu item while attempting to add menu 2.1.1, position 5"},
@@ -104,8 +105,11 @@ TEST_F(MenuTest, ButtonsTakeTheirGroupStyleUnlessTheCountReadsZero)
 {
     struct Case {
         const char *count, *style;
-    } cases[] = {{"0", "ButtonNormal"}, {"abc", "ButtonNormal"}, {"", "IncomingMenuButtonIssue"},
-                 {"7", "IncomingMenuButtonIssue"}, {" 00", "ButtonNormal"}};
+    } cases[] = {{"0", "ButtonNormal"},
+                 {"abc", "ButtonNormal"},
+                 {"", "IncomingMenuButtonIssue"},
+                 {"7", "IncomingMenuButtonIssue"},
+                 {" 00", "ButtonNormal"}};
     for (const Case &c : cases) {
         menu_button b{};
         gmenu_get_button_param(&b, "07inc", c.count, "IncomingMenuButtonIssue", 2);
@@ -150,7 +154,7 @@ TEST_F(MenuTest, SetupBuildsTheWindowAsTheFirstCM)
     EXPECT_TRUE(gtk_widget_has_css_class(v->short_cut, "gmenu"));
     // The buttons: Project View, then three Incoming and three Tarvel counts.
     const char *styles[] = {"ProjViewMenuTitleM",   "IncomingMenuButtonProblem", "ButtonNormal",
-                            "IncomingMenuButtonOk", "TarvelMenuButtonProblem",  "ButtonNormal",
+                            "IncomingMenuButtonOk", "TarvelMenuButtonProblem",   "ButtonNormal",
                             "TarvelMenuButtonOk"};
     for (int i = 0; i < GMENU_BUTTONS; ++i) EXPECT_STREQ(gtk_widget_get_name(v->buttons[i].button), styles[i]);
     auto count_markup = [&](int i) {
@@ -218,7 +222,8 @@ TEST_F(MenuTest, ThoughtOfTheDayOnRequestAndByLength)
         ASSERT_TRUE(GTK_IS_LABEL(label));
         EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), c.text);
         int children = 0;
-        for (GtkWidget *w = gtk_widget_get_first_child(v->thought_box); w; w = gtk_widget_get_next_sibling(w)) ++children;
+        for (GtkWidget *w = gtk_widget_get_first_child(v->thought_box); w; w = gtk_widget_get_next_sibling(w))
+            ++children;
         EXPECT_EQ(children, 1) << "the new thought replaces the old";
     }
 }
@@ -229,7 +234,8 @@ TEST_F(MenuTest, ThoughtOfTheDayOnRequestAndByLength)
 TEST_F(MenuTest, TheThoughtProgramStartsWithDefaultSignals)
 {
     menu_data *v = menu();
-    struct sigaction ignore {}, pipe_before {}, winch_before {};
+    struct sigaction ignore {
+    }, pipe_before{}, winch_before{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &pipe_before);
     sigaction(SIGWINCH, &ignore, &winch_before);
@@ -370,8 +376,8 @@ TEST_F(MenuTest, ResetSetButtonsShortCutsAndRefresh)
                               number(list({{"5", "2", "1", "Five", "C", "07five", "fv"}})) + str("07inc") +
                               str("07790m") + str("07tar") + str("0") + str("2") + str("3") + str("4") + str("5") +
                               str("6") + str("x") + st(in_IGMENU_RESET, 15);
-    const std::string buttons = menu_cm + str("9") + str("0") + str("8") + str("7") + str("6") + str("5") +
-                                st(in_IGMENU_SET_BUTTONS, 7);
+    const std::string buttons =
+        menu_cm + str("9") + str("0") + str("8") + str("7") + str("6") + str("5") + st(in_IGMENU_SET_BUTTONS, 7);
     const std::string shortcuts = menu_cm + num(1) + st(in_IGMENU_SET_SHORTCUT, 2);
     ASSERT_EQ(form(reset + buttons + shortcuts + st(in_IGMENU_REFRESH, 0)).abort, "");
     EXPECT_NE(v->grid, old_grid);

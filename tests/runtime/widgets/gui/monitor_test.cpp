@@ -10,7 +10,7 @@ namespace {
 
 const auto *gui = lumba_test::add_gui_environment({1366, 768});
 
-} // namespace
+}  // namespace
 
 TEST_F(WidgetsTest, ExtentIsLoweredStepByStepToTheMonitor)
 {

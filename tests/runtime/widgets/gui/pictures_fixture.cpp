@@ -16,8 +16,9 @@ std::string run(const std::vector<std::string> &argv, bool *ok)
     v.push_back(nullptr);
     char *out = nullptr;
     int status = 0;
-    const bool started = g_spawn_sync(nullptr, v.data(), nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
-                                      nullptr, nullptr, &out, nullptr, &status, nullptr);
+    const bool started =
+        g_spawn_sync(nullptr, v.data(), nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+                     nullptr, &out, nullptr, &status, nullptr);
     const bool done = started && g_spawn_check_wait_status(status, nullptr);
     if (ok) *ok = done;
     std::string s = done && out ? out : "";
@@ -53,7 +54,7 @@ std::string checksum(const std::string &path)
 
 bool exists(const std::string &path) { return g_file_test(path.c_str(), G_FILE_TEST_EXISTS); }
 
-} // namespace pictures_test
+}  // namespace pictures_test
 
 void PicturesTest::SetUp()
 {

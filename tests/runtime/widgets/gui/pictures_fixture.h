@@ -25,7 +25,7 @@ std::string identify(const std::string &path, const std::string &format);
 std::string checksum(const std::string &path);
 bool exists(const std::string &path);
 
-} // namespace pictures_test
+}  // namespace pictures_test
 
 class PicturesTest : public KeysTest {
 protected:

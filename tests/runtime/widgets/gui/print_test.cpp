@@ -11,7 +11,10 @@ namespace {
 
 GtkWidget *widget_at(long handle) { return reinterpret_cast<GtkWidget *>(handle); }
 
-std::string label_into(Numeric v, const std::string &text = "L") { return str(text) + fn(in_IGLABEL_SIMPLE_NEW, 1) + set(v); }
+std::string label_into(Numeric v, const std::string &text = "L")
+{
+    return str(text) + fn(in_IGLABEL_SIMPLE_NEW, 1) + set(v);
+}
 
 // A form W/CM with content box Y; in it a row E holding the prompt L, the entry D and the
 // description E2 (three labels) of field 1, "F".
@@ -39,7 +42,7 @@ std::string print(const std::string &part, const std::string &value, int code = 
     return val(CM) + str(part) + num(1) + value + st(code, 4);
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(WidgetsTest, ShowAndHideFieldParts)
 {
@@ -59,13 +62,16 @@ TEST_F(WidgetsTest, ShowAndHideFieldParts)
     ASSERT_EQ(form(field_form(record, WIDGET_LABEL) + val(CM) + str("entry") + num(1) + st(in_IGWHIDE, 3)).abort, "");
     EXPECT_FALSE(gtk_widget_get_visible(static_cast<TestRecord *>(reinterpret_cast<void *>(handle(D)))->widget));
     // IGSHOW, IGHIDE and IGWSIMPLESHOW on widgets and records.
-    ASSERT_EQ(form(field_form(record, WIDGET_LABEL) + val(E) + st(in_IGHIDE, 1) + val(D) + st(in_IGWSIMPLESHOW, 1)).abort, "");
+    ASSERT_EQ(
+        form(field_form(record, WIDGET_LABEL) + val(E) + st(in_IGHIDE, 1) + val(D) + st(in_IGWSIMPLESHOW, 1)).abort,
+        "");
     EXPECT_TRUE(gtk_widget_get_visible(widget_at(handle(E))));
     ASSERT_EQ(form(field_form() + val(E) + st(in_IGHIDE, 1) + val(L) + st(in_IGSHOW, 1)).abort, "");
     EXPECT_TRUE(gtk_widget_get_visible(widget_at(handle(E))));
     // No prompt: "all" has nothing to stand for.
     Add bare;
-    const Outcome o = form(window_of("a", W) + attach(CM, W) + bare.text() + val(CM) + str("all") + num(1) + st(in_IGWSHOW, 3));
+    const Outcome o =
+        form(window_of("a", W) + attach(CM, W) + bare.text() + val(CM) + str("all") + num(1) + st(in_IGWSHOW, 3));
     EXPECT_EQ(o.abort, "Must have Prompt Label");
 }
 
@@ -86,7 +92,9 @@ TEST_F(WidgetsTest, PrintEscapesOrTakesMarkUpAndDropsTrailingBlanks)
 
     // Bold mark-up is drawn bold: more ink than the same text plain.
     const std::string same = "WWWWW MMMMM";
-    ASSERT_EQ(form(field_form() + print("prompt", str(same)) + print("des", str("<b>" + same + "</b>"), in_IGPRINT_NOT_ESCAPED)).abort,
+    ASSERT_EQ(form(field_form() + print("prompt", str(same)) +
+                   print("des", str("<b>" + same + "</b>"), in_IGPRINT_NOT_ESCAPED))
+                  .abort,
               "");
     const int plain = drawn(widget_at(handle(L))).dark_pixels();
     const int bold = drawn(widget_at(handle(E2))).dark_pixels();
@@ -102,7 +110,8 @@ TEST_F(WidgetsTest, PrintGoesToEachKindOfEntry)
     // A label record stands for its label; a text record for its text view, written by its kind.
     const std::string label_record = ref(CM) + num(1) + num(CM_FIELD_TYPE_GLABEL) + fn(in_IGCOMBO_NEW, 3) + set(D);
     ASSERT_EQ(form(field_form(label_record, WIDGET_LABEL) + print("entry", str("x<y"))).abort, "");
-    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(static_cast<TestRecord *>(reinterpret_cast<void *>(handle(D)))->label)), "x<y");
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(static_cast<TestRecord *>(reinterpret_cast<void *>(handle(D)))->label)),
+                 "x<y");
     const std::string text_record = ref(CM) + num(1) + num(CM_FIELD_TYPE_GTEXT) + fn(in_IGCOMBO_NEW, 3) + set(D);
     ASSERT_EQ(form(field_form(text_record, WIDGET_TEXT) + print("entry", str("line one  "))).abort, "");
     EXPECT_EQ(calls().back(), "write text record line one");
@@ -151,7 +160,9 @@ TEST_F(WidgetsTest, PrintNumbersByTheFieldsFormat)
         // The program makes the record; the test gives it its format, and a second program prints.
         ASSERT_EQ(form(field_form(c.kind, c.type)).abort, "");
         ControlMatrix_t *cm = cm_of(CM);
-        void *setup = c.type == WIDGET_INPUT ? ginput_get_mintype(cm, 1) : c.type == WIDGET_LABEL ? glabel_get_type(cm, 1) : nullptr;
+        void *setup = c.type == WIDGET_INPUT   ? ginput_get_mintype(cm, 1)
+                      : c.type == WIDGET_LABEL ? glabel_get_type(cm, 1)
+                                               : nullptr;
         if (setup) {
             formats()[setup] = c.format;
             lengths()[setup] = c.length;
@@ -200,7 +211,8 @@ TEST_F(WidgetsTest, TooltipsOnFieldParts)
                   .abort,
               "");
     EXPECT_STREQ(gtk_widget_get_tooltip_text(widget_at(handle(L))), "Who");
-    EXPECT_STREQ(gtk_widget_get_tooltip_text(static_cast<TestRecord *>(reinterpret_cast<void *>(handle(D)))->widget), "Tick it");
+    EXPECT_STREQ(gtk_widget_get_tooltip_text(static_cast<TestRecord *>(reinterpret_cast<void *>(handle(D)))->widget),
+                 "Tick it");
     EXPECT_STREQ(gtk_widget_get_tooltip_text(widget_at(handle(E2))), "Shown");
     EXPECT_STREQ(gtk_widget_get_tooltip_text(widget_at(handle(E))), "The row");
 }
@@ -218,17 +230,21 @@ TEST_F(WidgetsTest, ArgumentsOfShowPrintAndTooltipIntrinsics)
          "Invalid widget type; Expecting 'all', 'prompt', 'entry' or 'des'"},
         {f + val(CM) + str("Prompt") + num(1) + st(in_IGWHIDE, 3),
          "Invalid widget type; Expecting 'all', 'prompt', 'entry' or 'des'"},
-        {f + val(CM) + str("entry") + num(7) + st(in_IGWHIDE, 3), "Invalid Control Matrix index (b): 7 @ cset_cm_get_ptr"},
-        {f + val(CM) + str("entry") + str("Nope") + st(in_IGWHIDE, 3), "Field name 'Nope' not found in the Control Matrix "},
+        {f + val(CM) + str("entry") + num(7) + st(in_IGWHIDE, 3),
+         "Invalid Control Matrix index (b): 7 @ cset_cm_get_ptr"},
+        {f + val(CM) + str("entry") + str("Nope") + st(in_IGWHIDE, 3),
+         "Field name 'Nope' not found in the Control Matrix "},
         {f + val(CM) + str("entry") + num(1) + st(in_IGPRINT, 3), "Invalid number of parameters to gprint"},
         {f + num(0L) + str("entry") + num(1) + str("x") + st(in_IGPRINT, 4), "Process Control Matrix not found"},
         {f + print("all", str("x")), "Invalid widget type; Expecting 'prompt', 'entry' or 'des'"},
         {bare_form + print("des", str("x")), "No widget found for field 'des', index 1"},
         {f + val(CM) + str("entry") + num(1) + st(in_IGPRINT_NOT_ESCAPED, 3), "Invalid number of parameters"},
-        {f + num(0L) + str("entry") + num(1) + str("x") + st(in_IGPRINT_NOT_ESCAPED, 4), "No Process Control Matrix found"},
+        {f + num(0L) + str("entry") + num(1) + str("x") + st(in_IGPRINT_NOT_ESCAPED, 4),
+         "No Process Control Matrix found"},
         {f + print("entry", num(1), in_IGPRINT_NOT_ESCAPED), "Invalid data type to fourth parameter"},
         {f + val(CM) + num(1) + str("entry") + num(0L) + st(in_IGTOOLTIP_SET, 4), "Wrong number of parameters 4"},
-        {f + num(0L) + num(1) + str("entry") + num(0L) + str("t") + st(in_IGTOOLTIP_SET, 5), "No Process Control Matrix found"},
+        {f + num(0L) + num(1) + str("entry") + num(0L) + str("t") + st(in_IGTOOLTIP_SET, 5),
+         "No Process Control Matrix found"},
         {f + val(CM) + num(1) + str("row") + num(0L) + str("t") + st(in_IGTOOLTIP_SET, 5),
          "Invalid widget type; Expecting 'prompt', 'entry', 'des', or 'all'"},
         {f + val(CM) + num(1) + str("entry") + num(1) + str("t") + st(in_IGTOOLTIP_SET, 5),

@@ -27,11 +27,12 @@ GtkWindow *progress_window()
 
 const std::string cancelled = fn(in_IGPROGRESS_IS_CANCELLED, 0) + set(X);
 
-} // namespace
+}  // namespace
 
 TEST_F(WidgetsTest, ProgressWindowIsCancelledByAUsersClick)
 {
-    const std::string create = num(1) + num(0L) + num(100) + str("<b>Working</b>") + num(1) + st(in_IGPROGRESS_CREATE, 5);
+    const std::string create =
+        num(1) + num(0L) + num(100) + str("<b>Working</b>") + num(1) + st(in_IGPROGRESS_CREATE, 5);
     ASSERT_EQ(form(window_of("a", W) + attach(CM, W) + create + cancelled).abort, "");
     EXPECT_EQ(value(X), 0) << "not cancelled yet";
     GtkWindow *window = progress_window();

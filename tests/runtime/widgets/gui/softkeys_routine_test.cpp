@@ -32,7 +32,7 @@ bool has_line(const std::vector<std::string> &lines, const std::string &text)
                        [&](const std::string &l) { return l.find(text) != std::string::npos; });
 }
 
-} // namespace
+}  // namespace
 
 class SoftkeyRoutineTest : public RoutineTest {
 protected:
@@ -89,13 +89,13 @@ TEST_F(SoftkeyRoutineTest, EscapeF8AndF12ButtonsRunTheirKeysRoutines)
     ControlMatrix_t *cm = form_with_bar(attach(CM, "Escape", PLAINFN, 0, false) + attach(CM, "F8", PLAINFN, 0, false) +
                                         attach(CM, "F12", PLAINFN, 0, false));
     ControlMatrix_t *newer = cset_new(global_data, nullptr, 0);  // its flag is cleared too
-    record.log_level_lumbas = 0;                                   // the key handlers' banners
+    record.log_level_lumbas = 0;                                 // the key handlers' banners
     struct Case {
         int slot;
         const char *gesture;
         int focus;
-        std::string banner;                // the key handler's own log line
-        std::vector<std::string> logged;   // what the routines logged
+        std::string banner;               // the key handler's own log line
+        std::vector<std::string> logged;  // what the routines logged
         const char *event;
     } cases[] = {
         // The Escape routine answers false: the window stays.

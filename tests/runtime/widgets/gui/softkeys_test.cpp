@@ -43,7 +43,9 @@ const FormsEventCalls recorder{
         note("escape " + target_name(w) + " block=" + std::to_string(block));
         return 0;
     },
-    [](GtkWidget *w, guint keyval, GlobalData_t *) { note("fn " + std::string(gdk_keyval_name(keyval)) + " " + target_name(w)); },
+    [](GtkWidget *w, guint keyval, GlobalData_t *) {
+        note("fn " + std::string(gdk_keyval_name(keyval)) + " " + target_name(w));
+    },
     [](GtkWidget *w, guint, GlobalData_t *) { note("f3 " + target_name(w)); },
     [](GtkWidget *w, GlobalData_t *) { note("f5 " + target_name(w)); },
     [](GtkWidget *w, GtkEventController *, GlobalData_t *, int shift, int block) {
@@ -58,8 +60,8 @@ const FormsEventCalls recorder{
     [] { replayed().push_back("change cursor"); },
     [](ControlMatrix_t *cm, ControlMatrix_t **, int code, int *index, int *, GlobalData_t *, const char *variable,
        const char *, int, int must_exist, char **, int *, int close) {
-        note("invoke " + std::to_string(code) + " index=" + std::to_string(*index) + " " + variable + " event=" +
-             cm->event_name + " must=" + std::to_string(must_exist) + " close=" + std::to_string(close));
+        note("invoke " + std::to_string(code) + " index=" + std::to_string(*index) + " " + variable +
+             " event=" + cm->event_name + " must=" + std::to_string(must_exist) + " close=" + std::to_string(close));
         return 1;
     },
 };
@@ -110,8 +112,8 @@ void press(GtkWidget *button, const char *gesture)
 gboolean key(GtkWidget *widget, const char *controller, guint keyval)
 {
     gboolean handled = FALSE;
-    g_signal_emit_by_name(oska_widget_get_controller(widget, controller), "key-pressed", keyval, 0u,
-                          GdkModifierType(0), &handled);
+    g_signal_emit_by_name(oska_widget_get_controller(widget, controller), "key-pressed", keyval, 0u, GdkModifierType(0),
+                          &handled);
     return handled;
 }
 
@@ -146,7 +148,7 @@ protected:
     FormsEventCalls saved_calls{};
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(SoftkeysTest, LabelledKeysOnlyOrAllThirteen)
 {
@@ -195,7 +197,8 @@ TEST_F(SoftkeysTest, EachButtonIsRegisteredWithItsActionCodeAndControllers)
         ASSERT_NE(k, nullptr);
         EXPECT_EQ(k->button, button(slot));
         EXPECT_EQ(k->action_code, codes[slot]);
-        auto *click = oska_widget_get_controller(button(slot), ("gsoftkey-" + std::string(keys[slot]) + "-button").c_str());
+        auto *click =
+            oska_widget_get_controller(button(slot), ("gsoftkey-" + std::string(keys[slot]) + "-button").c_str());
         ASSERT_TRUE(click && GTK_IS_GESTURE_CLICK(click));
         EXPECT_EQ(gtk_gesture_single_get_button(GTK_GESTURE_SINGLE(click)), 0u);
         EXPECT_TRUE(gtk_gesture_single_get_exclusive(GTK_GESTURE_SINGLE(click)));
@@ -213,7 +216,8 @@ TEST_F(SoftkeysTest, EachButtonIsRegisteredWithItsActionCodeAndControllers)
               "Failed to find softkey registered for widget with address 0x" + hex(stranger));
     EXPECT_EQ(lumba_test::abort_text([&] { set_fkey_label_by_widget(window(), stranger); }),
               "Failed to find key in set_fkey_label_by_widget()");
-    EXPECT_EQ(lumba_test::abort_text([&] { GAddKey(window(), stranger, 13); }), "Invalid keynum 13 passed to GAddKey()");
+    EXPECT_EQ(lumba_test::abort_text([&] { GAddKey(window(), stranger, 13); }),
+              "Invalid keynum 13 passed to GAddKey()");
     EXPECT_EQ(lumba_test::abort_text([&] { GAddKey(window(), stranger, 3); }),
               "Key 3 already has widget 0x" + hex(button(3)) + " in GAddKey()");
     EXPECT_EQ(lumba_test::abort_text([&] { GAddKey(stranger, stranger, 3); }),
@@ -244,7 +248,8 @@ TEST_F(SoftkeysTest, SensitivityFollowsWhatIsAttached)
 
 TEST_F(SoftkeysTest, ABarBuiltAgainReplacesTheFirst)
 {
-    ASSERT_EQ(form(bar_form("FKZ", num(0L)) + val(Y) + str("FKZ") + num(1) + fn(in_IGSOFTKEY_BOX, 3) + set(X)).abort, "");
+    ASSERT_EQ(form(bar_form("FKZ", num(0L)) + val(Y) + str("FKZ") + num(1) + fn(in_IGSOFTKEY_BOX, 3) + set(X)).abort,
+              "");
     GtkWidget *second = reinterpret_cast<GtkWidget *>(handle(X));
     std::vector<GtkWidget *> bars;
     for (GtkWidget *c : children(reinterpret_cast<GtkWidget *>(handle(Y))))
@@ -307,9 +312,9 @@ TEST_F(SoftkeysTest, PressReplaysTheKeyOnTheFocusedFieldAndEndsTheEvent)
         {11, 1, "fn F11 GtkButton softkey_event=1"},
         {12, 1, "f12 GtkButton block=1 softkey_event=1"},
     };
-    const char *gestures[] = {"gsoftkey-Esc-button", "gsoftkey-F1-button",  "gsoftkey-F2-button",  "gsoftkey-F3-button",
-                              "gsoftkey-F4-button",  "gsoftkey-F5-button",  "gsoftkey-F6-button",  "gsoftkey-F7-button",
-                              "gsoftkey-F8-button",  "gsoftkey-F9-button",  "gsoftkey-F10-button", "gsoftkey-F11-button",
+    const char *gestures[] = {"gsoftkey-Esc-button", "gsoftkey-F1-button", "gsoftkey-F2-button",  "gsoftkey-F3-button",
+                              "gsoftkey-F4-button",  "gsoftkey-F5-button", "gsoftkey-F6-button",  "gsoftkey-F7-button",
+                              "gsoftkey-F8-button",  "gsoftkey-F9-button", "gsoftkey-F10-button", "gsoftkey-F11-button",
                               "gsoftkey-F12-button"};
     ASSERT_EQ(form(bar_form("FKZ", num(1))).abort, "");
     ControlMatrix_t *form_cm = cm_of(CM);

@@ -69,7 +69,7 @@ std::vector<std::string> names(GtkWidget *grid)
     return rows;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(WidgetsTest, ColoursComeFromDefaultRowsExplicitRowsAndCells)
 {
@@ -80,25 +80,36 @@ TEST_F(WidgetsTest, ColoursComeFromDefaultRowsExplicitRowsAndCells)
         std::vector<std::string> expected;
     } cases[] = {
         {"two default rows alternate", ab, {"a a a", "b b b", "a a a", "b b b", "a a a", "b b b"}},
-        {"a cell on a row with its own style", ab + set_row(2, "bg_c") + set_cell(2, 1, "bg_a"),
+        {"a cell on a row with its own style",
+         ab + set_row(2, "bg_c") + set_cell(2, 1, "bg_a"),
          {"a a a", "b b b", "c a c", "b b b", "a a a", "b b b"}},
-        {"a row set after cells drops them", ab + set_cell(3, 0, "bg_a") + set_row(3, "bg_c"),
+        {"a row set after cells drops them",
+         ab + set_cell(3, 0, "bg_a") + set_row(3, "bg_c"),
          {"a a a", "b b b", "a a a", "c c c", "a a a", "b b b"}},
-        {"cells set after the row keep both", ab + set_row(3, "bg_c") + set_cell(3, 0, "bg_a"),
+        {"cells set after the row keep both",
+         ab + set_row(3, "bg_c") + set_cell(3, 0, "bg_a"),
          {"a a a", "b b b", "a a a", "a c c", "a a a", "b b b"}},
         // Rows without a record of their own take the default row's columns; row 4 has one.
-        {"default columns", row_default(0, "bg_a") + cell_default(0, 2, "bg_c") + row_default(1, "bg_b") + set_row(4, "bg_c"),
+        {"default columns",
+         row_default(0, "bg_a") + cell_default(0, 2, "bg_c") + row_default(1, "bg_b") + set_row(4, "bg_c"),
          {"a a c", "b b b", "a a c", "b b b", "c c c", "b b b"}},
-        {"a default cell alone makes a row without style", cell_default(5, 1, "bg_c"),
+        {"a default cell alone makes a row without style",
+         cell_default(5, 1, "bg_c"),
          {"- c -", "- c -", "- c -", "- c -", "- c -", "- c -"}},
-        {"a default row set again drops its cells", cell_default(0, 1, "bg_c") + row_default(0, "bg_a"),
+        {"a default row set again drops its cells",
+         cell_default(0, 1, "bg_c") + row_default(0, "bg_a"),
          {"a a a", "a a a", "a a a", "a a a", "a a a", "a a a"}},
-        {"default rows order by number only", row_default(7, "bg_b") + row_default(3, "bg_a") + row_default(9, "bg_c"),
+        {"default rows order by number only",
+         row_default(7, "bg_b") + row_default(3, "bg_a") + row_default(9, "bg_c"),
          {"a a a", "b b b", "c c c", "a a a", "b b b", "c c c"}},
-        {"explicit settings without default rows paint nothing", set_row(1, "bg_a") + set_cell(2, 2, "bg_b"),
+        {"explicit settings without default rows paint nothing",
+         set_row(1, "bg_a") + set_cell(2, 2, "bg_b"),
          {"- - -", "- - -", "- - -", "- - -", "- - -", "- - -"}},
-        {"an empty style is a name", row_default(0, ""), {"'' '' ''", "'' '' ''", "'' '' ''", "'' '' ''", "'' '' ''", "'' '' ''"}},
-        {"explicit settings outside the grid change nothing", ab + set_row(-1, "bg_c") + set_row(6, "bg_c") + set_cell(0, 3, "bg_c"),
+        {"an empty style is a name",
+         row_default(0, ""),
+         {"'' '' ''", "'' '' ''", "'' '' ''", "'' '' ''", "'' '' ''", "'' '' ''"}},
+        {"explicit settings outside the grid change nothing",
+         ab + set_row(-1, "bg_c") + set_row(6, "bg_c") + set_cell(0, 3, "bg_c"),
          {"a a a", "b b b", "a a a", "b b b", "a a a", "b b b"}},
     };
     for (const Case &c : cases) {
@@ -159,7 +170,8 @@ TEST_F(WidgetsTest, RowSettingsFollowInsertedAndDeletedRows)
         // A row inserted at 2: the setting of row 3 moves to 4; the new row is empty.
         {val(E) + num(2) + fn(in_IGTABLE_ADD_ROW, 2), {"a a a", "b b b", "? ? ?", "a a a", "c c c", "a a a"}},
         // Rows 1..2 deleted: row 1's setting goes, row 3's moves up to 1; rows 4 and 5 are empty.
-        {val(E) + num(1) + num(2) + fn(in_IGTABLE_DELETE_ROW, 3), {"a a a", "c c c", "a a a", "a a a", "? ? ?", "? ? ?"}},
+        {val(E) + num(1) + num(2) + fn(in_IGTABLE_DELETE_ROW, 3),
+         {"a a a", "c c c", "a a a", "a a a", "? ? ?", "? ? ?"}},
     };
     for (const Case &c : cases) {
         ASSERT_EQ(form(grid_form() + settings + c.change + set(X) + show()).abort, "");
@@ -170,9 +182,9 @@ TEST_F(WidgetsTest, RowSettingsFollowInsertedAndDeletedRows)
 TEST_F(WidgetsTest, DestroyingOneGridLeavesTheOtherGridsSettings)
 {
     // A second grid in E2 beside E, each with its own settings.
-    const std::string second = val(Y) + num(2) + num(2) + num(1) + num(1) + fn(in_IGTABLE_NEW, 5) + set(E2) +
-                               str(" ") + fn(in_IGLABEL_SIMPLE_NEW, 1) + set(D) + val(E2) + val(D) + num(0L) + num(1) +
-                               num(0L) + num(1) + num(5) + num(5) + num(0L) + num(0L) + st(in_IGTABLE_ATTACH, 10);
+    const std::string second = val(Y) + num(2) + num(2) + num(1) + num(1) + fn(in_IGTABLE_NEW, 5) + set(E2) + str(" ") +
+                               fn(in_IGLABEL_SIMPLE_NEW, 1) + set(D) + val(E2) + val(D) + num(0L) + num(1) + num(0L) +
+                               num(1) + num(5) + num(5) + num(0L) + num(0L) + st(in_IGTABLE_ATTACH, 10);
     const std::string cm_e2 = val(CM) + val(E2);
     ASSERT_EQ(form(grid_form() + second + row_default(0, "bg_a") + row_default(0, "bg_c", cm_e2)).abort, "");
     GtkWidget *first = widget_at(handle(E)), *other = widget_at(handle(E2));
@@ -232,13 +244,15 @@ TEST_F(WidgetsTest, TableColourStatementsRefuseBadArgumentsAndLogTheirSettings)
                            set_cell(5, 1, "") + val(CM) + val(E) + st(in_ICTABLE_BGCOLOUR_DISPLAY_TABLE, 2));
     ASSERT_EQ(o.abort, "");
     const std::vector<std::string> lines = log_lines(o.err);
-    for (const char *expected : {"ictable_bgcolour_row_default - row 1, colour bg_a",
-                                 "ictable_bgcolour_cell_default - row 0, column 2, colour bg_b",
-                                 "ictable_bgcolour_set_row - row 4, colour bg_c",
-                                 "ictable_bgcolour_set_cell - row 5, column 1, colour ",
-                                 "Left Attach = 2; Top Attach = 5; Width = 1; Height = 1; Widget = "})
-        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string &l) { return l.find(expected) != std::string::npos; }))
-            << expected << "\n" << o.err;
+    for (const char *expected :
+         {"ictable_bgcolour_row_default - row 1, colour bg_a",
+          "ictable_bgcolour_cell_default - row 0, column 2, colour bg_b",
+          "ictable_bgcolour_set_row - row 4, colour bg_c", "ictable_bgcolour_set_cell - row 5, column 1, colour ",
+          "Left Attach = 2; Top Attach = 5; Width = 1; Height = 1; Widget = "})
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [&](const std::string &l) { return l.find(expected) != std::string::npos; }))
+            << expected << "\n"
+            << o.err;
     std::ostringstream table;
     table << "Display Gtk Table " << static_cast<void *>(widget_at(handle(E)));
     EXPECT_NE(std::find(lines.begin(), lines.end(), table.str()), lines.end()) << o.err;

@@ -15,8 +15,8 @@ namespace {
 #endif
 const auto *gui = lumba_test::add_gui_environment({}, LUMBA_TEST_STYLE_SHEET);
 
-constexpr int typed_kinds[] = {CM_FIELD_TYPE_GINPUT, CM_FIELD_TYPE_GCHECKBOX, CM_FIELD_TYPE_GLABEL,
-                               CM_FIELD_TYPE_GDATE, CM_FIELD_TYPE_GTEXT};
+constexpr int typed_kinds[] = {CM_FIELD_TYPE_GINPUT, CM_FIELD_TYPE_GCHECKBOX, CM_FIELD_TYPE_GLABEL, CM_FIELD_TYPE_GDATE,
+                               CM_FIELD_TYPE_GTEXT};
 
 std::string args(const std::vector<std::string> &more)
 {
@@ -27,7 +27,7 @@ std::string args(const std::vector<std::string> &more)
 
 int count(const std::vector<std::string> &more) { return static_cast<int>(more.size()); }
 
-} // namespace
+}  // namespace
 
 void TypedFieldsTest::SetUp()
 {
@@ -43,10 +43,7 @@ GtkWidget *TypedFieldsTest::entry_widget(int index) const
     return handle_widget(reinterpret_cast<std::uintptr_t>(entry_record(index)));
 }
 
-void *TypedFieldsTest::entry_record(int index) const
-{
-    return cset_cm_get_ptr(cm(), CM_ENTRY_PTR, index);
-}
+void *TypedFieldsTest::entry_record(int index) const { return cset_cm_get_ptr(cm(), CM_ENTRY_PTR, index); }
 
 void TypedFieldsTest::edit(int index)
 {
@@ -54,10 +51,7 @@ void TypedFieldsTest::edit(int index)
     cinvoke_pre_display(cm());
 }
 
-void TypedFieldsTest::leave()
-{
-    cinvoke_post_display(cm(), 0);
-}
+void TypedFieldsTest::leave() { cinvoke_post_display(cm(), 0); }
 
 lumba_test::Snapshot TypedFieldsTest::drawn(GtkWidget *widget)
 {
@@ -109,4 +103,4 @@ std::string label(int index, int field, int clickable, const std::string &text, 
            fn(in_IGLABEL_NEW, 7 + count(more)) + set(D);
 }
 
-} // namespace typed_test
+}  // namespace typed_test

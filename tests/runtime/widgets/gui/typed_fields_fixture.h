@@ -47,6 +47,7 @@ std::string date(int index, int four_digits);
 std::string checkbox(int index, const std::vector<std::string> &more = {});
 // IGLABEL_NEW with the field flag, the clickable flag, the text and more arguments after the
 // alignment and width (0.0, 20).
-std::string label(int index, int field, int clickable, const std::string &text, const std::vector<std::string> &more = {});
+std::string label(int index, int field, int clickable, const std::string &text,
+                  const std::vector<std::string> &more = {});
 
-} // namespace typed_test
+}  // namespace typed_test

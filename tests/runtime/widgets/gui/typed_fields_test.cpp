@@ -50,9 +50,12 @@ void insert(GtkWidget *view, const char *text)
     gtk_text_buffer_insert_interactive_at_cursor(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), text, -1, TRUE);
 }
 
-std::string rethrown() { return lumba_test::abort_text([] { forms_rethrow_kept(); }); }
+std::string rethrown()
+{
+    return lumba_test::abort_text([] { forms_rethrow_kept(); });
+}
 
-} // namespace
+}  // namespace
 
 // ---- Text field -------------------------------------------------------------------------------------------------
 
@@ -72,17 +75,17 @@ TEST_F(TypedFieldsTest, TextConstructionChecksItsArgumentsAndType)
         {make("ru"), "Invalid type 'ru' to igtext_new"},
         {make("aru"), "Input Type to igtext_new is invalid; Index 1; Type 'aru'"},
         {make("p"), "Must supply a regular expression mask to igtext_new at index 1 when the type 'p' is 'p'"},
-        {make("p", {str("^x"), str(" ")}),
-         "Must supply an error message with the regular expression mask to igtext_new at index 1 when the type 'p' is 'p'"},
+        {make("p", {str("^x"), str(" ")}), "Must supply an error message with the regular expression mask to "
+                                           "igtext_new at index 1 when the type 'p' is 'p'"},
         {make("s", {str("^x"), str("")}),
          "Must not supply a regular expression mask to igtext_new at index 1 when the type 's' is not 'p'"},
-        {make("s", {str(" "), str("Oops")}),
-         "Must not supply an error message with the regular expression mask to igtext_new at index 1 when the type 's' is not 'p'"},
+        {make("s", {str(" "), str("Oops")}), "Must not supply an error message with the regular expression mask to "
+                                             "igtext_new at index 1 when the type 's' is not 'p'"},
     };
     for (const Case &c : cases) EXPECT_EQ(form(c.body).abort, c.abort) << c.abort;
 
-    ASSERT_EQ(form(window_form() + add_field(text_field(1, 2, 10, "cur"), WIDGET_TEXT, TAB_STANDARD, "NOTES") +
-                   val(D) + str("Named") + st(in_IGWIDGET_SET_NAME, 2))
+    ASSERT_EQ(form(window_form() + add_field(text_field(1, 2, 10, "cur"), WIDGET_TEXT, TAB_STANDARD, "NOTES") + val(D) +
+                   str("Named") + st(in_IGWIDGET_SET_NAME, 2))
                   .abort,
               "");
     const text_data *r = text_record(entry_record(1));
@@ -143,7 +146,8 @@ TEST_F(TypedFieldsTest, TextTypingIsFilteredAndKeptWithinTheMaximum)
     value = gtext_get_text(plain);
     EXPECT_STREQ(value, "");
     g_free(value);
-    EXPECT_EQ(log, (std::vector<std::string>{"      Bell - function has been called:", "          gtext_insert_text_handler"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"      Bell - function has been called:",
+                                             "          gtext_insert_text_handler"}));
     leave();
 
     // Not edited: the filter is blocked and a program's text goes in as it is.
@@ -388,11 +392,11 @@ TEST_F(TypedFieldsTest, CheckBoxStateIsSetAndReadWithoutTheChangeRoad)
 
 TEST_F(TypedFieldsTest, LabelsShowCleanedMarkUpOrPlainText)
 {
-    const std::string body = window_form() + add_field(typed_test::label(1, 1, 0, "<b>WWWW</b>"), WIDGET_LABEL, TAB_NO_FOCUS) +
-                             add_field(typed_test::label(2, 1, 0, "WWWW"), WIDGET_LABEL, TAB_NO_FOCUS) +
-                             add_field(typed_test::label(3, 1, 0, "Smith & Sons"), WIDGET_LABEL, TAB_NO_FOCUS) +
-                             add_field(typed_test::label(4, 1, 1, "<p>one</p>two<br><a href='x'>three</a>"), WIDGET_LABEL,
-                                       TAB_STANDARD);
+    const std::string body =
+        window_form() + add_field(typed_test::label(1, 1, 0, "<b>WWWW</b>"), WIDGET_LABEL, TAB_NO_FOCUS) +
+        add_field(typed_test::label(2, 1, 0, "WWWW"), WIDGET_LABEL, TAB_NO_FOCUS) +
+        add_field(typed_test::label(3, 1, 0, "Smith & Sons"), WIDGET_LABEL, TAB_NO_FOCUS) +
+        add_field(typed_test::label(4, 1, 1, "<p>one</p>two<br><a href='x'>three</a>"), WIDGET_LABEL, TAB_STANDARD);
     ASSERT_EQ(form(body).abort, "");
     const auto label_of = [&](int index) { return static_cast<clabel_data *>(entry_record(index))->label; };
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label_of(1))), "WWWW");
@@ -413,8 +417,8 @@ TEST_F(TypedFieldsTest, LabelsShowCleanedMarkUpOrPlainText)
     // The simple label takes its mark-up as it is; what Pango refuses shows as text there too, and
     // so does IGPRINT_NOT_ESCAPED's.
     ASSERT_EQ(form(window_form() + str("<i>a</i> & b") + num("0.5") + num(10) + fn(in_IGLABEL_SIMPLE_NEW, 3) + set(Z) +
-                   add_field(typed_test::label(1, 1, 0, "x"), WIDGET_LABEL, TAB_NO_FOCUS) + val(CM) + str("entry") + num(1) +
-                   str("<b>unclosed") + st(in_IGPRINT_NOT_ESCAPED, 4))
+                   add_field(typed_test::label(1, 1, 0, "x"), WIDGET_LABEL, TAB_NO_FOCUS) + val(CM) + str("entry") +
+                   num(1) + str("<b>unclosed") + st(in_IGPRINT_NOT_ESCAPED, 4))
                   .abort,
               "");
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(reinterpret_cast<GtkWidget *>(handle(Z)))), "<i>a</i> & b");
@@ -429,13 +433,12 @@ TEST_F(TypedFieldsTest, LabelArgumentsAndFormats)
     const auto with_format = [](const std::string &format) {
         return typed_test::label(1, 1, 0, "", {num(0L), num(0L), num(0L), str(format)});
     };
-    ASSERT_EQ(form(window_form() + add_field(with_format("m2"), WIDGET_LABEL, TAB_NO_FOCUS) +
-                   print(1, num("-1234.5")))
-                  .abort,
-              "");
+    ASSERT_EQ(
+        form(window_form() + add_field(with_format("m2"), WIDGET_LABEL, TAB_NO_FOCUS) + print(1, num("-1234.5"))).abort,
+        "");
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(static_cast<clabel_data *>(entry_record(1))->label)), "1,234.50-");
-    ASSERT_EQ(form(window_form() + add_field(typed_test::label(1, 1, 0, "x"), WIDGET_LABEL, TAB_NO_FOCUS, "TOTAL") + val(CM) +
-                   str("TOTAL") + str("n,2") + st(in_IGLABEL_SETUP, 3) + print(1, num("1234567")))
+    ASSERT_EQ(form(window_form() + add_field(typed_test::label(1, 1, 0, "x"), WIDGET_LABEL, TAB_NO_FOCUS, "TOTAL") +
+                   val(CM) + str("TOTAL") + str("n,2") + st(in_IGLABEL_SETUP, 3) + print(1, num("1234567")))
                   .abort,
               "");
     EXPECT_STREQ(static_cast<clabel_data *>(entry_record(1))->format_type, "n,2");
@@ -448,12 +451,15 @@ TEST_F(TypedFieldsTest, LabelArgumentsAndFormats)
          "May have seven, nine, eleven, twelve, or thirteen parameters"},
         {window_form() + typed_test::label(1, 2, 0, "x"), "Invalid value 2 to third parameter"},
         {window_form() + typed_test::label(1, 1, 3, "x"), "Invalid value 3 to fourth parameter"},
-        {window_form() + typed_test::label(1, 1, 0, "x", {num(-1), num(0L)}), "X Padding -1 must not be less than zero"},
-        {window_form() + typed_test::label(1, 1, 0, "x", {num(0L), num(-2)}), "Y Padding -2 must not be less than zero"},
-        {window_form() + typed_test::label(1, 1, 0, "x", {num(0L), num(0L), num(2), str("")}), "wrap 2 must be true or false"},
+        {window_form() + typed_test::label(1, 1, 0, "x", {num(-1), num(0L)}),
+         "X Padding -1 must not be less than zero"},
+        {window_form() + typed_test::label(1, 1, 0, "x", {num(0L), num(-2)}),
+         "Y Padding -2 must not be less than zero"},
+        {window_form() + typed_test::label(1, 1, 0, "x", {num(0L), num(0L), num(2), str("")}),
+         "wrap 2 must be true or false"},
         {window_form() + with_format("n,+2"), "Format Type 'n,+2' to iglabel_setup is invalid"},
-        {window_form() + add_field(typed_test::label(1, 1, 0, "x"), WIDGET_LABEL, TAB_NO_FOCUS) + val(CM) + num(1) + str("x") +
-             st(in_IGLABEL_SETUP, 3),
+        {window_form() + add_field(typed_test::label(1, 1, 0, "x"), WIDGET_LABEL, TAB_NO_FOCUS) + val(CM) + num(1) +
+             str("x") + st(in_IGLABEL_SETUP, 3),
          "Format Type 'x' to iglabel_setup is invalid"},
         {window_form() + val(CM) + num(1) + st(in_IGLABEL_SETUP, 2), "Must have three parameters"},
         {window_form() + str("x") + num("0.5") + fn(in_IGLABEL_SIMPLE_NEW, 2),
@@ -464,7 +470,8 @@ TEST_F(TypedFieldsTest, LabelArgumentsAndFormats)
     for (const Case &c : cases) EXPECT_EQ(form(c.body).abort, c.abort) << c.abort;
 
     // A pixel width of 0 with wrap on falls back to the width in characters.
-    ASSERT_EQ(form(window_form() + typed_test::label(1, 0, 0, "x", {num(0L), num(0L), num(1), str(""), num(0L)})).abort, "");
+    ASSERT_EQ(form(window_form() + typed_test::label(1, 0, 0, "x", {num(0L), num(0L), num(1), str(""), num(0L)})).abort,
+              "");
     GtkWidget *plain = reinterpret_cast<GtkWidget *>(handle(D));
     EXPECT_TRUE(GTK_IS_LABEL(plain)) << "field flag 0 hands back the label itself";
     EXPECT_EQ(gtk_label_get_width_chars(GTK_LABEL(plain)), 20);

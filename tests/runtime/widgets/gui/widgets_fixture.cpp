@@ -33,8 +33,14 @@ void record_new(int nargs, int last, Stack *result)
     const bool twice = nargs > 3 && intr::integer(intr::arg(nargs, last, 3));
     give(result, construct(nargs, last, kind, twice));
 }
-void input_new(int nargs, int last, Stack *result) { give(result, construct(nargs, last, CM_FIELD_TYPE_GINPUT, false)->widget); }
-void date_new(int nargs, int last, Stack *result) { give(result, construct(nargs, last, CM_FIELD_TYPE_GDATE, false)->widget); }
+void input_new(int nargs, int last, Stack *result)
+{
+    give(result, construct(nargs, last, CM_FIELD_TYPE_GINPUT, false)->widget);
+}
+void date_new(int nargs, int last, Stack *result)
+{
+    give(result, construct(nargs, last, CM_FIELD_TYPE_GDATE, false)->widget);
+}
 void label_new(int nargs, int last, Stack *result)
 {
     give(result, keep(gtk_label_new(std::string(intr::text(intr::arg(nargs, last, 0))).c_str())));
@@ -49,7 +55,7 @@ const auto *constructors = lumba_test::add_test_intrinsics({.numeric = {
                                                                 {in_IGBUTTON_NEW, button_new},
                                                             }});
 
-} // namespace
+}  // namespace
 
 namespace widgets_test {
 
@@ -71,7 +77,7 @@ std::map<const void *, int> &lengths()
     return m;
 }
 
-} // namespace widgets_test
+}  // namespace widgets_test
 
 namespace {
 
@@ -130,13 +136,14 @@ FieldKindHooks test_kind(int kind)
     return h;
 }
 
-} // namespace
+}  // namespace
 
 void WidgetsTest::SetUp()
 {
     FormsTest::SetUp();
     aoae_set_oae_geometry_abcd();  // the launch values: 1010 x 630 on the test's monitor
-    for (int kind = 1; kind <= CM_FIELD_TYPE_GMAX; ++kind) saved_kinds[kind] = register_field_kind(kind, test_kind(kind));
+    for (int kind = 1; kind <= CM_FIELD_TYPE_GMAX; ++kind)
+        saved_kinds[kind] = register_field_kind(kind, test_kind(kind));
     calls().clear();
     widgets_test::formats().clear();
     widgets_test::lengths().clear();

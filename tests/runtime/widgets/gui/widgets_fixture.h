@@ -42,4 +42,4 @@ std::vector<std::string> &calls();
 std::map<const void *, std::string> &formats();
 std::map<const void *, int> &lengths();
 
-} // namespace widgets_test
+}  // namespace widgets_test

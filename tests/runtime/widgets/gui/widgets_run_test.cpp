@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <sys/stat.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 
 #include "gui_child.h"
 #include "intrinsics.h"
@@ -65,7 +65,7 @@ void install(const std::string &name, const std::string &text)
     lumba_test::zasm(program(text), "/usr/local/oska/apps/unit0/" + name);
 }
 
-} // namespace
+}  // namespace
 
 TEST(WidgetsRun, UserAnswersTheQuestionOfAFormWithTabAndReturn)
 {
@@ -120,7 +120,7 @@ std::string menu_program()
            log_line("menu up") + call("ipcall", in_IGTK_MAIN, 0) + log_line("menu gone");
 }
 
-} // namespace
+}  // namespace
 
 // What the menu does without routines: a bad path and a missing program each bring up a message,
 // which the user takes with Return (with -t a message's title ends with its text). With an
@@ -162,7 +162,8 @@ const std::string s_val = "loadsvd I:0 I:1 I:20 I:0 I:0 I:0 I:0 I:0\n";
 
 std::string two_params(const char *name)
 {
-    return "symtab\n__ROUTINE__ " + std::string(name) + " 2\nCM 0 0 0x8012 0 1 -\nIND 0 0 0x8012 0 2 -\n"
+    return "symtab\n__ROUTINE__ " + std::string(name) +
+           " 2\nCM 0 0 0x8012 0 1 -\nIND 0 0 0x8012 0 2 -\n"
            "__END_ROUTINE__\n.end\n";
 }
 
@@ -177,25 +178,25 @@ std::string launching_menu()
     const std::string main =
         ".proc r:main I:0 I:0 I:6 I:0 I:0 I:0\nsrcline I:3 I:0\n" +
         menu_setup({"3", "2", "1", "Stock", "A", "", "", "3.2", "1", "2", "Orders", "B", "07ord", "ord"}) +
-        str("Post") + num(1) + ref(B) + num(0) + call("ipcall", in_ICATTACH_FUN, 4) + str("Escape") + num(3) +
-        ref(B) + num(0) + call("ipcall", in_ICATTACH_FUN, 4) + log_line("menu up") + call("ipcall", in_IGTK_MAIN, 0) +
+        str("Post") + num(1) + ref(B) + num(0) + call("ipcall", in_ICATTACH_FUN, 4) + str("Escape") + num(3) + ref(B) +
+        num(0) + call("ipcall", in_ICATTACH_FUN, 4) + log_line("menu up") + call("ipcall", in_IGTK_MAIN, 0) +
         log_line("menu gone") + "exit\n";
     // launch: W (local 0), CMF (local 1), S$ (local text 0).
     const std::string launch =
         // CMF, emptied first, keeps the last form's CM
-        ".proc r:launch I:0 I:0 I:2 I:20 I:0 I:2\n" + num(0) + to_local(1) +
-        "loadrvi I:0 I:0 I:1 I:0 I:0 I:0\n" + s_ref + call("ipcall", in_IGMENU_GET, 2) + num(0) + str("launch ") +
-        s_val + str(" key ") + call("ifcalls", in_IGMENU_KEY, 0) + "scat I:4\n" + call("ipcall", in_IMLOG, 2) +
-        str("b") + call("ifcallr", in_IGWIN_NEW, 1) + to_local(0) + local(0) + str("Order form") +
+        ".proc r:launch I:0 I:0 I:2 I:20 I:0 I:2\n" + num(0) + to_local(1) + "loadrvi I:0 I:0 I:1 I:0 I:0 I:0\n" +
+        s_ref + call("ipcall", in_IGMENU_GET, 2) + num(0) + str("launch ") + s_val + str(" key ") +
+        call("ifcalls", in_IGMENU_KEY, 0) + "scat I:4\n" + call("ipcall", in_IMLOG, 2) + str("b") +
+        call("ifcallr", in_IGWIN_NEW, 1) + to_local(0) + local(0) + str("Order form") +
         call("ipcall", in_IGPRINT_TITLE, 2) + local_ref(1) + local(0) + call("ipcall", in_ICATTACH_WINDOW, 2) +
         local(0) + call("ifcallr", in_IGVBOX_NEW, 1) + to_local(0) + local(0) + str("Order 1042 for Smith Ltd") +
         num("0.0") + num(0) + call("ifcallr", in_IGLABEL_SIMPLE_NEW, 3) + num("0.0") + num("0.0") + num(0) + num(0) +
         num(0) + num(0) + num(0) + call("ipcall", in_IGHBOX_PACK, 9) + str("Escape") + num(2) + local_ref(1) + num(0) +
         call("ipcall", in_ICATTACH_FUN, 4) + log_line("form up") + "exit\n";
-    const std::string form_escape = ".nfunc r:form_escape I:0 I:0 I:0 I:0 I:0 I:2\n" + log_line("form escape") +
-                                    num(1) + "exitv\n";
-    const std::string menu_escape = ".nfunc r:menu_escape I:0 I:0 I:0 I:0 I:0 I:2\n" + log_line("menu escape") +
-                                    num(1) + "exitv\n";
+    const std::string form_escape =
+        ".nfunc r:form_escape I:0 I:0 I:0 I:0 I:0 I:2\n" + log_line("form escape") + num(1) + "exitv\n";
+    const std::string menu_escape =
+        ".nfunc r:menu_escape I:0 I:0 I:0 I:0 I:0 I:2\n" + log_line("menu escape") + num(1) + "exitv\n";
     return main + launch + form_escape + menu_escape +
            "symtab\n__ROUTINE__ main 6\nW 0 0 0x12 0 1 -\nCM 0 0 0x12 1 2 -\nH 0 0 0x12 2 3 -\n"
            "G 0 0 0x12 3 4 -\nS 0 0 0x12 4 5 -\nX 0 0 0x12 5 6 -\n__END_ROUTINE__\n.end\n"
@@ -227,7 +228,7 @@ void expect_form_margin(const lumba_test::Xvfb &x, const std::string &window, co
     EXPECT_GE(top, 12);
 }
 
-} // namespace
+}  // namespace
 
 // A user at the menu: a typed path and then a short cut, each with Return, launch the program
 // through the menu's Post_Focus routine, which IGMENU_GET tells the program chosen; its form shows
@@ -296,7 +297,8 @@ const std::string ip_text_ref = "loadsad I:0 I:1 I:20 I:0 I:0 I:0 I:0 I:0\n";
 std::string text_list(int into, std::initializer_list<const char *> texts)
 {
     std::string t = str("char") + call("ifcallr", in_ILIST_DECLARE, 1) + local("storrd", into);
-    for (const char *e : texts) t += local("loadrvd", into) + str(e) + call("ifcallr", in_ILIST_ADD, 2) + local("storrd", 4);
+    for (const char *e : texts)
+        t += local("loadrvd", into) + str(e) + call("ifcallr", in_ILIST_ADD, 2) + local("storrd", 4);
     return t;
 }
 
@@ -305,11 +307,11 @@ std::string zoom_form()
     enum { CM, W, Y, D, R, IP };
     std::string main = ".proc r:main I:0 I:0 I:6 I:20 I:0 I:0\nsrcline I:3 I:0\n" + str("a") +
                        call("ifcallr", in_IGWIN_NEW, 1) + local("storrd", W) + local("loadrvd", W) + str("Codes") +
-                       call("ipcall", in_IGPRINT_TITLE, 2) + local("loadrad", CM) +
-                       local("loadrvd", W) + call("ipcall", in_ICATTACH_WINDOW, 2) + local("loadrvd", W) +
-                       call("ifcallr", in_IGVBOX_NEW, 1) + local("storrd", Y) + local("loadrad", CM) + num(1) + num(0) +
-                       num(10) + num("0.5") + num(0) + str("s") + call("ifcallr", in_IGINPUT_NEW, 7) +
-                       local("storrd", D) + local("loadrvd", Y) + local("loadrvd", D);
+                       call("ipcall", in_IGPRINT_TITLE, 2) + local("loadrad", CM) + local("loadrvd", W) +
+                       call("ipcall", in_ICATTACH_WINDOW, 2) + local("loadrvd", W) + call("ifcallr", in_IGVBOX_NEW, 1) +
+                       local("storrd", Y) + local("loadrad", CM) + num(1) + num(0) + num(10) + num("0.5") + num(0) +
+                       str("s") + call("ifcallr", in_IGINPUT_NEW, 7) + local("storrd", D) + local("loadrvd", Y) +
+                       local("loadrvd", D);
     for (int i = 0; i < 7; ++i) main += num(0);
     main += call("ipcall", in_IGHBOX_PACK, 9) + local("loadrvd", CM) + num(-1) + str("Code") + num(1) + num(0) +
             local("loadrvd", D) + num(0) + num(3) + num(1) + num(1) + num(0) + call("ifcallr", in_ICADD, 11) +
@@ -325,8 +327,8 @@ std::string zoom_form()
         local("loadrad", IPZ) + ip_text_ref + call("ipcall", in_ICATTACH_FUN, 6) +
         text_list(LD, {"ten", "twenty", "thirty"}) + text_list(LR, {"10", "20", "30"}) + text_list(LT, {"Name"}) +
         local("loadrad", CM2) + str("Pick one") + num(0) + num(40) + num(0) + local("loadrvd", LD) + num(1) +
-        local("loadrvd", LR) + local("loadrvd", LT) + str("") + num(0) + num(0) +
-        call("ifcallr", in_IGZOOM_SETUP, 12) + local("storrd", Z) + log_line("zoom up") + num(1) + "exitv\n";
+        local("loadrvd", LR) + local("loadrvd", LT) + str("") + num(0) + num(0) + call("ifcallr", in_IGZOOM_SETUP, 12) +
+        local("storrd", Z) + log_line("zoom up") + num(1) + "exitv\n";
     const std::string ip_param = "loadsvi I:3 I:0 I:1 I:0 I:0 I:0\n" + call("ifcalls", in_STRIP, 1);
     const std::string zoom_post = ".nfunc r:zoom_post I:0 I:0 I:0 I:0 I:0 I:4\n" + num(0) + str("zoom post ") +
                                   ip_param + "scat I:2\n" + call("ipcall", in_IMLOG, 2) + num(0) + "exitv\n";
@@ -340,7 +342,8 @@ std::string zoom_form()
            "symtab\n__ROUTINE__ opener 9\nCM 0 0 0x8012 0 1 -\nIND 0 0 0x8012 0 2 -\nCM2 0 0 0x12 0 3 -\n"
            "LD 0 0 0x12 1 4 -\nLR 0 0 0x12 2 5 -\nLT 0 0 0x12 3 6 -\nZ 0 0 0x12 4 7 -\nIP 0 0 0x12 5 8 -\n"
            "IP$ 20 0 0x14 0 9 -\n__END_ROUTINE__\n.end\n"
-           "symtab\n__ROUTINE__ zoom_post" + four + "symtab\n__ROUTINE__ pick" + four;
+           "symtab\n__ROUTINE__ zoom_post" +
+           four + "symtab\n__ROUTINE__ pick" + four;
 }
 
 // Whether the X server still has a window of that title, asked until it has none (5 s at most).
@@ -358,7 +361,7 @@ bool window_goes(const lumba_test::Xdotool &user, const std::string &title)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 // A user opens the zoom with the field's F2, types 2 (type-ahead to the answer 20) and takes the
 // row with Return: the zoom closes and the form's Zoom_Post gets 20.
@@ -401,8 +404,8 @@ std::string executing_menu()
         str("Escape") + num(1) + ref(B) + num(0) + call("ipcall", in_ICATTACH_FUN, 4) + str("p2") + num(0) +
         call("ifcallr", in_EXECUTE, 2) + store(X) + log_line("menu up") + call("ipcall", in_IGTK_MAIN, 0) +
         log_line("menu gone") + "exit\n";
-    const std::string menu_escape = ".nfunc r:menu_escape I:0 I:0 I:0 I:0 I:0 I:2\n" + log_line("menu escape") +
-                                    num(1) + "exitv\n";
+    const std::string menu_escape =
+        ".nfunc r:menu_escape I:0 I:0 I:0 I:0 I:0 I:2\n" + log_line("menu escape") + num(1) + "exitv\n";
     return main + menu_escape +
            "symtab\n__ROUTINE__ main 6\nW 0 0 0x12 0 1 -\nCM 0 0 0x12 1 2 -\nH 0 0 0x12 2 3 -\n"
            "G 0 0 0x12 3 4 -\nS 0 0 0x12 4 5 -\nX 0 0 0x12 5 6 -\n__END_ROUTINE__\n.end\n" +
@@ -412,36 +415,35 @@ std::string executing_menu()
 std::string two_forms()
 {
     enum { CMA, WA, CM, WB, Y, D };
-    const std::string a =
-        str("b") + call("ifcallr", in_IGWIN_NEW, 1) + store(WA) + load(WA) + str("Form A") +
-        call("ipcall", in_IGPRINT_TITLE, 2) + ref(CMA) + load(WA) + call("ipcall", in_ICATTACH_WINDOW, 2) +
-        load(WA) + call("ifcallr", in_IGVBOX_NEW, 1) + store(Y) + load(CMA) + lumba_test::to_cell(0) + num(0) +
-        lumba_test::to_cell(1);
-    const std::string b =
-        str("b") + call("ifcallr", in_IGWIN_NEW, 1) + store(WB) + load(WB) + str("Form B") +
-        call("ipcall", in_IGPRINT_TITLE, 2) + ref(CM) + load(WB) + call("ipcall", in_ICATTACH_WINDOW, 2) +
-        load(WB) + call("ifcallr", in_IGVBOX_NEW, 1) + store(Y) + ref(CM) + num(1) + num(0) + num(10) +
-        num("0.5") + num(0) + str("s") + call("ifcallr", in_IGINPUT_NEW, 7) + store(D) + load(Y) + load(D) +
-        num(0) + num(0) + num(0) + num(0) + num(0) + num(0) + num(0) + call("ipcall", in_IGHBOX_PACK, 9) +
-        load(CM) + num(-1) + str("Code") + num(1) + num(0) + load(D) + num(0) + num(3) + num(1) + num(1) +
-        num(0) + call("ifcallr", in_ICADD, 11) + store(D) + str("Post_Focus") + num(1) + ref(CM) + num(0) +
-        call("ipcall", in_ICATTACH_FUN, 4) + str("Escape") + num(2) + ref(CM) + num(0) +
-        call("ipcall", in_ICATTACH_FUN, 4) + load(CM) + num(1) + call("ipcall", in_ICSET_FOCUS, 2);
+    const std::string a = str("b") + call("ifcallr", in_IGWIN_NEW, 1) + store(WA) + load(WA) + str("Form A") +
+                          call("ipcall", in_IGPRINT_TITLE, 2) + ref(CMA) + load(WA) +
+                          call("ipcall", in_ICATTACH_WINDOW, 2) + load(WA) + call("ifcallr", in_IGVBOX_NEW, 1) +
+                          store(Y) + load(CMA) + lumba_test::to_cell(0) + num(0) + lumba_test::to_cell(1);
+    const std::string b = str("b") + call("ifcallr", in_IGWIN_NEW, 1) + store(WB) + load(WB) + str("Form B") +
+                          call("ipcall", in_IGPRINT_TITLE, 2) + ref(CM) + load(WB) +
+                          call("ipcall", in_ICATTACH_WINDOW, 2) + load(WB) + call("ifcallr", in_IGVBOX_NEW, 1) +
+                          store(Y) + ref(CM) + num(1) + num(0) + num(10) + num("0.5") + num(0) + str("s") +
+                          call("ifcallr", in_IGINPUT_NEW, 7) + store(D) + load(Y) + load(D) + num(0) + num(0) + num(0) +
+                          num(0) + num(0) + num(0) + num(0) + call("ipcall", in_IGHBOX_PACK, 9) + load(CM) + num(-1) +
+                          str("Code") + num(1) + num(0) + load(D) + num(0) + num(3) + num(1) + num(1) + num(0) +
+                          call("ifcallr", in_ICADD, 11) + store(D) + str("Post_Focus") + num(1) + ref(CM) + num(0) +
+                          call("ipcall", in_ICATTACH_FUN, 4) + str("Escape") + num(2) + ref(CM) + num(0) +
+                          call("ipcall", in_ICATTACH_FUN, 4) + load(CM) + num(1) + call("ipcall", in_ICSET_FOCUS, 2);
     const std::string main = ".proc r:main I:0 I:0 I:6 I:0 I:0 I:0\n.common I:2 I:0\nsrcline I:3 I:0\n" + a + b +
                              log_line("p2 up") + "exit\n";
     const std::string b_post = ".nfunc r:b_post I:0 I:0 I:0 I:0 I:0 I:2\n" + log_line("b post") + num(1) + "exitv\n";
-    const std::string b_escape =
-        ".nfunc r:b_escape I:0 I:0 I:0 I:0 I:0 I:2\n" + lumba_test::from_cell(1) + num(1) + "add\n" +
-        lumba_test::to_cell(1) + lumba_test::from_cell(1) + num(1) + "eq\njumpz l:again\n" +
-        lumba_test::from_cell(0) + call("ipcall", in_ICDELETE_WINDOW, 1) + log_line("b escape 1") + num(0) +
-        "exitv\nagain:\n" + log_line("b escape 2") + num(1) + "exitv\n";
+    const std::string b_escape = ".nfunc r:b_escape I:0 I:0 I:0 I:0 I:0 I:2\n" + lumba_test::from_cell(1) + num(1) +
+                                 "add\n" + lumba_test::to_cell(1) + lumba_test::from_cell(1) + num(1) +
+                                 "eq\njumpz l:again\n" + lumba_test::from_cell(0) +
+                                 call("ipcall", in_ICDELETE_WINDOW, 1) + log_line("b escape 1") + num(0) +
+                                 "exitv\nagain:\n" + log_line("b escape 2") + num(1) + "exitv\n";
     return main + b_post + b_escape +
            "symtab\n__ROUTINE__ main 6\nCMA 0 0 0x12 0 1 -\nWA 0 0 0x12 1 2 -\nCM 0 0 0x12 2 3 -\n"
            "WB 0 0 0x12 3 4 -\nY 0 0 0x12 4 5 -\nD 0 0 0x12 5 6 -\n__END_ROUTINE__\n.end\n" +
            two_params("b_post") + two_params("b_escape");
 }
 
-} // namespace
+}  // namespace
 
 // A program run by the menu's main leaves a form of its own open after the menu took back its
 // window: the program stays loaded while that form's routines may still run, and goes with the

@@ -51,7 +51,7 @@ std::string hex_id(GtkWidget *window)
     return text;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(WidgetsTest, WindowTypesOpenAtTheirSizes)
 {
@@ -59,9 +59,9 @@ TEST_F(WidgetsTest, WindowTypesOpenAtTheirSizes)
         const char *type;
         int width, height;
     } cases[] = {
-        {"a", 939, 630},  // scaled to the launch area 1010 x 630
+        {"a", 939, 630},    // scaled to the launch area 1010 x 630
         {"abc", 939, 630},  // the first letter counts
-        {"b", 530, 500},  {"h", 1, 1}, {"s", 1014, 480}, {"x", 1010, 630},
+        {"b", 530, 500},   {"h", 1, 1}, {"s", 1014, 480}, {"x", 1010, 630},
     };
     for (const Case &c : cases) {
         const Outcome o = form(window_of(c.type, W));
@@ -117,7 +117,8 @@ TEST_F(WidgetsTest, OffsetTypesTakeTheirOffsetsFromTheParentWindow)
 
 TEST_F(WidgetsTest, WindowMoveHandsOnTheDefaultHeight)
 {
-    ASSERT_EQ(form(window_of("c", W) + attach(CM, W) + val(W) + num(0L) + num(300) + st(in_IGWINDOW_MOVE, 3)).abort, "");
+    ASSERT_EQ(form(window_of("c", W) + attach(CM, W) + val(W) + num(0L) + num(300) + st(in_IGWINDOW_MOVE, 3)).abort,
+              "");
     ControlMatrix_t *cm = cm_of(CM);
     EXPECT_EQ(cm->window_width, 300);
     EXPECT_EQ(cm->window_height, 500);
@@ -168,13 +169,16 @@ TEST_F(WidgetsTest, DestroyingTheLastWindowEndsTheMainLoop)
     static bool running_after_first;
     destroyed = 0;
     running_after_first = false;
-    const guint watch = g_timeout_add(10, [](gpointer) -> gboolean {
-        if (!igtk_main_running()) return G_SOURCE_CONTINUE;
-        if (destroyed == 1) running_after_first = true;
-        for (GtkWindow *w : toplevels())
-            if (destroyed == 1 || gtk_window_get_transient_for(w)) gtk_window_destroy(w);
-        return ++destroyed < 2 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
-    }, nullptr);
+    const guint watch = g_timeout_add(
+        10,
+        [](gpointer) -> gboolean {
+            if (!igtk_main_running()) return G_SOURCE_CONTINUE;
+            if (destroyed == 1) running_after_first = true;
+            for (GtkWindow *w : toplevels())
+                if (destroyed == 1 || gtk_window_get_transient_for(w)) gtk_window_destroy(w);
+            return ++destroyed < 2 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+        },
+        nullptr);
     const Outcome o = form(window_of("a", W) + attach(CM, W) + window_of("b", E) + attach(CM2, E) +
                            st(in_IGTK_MAIN, 0) + num(7) + set(X));
     if (destroyed < 2) g_source_remove(watch);
@@ -227,7 +231,7 @@ struct DestroyAsMade {
     }
 };
 
-} // namespace
+}  // namespace
 
 // A window destroyed by what the main loop handles at its first turn after the window was made
 // (a user closing it as it shows): that turn is inside ICATTACH_WINDOW, which shows the older
