@@ -2,7 +2,6 @@
 // text nodes holding tokens, the dispatch by value type, the insertion of text, numbers and
 // amounts, exclusions, and meta.xml. See odf_insert.h.
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -299,26 +298,17 @@ IooNode_t *child(IooNode_t *node, std::uint32_t type)
 
 namespace {
 
-// The enclosing elements of the nodes a scan walks: their parent, its parent and the next.
-using Above = std::array<const IooNode_t *, 3>;
-
-// Whether a text node under these lies in a table cell, through a span and a paragraph at most
-// (as insert_oo_do_is_in_table finds it by walking back).
-bool cell_above(const Above &up)
+// in_cell: whether text standing directly in parent lies in a table cell, as
+// insert_oo_cell_holding finds it by walking up; the scan carries it down instead, since the walk
+// back over each paragraph's earlier siblings made a fill of many paragraphs quadratic.
+void scan(IooNode_t *node, InsertOoMeta_t *meta, const std::string *paragraph_style, const IooNode_t *parent,
+          bool in_cell)
 {
-    std::size_t i = 0;
-    if (up[i] && up[i]->type == IOO_TAG_TEXT) ++i;
-    if (up[i] && up[i]->type == IOO_TAG_PAR) ++i;
-    return up[i] && up[i]->type == IOO_TAG_TABLE_CELL;
-}
-
-void scan(IooNode_t *node, InsertOoMeta_t *meta, const std::string *paragraph_style, const Above &up)
-{
+    const bool parent_is_cell = parent && parent->type == IOO_TAG_TABLE_CELL;
     for (; node; node = node->next) {
         if (node->text) {
             const std::size_t first = meta->xrefs.size();
             scan_text(node, meta, paragraph_style);
-            const bool in_cell = first < meta->xrefs.size() && cell_above(up);
             for (std::size_t i = first; i < meta->xrefs.size(); ++i) {
                 meta->xrefs[i].in_table = in_cell;
                 meta->xrefs[i].group_end = meta->xrefs.size();
@@ -328,9 +318,13 @@ void scan(IooNode_t *node, InsertOoMeta_t *meta, const std::string *paragraph_st
         if (node->type == IOO_TAG_DRAW_FRAME) count_frame(node, meta);
         if (!node->content) continue;
         const std::string *style = paragraph_style;
-        if (insert_oo_is_paragraph(node))
+        bool inner = in_cell;
+        if (node->type == IOO_TAG_TABLE_CELL) inner = true;
+        if (insert_oo_is_paragraph(node)) {
             if (const IooAttr_t *a = ioo_find_attr(node, "text:style-name"); a && a->value) style = &*a->value;
-        scan(node->content, meta, style, {node, up[0], up[1]});
+            inner = parent_is_cell;
+        }
+        scan(node->content, meta, style, node, inner);
     }
 }
 
@@ -338,10 +332,8 @@ void scan(IooNode_t *node, InsertOoMeta_t *meta, const std::string *paragraph_st
 
 void insert_oo_get_xref(IooNode_t *node, InsertOoMeta_t *meta)
 {
-    // Walked back once here; below, the scan carries them down.
     const IooNode_t *parent = ioo_parent(node);
-    const IooNode_t *grandparent = ioo_parent(parent);
-    scan(node, meta, nullptr, {parent, grandparent, ioo_parent(grandparent)});
+    scan(node, meta, nullptr, parent, insert_oo_cell_holding(parent) != nullptr);
 }
 
 bool insert_oo_is_paragraph(const IooNode_t *node) { return node->type == IOO_TAG_PAR || node->name == "text:h"; }

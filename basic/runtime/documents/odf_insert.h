@@ -225,6 +225,10 @@ void insert_oo_retarget(InsertOoMeta_t *meta, IooNode_t *node, IooNode_t *before
 
 // ---- Tables (odf_tables.cpp) ---------------------------------------------------------------------
 
+// The table cell holding text that stands directly in element, or nullptr: up through spans, links
+// and other elements of the text to the nearest paragraph (a heading is one), whose parent it is,
+// or to the cell itself.
+IooNode_t *insert_oo_cell_holding(const IooNode_t *element);
 int insert_oo_do_is_in_table(const IooNode_t *node);
 // The first row of the run of rows holding node's cell, with the cell's own row in row; nullptr
 // when node is not in a table.

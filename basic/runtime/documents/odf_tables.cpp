@@ -29,14 +29,8 @@ bool brace_pattern(std::string_view text)
     return false;
 }
 
-// The enclosing cell of a text node: through a span and a paragraph at most.
-IooNode_t *cell_of(const IooNode_t *node)
-{
-    IooNode_t *p = ioo_parent(node);
-    if (p && p->type == IOO_TAG_TEXT) p = ioo_parent(p);
-    if (p && p->type == IOO_TAG_PAR) p = ioo_parent(p);
-    return p && p->type == IOO_TAG_TABLE_CELL ? p : nullptr;
-}
+// The enclosing cell of a text node.
+IooNode_t *cell_of(const IooNode_t *node) { return insert_oo_cell_holding(ioo_parent(node)); }
 
 // Every text node holding token, from node on (following siblings included), in document order.
 void collect(IooNode_t *node, std::string_view token, std::vector<IooNode_t *> &found)
@@ -333,6 +327,14 @@ void refuse_nested(const InsertOoMeta_t *meta)
 }
 
 }  // namespace
+
+IooNode_t *insert_oo_cell_holding(const IooNode_t *element)
+{
+    IooNode_t *p = const_cast<IooNode_t *>(element);
+    while (p && p->type != IOO_TAG_TABLE_CELL && !insert_oo_is_paragraph(p)) p = ioo_parent(p);
+    if (p && p->type != IOO_TAG_TABLE_CELL) p = ioo_parent(p);
+    return p && p->type == IOO_TAG_TABLE_CELL ? p : nullptr;
+}
 
 int insert_oo_do_is_in_table(const IooNode_t *node) { return cell_of(node) ? 1 : 0; }
 

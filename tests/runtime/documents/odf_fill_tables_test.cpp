@@ -95,6 +95,12 @@ TEST_F(OdfFill, TablesAreRebuiltFromTheirTemplateRows)
          {{"{D}", "{D}1"}, {"{D}", "{D}2"}},
          {"{D}"},
          "table T\n{D}1\n{D}2\n"},
+        {"multi-row: a token in a link or a heading in its cell is in the table",
+         table({"<text:p><text:a xlink:href=\"https://example.invalid/\">{D}</text:a></text:p>|"
+                "<text:h text:outline-level=\"2\">{M}</text:h>"}),
+         {{"{D}", "D1"}, {"{M}", "A1"}, {"{D}", "D2"}, {"{M}", "A2"}},
+         {"{D}"},
+         "table T\n<text:a>D1 | A1\n<text:a>D2 | A2\n"},
         {"a token table nested in another token table stops",
          table({"<text:p>{A}</text:p>" + table({"{B}"})}),
          {{"{A}", "a"}, {"{B}", "b"}},

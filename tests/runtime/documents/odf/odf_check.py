@@ -134,7 +134,8 @@ def tables(path, part):
     for t in root.iter(q("table:table")):
         print("table %s" % t.get(q("table:name"), ""))
         for row in t.iter(q("table:table-row")):
-            cells = ["/".join(runs(p) for p in cell.iter(q("text:p"))) for cell in row.findall(q("table:table-cell"))]
+            cells = ["/".join(runs(p) for p in cell.iter() if p.tag in (q("text:p"), q("text:h")))
+                     for cell in row.findall(q("table:table-cell"))]
             print(" | ".join(cells))
 
 
