@@ -309,21 +309,26 @@ void splice(InsertOoTable_t &table)
     }
 }
 
-// A table with tokens inside a cell of another would lose its template rows to the outer rebuild
-// while still being filed against them.
+// A table with tokens inside a cell of another, or in a group of rows (header rows, say) among
+// another's template rows, would lose its rows to the outer rebuild while still being filed
+// against them.
 void refuse_nested(const InsertOoMeta_t *meta)
 {
+    std::set<const IooNode_t *> formats;
+    for (const auto &table : meta->tables) formats.insert(table->format);
     for (const auto &inner : meta->tables)
-        for (IooNode_t *up = ioo_parent(inner->format); up; up = ioo_parent(up)) {
-            if (up->type != IOO_TAG_TABLE_ROW) continue;
-            IooNode_t *first = up;
-            while (first->prior && first->prior->type == IOO_TAG_TABLE_ROW) first = first->prior;
-            for (const auto &outer : meta->tables)
-                if (outer->format == first)
+        for (IooNode_t *up = ioo_parent(inner->format); up; up = ioo_parent(up))
+            for (const IooNode_t *s = up; s; s = s->prior) {
+                if (!formats.count(s)) continue;
+                const char *token = inner->entries.front().token->token.c_str();
+                if (up->type == IOO_TAG_TABLE_ROW)
                     Abort("Token %s lies in a table nested in another table holding tokens; such tables may not "
                           "be nested",
-                          inner->entries.front().token->token.c_str());
-        }
+                          token);
+                Abort("Token %s lies in a group of rows (%s) among the rows of a table holding tokens; such a "
+                      "group may not hold tokens",
+                      token, up->name.c_str());
+            }
 }
 
 }  // namespace
@@ -346,7 +351,12 @@ IooNode_t *insert_oo_do_get_table(const IooNode_t *node, IooNode_t **row)
     IooNode_t *r = ioo_parent(cell);
     if (!r || r->type != IOO_TAG_TABLE_ROW) return nullptr;
     *row = r;
-    while (r->prior && r->prior->type == IOO_TAG_TABLE_ROW) r = r->prior;
+    // The template rows run from the first row to the last node among the row's siblings, over
+    // what may stand between rows (white space, a soft page break, a group of header rows): the
+    // table begins at its first row wherever such a node stands, or the rows behind it would
+    // make a second table within the first one's template rows.
+    for (IooNode_t *p = r->prior; p; p = p->prior)
+        if (p->type == IOO_TAG_TABLE_ROW) r = p;
     return r;
 }
 
