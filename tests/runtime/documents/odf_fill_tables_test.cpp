@@ -28,10 +28,20 @@ struct TableCase {
     std::vector<const char *> multi_row;
     const char *rows;  // what the reader sees, or the message the run stops with
     bool stops = false;
+    const char *tag = nullptr;  // every value's style tag
 };
 
 TEST_F(OdfFill, TablesAreRebuiltFromTheirTemplateRows)
 {
+    const auto row = [](const std::string &text) {
+        return "<table:table-row><table:table-cell><text:p>" + text + "</text:p></table:table-cell></table:table-row>";
+    };
+    const auto rows = [](const std::string &xml) {
+        return "<table:table table:name=\"T\"><table:table-column/>" + xml + "</table:table>";
+    };
+    const auto head = [](const std::string &xml) {
+        return "<table:table-header-rows>" + xml + "</table:table-header-rows>";
+    };
     const TableCase cases[] = {
         {"default mode: a second {A} below is replaced too",
          table({"{A}|{B}", "again {A}"}),
@@ -107,6 +117,55 @@ TEST_F(OdfFill, TablesAreRebuiltFromTheirTemplateRows)
          {},
          "Token {B} lies in a table nested in another table holding tokens; such tables may not be nested",
          true},
+        // A table's rows as office suites write them, with nodes between rows: a group of header
+        // rows (a text table's repeated heading, a sheet's print titles), a soft page break, white
+        // space in a template saved for reading. The rows of a sibling list are one table whatever
+        // stands between them; the values are styled, so that a node filed in a second table
+        // inside the first one's rows would be met again after the first one's rebuild freed it.
+        {"header rows between token rows",
+         rows(row("{A}") + head(row("Head")) + row("x {B}")),
+         {{"{A}", "a"}, {"{B}", "b"}},
+         {},
+         "table T\na\nHead\nx [OSKA_TEXT2:b]\n",
+         false,
+         "mtag_bold"},
+        {"header rows between token rows, multi-row",
+         rows(row("{A}") + head(row("Head")) + row("x {B}")),
+         {{"{A}", "a"}, {"{B}", "b1"}, {"{B}", "b2"}},
+         {"{B}"},
+         "table T\na\nHead\nx [OSKA_TEXT2:b1]\nx [OSKA_TEXT3:b2]\n",
+         false,
+         "mtag_bold"},
+        {"white space between rows, multi-row",
+         rows("\n" + row("{A}") + "\n  " + row("x {B}") + "\n  " + row("{C}") + "\n"),
+         {{"{A}", "a"}, {"{B}", "b1"}, {"{B}", "b2"}, {"{C}", "c"}},
+         {"{B}"},
+         "table T\na\nx [OSKA_TEXT2:b1]\nx [OSKA_TEXT3:b2]\nc\n",
+         false,
+         "mtag_bold"},
+        {"a soft page break between rows",
+         rows(row("{A}") + "<text:soft-page-break/>" + row("x {B}")),
+         {{"{A}", "a"}, {"{B}", "b"}},
+         {},
+         "table T\na\nx [OSKA_TEXT2:b]\n",
+         false,
+         "mtag_bold"},
+        // A group's first row has nothing in front of it for the rebuilt rows to follow.
+        {"tokens in header rows in front of all others stop",
+         rows(head(row("Head {A}")) + row("x {B}")),
+         {{"{A}", "a"}, {"{B}", "b"}},
+         {},
+         "Unexpected absence of prior tag",
+         true,
+         "mtag_bold"},
+        {"header rows holding tokens among token rows stop",
+         rows(row("{A}") + head(row("Head {H}")) + row("x {B}")),
+         {{"{A}", "a"}, {"{H}", "h"}, {"{B}", "b"}},
+         {},
+         "Token {H} lies in a group of rows (table:table-header-rows) among the rows of a table holding tokens; such a "
+         "group may not hold tokens",
+         true,
+         "mtag_bold"},
     };
     int n = 0;
     for (const TableCase &c : cases) {
@@ -114,7 +173,9 @@ TEST_F(OdfFill, TablesAreRebuiltFromTheirTemplateRows)
         const fs::path source = template_with(dir, "t" + std::to_string(n) + ".odt", "<text:p>x</text:p>" + c.body);
         InsertOoHandle_t *h = create();
         for (const Registration &r : c.values)
-            if (r.text)
+            if (r.text && c.tag)
+                call(in_IINSERT_OO_ADD_TEXT, {num(h), str(r.token), str(r.text), str(c.tag)});
+            else if (r.text)
                 call(in_IINSERT_OO_ADD_TEXT, {num(h), str(r.token), str(r.text)});
             else
                 call(in_IINSERT_OO_ADD_EXCLUDE, {num(h), str(r.token)});
@@ -130,78 +191,6 @@ TEST_F(OdfFill, TablesAreRebuiltFromTheirTemplateRows)
         const auto seen = checks({{"package", target.string()}, {"tables", target.string(), "content.xml"}});
         EXPECT_EQ(seen[0], conformant(TEMPLATE_NAMES));
         EXPECT_EQ(seen[1], c.rows);
-        EXPECT_TRUE(Warnings::shown().empty());
-    }
-}
-
-// A table's rows as office suites write them, with nodes between rows: a group of header rows (a
-// text table's repeated heading, a sheet's print titles), a soft page break, white space in a
-// template saved for reading. The rows of a sibling list are one table whatever stands between
-// them; every value is styled, so that a node filed in a second table inside the first one's rows
-// would be met again after the first one's rebuild freed it.
-TEST_F(OdfFill, RowsWithOtherNodesBetweenThemAreOneTable)
-{
-    const auto row = [](const std::string &text) {
-        return "<table:table-row><table:table-cell><text:p>" + text + "</text:p></table:table-cell></table:table-row>";
-    };
-    const auto rows = [](const std::string &xml) {
-        return "<table:table table:name=\"T\"><table:table-column/>" + xml + "</table:table>";
-    };
-    const auto head = [](const std::string &xml) {
-        return "<table:table-header-rows>" + xml + "</table:table-header-rows>";
-    };
-    const TableCase cases[] = {
-        {"header rows between token rows",
-         rows(row("{A}") + head(row("Head")) + row("x {B}")),
-         {{"{A}", "a"}, {"{B}", "b"}},
-         {},
-         "table T\na\nHead\nx [OSKA_TEXT2:b]\n"},
-        {"header rows between token rows, multi-row",
-         rows(row("{A}") + head(row("Head")) + row("x {B}")),
-         {{"{A}", "a"}, {"{B}", "b1"}, {"{B}", "b2"}},
-         {"{B}"},
-         "table T\na\nHead\nx [OSKA_TEXT2:b1]\nx [OSKA_TEXT3:b2]\n"},
-        {"white space between rows, multi-row",
-         rows("\n" + row("{A}") + "\n  " + row("x {B}") + "\n  " + row("{C}") + "\n"),
-         {{"{A}", "a"}, {"{B}", "b1"}, {"{B}", "b2"}, {"{C}", "c"}},
-         {"{B}"},
-         "table T\na\nx [OSKA_TEXT2:b1]\nx [OSKA_TEXT3:b2]\nc\n"},
-        {"a soft page break between rows",
-         rows(row("{A}") + "<text:soft-page-break/>" + row("x {B}")),
-         {{"{A}", "a"}, {"{B}", "b"}},
-         {},
-         "table T\na\nx [OSKA_TEXT2:b]\n"},
-        // A group's first row has nothing in front of it for the rebuilt rows to follow.
-        {"tokens in header rows in front of all others stop",
-         rows(head(row("Head {A}")) + row("x {B}")),
-         {{"{A}", "a"}, {"{B}", "b"}},
-         {},
-         "Unexpected absence of prior tag",
-         true},
-        {"header rows holding tokens among token rows stop",
-         rows(row("{A}") + head(row("Head {H}")) + row("x {B}")),
-         {{"{A}", "a"}, {"{H}", "h"}, {"{B}", "b"}},
-         {},
-         "Token {H} lies in a group of rows (table:table-header-rows) among the rows of a table holding tokens; such a "
-         "group may not hold tokens",
-         true},
-    };
-    int n = 0;
-    for (const TableCase &c : cases) {
-        SCOPED_TRACE(c.what);
-        const fs::path source = template_with(dir, "g" + std::to_string(n) + ".odt", c.body);
-        InsertOoHandle_t *h = create();
-        for (const char *token : c.multi_row) call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str(token)});
-        for (const Registration &r : c.values)
-            call(in_IINSERT_OO_ADD_TEXT, {num(h), str(r.token), str(r.text), str("mtag_bold")});
-        const fs::path target = dir / ("g" + std::to_string(n++) + "-out.odt");
-        if (c.stops) {
-            EXPECT_EQ(abort_text([&] { fill(h, source.string(), target.string()); }), c.rows);
-            EXPECT_FALSE(fs::exists(target));
-            continue;
-        }
-        EXPECT_EQ(fill(h, source.string(), target.string()), 1);
-        EXPECT_EQ(check({"tables", target.string(), "content.xml"}), c.rows);
         EXPECT_TRUE(Warnings::shown().empty());
     }
 }
