@@ -421,7 +421,7 @@ void insert_oo_do_cell_style(InsertOoMeta_t *meta, const InsertOoTextAttr_t &req
         insert_oo_add_link_attr(style, "style:family", "\"table-cell\"");
         insert_oo_add_link_attr(style, "style:parent-style-name", base);
     }
-    const int n = static_cast<int>(meta->cell_styles.size()) + 1;
+    const int n = meta->cell_base + static_cast<int>(meta->cell_styles.size()) + 1;
     const std::string name = quoted_name("OSKA_CELL", n);
     insert_oo_add_link_attr(style, "style:name", name);
     insert_oo_text_properties(request.type, negative, text_properties(style), *print, meta->fonts_used);

@@ -248,6 +248,26 @@ IooNode_t *automatic_styles(IooNode_t *head)
     return nullptr;
 }
 
+// The number of a style an earlier fill generated under prefix ("OSKA_TEXT12" gives 12), or 0.
+int generated_number(const IooAttr_t *name, const char *prefix)
+{
+    return static_cast<int>(std::min<std::uint32_t>(number_behind(name, prefix), 1000000000));
+}
+
+// A document filled before can be filled again, with tokens left for a later run: the styles made
+// now are numbered past those made then, or two definitions would share a name and the office
+// suite would show both values in the first one's look.
+void number_past_earlier_fills(InsertOoMeta_t &meta)
+{
+    if (!meta.automatic) return;
+    for (const IooNode_t *s = meta.automatic->content; s; s = s->next) {
+        const IooAttr_t *name = ioo_find_attr(s, "style:name");
+        meta.style_counter = std::max(meta.style_counter, generated_number(name, "\"OSKA_TEXT"));
+        meta.cell_base =
+            std::max({meta.cell_base, generated_number(name, "\"OSKA_CELL"), generated_number(name, "\"OSKA_NUM")});
+    }
+}
+
 void pass(InsertOoHandle_t *handle, OdfPackage &package, std::uint32_t *pictures, const char *name, Locate styles,
           Locate text, bool content)
 {
@@ -258,6 +278,7 @@ void pass(InsertOoHandle_t *handle, OdfPackage &package, std::uint32_t *pictures
     meta.tree = read_part(entry);
     meta.styles = styles(meta.tree.get());
     meta.automatic = automatic_styles(meta.tree.get());
+    number_past_earlier_fills(meta);
     meta.text = text(meta.tree.get());
     meta.spreadsheet = meta.text && ioo_parent(meta.text) && ioo_parent(meta.text)->type == IOO_TAG_OSPREADSHEET;
     meta.handle = handle;

@@ -162,9 +162,10 @@ struct InsertOoMeta_t {
     std::vector<InsertOoNoteStyle_t> note_styles;
     std::map<std::string, int> style_numbers;  // the number generated styles carry, per style name
     std::uint32_t frame = 0, z_index = 0, frame_base = 0, graphics = 0;  // picture counters
-    int style_counter = 0;
+    int style_counter = 0;                                               // the last OSKA_TEXTn made
     std::vector<InsertOoCellStyle_t> cell_styles;
-    IooTree common;  // styles.xml, read for its common styles when a cell's number format is wanted
+    int cell_base = 0;  // the OSKA_CELLn and OSKA_NUMn of a part filled before: new ones follow
+    IooTree common;     // styles.xml, read for its common styles when a cell's number format is wanted
     bool common_read = false;
     bool fonts_used[IOO_FONT_FAMILIES] = {};
 };

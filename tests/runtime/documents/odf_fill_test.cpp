@@ -7,6 +7,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <initializer_list>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -318,6 +319,55 @@ TEST_F(OdfFill, StyledValuesGetAutomaticStyles)
     EXPECT_NE(check({"show", target.string()}).find("<style:paragraph-properties fo:text-align=\"center\"/>"),
               std::string::npos);
     EXPECT_EQ(check({"fonts", target.string(), "content.xml"}), "Arial,Times New Roman\n");
+}
+
+// A document filled with some values is filled again for the tokens left: the styles made the
+// second time are numbered past those of the first, in a letter and in a sheet's number cells
+// (their cell styles and formats), so that no two definitions share a name.
+TEST_F(OdfFill, ADocumentFilledAgainNamesItsNewStylesApart)
+{
+    struct Case {
+        const char *what;
+        fs::path source;
+        const char *first, *second;  // tokens: the first fill's, the one left for the second
+        const char *shown, *names;   // what the reader sees; the names checked once each
+    };
+    const fs::path letter =
+        template_with(dir, "letter.odt", "<text:p text:style-name=\"P1\">Dear {A} and {B},</text:p>");
+    const fs::path part = dir / "sheet.xml";
+    std::ofstream(part) << content(table({"{A}|{B}"}), "spreadsheet");
+    const fs::path sheet = dir / "sheet.ods";
+    make_template(sheet, {"mimetype=application/vnd.oasis.opendocument.spreadsheet", "content.xml=@" + part.string()});
+    const Case cases[] = {
+        {"letter", letter, "{A}", "{B}", "P1|Dear [OSKA_TEXT1:-5.00] and [OSKA_TEXT2:-7.00],\n",
+         "OSKA_TEXT1 OSKA_TEXT2"},
+        {"sheet", sheet, "{A}", "{B}",
+         "table T \nOSKA_CELL1 float -5.00|:[OSKA_TEXT1:-5.00]\nOSKA_CELL2 float -7.00|:[OSKA_TEXT2:-7.00]\n",
+         "OSKA_TEXT1 OSKA_TEXT2 OSKA_CELL1 OSKA_CELL2 OSKA_NUM1 OSKA_NUM2 OSKA_NUM1N OSKA_NUM2N"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path once = dir / (std::string(c.what) + "-1" + c.source.extension().string());
+        const fs::path twice = dir / (std::string(c.what) + "-2" + c.source.extension().string());
+        InsertOoHandle_t *h = create();
+        call(in_IINSERT_OO_ADD_MONEY, {num(h), str(c.first), dec("-5"), num(2), str("mtag_amount")});
+        EXPECT_EQ(fill(h, c.source.string(), once.string()), 1);
+        InsertOoHandle_t *g = create();
+        call(in_IINSERT_OO_ADD_MONEY, {num(g), str(c.second), dec("-7"), num(2), str("mtag_red")});
+        EXPECT_EQ(fill(g, once.string(), twice.string()), 1);
+        const bool text = c.source == letter;
+        std::vector<std::vector<std::string>> commands{{text ? "paras" : "cells", twice.string(), "content.xml"},
+                                                       {"style", twice.string(), "content.xml", "OSKA_TEXT2"}};
+        std::istringstream names(c.names);
+        for (std::string name; names >> name;)
+            commands.push_back({"count", twice.string(), "content.xml", "style:name=\"" + name + "\""});
+        const auto seen = checks(commands);
+        EXPECT_EQ(seen[0], c.shown);
+        // The second value has the second tag's look, not the first one's.
+        EXPECT_NE(seen[1].find("fo:color=#0000ff;fo:font-size=10pt;"), std::string::npos) << seen[1];
+        for (std::size_t i = 2; i < seen.size(); ++i) EXPECT_EQ(seen[i], "1\n") << commands[i].back();
+        EXPECT_TRUE(Warnings::shown().empty());
+    }
 }
 
 TEST_F(OdfFill, MoreThanOneValueOutsideATableWarnsAndUsesTheFirst)
