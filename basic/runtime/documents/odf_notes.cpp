@@ -121,6 +121,24 @@ void set_all(IooNode_t *node, std::initializer_list<std::pair<const char *, cons
     for (const auto &[name, value] : attrs) insert_oo_add_link_attr(node, name, quoted(value));
 }
 
+// The paragraph properties of a paragraph style, made where it has none: an office suite writes a
+// paragraph whose font was changed by hand as a style of text properties alone. They stand after
+// the graphic properties (a paragraph's fill), before the text properties and the maps.
+IooNode_t *paragraph_properties(IooNode_t *style)
+{
+    IooNode_t *after = nullptr;  // the last of the graphic properties that lead
+    for (IooNode_t *c = style->content; c; c = c->next) {
+        if (c->type == IOO_TAG_STYLE_PAR_PROP) return c;
+        if (after == c->prior && c->name.ends_with(":graphic-properties")) after = c;
+    }
+    IooNode_t *props = new_node("style:paragraph-properties");
+    if (after)
+        link_after(after, props);
+    else
+        insert_oo_link_first_child(style, props);
+    return props;
+}
+
 // The paragraph style copy that the generated paragraph styles start from.
 IooNode_t *standard_style(InsertOoMeta_t *meta, const InsertOoNoteStyle_t &record, IooNode_t *last)
 {
@@ -152,8 +170,7 @@ IooNode_t *standard_style(InsertOoMeta_t *meta, const InsertOoNoteStyle_t &recor
     }
     if (span) insert_oo_merge_styles(copy, span);
     insert_oo_add_link_attr(copy, "style:name", numbered("OSKA_STD", record.paragraph_number));
-    if (!copy->content || copy->content->name != "style:paragraph-properties") Abort("Unexpected style content type");
-    set_all(copy->content, {{"fo:text-align", "start"}, {"style:justify-single-word", "false"}});
+    set_all(paragraph_properties(copy), {{"fo:text-align", "start"}, {"style:justify-single-word", "false"}});
     return copy;
 }
 
@@ -349,13 +366,13 @@ void insert_oo_note_styles(InsertOoMeta_t *meta)
         const int n = list[i].paragraph_number;
         IooNode_t *standard = standard_style(meta, list[i], last);
         IooNode_t *single = copy_style(standard, "OSKA_SGL", n);
-        set_all(single->content, {{"fo:text-align", "start"}, {"style:justify-single-word", "false"}});
+        set_all(paragraph_properties(single), {{"fo:text-align", "start"}, {"style:justify-single-word", "false"}});
         IooNode_t *amount = copy_style(single, "OSKA_AMT", n);
-        set_all(amount->content, {{"fo:margin-left", "0cm"},
-                                  {"fo:text-align", "end"},
-                                  {"style:justify-single-word", "false"},
-                                  {"fo:text-indent", "0cm"},
-                                  {"style:auto-text-indent", "false"}});
+        set_all(paragraph_properties(amount), {{"fo:margin-left", "0cm"},
+                                               {"fo:text-align", "end"},
+                                               {"style:justify-single-word", "false"},
+                                               {"fo:text-indent", "0cm"},
+                                               {"style:auto-text-indent", "false"}});
         last = run_styles(amount, n);
     }
     if (amounts) amount_table_styles(last);

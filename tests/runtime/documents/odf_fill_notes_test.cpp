@@ -168,6 +168,57 @@ TEST_F(OdfFill, NoteStylesAreGeneratedOncePerStyle)
     EXPECT_TRUE(Warnings::shown().empty());
 }
 
+// An office suite writes a paragraph whose font size was changed by hand as an automatic style of
+// text properties alone, or, with a fill, of graphic and text properties. The note styles copied
+// from it get the paragraph properties they lack where the format puts them (after the graphic
+// properties, before the text properties) and keep the text properties as they were.
+TEST_F(OdfFill, NotesInResizedParagraphs)
+{
+    const std::string loext = "xmlns:loext=\"urn:org:documentfoundation:names:experimental:office:xmlns:loext:1.0\"";
+    const std::string automatic =
+        "<office:automatic-styles><style:style style:name=\"P1\" style:family=\"paragraph\" "
+        "style:parent-style-name=\"Standard\"><style:text-properties fo:font-size=\"15pt\" "
+        "style:font-size-asian=\"15pt\"/></style:style><style:style " +
+        loext +
+        " style:name=\"P2\" style:family=\"paragraph\"><loext:graphic-properties draw:fill=\"solid\"/>"
+        "<style:text-properties fo:font-size=\"9pt\"/></style:style></office:automatic-styles>";
+    const fs::path part = dir / "content.xml";
+    std::string xml = suite_content(automatic, "<text:p text:style-name=\"P1\">{N}</text:p>"
+                                               "<text:p text:style-name=\"P2\">{M}</text:p>");
+    xml.insert(xml.find(" office:version="), " xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\"");
+    std::ofstream(part) << xml;
+    const fs::path source = dir / "t.odt";
+    make_template(source, {"content.xml=@" + part.string()});
+    InsertOoHandle_t *h = create();
+    call(in_IINSERT_OO_ADD_NOTE, {num(h), str("{N}"), str(note(para("Dear <b>Ann</b>") + amount("12.5"))), num(0)});
+    call(in_IINSERT_OO_ADD_NOTE, {num(h), str("{M}"), str(note(para("Fee") + amount("3"))), num(1)});
+    const fs::path target = dir / "o.odt";
+    EXPECT_EQ(fill(h, source.string(), target.string()), 1);
+    look_at(target, "note-resized");
+    const auto seen = checks({{"package", target.string()},
+                              {"paras", target.string(), "content.xml"},
+                              {"part", target.string(), "content.xml"}});
+    EXPECT_EQ(seen[0], conformant(TEMPLATE_NAMES));
+    EXPECT_EQ(seen[1], "OSKA_SGL1|Dear [OSKA_B1:Ann]\nOSKA_AMT1|12.50\nOSKA_STD1|\nP2|Fee\nOSKA_AMT2|3.00\nP2|\n"
+                       "OSKA_AMT2|\n");
+    const std::string text = " style:family=\"paragraph\" style:parent-style-name=\"Standard\">";
+    const std::string start = "fo:text-align=\"start\" style:justify-single-word=\"false\"";
+    const std::string resized = "<style:text-properties fo:font-size=\"15pt\" style:font-size-asian=\"15pt\"/>";
+    for (const std::string &style :
+         {"<style:style style:name=\"OSKA_STD1\"" + text + "<style:paragraph-properties " + start + "/>" + resized,
+          "<style:style style:name=\"OSKA_SGL1\"" + text + "<style:paragraph-properties " + start + "/>" + resized,
+          "<style:style style:name=\"OSKA_AMT1\"" + text +
+              "<style:paragraph-properties fo:text-align=\"end\" style:justify-single-word=\"false\" "
+              "fo:margin-left=\"0cm\" fo:text-indent=\"0cm\" style:auto-text-indent=\"false\"/>" +
+              resized,
+          "<style:style " + loext +
+              " style:name=\"OSKA_STD2\" style:family=\"paragraph\"><loext:graphic-properties draw:fill=\"solid\"/>"
+              "<style:paragraph-properties " +
+              start + "/><style:text-properties fo:font-size=\"9pt\"/></style:style>"})
+        EXPECT_NE(seen[2].find(style), std::string::npos) << style << "\n" << seen[2];
+    EXPECT_TRUE(Warnings::shown().empty());
+}
+
 TEST_F(OdfFill, NotesInTableCells)
 {
     const fs::path part = dir / "content.xml";
