@@ -399,6 +399,8 @@ void insert_oo_drop_formula_results(IooNode_t *node)
     }
 }
 
+void insert_oo_empty_cell(IooNode_t *cell) { drop_result(cell); }
+
 void insert_oo_do_cell_style(InsertOoMeta_t *meta, const InsertOoTextAttr_t &request)
 {
     IooNode_t *cell = request.cell;

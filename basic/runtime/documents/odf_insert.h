@@ -154,6 +154,7 @@ struct InsertOoMeta_t {
     std::size_t current = 0;  // the entry being dispatched; those after it are pending
     InsertOoHandle_t *handle = nullptr;
     std::vector<InsertOoTextAttr_t> attrs;
+    IooTree aside;  // text nodes taken out of the part while entries may still name them
     std::vector<std::unique_ptr<InsertOoTable_t>> tables;  // the newest first
     std::vector<InsertOoRowMap_t> row_maps;                // the rebuilt tables' rows, where formulas are
     bool formulas = false;                                 // the part holds table formulas
@@ -340,6 +341,8 @@ std::uint64_t insert_oo_repeated(const IooNode_t *node, std::string_view attribu
 // then computes them on load; it trusts its own saved results, which the values filled in since
 // have made wrong.
 void insert_oo_drop_formula_results(IooNode_t *node);
+// Leaves cell empty but for its style: no value, value types or paragraphs.
+void insert_oo_empty_cell(IooNode_t *cell);
 // Gives the cell of request (a number the value made) a cell style with the look of its tags: a
 // spreadsheet draws a number from the cell's style and format, not from the text's spans.
 void insert_oo_do_cell_style(InsertOoMeta_t *meta, const InsertOoTextAttr_t &request);
