@@ -397,6 +397,24 @@ std::int32_t next_boundary(const NoteParagraph_t &p, const int *index, std::int3
     return next;
 }
 
+// The note text to read: a plain-text note (not note XML) has its line ends, CR LF or a lone CR
+// as well as LF, read as LF before it is cut into paragraphs at blank lines, so that each makes
+// one line break, as in a note's XML, where a CR reads as LF.
+std::string note_text(const std::string &text)
+{
+    if (text.starts_with("<note ver")) return text;
+    std::string plain;
+    plain.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            plain += text[i];
+        } else if (i + 1 >= text.size() || text[i + 1] != '\n') {
+            plain += '\n';
+        }
+    }
+    return plain;
+}
+
 }  // namespace
 
 // ---- Template styles ------------------------------------------------------------------------------
@@ -774,7 +792,7 @@ int insert_oo_insert_note(NoteData_t *note, const InsertOoValue_t &value, IooNod
 int insert_oo_do_note_ins(IooNode_t *node, const InsertOoValue_t &value, std::string_view token, InsertOoMeta_t *meta)
 {
     ScratchNote note;
-    stop_on(gnote_parse_xml(&note.data, value.text.c_str(), static_cast<int>(value.paragraph)));
+    stop_on(gnote_parse_xml(&note.data, note_text(value.text).c_str(), static_cast<int>(value.paragraph)));
     std::optional<std::string> before, after;
     insert_oo_do_split(&before, &after, *node->text, token);
     IooNode_t *unit = nullptr;

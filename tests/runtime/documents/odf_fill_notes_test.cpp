@@ -82,6 +82,10 @@ TEST_F(OdfFill, NotesReplaceTheirParagraph)
          "OSKA_STD3|a[OSKA_B3:x <s2>y]z & <[OSKA_I3:i]\n"},
         {"control characters are dropped, tabs and line feeds kept", P3, note(para("a\x01\tb\nc")), 0,
          "OSKA_STD3|a<text:tab>b<text:line-break>c\n"},
+        {"a plain-text note's lines end in LF, CR LF or CR alike", P3,
+         "One\nTwo\r\nThree\rFour\r\n\r\nNext\r\rLast\n\nEnd", 0,
+         "OSKA_STD3|One<text:line-break>Two<text:line-break>Three<text:line-break>Four\nOSKA_STD3|Next\n"
+         "OSKA_STD3|Last\nOSKA_STD3|End\n"},
         {"a token mid-paragraph makes three paragraphs", "<text:p text:style-name=\"P3\">Before {N} after</text:p>",
          note(para("Note")), 0, "P3|Before \nOSKA_STD3|Note\nP3| after\n"},
         {"the block-tag filter keeps what lies between the tags", P3,
