@@ -322,6 +322,16 @@ void place(InsertOoMeta_t *meta, IooNode_t *made, const StyleNames &names)
     }
 }
 
+// Gives the styles of the list made (OSKA_STD3, ..., OSKA_BIU3) the number n in place of theirs.
+void renumber(IooNode_t *made, int n)
+{
+    for (IooNode_t *s = made; s; s = s->next) {
+        const std::string &name = name_of(s);
+        const std::size_t end = name.find_last_not_of("0123456789\"") + 1;
+        insert_oo_add_link_attr(s, "style:name", numbered(name.substr(1, end - 1).c_str(), n));
+    }
+}
+
 // A number for a set of paragraph styles past those of the part's generated styles (OSKA_STD3,
 // OSKA_BIU3) and those this fill gives.
 int number_past(const InsertOoMeta_t *meta, const StyleNames &names)
@@ -482,10 +492,9 @@ void insert_oo_note_styles(InsertOoMeta_t *meta)
             continue;
         IooNode_t *made = paragraph_styles(meta, list[i], list[i].paragraph_number);
         if (clashes(names, made)) {
-            insert_oo_free_list(made);
             const int n = number_past(meta, names);
             meta->style_numbers[list[i].paragraph] = n;
-            made = paragraph_styles(meta, list[i], n);
+            renumber(made, n);
         }
         place(meta, made, names);
     }
