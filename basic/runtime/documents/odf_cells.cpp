@@ -263,11 +263,14 @@ void set_colour(IooNode_t *format, const std::string &colour)
 }
 
 // A copy of the data style found, called name, with copies of the formats its maps name (one
-// level, as office suites write them), all among the part's automatic styles.
+// level, as office suites write them), all among the part's automatic styles. No copy is volatile,
+// whatever the format copied was: the office suite drops a volatile format it does not use once
+// loaded, and with it an equal format that a named cell style of the document uses.
 Copies copy_format(InsertOoMeta_t *meta, const Found &source, const std::string &name, int n)
 {
     IooNode_t *format = insert_oo_link_style(meta, insert_oo_copy_tag1(source.node));
     insert_oo_add_link_attr(format, "style:name", name);
+    insert_oo_add_unlink_attr(format, "style:volatile");
     Copies copies{format};
     int k = 0;
     for (IooNode_t *c = format->content; c; c = c->next) {
@@ -278,6 +281,7 @@ Copies copy_format(InsertOoMeta_t *meta, const Found &source, const std::string 
         const std::string mapped = quoted_name("OSKA_NUM", n, "M" + std::to_string(++k));
         copies.push_back(insert_oo_link_style(meta, insert_oo_copy_tag1(to.node)));
         insert_oo_add_link_attr(copies.back(), "style:name", mapped);
+        insert_oo_add_unlink_attr(copies.back(), "style:volatile");
         insert_oo_add_link_attr(c, "style:apply-style-name", mapped);
     }
     return copies;
@@ -301,7 +305,6 @@ void colour_negatives(InsertOoMeta_t *meta, const Copies &copies, const std::str
     IooNode_t *own = insert_oo_link_style(meta, insert_oo_copy_tag_attr(negative));
     own->open = 0;
     insert_oo_add_link_attr(own, "style:name", name);
-    insert_oo_add_link_attr(own, "style:volatile", "\"true\"");
     IooNode_t *last = nullptr;
     const auto add = [&](IooNode_t *c) {
         insert_oo_link_child(own, last, c);
@@ -395,6 +398,8 @@ void insert_oo_drop_formula_results(IooNode_t *node)
         insert_oo_drop_formula_results(node->content);
     }
 }
+
+void insert_oo_empty_cell(IooNode_t *cell) { drop_result(cell); }
 
 void insert_oo_do_cell_style(InsertOoMeta_t *meta, const InsertOoTextAttr_t &request)
 {

@@ -216,6 +216,25 @@ IooNode_t *text_node(std::string text)
     return node;
 }
 
+// An empty value for a token that is a spreadsheet cell's whole text leaves the cell empty, its
+// style kept, as the office suite writes an empty cell: a cell of empty text is one COUNTA counts.
+// The text node is kept aside until the part is done, as the rebuild of its table may still look
+// at it. Gives whether it did.
+bool empty_cell(InsertOoMeta_t *meta, IooNode_t *node, std::string_view token, std::string_view value)
+{
+    if (!meta->spreadsheet || !value.empty() || *node->text != token) return false;
+    IooNode_t *cell = whole_cell(node);
+    if (!cell) return false;
+    node->parent->content = nullptr;  // its only child
+    node->parent = nullptr;
+    node->text->clear();
+    node->next = meta->aside.release();
+    if (node->next) node->next->prior = node;
+    meta->aside.reset(node);
+    insert_oo_empty_cell(cell);
+    return true;
+}
+
 // ---- Parts -------------------------------------------------------------------------------------
 
 OdfEntry &part(OdfPackage &package, const char *name)
@@ -413,6 +432,7 @@ void insert_oo_do_split(std::optional<std::string> *before, std::optional<std::s
 int insert_oo_do_text_ins(std::uint32_t type, IooNode_t *node, std::string_view token, std::string_view value,
                           const InsertOoTagList &tags, InsertOoMeta_t *meta)
 {
+    if (empty_cell(meta, node, token, value)) return 1;
     std::optional<std::string> before, after;
     if (tags.empty()) {
         // Every occurrence, searching on behind each inserted value, into one new text: a large

@@ -154,12 +154,14 @@ struct InsertOoMeta_t {
     std::size_t current = 0;  // the entry being dispatched; those after it are pending
     InsertOoHandle_t *handle = nullptr;
     std::vector<InsertOoTextAttr_t> attrs;
+    IooTree aside;  // text nodes taken out of the part while entries may still name them
     std::vector<std::unique_ptr<InsertOoTable_t>> tables;  // the newest first
     std::vector<InsertOoRowMap_t> row_maps;                // the rebuilt tables' rows, where formulas are
     bool formulas = false;                                 // the part holds table formulas
     OdfPackage *package = nullptr;                         // where pictures and the manifest go
     int note_styles_ready = 1;
     std::vector<InsertOoNoteStyle_t> note_styles;
+    std::string note_table_styles;             // what the amount tables' style names carry past those of a fill before
     std::map<std::string, int> style_numbers;  // the number generated styles carry, per style name
     std::uint32_t frame = 0, z_index = 0, frame_base = 0, graphics = 0;  // picture counters
     int style_counter = 0;                                               // the last OSKA_TEXTn made
@@ -292,8 +294,11 @@ int insert_oo_split_parent_on_tag(InsertOoMeta_t *meta, IooNode_t *node, const s
 int insert_oo_insert_note(NoteData_t *note, const InsertOoValue_t &value, IooNode_t *unit, InsertOoMeta_t *meta);
 // A paragraph of a note as ODF text, its runs as spans of the run styles numbered n.
 std::string insert_oo_note_get_xml_cdata(const NoteElement_t *element, int n);
-// A new amount-table name, quoted.
+// A new amount-table name, quoted: OSKA_nnnnnnnnTBL, counted in the package from the number given it.
 std::string insert_oo_note_tbl_name(InsertOoMeta_t *meta);
+// The highest number of the amount-table names the package's content and styles hold, from a fill
+// before: the tables made now are numbered past them, as names of tables may not repeat.
+std::uint32_t insert_oo_note_tables_held(OdfPackage &package);
 
 // ---- Text styles (odf_styles.cpp) -----------------------------------------------------------------
 
@@ -336,6 +341,8 @@ std::uint64_t insert_oo_repeated(const IooNode_t *node, std::string_view attribu
 // then computes them on load; it trusts its own saved results, which the values filled in since
 // have made wrong.
 void insert_oo_drop_formula_results(IooNode_t *node);
+// Leaves cell empty but for its style: no value, value types or paragraphs.
+void insert_oo_empty_cell(IooNode_t *cell);
 // Gives the cell of request (a number the value made) a cell style with the look of its tags: a
 // spreadsheet draws a number from the cell's style and format, not from the text's spans.
 void insert_oo_do_cell_style(InsertOoMeta_t *meta, const InsertOoTextAttr_t &request);

@@ -4,6 +4,7 @@
 // are generated once per part from the template paragraph's style, named OSKA_*n*.
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <memory>
 
 #include "mem_mgt.h"
@@ -121,8 +122,26 @@ void set_all(IooNode_t *node, std::initializer_list<std::pair<const char *, cons
     for (const auto &[name, value] : attrs) insert_oo_add_link_attr(node, name, quoted(value));
 }
 
-// The paragraph style copy that the generated paragraph styles start from.
-IooNode_t *standard_style(InsertOoMeta_t *meta, const InsertOoNoteStyle_t &record, IooNode_t *last)
+// The paragraph properties of a paragraph style, made where it has none: an office suite writes a
+// paragraph whose font was changed by hand as a style of text properties alone. They stand after
+// the graphic properties (a paragraph's fill), before the text properties and the maps.
+IooNode_t *paragraph_properties(IooNode_t *style)
+{
+    IooNode_t *after = nullptr;  // the last of the graphic properties that lead
+    for (IooNode_t *c = style->content; c; c = c->next) {
+        if (c->type == IOO_TAG_STYLE_PAR_PROP) return c;
+        if (after == c->prior && c->name.ends_with(":graphic-properties")) after = c;
+    }
+    IooNode_t *props = new_node("style:paragraph-properties");
+    if (after)
+        link_after(after, props);
+    else
+        insert_oo_link_first_child(style, props);
+    return props;
+}
+
+// The paragraph style copy that the generated paragraph styles start from, not linked.
+IooNode_t *standard_style(InsertOoMeta_t *meta, const InsertOoNoteStyle_t &record, int n)
 {
     IooNode_t *paragraph = find_style(meta->styles, record.paragraph);
     IooNode_t *span = nullptr;
@@ -135,25 +154,18 @@ IooNode_t *standard_style(InsertOoMeta_t *meta, const InsertOoNoteStyle_t &recor
         copy = insert_oo_copy_tag1(paragraph);
         if (copy->name != "style:style") Abort("Invalid style type");
         copy->parent = nullptr;
-        link_after(last, copy);
     } else {
         // A common style of the document: the generated styles derive from it.
-        if (last) {
-            copy = add_style(last, record.paragraph, "paragraph");
-        } else {
-            // The part's first automatic style.
-            copy = insert_oo_add_style(meta, "style:style");
-            insert_oo_add_link_attr(copy, "style:name", record.paragraph);
-            insert_oo_add_link_attr(copy, "style:family", quoted("paragraph"));
-        }
+        copy = new_node("style:style");
+        insert_oo_add_link_attr(copy, "style:name", record.paragraph);
+        insert_oo_add_link_attr(copy, "style:family", quoted("paragraph"));
         insert_oo_add_link_attr(copy, "style:parent-style-name", record.paragraph);
         insert_oo_add_child_tag(copy, "style:paragraph-properties");
         if (span) insert_oo_add_link_tag(copy->content, "style:text-properties");
     }
     if (span) insert_oo_merge_styles(copy, span);
-    insert_oo_add_link_attr(copy, "style:name", numbered("OSKA_STD", record.paragraph_number));
-    if (!copy->content || copy->content->name != "style:paragraph-properties") Abort("Unexpected style content type");
-    set_all(copy->content, {{"fo:text-align", "start"}, {"style:justify-single-word", "false"}});
+    insert_oo_add_link_attr(copy, "style:name", numbered("OSKA_STD", n));
+    set_all(paragraph_properties(copy), {{"fo:text-align", "start"}, {"style:justify-single-word", "false"}});
     return copy;
 }
 
@@ -166,7 +178,7 @@ IooNode_t *copy_style(IooNode_t *style, const char *prefix, int n)
     return copy;
 }
 
-IooNode_t *run_styles(IooNode_t *last, int n)
+void run_styles(IooNode_t *last, int n)
 {
     struct Run {
         const char *prefix;
@@ -192,27 +204,50 @@ IooNode_t *run_styles(IooNode_t *last, int n)
                             {"style:text-underline-width", "auto"},
                             {"style:text-underline-color", "font-color"}});
     }
-    return last;
 }
 
-IooNode_t *amount_table_styles(IooNode_t *last)
+// The styles of a note's paragraphs and runs numbered n, from the template paragraph of record:
+// a list of its own, not linked.
+IooNode_t *paragraph_styles(InsertOoMeta_t *meta, const InsertOoNoteStyle_t &record, int n)
 {
-    last = insert_oo_add_link_tag(last, "number:number-style");
-    insert_oo_add_link_attr(last, "style:name", quoted("OSKA_5f_N4"));
-    set_all(insert_oo_add_child_tag(last, "number:number"),
+    IooNode_t *standard = standard_style(meta, record, n);
+    IooNode_t *single = copy_style(standard, "OSKA_SGL", n);
+    set_all(paragraph_properties(single), {{"fo:text-align", "start"}, {"style:justify-single-word", "false"}});
+    IooNode_t *amount = copy_style(single, "OSKA_AMT", n);
+    set_all(paragraph_properties(amount), {{"fo:margin-left", "0cm"},
+                                           {"fo:text-align", "end"},
+                                           {"style:justify-single-word", "false"},
+                                           {"fo:text-indent", "0cm"},
+                                           {"style:auto-text-indent", "false"}});
+    run_styles(amount, n);
+    return standard;
+}
+
+// The name of an amount-table style: the table's, or with part (".A1") a column's or cell's; quoted.
+std::string table_style(const InsertOoMeta_t *meta, std::string_view part = "")
+{
+    return quoted("OSKA_5f_TBL" + meta->note_table_styles + std::string(part));
+}
+
+// The styles of the amount tables: a list of its own, not linked.
+IooNode_t *amount_table_styles(const InsertOoMeta_t *meta)
+{
+    const std::string number = quoted("OSKA_5f_N4" + meta->note_table_styles);
+    IooNode_t *first = new_node("number:number-style");
+    insert_oo_add_link_attr(first, "style:name", number);
+    set_all(insert_oo_add_child_tag(first, "number:number"),
             {{"number:decimal-places", "2"}, {"number:min-integer-digits", "1"}, {"number:grouping", "true"}});
-    last = add_style(last, quoted("OSKA_5f_TBL"), "table");
+    IooNode_t *last = add_style(first, table_style(meta), "table");
     set_all(insert_oo_add_child_tag(last, "style:table-properties"),
             {{"style:rel-width", "100%"}, {"table:align", "left"}});
-    for (const auto &[name, width] : {std::pair{"OSKA_5f_TBL.A", "7938*"}, std::pair{"OSKA_5f_TBL.B", "2268*"}}) {
-        last = add_style(last, quoted(name), "table-column");
+    for (const auto &[name, width] : {std::pair{".A", "7938*"}, std::pair{".B", "2268*"}}) {
+        last = add_style(last, table_style(meta, name), "table-column");
         set_all(insert_oo_add_child_tag(last, "style:table-column-properties"), {{"style:rel-column-width", width}});
     }
-    for (const char *name : {"OSKA_5f_TBL.A1", "OSKA_5f_TBL.B1", "OSKA_5f_TBL.A1.L", "OSKA_5f_TBL.B1.L"}) {
+    for (const char *name : {".A1", ".B1", ".A1.L", ".B1.L"}) {
         const std::string_view n = name;
-        last = add_style(last, quoted(name), "table-cell");
-        if (n.find(".B1") != std::string_view::npos)
-            insert_oo_add_link_attr(last, "style:data-style-name", quoted("OSKA_5f_N4"));
+        last = add_style(last, table_style(meta, name), "table-cell");
+        if (n.starts_with(".B1")) insert_oo_add_link_attr(last, "style:data-style-name", number);
         IooNode_t *props = insert_oo_add_child_tag(last, "style:table-cell-properties");
         set_all(props, {{"style:vertical-align", "bottom"},
                         {"fo:background-color", "transparent"},
@@ -223,7 +258,98 @@ IooNode_t *amount_table_styles(IooNode_t *last)
                         {"fo:border", "none"}});
         insert_oo_add_child_tag(props, "style:background-image");
     }
-    return last;
+    return first;
+}
+
+// ---- Styles of an earlier fill ----------------------------------------------------------------------
+// A document filled before may be filled again with another note: the styles it holds from then
+// are used again where they are defined as the new ones would be, and a set whose names they hold
+// with another definition is named past them, so that no name is defined twice.
+
+// The part's automatic styles by name (quoted).
+using StyleNames = std::map<std::string, const IooNode_t *, std::less<>>;
+
+StyleNames automatic_names(const InsertOoMeta_t *meta)
+{
+    StyleNames names;
+    for (const IooNode_t *s = meta->automatic ? meta->automatic->content : meta->styles; s; s = s->next)
+        if (const IooAttr_t *a = ioo_find_attr(s, "style:name"); a && a->value) names.emplace(*a->value, s);
+    return names;
+}
+
+// Whether two elements are alike: names, attributes in order, texts and children.
+bool alike(const IooNode_t *a, const IooNode_t *b)
+{
+    if (a->name != b->name || a->text != b->text) return false;
+    const IooAttr_t *x = a->attributes, *y = b->attributes;
+    for (; x && y; x = x->next, y = y->next)
+        if (x->name != y->name || x->value != y->value) return false;
+    if (x || y) return false;
+    const IooNode_t *c = a->content, *d = b->content;
+    for (; c && d; c = c->next, d = d->next)
+        if (!alike(c, d)) return false;
+    return !c && !d;
+}
+
+const std::string &name_of(const IooNode_t *style) { return *ioo_find_attr(style, "style:name")->value; }
+
+// Whether a style of the list made has a namesake among the part's styles defined otherwise.
+bool clashes(const StyleNames &names, const IooNode_t *made)
+{
+    for (const IooNode_t *s = made; s; s = s->next)
+        if (const auto at = names.find(name_of(s)); at != names.end() && !alike(at->second, s)) return true;
+    return false;
+}
+
+// Links the styles of the list made after the part's last automatic style, but for those the part
+// holds already as they are.
+void place(InsertOoMeta_t *meta, IooNode_t *made, const StyleNames &names)
+{
+    IooNode_t *last = insert_oo_last_style(meta);  // none yet when the automatic styles are empty
+    for (IooNode_t *s = made, *next; s; s = next) {
+        next = s->next;
+        s->next = s->prior = nullptr;
+        if (next) next->prior = nullptr;
+        if (names.count(name_of(s))) {
+            insert_oo_free_xml(s);
+            continue;
+        }
+        if (last)
+            link_after(last, s);
+        else
+            insert_oo_link_style(meta, s);
+        last = s;
+    }
+}
+
+// Gives the styles of the list made (OSKA_STD3, ..., OSKA_BIU3) the number n in place of theirs.
+void renumber(IooNode_t *made, int n)
+{
+    for (IooNode_t *s = made; s; s = s->next) {
+        const std::string &name = name_of(s);
+        const std::size_t end = name.find_last_not_of("0123456789\"") + 1;
+        insert_oo_add_link_attr(s, "style:name", numbered(name.substr(1, end - 1).c_str(), n));
+    }
+}
+
+// A number for a set of paragraph styles past those of the part's generated styles (OSKA_STD3,
+// OSKA_BIU3) and those this fill gives.
+int number_past(const InsertOoMeta_t *meta, const StyleNames &names)
+{
+    int n = 0;
+    for (const auto &[name, used] : meta->style_numbers) n = std::max(n, used);
+    for (const auto &[name, style] : names) {
+        const std::string_view v = name;
+        if (!v.starts_with("\"OSKA_")) continue;
+        std::size_t at = 6;
+        while (at < v.size() && v[at] >= 'A' && v[at] <= 'Z') ++at;
+        long long number = 0;
+        std::size_t digits = at;
+        for (; digits < v.size() && v[digits] >= '0' && v[digits] <= '9'; ++digits)
+            number = std::min<long long>(number * 10 + (v[digits] - '0'), 1000000000);
+        if (digits > at && digits + 1 == v.size()) n = std::max(n, static_cast<int>(number));
+    }
+    return n + 1;
 }
 
 // Puts the note's nodes where the template paragraph was: the first as the parent's first child
@@ -281,6 +407,24 @@ std::int32_t next_boundary(const NoteParagraph_t &p, const int *index, std::int3
     return next;
 }
 
+// The note text to read: a plain-text note (not note XML) has its line ends, CR LF or a lone CR
+// as well as LF, read as LF before it is cut into paragraphs at blank lines, so that each makes
+// one line break, as in a note's XML, where a CR reads as LF.
+std::string note_text(const std::string &text)
+{
+    if (text.starts_with("<note ver")) return text;
+    std::string plain;
+    plain.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            plain += text[i];
+        } else if (i + 1 >= text.size() || text[i + 1] != '\n') {
+            plain += '\n';
+        }
+    }
+    return plain;
+}
+
 }  // namespace
 
 // ---- Template styles ------------------------------------------------------------------------------
@@ -336,7 +480,7 @@ void insert_oo_note_styles(InsertOoMeta_t *meta)
 {
     if (meta->note_styles_ready) return;
     if (!meta->styles && !meta->automatic) Abort("Unexpectantly didn't find last Style");
-    IooNode_t *last = insert_oo_last_style(meta);  // none yet when the automatic styles are empty
+    const StyleNames names = automatic_names(meta);
     const auto &list = meta->note_styles;
     bool amounts = false;
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -346,23 +490,50 @@ void insert_oo_note_styles(InsertOoMeta_t *meta)
         if (std::any_of(list.begin() + static_cast<std::ptrdiff_t>(i) + 1, list.end(),
                         [&](const InsertOoNoteStyle_t &r) { return r.paragraph_number == list[i].paragraph_number; }))
             continue;
-        const int n = list[i].paragraph_number;
-        IooNode_t *standard = standard_style(meta, list[i], last);
-        IooNode_t *single = copy_style(standard, "OSKA_SGL", n);
-        set_all(single->content, {{"fo:text-align", "start"}, {"style:justify-single-word", "false"}});
-        IooNode_t *amount = copy_style(single, "OSKA_AMT", n);
-        set_all(amount->content, {{"fo:margin-left", "0cm"},
-                                  {"fo:text-align", "end"},
-                                  {"style:justify-single-word", "false"},
-                                  {"fo:text-indent", "0cm"},
-                                  {"style:auto-text-indent", "false"}});
-        last = run_styles(amount, n);
+        IooNode_t *made = paragraph_styles(meta, list[i], list[i].paragraph_number);
+        if (clashes(names, made)) {
+            const int n = number_past(meta, names);
+            meta->style_numbers[list[i].paragraph] = n;
+            renumber(made, n);
+        }
+        place(meta, made, names);
     }
-    if (amounts) amount_table_styles(last);
+    if (amounts) {
+        IooNode_t *made = amount_table_styles(meta);
+        for (int k = 2; clashes(names, made); ++k) {
+            insert_oo_free_list(made);
+            meta->note_table_styles = "_" + std::to_string(k);
+            made = amount_table_styles(meta);
+        }
+        place(meta, made, names);
+    }
     meta->note_styles_ready = 1;
 }
 
 // ---- Insertion --------------------------------------------------------------------------------------
+
+std::uint32_t insert_oo_note_tables_held(OdfPackage &package)
+{
+    constexpr std::string_view start = "table:name=\"OSKA_";
+    std::uint32_t held = 0;
+    for (const char *name : {"content.xml", "styles.xml"}) {
+        const OdfEntry *entry = odf_entry(package, name);
+        if (!entry) continue;
+        const std::string_view data = entry->data;
+        for (std::size_t at = data.find(start); at != std::string_view::npos; at = data.find(start, at + 1)) {
+            const std::string_view name_at = data.substr(at + start.size(), 12);
+            if (name_at.size() < 12 || name_at.substr(8) != "TBL\"") continue;
+            std::uint32_t n = 0;
+            bool digits = true;
+            for (char c : name_at.substr(0, 8)) {
+                digits = digits && c >= '0' && c <= '9';
+                n = n * 10 + static_cast<std::uint32_t>(c - '0');
+            }
+            if (digits) held = std::max(held, n);
+        }
+    }
+    return held;
+}
 
 std::string insert_oo_note_tbl_name(InsertOoMeta_t *meta)
 {
@@ -526,7 +697,6 @@ int insert_oo_insert_note(NoteData_t *note, const InsertOoValue_t &value, IooNod
     if (!paragraph->attributes->value) assertion_failed(__FILE__, __LINE__, "style_name");
     const std::string style = *paragraph->attributes->value;
     if (style.size() >= 32) Abort("insert_oo_insert_note: Buffer overflow");
-    const int n = style_number(meta, style);
 
     Placer at;
     if (paragraph->prior) {
@@ -544,18 +714,20 @@ int insert_oo_insert_note(NoteData_t *note, const InsertOoValue_t &value, IooNod
 
     bool on = !value.tag_name || value.text.find(*value.tag_name) == std::string::npos;
     insert_oo_note_styles(meta);
+    // Known once the styles are made: a set that another fill's styles clash with is numbered past.
+    const int n = style_number(meta, style);
     const bool compact = value.paragraph != 0;
     IooNode_t *amount_cell = nullptr, *amount_paragraph = nullptr;
     IooNode_t *table = nullptr;
     if (value.amount) {
         table = new_node("table:table");
         insert_oo_add_link_attr(table, "table:name", insert_oo_note_tbl_name(meta));
-        insert_oo_add_link_attr(table, "table:style-name", quoted("OSKA_5f_TBL"));
+        insert_oo_add_link_attr(table, "table:style-name", table_style(meta));
         at.place(table);
         IooNode_t *a = insert_oo_add_child_tag(table, "table:table-column");
-        insert_oo_add_link_attr(a, "table:style-name", quoted("OSKA_5f_TBL.A"));
+        insert_oo_add_link_attr(a, "table:style-name", table_style(meta, ".A"));
         IooNode_t *b = insert_oo_add_link_tag(a, "table:table-column");
-        insert_oo_add_link_attr(b, "table:style-name", quoted("OSKA_5f_TBL.B"));
+        insert_oo_add_link_attr(b, "table:style-name", table_style(meta, ".B"));
         at.point = b;
     }
     auto shape = [&](IooNode_t *p, const std::string &style_name) {
@@ -566,14 +738,13 @@ int insert_oo_insert_note(NoteData_t *note, const InsertOoValue_t &value, IooNod
     auto add_row = [&](std::string text) {
         IooNode_t *row = insert_oo_add_link_tag(at.point, "table:table-row");
         IooNode_t *cell = insert_oo_add_child_tag(row, "table:table-cell");
-        insert_oo_add_link_attr(cell, "table:style-name", quoted(compact ? "OSKA_5f_TBL.A1.L" : "OSKA_5f_TBL.A1"));
+        insert_oo_add_link_attr(cell, "table:style-name", table_style(meta, compact ? ".A1.L" : ".A1"));
         insert_oo_add_link_attr(cell, "office:value-type", quoted("string"));
         IooNode_t *p = insert_oo_add_child_tag(cell, kind);
         shape(p, style);
         if (!text.empty()) insert_oo_add_child_tag(p, std::nullopt)->text = std::move(text);
         amount_cell = insert_oo_add_link_tag(cell, "table:table-cell");
-        insert_oo_add_link_attr(amount_cell, "table:style-name",
-                                quoted(compact ? "OSKA_5f_TBL.B1.L" : "OSKA_5f_TBL.B1"));
+        insert_oo_add_link_attr(amount_cell, "table:style-name", table_style(meta, compact ? ".B1.L" : ".B1"));
         insert_oo_add_link_attr(amount_cell, "office:value-type", quoted("string"));
         amount_paragraph = insert_oo_add_child_tag(amount_cell, kind);
         shape(amount_paragraph, numbered("OSKA_AMT", n));
@@ -630,7 +801,7 @@ int insert_oo_insert_note(NoteData_t *note, const InsertOoValue_t &value, IooNod
 int insert_oo_do_note_ins(IooNode_t *node, const InsertOoValue_t &value, std::string_view token, InsertOoMeta_t *meta)
 {
     ScratchNote note;
-    stop_on(gnote_parse_xml(&note.data, value.text.c_str(), static_cast<int>(value.paragraph)));
+    stop_on(gnote_parse_xml(&note.data, note_text(value.text).c_str(), static_cast<int>(value.paragraph)));
     std::optional<std::string> before, after;
     insert_oo_do_split(&before, &after, *node->text, token);
     IooNode_t *unit = nullptr;

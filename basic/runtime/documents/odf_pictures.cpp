@@ -1,6 +1,7 @@
 // Pictures in filled documents: the image goes into the package's Pictures folder and its
 // manifest, a graphic style is added for its frame, and a draw:frame holding a draw:image opens
-// the token's paragraph, sized from the image's pixels. Frames, graphics names and z-indexes are
+// the token's paragraph (in a link, a draw:a holds it where the token stood), sized from the
+// image's pixels. Frames, graphics names and z-indexes are
 // numbered after the document's own, so new names never clash with the template's pictures.
 #include <array>
 #include <cerrno>
@@ -91,6 +92,35 @@ std::string package_path(OdfPackage &package, const std::string &file, const std
     return "Pictures/" + name + "-" + std::to_string(frame) + type.extension;
 }
 
+// Links node right after at.
+void link_after(IooNode_t *at, IooNode_t *node)
+{
+    node->next = at->next;
+    if (at->next) at->next->prior = node;
+    at->next = node;
+    node->prior = at;
+}
+
+// Takes node out of its siblings; the next one takes over a first child's link to the parent.
+void unlink(IooNode_t *node)
+{
+    if (node->prior) {
+        node->prior->next = node->next;
+    } else if (node->parent) {
+        node->parent->content = node->next;
+        if (node->next) node->next->parent = node->parent;
+    }
+    if (node->next) node->next->prior = node->prior;
+    node->next = node->prior = node->parent = nullptr;
+}
+
+IooNode_t *text_node(std::string text)
+{
+    IooNode_t *node = insert_oo_create_tag(IOO_TAG_DEFAULT, {}, 0);
+    node->text = std::move(text);
+    return node;
+}
+
 // Takes the token out of its text node, removing the node when nothing else was in it.
 void take_token(IooNode_t *node, std::string_view token)
 {
@@ -101,17 +131,74 @@ void take_token(IooNode_t *node, std::string_view token)
         return;
     }
     if (node->parent && node->prior) assertion_failed(__FILE__, __LINE__, "!tag->prior");
-    if (node->prior) node->prior->next = node->next;
-    if (node->next) {
-        node->next->prior = node->prior;
-        if (!node->prior) {
-            node->next->parent = node->parent;
-            if (node->parent) node->parent->content = node->next;
-        }
-    } else if (!node->prior && node->parent) {
-        node->parent->content = nullptr;
+    unlink(node);
+    insert_oo_free_xml(node);
+}
+
+// The link (text:a) that node stands in, directly or inside spans, within its paragraph; nullptr
+// when there is none.
+IooNode_t *enclosing_link(const IooNode_t *node)
+{
+    for (IooNode_t *e = ioo_parent(node); e && !insert_oo_is_paragraph(e); e = ioo_parent(e)) {
+        if (e->name == "text:a") return e;
+        if (e->type != IOO_TAG_TEXT) return nullptr;
     }
-    node->next = node->prior = node->parent = nullptr;
+    return nullptr;
+}
+
+// Moves node out of the elements holding it, from its parent up to top: what stood before it stays
+// in them, what stood behind it goes into copies of them (their attributes) linked after them, and
+// an element left empty goes. node then stands where top stood.
+void lift_out(IooNode_t *node, const IooNode_t *top)
+{
+    for (bool done = false; !done;) {
+        IooNode_t *parent = ioo_parent(node);
+        done = parent == top;
+        if (IooNode_t *rest = node->next) {
+            IooNode_t *copy = insert_oo_copy_tag_attr(parent);
+            copy->open = 0;
+            link_after(parent, copy);
+            node->next = rest->prior = nullptr;
+            copy->content = rest;
+            rest->parent = copy;
+        }
+        unlink(node);
+        link_after(parent, node);
+        if (!parent->content) {
+            unlink(parent);
+            insert_oo_free_xml(parent);
+        }
+    }
+}
+
+// Puts frame where node's token stands in link: the link is divided around the token, each piece
+// keeping it, and between them a draw:a, the link of a picture, holds the frame, as an office suite
+// writes a linked picture. node goes.
+void link_frame(InsertOoMeta_t *meta, IooNode_t *node, std::string_view token, IooNode_t *link, IooNode_t *frame)
+{
+    IooNode_t *anchor = new_node("draw:a");
+    insert_oo_add_link_attr(anchor, "xlink:type", "\"simple\"");
+    for (const char *name : {"xlink:href", "office:target-frame-name", "xlink:show"})
+        if (const IooAttr_t *a = ioo_find_attr(link, name); a && a->value)
+            insert_oo_add_link_attr(anchor, name, *a->value);
+    insert_oo_link_first_child(anchor, frame);
+    // The texts around the token stay in the link, in nodes of their own; entries still to come
+    // for the node go with their tokens.
+    std::optional<std::string> before, after;
+    insert_oo_do_split(&before, &after, *node->text, token);
+    IooNode_t *before_node = before ? text_node(*before) : nullptr;
+    IooNode_t *after_node = after ? text_node(*after) : nullptr;
+    if (before_node) {
+        if (node->prior)
+            link_after(node->prior, before_node);
+        else
+            insert_oo_link_first_child(node->parent, before_node);
+    }
+    if (after_node) link_after(node, after_node);
+    insert_oo_retarget(meta, node, before_node, after_node);
+    lift_out(node, link);
+    link_after(node, anchor);
+    unlink(node);
     insert_oo_free_xml(node);
 }
 
@@ -164,16 +251,20 @@ int insert_oo_do_graphic_content(InsertOoMeta_t *meta, IooNode_t *node, std::str
 
     IooNode_t *paragraph = ioo_parent(node);
     if (!paragraph) assertion_failed(__FILE__, __LINE__, "tag3->parent");
-    // Alone: the token was all the paragraph held, but for a span around it.
-    *alone = !node->prior && !node->next && *node->text == token;
-    if (paragraph->type == IOO_TAG_TEXT) {
-        *alone = *alone && !paragraph->prior && !paragraph->next;
-        paragraph = ioo_parent(paragraph);
-        if (!paragraph) assertion_failed(__FILE__, __LINE__, "tag3->parent");
+    // Alone: the token was all its paragraph held, but for spans or a link around it.
+    *alone = *node->text == token;
+    for (const IooNode_t *e = node; e && !insert_oo_is_paragraph(e); e = ioo_parent(e))
+        *alone = *alone && !e->prior && !e->next;
+    IooNode_t *link = enclosing_link(node);
+    if (!link) {
+        if (paragraph->type == IOO_TAG_TEXT) {
+            paragraph = ioo_parent(paragraph);
+            if (!paragraph) assertion_failed(__FILE__, __LINE__, "tag3->parent");
+        }
+        if (!insert_oo_is_paragraph(paragraph))
+            mmessage(1, "Unexpected parent tag type %d when inserting Graphic image",
+                     static_cast<int>(paragraph->type));
     }
-    if (!insert_oo_is_paragraph(paragraph))
-        mmessage(1, "Unexpected parent tag type %d when inserting Graphic image", static_cast<int>(paragraph->type));
-    take_token(node, token);
 
     IooNode_t *frame = new_node("draw:frame");
     insert_oo_add_link_attr(frame, "draw:style-name", quoted(escaped(*frame_name)));
@@ -187,7 +278,12 @@ int insert_oo_do_graphic_content(InsertOoMeta_t *meta, IooNode_t *node, std::str
     insert_oo_add_link_attr(image, "xlink:type", "\"simple\"");
     insert_oo_add_link_attr(image, "xlink:show", "\"embed\"");
     insert_oo_add_link_attr(image, "xlink:actuate", "\"onLoad\"");
-    insert_oo_link_first_child(paragraph, frame);
+    if (link) {
+        link_frame(meta, node, token, link, frame);
+    } else {
+        take_token(node, token);
+        insert_oo_link_first_child(paragraph, frame);
+    }
     return 1;
 }
 

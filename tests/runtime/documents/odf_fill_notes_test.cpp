@@ -3,6 +3,7 @@
 // that are no tokens.
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,10 @@ TEST_F(OdfFill, NotesReplaceTheirParagraph)
          "OSKA_STD3|a[OSKA_B3:x <s2>y]z & <[OSKA_I3:i]\n"},
         {"control characters are dropped, tabs and line feeds kept", P3, note(para("a\x01\tb\nc")), 0,
          "OSKA_STD3|a<text:tab>b<text:line-break>c\n"},
+        {"a plain-text note's lines end in LF, CR LF or CR alike", P3,
+         "One\nTwo\r\nThree\rFour\r\n\r\nNext\r\rLast\n\nEnd", 0,
+         "OSKA_STD3|One<text:line-break>Two<text:line-break>Three<text:line-break>Four\nOSKA_STD3|Next\n"
+         "OSKA_STD3|Last\nOSKA_STD3|End\n"},
         {"a token mid-paragraph makes three paragraphs", "<text:p text:style-name=\"P3\">Before {N} after</text:p>",
          note(para("Note")), 0, "P3|Before \nOSKA_STD3|Note\nP3| after\n"},
         {"the block-tag filter keeps what lies between the tags", P3,
@@ -165,6 +170,131 @@ TEST_F(OdfFill, NoteStylesAreGeneratedOncePerStyle)
             << name;
     EXPECT_EQ(check({"style", target.string(), "content.xml", "OSKA_STD3"}), "parent=Standard;fo:font-size=11pt;\n");
     EXPECT_EQ(check({"style", target.string(), "content.xml", "OSKA_STD21"}), "parent=Text_20_body;\n");
+    EXPECT_TRUE(Warnings::shown().empty());
+}
+
+// An office suite writes a paragraph whose font size was changed by hand as an automatic style of
+// text properties alone, or, with a fill, of graphic and text properties. The note styles copied
+// from it get the paragraph properties they lack where the format puts them (after the graphic
+// properties, before the text properties) and keep the text properties as they were.
+TEST_F(OdfFill, NotesInResizedParagraphs)
+{
+    const std::string loext = "xmlns:loext=\"urn:org:documentfoundation:names:experimental:office:xmlns:loext:1.0\"";
+    const std::string automatic =
+        "<office:automatic-styles><style:style style:name=\"P1\" style:family=\"paragraph\" "
+        "style:parent-style-name=\"Standard\"><style:text-properties fo:font-size=\"15pt\" "
+        "style:font-size-asian=\"15pt\"/></style:style><style:style " +
+        loext +
+        " style:name=\"P2\" style:family=\"paragraph\"><loext:graphic-properties draw:fill=\"solid\"/>"
+        "<style:text-properties fo:font-size=\"9pt\"/></style:style></office:automatic-styles>";
+    const fs::path part = dir / "content.xml";
+    std::string xml = suite_content(automatic, "<text:p text:style-name=\"P1\">{N}</text:p>"
+                                               "<text:p text:style-name=\"P2\">{M}</text:p>");
+    xml.insert(xml.find(" office:version="), " xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\"");
+    std::ofstream(part) << xml;
+    const fs::path source = dir / "t.odt";
+    make_template(source, {"content.xml=@" + part.string()});
+    InsertOoHandle_t *h = create();
+    call(in_IINSERT_OO_ADD_NOTE, {num(h), str("{N}"), str(note(para("Dear <b>Ann</b>") + amount("12.5"))), num(0)});
+    call(in_IINSERT_OO_ADD_NOTE, {num(h), str("{M}"), str(note(para("Fee") + amount("3"))), num(1)});
+    const fs::path target = dir / "o.odt";
+    EXPECT_EQ(fill(h, source.string(), target.string()), 1);
+    look_at(target, "note-resized");
+    const auto seen = checks({{"package", target.string()},
+                              {"paras", target.string(), "content.xml"},
+                              {"part", target.string(), "content.xml"}});
+    EXPECT_EQ(seen[0], conformant(TEMPLATE_NAMES));
+    EXPECT_EQ(seen[1], "OSKA_SGL1|Dear [OSKA_B1:Ann]\nOSKA_AMT1|12.50\nOSKA_STD1|\nP2|Fee\nOSKA_AMT2|3.00\nP2|\n"
+                       "OSKA_AMT2|\n");
+    const std::string text = " style:family=\"paragraph\" style:parent-style-name=\"Standard\">";
+    const std::string start = "fo:text-align=\"start\" style:justify-single-word=\"false\"";
+    const std::string resized = "<style:text-properties fo:font-size=\"15pt\" style:font-size-asian=\"15pt\"/>";
+    for (const std::string &style :
+         {"<style:style style:name=\"OSKA_STD1\"" + text + "<style:paragraph-properties " + start + "/>" + resized,
+          "<style:style style:name=\"OSKA_SGL1\"" + text + "<style:paragraph-properties " + start + "/>" + resized,
+          "<style:style style:name=\"OSKA_AMT1\"" + text +
+              "<style:paragraph-properties fo:text-align=\"end\" style:justify-single-word=\"false\" "
+              "fo:margin-left=\"0cm\" fo:text-indent=\"0cm\" style:auto-text-indent=\"false\"/>" +
+              resized,
+          "<style:style " + loext +
+              " style:name=\"OSKA_STD2\" style:family=\"paragraph\"><loext:graphic-properties draw:fill=\"solid\"/>"
+              "<style:paragraph-properties " +
+              start + "/><style:text-properties fo:font-size=\"9pt\"/></style:style>"})
+        EXPECT_NE(seen[2].find(style), std::string::npos) << style << "\n" << seen[2];
+    EXPECT_TRUE(Warnings::shown().empty());
+}
+
+// A letter filled in two rounds, the second note's tokens left by the first. The second fill uses
+// again the note styles the first made where they are defined as it would define them (a second
+// note in P3, the amount tables' styles); where the first fill's styles hold a number with another
+// definition (OSKA_STD20, made from the common style Text_20_body, against a note in P20) the new
+// set is numbered past them. Amount tables are named past those the document holds. No name is
+// defined twice.
+TEST_F(OdfFill, ALetterFilledTwiceKeepsItsNoteNamesApart)
+{
+    const fs::path part = dir / "content.xml";
+    std::ofstream(part) << note_content("<text:p text:style-name=\"P3\">{N}</text:p>"
+                                        "<text:p text:style-name=\"Text_20_body\">{J}</text:p>"
+                                        "<text:p text:style-name=\"P3\">{M}</text:p>"
+                                        "<text:p text:style-name=\"P20\">{K}</text:p>");
+    const fs::path source = dir / "t.odt", first = dir / "first.odt", second = dir / "second.odt";
+    make_template(source, {"content.xml=@" + part.string()});
+    InsertOoHandle_t *h = create();
+    call(in_IINSERT_OO_ADD_NOTE, {num(h), str("{N}"), str(note(para("Rent") + amount("700"))), num(1)});
+    call(in_IINSERT_OO_ADD_NOTE, {num(h), str("{J}"), str(note(para("<i>Kind</i> regards"))), num(0)});
+    EXPECT_EQ(fill(h, source.string(), first.string()), 1);
+    InsertOoHandle_t *again = create();
+    call(in_IINSERT_OO_ADD_NOTE, {num(again), str("{M}"), str(note(para("Fee") + amount("25"))), num(1)});
+    call(in_IINSERT_OO_ADD_NOTE, {num(again), str("{K}"), str(note(para("<b>P.S.</b>"))), num(0)});
+    EXPECT_EQ(fill(again, first.string(), second.string()), 1);
+    look_at(second, "note-twice");
+    const auto seen = checks({{"package", second.string()},
+                              {"paras", second.string(), "content.xml"},
+                              {"cells", second.string(), "content.xml"},
+                              {"part", second.string(), "content.xml"}});
+    EXPECT_EQ(seen[0], conformant(TEMPLATE_NAMES));
+    EXPECT_EQ(seen[1], "P3|Rent\nOSKA_AMT3|700.00\nP3|\nOSKA_AMT3|\nOSKA_STD20|[OSKA_I20:Kind] regards\n"
+                       "P3|Fee\nOSKA_AMT3|25.00\nP3|\nOSKA_AMT3|\nOSKA_STD21|[OSKA_B21:P.S.]\n");
+    EXPECT_EQ(seen[2], "table OSKA_00000001TBL OSKA_5f_TBL\n"
+                       "OSKA_5f_TBL.A1 string -|P3:Rent\nOSKA_5f_TBL.B1 float 700.00|OSKA_AMT3:700.00\n"
+                       "OSKA_5f_TBL.A1 string -|P3:\nOSKA_5f_TBL.B1 string -|OSKA_AMT3:\n"
+                       "table OSKA_00000002TBL OSKA_5f_TBL\n"
+                       "OSKA_5f_TBL.A1 string -|P3:Fee\nOSKA_5f_TBL.B1 float 25.00|OSKA_AMT3:25.00\n"
+                       "OSKA_5f_TBL.A1 string -|P3:\nOSKA_5f_TBL.B1 string -|OSKA_AMT3:\n");
+    // Every style name is defined once.
+    const std::string &xml = seen[3];
+    std::map<std::string, int> defined;
+    for (std::size_t at = xml.find(" style:name=\""); at != std::string::npos; at = xml.find(" style:name=\"", at + 1))
+        ++defined[xml.substr(at + 13, xml.find('"', at + 13) - at - 13)];
+    for (const auto &[name, times] : defined) EXPECT_EQ(times, 1) << name;
+    for (const char *name : {"OSKA_STD3", "OSKA_BIU3", "OSKA_STD20", "OSKA_I20", "OSKA_STD21", "OSKA_BIU21",
+                             "OSKA_5f_N4", "OSKA_5f_TBL", "OSKA_5f_TBL.B1.L"})
+        EXPECT_EQ(defined[name], 1) << name;
+    // The second fill's set for P20 is a copy of P20, not of the first fill's OSKA_STD20.
+    EXPECT_NE(xml.find("<style:style style:name=\"OSKA_STD21\" style:family=\"paragraph\"><style:paragraph-properties "
+                       "fo:text-align=\"start\""),
+              std::string::npos)
+        << xml;
+
+    // The amount tables' styles, whose names hold no number, carry one past a namesake defined
+    // otherwise.
+    std::string other = note_content("<text:p text:style-name=\"P3\">{M}</text:p>");
+    other.insert(other.find("</office:automatic-styles>"),
+                 "<style:style style:name=\"OSKA_5f_TBL.B1\" style:family=\"table-cell\"/>");
+    std::ofstream(part) << other;
+    const fs::path clash = dir / "clash.odt", third = dir / "third.odt";
+    make_template(clash, {"content.xml=@" + part.string()});
+    EXPECT_EQ(fill(again, clash.string(), third.string()), 1);
+    const auto filled = checks({{"cells", third.string(), "content.xml"},
+                                {"cellstyle", third.string(), "content.xml", "OSKA_5f_TBL_2.B1"},
+                                {"count", third.string(), "content.xml", "style:name=\"OSKA_5f_TBL.B1\""}});
+    EXPECT_EQ(filled[0], "table OSKA_00000001TBL OSKA_5f_TBL_2\n"
+                         "OSKA_5f_TBL_2.A1 string -|P3:Fee\nOSKA_5f_TBL_2.B1 float 25.00|OSKA_AMT3:25.00\n"
+                         "OSKA_5f_TBL_2.A1 string -|P3:\nOSKA_5f_TBL_2.B1 string -|OSKA_AMT3:\n");
+    EXPECT_EQ(filled[1], "family=table-cell;parent=;format=OSKA_5f_N4_2;\n"
+                         "OSKA_5f_N4_2 number:number-style: number:number number:decimal-places=2;number:grouping=true;"
+                         "number:min-integer-digits=1;\n");
+    EXPECT_EQ(filled[2], "1\n");
     EXPECT_TRUE(Warnings::shown().empty());
 }
 

@@ -302,6 +302,51 @@ TEST_F(OdfFill, SpreadsheetCellsShowStylesAndCountNumbers)
         << seen[4];
 }
 
+// An empty value for a token that is a sheet cell's whole text leaves the cell empty, as the office
+// suite writes one: its style kept, no value type, no paragraph, so that COUNTA does not count it;
+// in rows repeated per value, alone, and styled alike. Text beside the token keeps the cell a text,
+// and a text document's table cell keeps its paragraph.
+TEST_F(OdfFill, EmptyValuesLeaveSheetCellsEmpty)
+{
+    const std::string styled = "<table:table-cell table:style-name=\"ce1\" office:value-type=\"string\" "
+                               "calcext:value-type=\"string\"><text:p>{NAME}</text:p></table:table-cell>";
+    const fs::path part = dir / "sheet.xml";
+    std::ofstream(part) << sheet(row(text_cell("Code"), text_cell("Name")) + row(text_cell("{CODE}"), styled) +
+                                 row(text_cell("{ALONE}"), text_cell("<text:span>{TAGGED}</text:span>")) +
+                                 row(text_cell("Ref: {REF}"), text_cell("{KEPT}")));
+    const fs::path source = dir / "sheet.ods", target = dir / "filled.ods";
+    make_template(source, {"mimetype=application/vnd.oasis.opendocument.spreadsheet", "content.xml=@" + part.string()});
+    const fs::path text_source = template_with(dir, "t.odt", table({"{ALONE}|x"})), text_target = dir / "filled.odt";
+    InsertOoHandle_t *h = create();
+    for (const auto &[code, name] : {std::pair{"C1", ""}, std::pair{"", "Bob"}, std::pair{"C3", ""}}) {
+        call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{CODE}"), str(code)});
+        call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{NAME}"), str(name)});
+    }
+    call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str("{CODE}")});
+    call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{ALONE}"), str("")});
+    call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{TAGGED}"), str(""), str("mtag_bold")});
+    call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{REF}"), str("")});
+    call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{KEPT}"), str("k")});
+    EXPECT_EQ(fill(h, source.string(), target.string()), 1);
+    EXPECT_EQ(fill(h, text_source.string(), text_target.string()), 1);
+    look_at(target, "sheet-empty");
+    const auto seen = checks({{"package", target.string()},
+                              {"cells", target.string(), "content.xml"},
+                              {"count", target.string(), "content.xml", "<text:p/>"},
+                              {"cells", text_target.string(), "content.xml"}});
+    EXPECT_NE(seen[0].find("xmllint: ok\nfile: OpenDocument Spreadsheet\n"), std::string::npos) << seen[0];
+    EXPECT_EQ(seen[1], "table Sheet1 \n"
+                       " string -|:Code\n string -|:Name\n"
+                       " string -|:C1\nce1  -|\n"
+                       "  -|\nce1 string -|:Bob\n"
+                       " string -|:C3\nce1  -|\n"
+                       "  -|\n  -|\n"
+                       " string -|:Ref: \n string -|:k\n");
+    EXPECT_EQ(seen[2], "0\n");
+    EXPECT_EQ(seen[3], "table T \n  -|:\n  -|:x\n");
+    EXPECT_TRUE(Warnings::shown().empty());
+}
+
 // The results a spreadsheet saved for its formula cells were computed from the template's tokens;
 // the office suite that wrote them trusts them on load. A filled sheet keeps its formulas without
 // them (value, kind of value, text), so that they are computed anew; nothing else changes.

@@ -176,12 +176,16 @@ TEST_F(OdfFill, AColourTagKeepsTheCellsNumberFormat)
         const std::string cell = c.cell;
         commands.push_back({"cellstyle", target.string(), "content.xml", cell.substr(0, cell.find(' '))});
     }
+    // No copy is volatile, whether or not the format copied was (NREDP0, NNEGP0): the office suite
+    // drops a volatile format it does not use, and with it an equal one a named style uses.
+    commands.push_back({"count", target.string(), "content.xml", "style:volatile"});
     const auto seen = checks(commands);
     EXPECT_NE(seen[0].find("xmllint: ok\nfile: OpenDocument Spreadsheet\n"), std::string::npos) << seen[0];
     std::string cells = "table Sheet1 \n";
     for (const FormatCase &c : cases) cells += " string -|:" + label(c) + "\n" + c.cell + "\n";
     EXPECT_EQ(seen[1], cells);
     for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(seen[i + 2], cases[i].shown) << cases[i].token;
+    EXPECT_EQ(seen.back(), "0\n");
     EXPECT_TRUE(Warnings::shown().empty());
 }
 

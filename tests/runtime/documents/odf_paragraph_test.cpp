@@ -123,6 +123,60 @@ TEST_F(OdfFill, PicturesAndNotesInHeadings)
     EXPECT_TRUE(Warnings::shown().empty()) << Warnings::shown().front();
 }
 
+// A picture whose token stands in a link is linked as an office suite links a picture: a draw:a
+// with the link's target holds its frame where the token stood, and the link is divided around it,
+// each piece keeping the target. No warning is shown.
+TEST_F(OdfFill, APictureInALinkKeepsTheLink)
+{
+    const fs::path png = picture(dir / "pics/logo.png", "20x10", "PNG");
+    struct LinkCase {
+        const char *what;
+        std::string body;
+        const char *paras;
+        const char *wrap;
+        const char *links;  // the text:a elements that keep the target
+    };
+    const LinkCase cases[] = {
+        {"the token alone in a link", "<text:p text:style-name=\"P1\">" + link("{P}") + "</text:p>",
+         "P1|<draw:a><draw:frame><draw:image>\n", "none", "0\n"},
+        {"text beside the token in the link", "<text:p>Go " + link("See {P} here") + " now</text:p>",
+         "|Go <text:a>See <draw:a><draw:frame><draw:image><text:a> here now\n", "-", "2\n"},
+        {"the token in a span of the link",
+         "<text:p>" + link("<text:span text:style-name=\"T1\">Logo {P}</text:span> more") + "</text:p>",
+         "|<text:a>[T1:Logo ]<draw:a><draw:frame><draw:image><text:a> more\n", "-", "2\n"},
+        {"the link in a span, a second token behind the picture",
+         "<text:p><text:span text:style-name=\"T1\">" + link("{P}{V}") + "</text:span></text:p>",
+         "|[T1:<draw:a><draw:frame><draw:image><text:a>42]\n", "-", "1\n"},
+    };
+    int n = 0;
+    for (const LinkCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "l" + std::to_string(n++);
+        const fs::path source = template_with(dir, name + ".odt", c.body), target = dir / (name + "-out.odt");
+        InsertOoHandle_t *h = create();
+        call(in_IINSERT_OO_ADD_GRAPHIC, {num(h), str("{P}"), str(png.string())});
+        call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{V}"), str("42")});
+        EXPECT_EQ(fill(h, source.string(), target.string()), 1);
+        look_at(target, "picture-link-" + name);
+        const auto seen =
+            checks({{"package", target.string()},
+                    {"paras", target.string(), "content.xml"},
+                    {"graphics", target.string(), "content.xml"},
+                    {"count", target.string(), "content.xml",
+                     "<draw:a xlink:type=\"simple\" xlink:href=\"https://example.invalid/inv\"><draw:frame "
+                     "draw:style-name=\"fr1\""},
+                    {"count", target.string(), "content.xml",
+                     "<text:a xlink:type=\"simple\" xlink:href=\"https://example.invalid/inv\" "
+                     "text:style-name=\"Internet_20_link\">"}});
+        EXPECT_EQ(seen[0], conformant(std::string(TEMPLATE_NAMES) + ",Pictures/logo.png.png"));
+        EXPECT_EQ(seen[1], c.paras);
+        EXPECT_EQ(seen[2], std::string("fr1 parent=Graphics wrap=") + c.wrap + "\n");
+        EXPECT_EQ(seen[3], "1\n");
+        EXPECT_EQ(seen[4], c.links);
+        EXPECT_TRUE(Warnings::shown().empty()) << Warnings::shown().front();
+    }
+}
+
 // A picture whose token stood alone in its paragraph (or in a span that was) keeps a line of its
 // own: its frame's style does not let text flow beside it, which the office suite's default for
 // the parent style "Graphics" (that a template without pictures does not define) would. A picture
