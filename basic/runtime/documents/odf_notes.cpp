@@ -140,6 +140,24 @@ IooNode_t *paragraph_properties(IooNode_t *style)
     return props;
 }
 
+// The text properties of a paragraph style, made where it has none: an office suite writes a
+// paragraph only aligned or indented by hand (a centred line) as a style of paragraph properties
+// alone. They stand after the graphic and paragraph properties, before the maps.
+IooNode_t *text_properties(IooNode_t *style)
+{
+    if (IooNode_t *props = child_named(style, "style:text-properties")) return props;
+    IooNode_t *after = nullptr;  // the last of the properties that lead
+    for (IooNode_t *c = style->content; c; c = c->next)
+        if (after == c->prior && (c->type == IOO_TAG_STYLE_PAR_PROP || c->name.ends_with(":graphic-properties")))
+            after = c;
+    IooNode_t *props = new_node("style:text-properties");
+    if (after)
+        link_after(after, props);
+    else
+        insert_oo_link_first_child(style, props);
+    return props;
+}
+
 // The paragraph style copy that the generated paragraph styles start from, not linked.
 IooNode_t *standard_style(InsertOoMeta_t *meta, const InsertOoNoteStyle_t &record, int n)
 {
@@ -467,8 +485,7 @@ void insert_oo_get_note_style(InsertOoMeta_t *meta, IooNode_t *node, const Inser
 
 void insert_oo_merge_styles(IooNode_t *copy, const IooNode_t *span)
 {
-    IooNode_t *into = child_named(copy, "style:text-properties");
-    if (!into) Abort("Failed to find style:text-properties tag in style");
+    IooNode_t *into = text_properties(copy);
     IooNode_t *from = child_named(const_cast<IooNode_t *>(span), "style:text-properties");
     if (!from) Abort("Failed to find style:text-properties tag in span style");
     for (const IooAttr_t *a = from->attributes; a; a = a->next)

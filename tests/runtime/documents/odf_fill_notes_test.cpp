@@ -224,6 +224,35 @@ TEST_F(OdfFill, NotesInResizedParagraphs)
     EXPECT_TRUE(Warnings::shown().empty());
 }
 
+// The mirror of a resized paragraph: a line centred by hand is a style of paragraph properties
+// alone, and a note whose token stands in a bold span there takes the span's text properties into
+// text properties the copy gains.
+TEST_F(OdfFill, NotesInCentredParagraphsTakeTheirSpansLook)
+{
+    const std::string automatic =
+        "<office:automatic-styles><style:style style:name=\"P3\" style:family=\"paragraph\" "
+        "style:parent-style-name=\"Standard\"><style:paragraph-properties fo:text-align=\"center\"/>"
+        "</style:style><style:style style:name=\"T1\" style:family=\"text\"><style:text-properties "
+        "fo:font-weight=\"bold\"/></style:style></office:automatic-styles>";
+    const fs::path part = dir / "content.xml";
+    std::ofstream(part) << suite_content(automatic, "<text:p text:style-name=\"P3\">Dear <text:span "
+                                                    "text:style-name=\"T1\">{N}</text:span></text:p>");
+    const fs::path source = dir / "t.odt";
+    make_template(source, {"content.xml=@" + part.string()});
+    InsertOoHandle_t *h = create();
+    call(in_IINSERT_OO_ADD_NOTE, {num(h), str("{N}"), str(note(para("Ann"))), num(0)});
+    const fs::path target = dir / "o.odt";
+    EXPECT_EQ(fill(h, source.string(), target.string()), 1);
+    const auto seen = checks({{"paras", target.string(), "content.xml"}, {"part", target.string(), "content.xml"}});
+    EXPECT_EQ(seen[0], "P3|Dear \nOSKA_STD3|Ann\n");
+    const std::string style = "<style:style style:name=\"OSKA_STD3\" style:family=\"paragraph\" "
+                              "style:parent-style-name=\"Standard\"><style:paragraph-properties "
+                              "fo:text-align=\"start\" style:justify-single-word=\"false\"/><style:text-properties "
+                              "fo:font-weight=\"bold\"/></style:style>";
+    EXPECT_NE(seen[1].find(style), std::string::npos) << seen[1];
+    EXPECT_TRUE(Warnings::shown().empty());
+}
+
 // A letter filled in two rounds, the second note's tokens left by the first. The second fill uses
 // again the note styles the first made where they are defined as it would define them (a second
 // note in P3, the amount tables' styles); where the first fill's styles hold a number with another
