@@ -148,7 +148,11 @@ bool read_headers(Bytes &bytes, const std::vector<OdfListed> &listed, OdfLayout 
     for (const std::size_t i : order) {
         OdfEntryBytes &e = layout.entries[i];
         const unsigned char *h = bytes.at(e.start, HEADER_SIZE);
-        if (!h || le32(h) != HEADER_SIGNATURE) return false;
+        if (!h) return false;
+        if (le32(h) != HEADER_SIGNATURE) {
+            e = {e.start, e.start, e.start, false};
+            continue;
+        }
         e.data = e.start + HEADER_SIZE + le16(h + 26) + le16(h + 28);
         // Saturated: an end past every offset still tells that it runs on too far.
         e.end = listed[i].comp_size > UINT64_MAX - e.data ? UINT64_MAX : e.data + listed[i].comp_size;

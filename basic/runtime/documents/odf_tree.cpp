@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -200,12 +201,14 @@ constexpr int MAX_DEPTH = 1000;
 
 constexpr int END = -1;
 
-// The reader over one part, which holds no NUL or 0xFF byte (insert_oo_parse_xml refuses those):
-// one byte at a time. The first fault it finds is kept in error; a function that meets one returns
-// as it does at the end of the part, and its caller looks at error.
+constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+
+// The reader over one part, which holds nothing but characters XML holds (insert_oo_parse_xml
+// refuses anything else, and a NUL above all): one byte at a time, from start. The first fault it finds is kept in
+// error; a function that meets one returns as it does at the end of the part, and its caller looks at error.
 class Reader {
 public:
-    explicit Reader(std::string_view part) : part_(part) {}
+    Reader(std::string_view part, std::size_t start) : part_(part), pos_(start) {}
 
     int get()
     {
@@ -529,6 +532,60 @@ IooNode_t *warn(const char *text)
 
 void free_attr(IooAttr_t *attr) { delete attr; }
 
+// What keeps the character that begins at bytes (size bytes left in the part) out of XML 1.0 in
+// UTF-8, told in what ("a NUL byte", "an overlong UTF-8 form", ...); false when it is a character
+// XML holds, with the bytes it takes in length. Such a part is refused before it is read: cut short
+// there, or written back as it came, it would not be XML, and an office suite refuses the whole
+// document.
+bool character_fault(const unsigned char *bytes, std::size_t size, std::size_t &length, char *what, std::size_t room)
+{
+    const unsigned char lead = bytes[0];
+    length = 1;
+    if (lead == 0) {
+        std::snprintf(what, room, "a NUL byte");
+        return true;
+    }
+    if (lead < 0x20) {
+        if (lead == '\t' || lead == '\n' || lead == '\r') return false;
+        std::snprintf(what, room, "the control character U+%04X", lead);
+        return true;
+    }
+    if (lead < 0x80) return false;
+    // The bytes of the form the lead byte starts, and the least code point that needs them.
+    std::size_t needed;
+    std::uint32_t code, least;
+    if (lead >= 0xC0 && lead <= 0xDF) {
+        needed = 2, code = lead & 0x1F, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        needed = 3, code = lead & 0x0F, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF7) {
+        needed = 4, code = lead & 0x07, least = 0x10000;
+    } else {
+        // A byte that continues a form (0x80 to 0xBF) or no form at all (0xF8 to 0xFF).
+        std::snprintf(what, room, "a byte that never starts a UTF-8 character");
+        return true;
+    }
+    for (std::size_t i = 1; i < needed; ++i) {
+        if (i >= size || (bytes[i] & 0xC0) != 0x80) {
+            std::snprintf(what, room, "a truncated UTF-8 sequence");
+            return true;
+        }
+        code = code << 6 | (bytes[i] & 0x3F);
+    }
+    length = needed;
+    if (code < least)
+        std::snprintf(what, room, "an overlong UTF-8 form");
+    else if (code >= 0xD800 && code <= 0xDFFF)
+        std::snprintf(what, room, "a UTF-8 form of the surrogate U+%04X", code);
+    else if (code > 0x10FFFF)
+        std::snprintf(what, room, "a UTF-8 form past U+10FFFF");
+    else if (code == 0xFFFE || code == 0xFFFF)
+        std::snprintf(what, room, "the noncharacter U+%04X", code);
+    else
+        return false;
+    return true;
+}
+
 }  // namespace
 
 std::uint32_t insert_oo_set_tag_type(std::string_view name) { return code_of<tag_codes>(name); }
@@ -614,20 +671,40 @@ void insert_oo_free_list(IooNode_t *node)
 
 ReadError ioo_check_bytes(std::string_view part)
 {
-    const std::size_t nul = part.find('\0');
-    const std::size_t ff = part.substr(0, nul).find('\xFF');
-    if (nul == std::string_view::npos && ff == std::string_view::npos) return {};
-    const std::size_t at = std::min(nul, ff);
-    return read_error(OdfReadCode::ForbiddenByte, at,
-                      "it holds a %s byte at offset %zu, which XML in UTF-8 cannot hold", at == ff ? "0xFF" : "NUL",
-                      at);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(part.data());
+    const std::size_t size = part.size();
+    std::size_t at = 0;
+    while (at < size) {
+        // Eight bytes at a time while they are plain characters: no byte with its top bit set
+        // (the start or the rest of a longer form) and none below 0x20. A word holding TAB, LF or
+        // CR is looked at byte by byte.
+        if (size - at >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + at, 8);
+            constexpr std::uint64_t ONES = 0x0101010101010101, TOPS = 0x8080808080808080;
+            if (!(word & TOPS) && !((word - 0x20 * ONES) & ~word & TOPS)) {
+                at += 8;
+                continue;
+            }
+        }
+        std::size_t length = 1;
+        char what[64];
+        if (!character_fault(bytes + at, size - at, length, what, sizeof what)) {
+            at += length;
+            continue;
+        }
+        return read_error(OdfReadCode::ForbiddenByte, at, "it holds %s at offset %zu, which XML in UTF-8 cannot hold",
+                          what, at);
+    }
+    return {};
 }
 
 ReadError insert_oo_parse_xml(std::string_view part, IooTree &tree)
 {
     // A part holding such a byte is refused whole, never cut short where it stands.
     if (ReadError error = ioo_check_bytes(part)) return error;
-    Reader reader(part);
+    // A byte-order mark some editors put first says only that the part is UTF-8, which it is.
+    Reader reader(part, part.starts_with(UTF8_BOM) ? UTF8_BOM.size() : 0);
     NodePtr first = reader.tag(0);
     if (reader.error) return reader.error;
     if (!first) {
