@@ -532,6 +532,29 @@ IooNode_t *warn(const char *text)
 
 void free_attr(IooAttr_t *attr) { delete attr; }
 
+// How many of the PLAIN_BLOCK bytes at p, from the first, are plain: characters of one byte that
+// XML holds, LF among them. Parts are mostly such bytes, and every part a fill reads is checked
+// before it is read: vector compares look at a block in a few instructions. The byte where the
+// count ends (a byte of a longer form, a control, TAB or CR) is for character_fault to judge.
+constexpr std::size_t PLAIN_BLOCK = 64;
+std::size_t plain_bytes(const unsigned char *p)
+{
+    using Vector = signed char __attribute__((vector_size(16)));
+    Vector marked{};  // a byte that is not plain, in any of the vectors
+    for (std::size_t at = 0; at < PLAIN_BLOCK; at += sizeof(Vector)) {
+        Vector v;
+        std::memcpy(&v, p + at, sizeof v);
+        // Read as signed, a byte of a longer form is below 0 and so below 0x20.
+        marked |= (v < 0x20) & (v != '\n');
+    }
+    std::uint64_t halves[2];
+    std::memcpy(halves, &marked, sizeof halves);
+    if (!(halves[0] | halves[1])) return PLAIN_BLOCK;
+    std::size_t n = 0;
+    while (n < PLAIN_BLOCK && ((p[n] >= 0x20 && p[n] < 0x80) || p[n] == '\n')) ++n;
+    return n;
+}
+
 // What keeps the character that begins at bytes (size bytes left in the part) out of XML 1.0 in
 // UTF-8, told in what ("a NUL byte", "an overlong UTF-8 form", ...); false when it is a character
 // XML holds, with the bytes it takes in length. Such a part is refused before it is read: cut short
@@ -675,17 +698,11 @@ ReadError ioo_check_bytes(std::string_view part)
     const std::size_t size = part.size();
     std::size_t at = 0;
     while (at < size) {
-        // Eight bytes at a time while they are plain characters: no byte with its top bit set
-        // (the start or the rest of a longer form) and none below 0x20. A word holding TAB, LF or
-        // CR is looked at byte by byte.
-        if (size - at >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes + at, 8);
-            constexpr std::uint64_t ONES = 0x0101010101010101, TOPS = 0x8080808080808080;
-            if (!(word & TOPS) && !((word - 0x20 * ONES) & ~word & TOPS)) {
-                at += 8;
-                continue;
-            }
+        // A block at a time while it holds plain characters alone.
+        if (size - at >= PLAIN_BLOCK) {
+            const std::size_t plain = plain_bytes(bytes + at);
+            at += plain;
+            if (plain == PLAIN_BLOCK) continue;
         }
         std::size_t length = 1;
         char what[64];

@@ -98,6 +98,8 @@ TEST(OdfTree, BytesThatAreNoXmlCharacterRefuseThePartAtTheirOffset)
                       overlong = "an overlong UTF-8 form";
     // Plain text long enough that the fault lies past every alignment of a word of eight bytes.
     const std::string words = "<r>" + std::string(21, 'w');
+    std::string long_text = "<r>";
+    for (int i = 0; i < 40; ++i) long_text += std::string(i, 'x') + (i % 3 ? "\t" : "\r\n") + "\xC3\xA9";
     const struct {
         const char *where;
         std::string part;
@@ -148,6 +150,10 @@ TEST(OdfTree, BytesThatAreNoXmlCharacterRefuseThePartAtTheirOffset)
          "the control character U+0002"},
         {"bad UTF-8 after plain text", XML + words + "x\x80</r>", XML.size() + words.size() + 1, never},
         {"the first of two faults", XML + "<r>\xC0\xAF\x01</r>", XML.size() + 3, overlong},
+        {"a control past whole blocks of text, TABs and CRs", XML + long_text + "\x1F</r>",
+         XML.size() + long_text.size(), "the control character U+001F"},
+        {"a surrogate past them", XML + long_text + "\xED\xB0\x80</r>", XML.size() + long_text.size(),
+         "a UTF-8 form of the surrogate U+DC00"},
     };
     for (const auto &c : cases) {
         testing::internal::CaptureStderr();
@@ -169,8 +175,11 @@ TEST(OdfTree, EveryCharacterXmlHoldsReadsAndComesBack)
     const std::string characters = "\t\n\r\x7F\xC2\x80\xC2\x9F\xC3\xA9\xDF\xBF\xE0\xA0\x80\xE2\x82\xAC"
                                    "\xED\x9F\xBF\xEE\x80\x80\xEF\xBB\xBF\xEF\xBF\xBD\xF0\x90\x80\x80"
                                    "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF";
-    for (const std::string &part : {XML + "<r a=\"" + characters + "\">" + characters + "</r>",
-                                    XML + "<r>" + std::string(37, 'x') + characters + "</r>\n"})
+    std::string long_text;
+    for (int i = 0; i < 70; ++i) long_text += std::string(i, 'x') + characters;
+    for (const std::string &part :
+         {XML + "<r a=\"" + characters + "\">" + characters + "</r>",
+          XML + "<r>" + std::string(37, 'x') + characters + "</r>\n", XML + "<r>" + long_text + "</r>"})
         EXPECT_EQ(round_trip(part), part);
 }
 
