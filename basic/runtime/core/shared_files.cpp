@@ -317,11 +317,13 @@ void remove_leftovers(int dir, const std::string &name)
         return;  // a directory we may not list keeps what is in it
     }
     const std::string stem = aside_stem(name, ASIDE_MARK);
-    // The user's own names first: only what the user's writes made can lie there unlocked.
-    for (int k = 0; k < OWN_NAMES && !pending_signal; ++k) remove_abandoned(fd, (stem + own_suffix(name, k)).c_str());
     const dirent *e = nullptr;
     for (int looked = 0; looked < SWEEP_NAMES && !pending_signal && (e = readdir(entries.get())); ++looked)
         if (made_aside(e->d_name, stem)) remove_abandoned(fd, e->d_name);
+    // Names past those read may hide the user's own leftovers: their names are looked up.
+    if (e)
+        for (int k = 0; k < OWN_NAMES && !pending_signal; ++k)
+            remove_abandoned(fd, (stem + own_suffix(name, k)).c_str());
 }
 
 // What this run made aside, and its work files, for their removal when the run ends. The fatal

@@ -90,10 +90,10 @@ private:
 // regular files of the run's own user with one name and whose lock it can take; a live writer's,
 // another user's, a link, a name without the mark or anything else is kept. The six letters are
 // the first free of eight that depend on the user and the name alone (random ones only when all
-// eight are taken), and the sweep looks at those eight first, then at no more than SWEEP_NAMES
-// names of the directory: names others put in it by the million cost each write only so much and
-// do not hide the user's own leftovers from the next write there (only eight planted under just
-// those names would, and then only the leftovers of writes made meanwhile). It ends at a signal,
+// eight are taken). The sweep reads no more than SWEEP_NAMES names of the directory, and looks up
+// those eight when it could not read them all: names others put in it by the million cost each
+// write only so much and do not hide the user's own leftovers from the next write there (only
+// eight planted under just those names would, for the writes made meanwhile). It ends at a signal,
 // which the caller's next safe point acts on. Every file this run makes aside or as a work file is
 // noted before it is made (a file that cannot be noted is not made), and what is still under its
 // name when the run ends (its exit, a fatal report, a signal) is removed then (remove_run_files).
