@@ -14,6 +14,9 @@
 #include <vector>
 
 #include <glib.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "message.h"
 
@@ -539,17 +542,27 @@ void free_attr(IooAttr_t *attr) { delete attr; }
 constexpr std::size_t PLAIN_BLOCK = 64;
 std::size_t plain_bytes(const unsigned char *p)
 {
+#ifdef __SSE2__
+    const __m128i spaces = _mm_set1_epi8(0x20), line_feeds = _mm_set1_epi8('\n');
+    __m128i marked = _mm_setzero_si128();  // a byte that is not plain, in any of the vectors
+    for (std::size_t at = 0; at < PLAIN_BLOCK; at += sizeof(__m128i)) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at));
+        // Compared as signed, a byte of a longer form is below 0 and so below 0x20.
+        marked = _mm_or_si128(marked, _mm_andnot_si128(_mm_cmpeq_epi8(v, line_feeds), _mm_cmplt_epi8(v, spaces)));
+    }
+    if (!_mm_movemask_epi8(marked)) return PLAIN_BLOCK;
+#else
     using Vector = signed char __attribute__((vector_size(16)));
-    Vector marked{};  // a byte that is not plain, in any of the vectors
+    Vector marked{};
     for (std::size_t at = 0; at < PLAIN_BLOCK; at += sizeof(Vector)) {
         Vector v;
         std::memcpy(&v, p + at, sizeof v);
-        // Read as signed, a byte of a longer form is below 0 and so below 0x20.
         marked |= (v < 0x20) & (v != '\n');
     }
     std::uint64_t halves[2];
     std::memcpy(halves, &marked, sizeof halves);
     if (!(halves[0] | halves[1])) return PLAIN_BLOCK;
+#endif
     std::size_t n = 0;
     while (n < PLAIN_BLOCK && ((p[n] >= 0x20 && p[n] < 0x80) || p[n] == '\n')) ++n;
     return n;
