@@ -26,6 +26,7 @@
 #include "little_memory.h"
 #include "odf_fixture.h"
 #include "odf_insert.h"
+#include "odf_layout.h"
 #include "odf_package.h"
 #include "pending_signal.h"
 #include "signals.h"
@@ -455,6 +456,32 @@ TEST_F(OdfPackageTest, EntriesWhoseBytesOverlapAreRefused)
          "directory"},
     };
     for (const auto &c : cases) EXPECT_EQ(refusal(c.entries), c.message) << c.what;
+}
+
+// Reading where a small package's entries lie takes memory by the package's size: the window it
+// reads the file through was a quarter megabyte, cleared, at every fill of every letter. With
+// 64 KiB of room left the layout of a package of a few kilobytes reads.
+TEST_F(OdfPackageTest, ThePackagesLayoutIsReadInRoomByItsSize)
+{
+    std::vector<hostile_zip::Placed> entries = laid_package();
+    entries.pop_back();  // the blob
+    const fs::path source = dir / "small.odt";
+    hostile_zip::write_placed(source, entries);
+    std::vector<OdfListed> listed;
+    for (const hostile_zip::Placed &e : entries) listed.push_back({e.name, e.comp_size});
+    ASSERT_LT(fs::file_size(source), 4096u);
+    const std::string said = lumba_test::with_little_memory(64 * 1024, [&] {
+        const int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        OdfLayout layout;
+        layout.entries.reserve(listed.size());
+        try {
+            if (!odf_read_layout(fd, fs::file_size(source), listed, layout)) return std::string("not read");
+        } catch (const std::bad_alloc &) {
+            return std::string("out of memory");
+        }
+        return "read " + std::to_string(layout.entries.size()) + " entries";
+    });
+    EXPECT_EQ(said, "read 5 entries");
 }
 
 // An entry copied as it is stored costs its compressed bytes, whatever inflated size it declares:
