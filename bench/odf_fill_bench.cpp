@@ -611,7 +611,7 @@ void BM_hostile(benchmark::State &state)
 // ratio is depends on the machine as much as on the fill: deflate, which both sides do, and the
 // copy's many system calls cost more against the fill's own work on some machines than on others
 // (bench/README.md). The bound lies a twentieth above what the machine the suite runs on measures.
-constexpr double FILL_OVER_COPY = 1.6;
+constexpr double FILL_OVER_COPY = 1.5;
 constexpr int RATIO_PASSES = 200;
 
 double cpu_seconds()
