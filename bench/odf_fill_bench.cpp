@@ -5,16 +5,17 @@
 // fills a multi-row table (three tokens a row, 200, 1,000 and 10,000 rows) against the libzip copy
 // of its template, with the process's peak memory as a counter. A third fills letters of 10,000
 // and 80,000 paragraphs each holding one token (against a libzip copy of the filled letter); the
-// smoke run wants 80,000 within 20 times 10,000, measured in a child. Children fill a template
-// with a 200 MB picture (against a libzip copy of it) and hostile packages (forged sizes, zip
-// bombs, duplicate and backslash names); the smoke run holds their peak memory to its bounds and
-// wants a clear stop from each hostile one.
+// smoke run wants 80,000 within 20 times 10,000, measured in a child, and so the 20-token fill
+// within a bound of its copy. Children fill a template with a 200 MB picture (against a libzip
+// copy of it) and hostile packages (forged sizes, zip bombs, duplicate and backslash names); the
+// smoke run holds their peak memory to its bounds and wants a clear stop from each hostile one.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <malloc.h>
 #include <string>
@@ -126,17 +127,22 @@ int libzip_copy(const char *from, const char *to)
     return static_cast<int>(n);
 }
 
-void BM_insert_oo_do(benchmark::State &state)
+// A handle of the registry's own kind with the letter's 20 plain text values; no style tags, so
+// the site's tags file is not needed.
+void letter_values(InsertOoHandle_t &handle)
 {
-    const Template &t = the_template();
-    // A handle of the registry's own kind with 20 plain text values; no style tags, so the site's
-    // tags file is not needed.
-    InsertOoHandle_t handle;
     for (int i = 0; i < TOKENS; ++i) {
         auto value = std::make_unique<InsertOoValue_t>();
         value->text = insert_oo_parse_text("value number " + std::to_string(i) + " & more");
         insert_oo_add_item(&handle, std::move(value), IOO_TP_TEXT, "{T" + std::to_string(i) + "}");
     }
+}
+
+void BM_insert_oo_do(benchmark::State &state)
+{
+    const Template &t = the_template();
+    InsertOoHandle_t handle;
+    letter_values(handle);
     int cycles = 0;
     std::string generator;
     for (auto _ : state)
@@ -595,6 +601,73 @@ void BM_hostile(benchmark::State &state)
     if (last.peak_mb > HOSTILE_PEAK_MB) state.SkipWithError("above 300 MB");
 }
 
+// ---- The letter's fill against its copy, measured for the smoke run ----------------------------
+
+// The 20-token fill against the libzip copy in a child, the way the figures are taken: glibc's trim
+// and mmap thresholds fixed (neither side pays for faulting in heap the other gave back), the
+// packages on a tmpfs (/dev/shm; ext4 discards the blocks of every file a rename replaces), fill
+// and copy alternating, each side's least CPU time of RATIO_PASSES passes (a pass that another
+// process slowed takes longer, never less). The smoke run fails above FILL_OVER_COPY. What the
+// ratio is depends on the machine as much as on the fill: deflate, which both sides do, and the
+// copy's many system calls cost more against the fill's own work on some machines than on others
+// (bench/README.md). The bound lies a twentieth above what the machine the suite runs on measures.
+constexpr double FILL_OVER_COPY = 1.5;
+constexpr int RATIO_PASSES = 200;
+
+double cpu_seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+void BM_fill_over_copy(benchmark::State &state)
+{
+    const Template &t = the_template();
+    ChildRun last;
+    for (auto _ : state)
+        last = in_child([&] {
+            mallopt(M_TRIM_THRESHOLD, 256 << 20);
+            mallopt(M_MMAP_THRESHOLD, 256 << 20);
+            char name[] = "/dev/shm/odf-bench.XXXXXX";
+            const fs::path dir = mkdtemp(name) ? fs::path(name) : t.dir;
+            const fs::path source = dir / "template-copy.odt", target = dir / "filled-copy.odt",
+                           copy = dir / "copied.odt";
+            fs::copy_file(t.source, source, fs::copy_options::overwrite_existing);
+            InsertOoHandle_t handle;
+            letter_values(handle);
+            int cycles = 0;
+            std::string generator;
+            double fill = 1e9, copied = 1e9;
+            for (int i = -RATIO_PASSES / 10; i < RATIO_PASSES; ++i) {
+                const double start = cpu_seconds();
+                insert_oo_fill(&handle, source.c_str(), target.c_str(), &cycles, &generator);
+                const double filled = cpu_seconds();
+                libzip_copy(source.c_str(), copy.c_str());
+                const double end = cpu_seconds();
+                if (i < 0) continue;  // warming up
+                fill = std::min(fill, filled - start);
+                copied = std::min(copied, end - filled);
+            }
+            if (dir != t.dir) fs::remove_all(dir);
+            std::fprintf(stderr, "%.9f %.9f\n", fill, copied);
+            return 0;
+        });
+    if (last.status != 0) return state.SkipWithError(("the child failed: " + last.err).c_str());
+    double fill = 0, copied = 0;
+    if (std::sscanf(last.err.c_str(), "%lf %lf", &fill, &copied) != 2 || copied <= 0)
+        return state.SkipWithError(("the child measured nothing: " + last.err).c_str());
+    state.counters["fill_ms"] = fill * 1e3;
+    state.counters["copy_ms"] = copied * 1e3;
+    state.counters["ratio"] = fill / copied;
+    if (fill / copied > FILL_OVER_COPY) {
+        char said[160];
+        std::snprintf(said, sizeof said, "the fill took %.3f ms, %.2f times the copy's %.3f ms, above %.2f", fill * 1e3,
+                      fill / copied, copied * 1e3, FILL_OVER_COPY);
+        state.SkipWithError(said);
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_picture_fill)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -602,6 +675,7 @@ BENCHMARK(BM_picture_copy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_hostile)->DenseRange(0, std::size(hostile_cases) - 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_insert_oo_do)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_libzip_copy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fill_over_copy)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_table_fill)->Arg(200)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_table_copy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_many_values)->Arg(10000)->Arg(80000)->Unit(benchmark::kMillisecond);

@@ -2,9 +2,11 @@
 // directory (see shared_files.h).
 #include "shared_files.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -221,21 +223,42 @@ private:
     int links_ = 0;
 };
 
+constexpr char SUFFIX_LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::size_t SUFFIX_BASE = sizeof SUFFIX_LETTERS - 1;
+
 // Six random letters and digits for a temporary name.
 std::string random_suffix()
 {
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     unsigned char bytes[6];
     if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
         for (unsigned char &b : bytes) b = static_cast<unsigned char>(std::rand());
     std::string s;
-    for (const unsigned char b : bytes) s += letters[b % (sizeof letters - 1)];
+    for (const unsigned char b : bytes) s += SUFFIX_LETTERS[b % SUFFIX_BASE];
+    return s;
+}
+
+// The k-th of the user's own six letters for what is written aside beside name: the same in every
+// run of the user (FNV-1a over the user, k and the name).
+std::string own_suffix(const std::string &name, int k)
+{
+    std::uint64_t hash = 0xcbf29ce484222325;
+    const auto mix = [&](unsigned char byte) { hash = (hash ^ byte) * 0x100000001b3; };
+    const uid_t user = geteuid();
+    for (std::size_t i = 0; i < sizeof user; ++i) mix(static_cast<unsigned char>(user >> (8 * i)));
+    mix(static_cast<unsigned char>(k));
+    for (const char c : name) mix(static_cast<unsigned char>(c));
+    std::string s;
+    for (int i = 0; i < 6; ++i, hash /= SUFFIX_BASE) s += SUFFIX_LETTERS[hash % SUFFIX_BASE];
     return s;
 }
 
 // ---- Files written aside ---------------------------------------------------------------------------
 
 constexpr int ASIDE_TRIES = 100;
+// A file made aside takes the first free one of OWN_NAMES names of its user's own for the name it
+// is to replace, and a random one only when all are taken: so a later write finds what its user's
+// killed writes left by looking at those names, however many others the directory holds.
+constexpr int OWN_NAMES = 8;
 // The mark of a file made aside before it is locked: no sweep looks at such a name.
 constexpr char NASCENT_MARK[] = "lumba-new";
 // The room a name keeps in ".<name>.<mark>.<six letters>".
@@ -297,20 +320,37 @@ void remove_leftovers(int dir, const std::string &name)
     const dirent *e = nullptr;
     for (int looked = 0; looked < SWEEP_NAMES && !pending_signal && (e = readdir(entries.get())); ++looked)
         if (made_aside(e->d_name, stem)) remove_abandoned(fd, e->d_name);
+    // Names past those read may hide the user's own leftovers: their names are looked up.
+    if (e)
+        for (int k = 0; k < OWN_NAMES && !pending_signal; ++k)
+            remove_abandoned(fd, (stem + own_suffix(name, k)).c_str());
 }
 
-// What this run made aside, and its work files, for their removal when the run ends: fixed slots,
-// since the fatal path may come from a signal handler and must neither allocate nor meet a list
-// half changed.
+// What this run made aside, and its work files, for their removal when the run ends. The fatal
+// path may come from a signal handler and must neither allocate nor meet a list half changed: the
+// slots come in blocks that are only ever added, each linked once it is whole, and a slot is taken
+// (with its own descriptor of the directory) before its file is made, so that every file made has
+// one: a file that cannot be noted is not made.
+enum SlotState : std::sig_atomic_t { SLOT_FREE, SLOT_TAKEN, SLOT_NOTED };
 struct RunFileSlot {
-    volatile std::sig_atomic_t used;
-    int dir;  // the slot's own descriptor of the directory
+    volatile std::sig_atomic_t state;  // a SlotState; only a noted slot's file is removed
+    int dir;                           // the slot's own descriptor of the directory, once taken
     dev_t device;
     ino_t inode;
     char name[NAME_MAX + 1];
 };
-constexpr int RUN_FILE_SLOTS = 64;
-RunFileSlot run_file_slots[RUN_FILE_SLOTS];
+constexpr int RUN_FILE_SLOTS = 64;  // a block's
+struct RunFileBlock {
+    RunFileSlot slots[RUN_FILE_SLOTS];
+    std::atomic<RunFileBlock *> next;
+};
+constinit RunFileBlock first_run_files{};  // free slots, no next block
+
+template <class Each> void each_slot(Each each)
+{
+    for (RunFileBlock *b = &first_run_files; b; b = b->next.load(std::memory_order_acquire))
+        for (RunFileSlot &slot : b->slots) each(slot);
+}
 
 // The slot's file is still under its name.
 bool still_there(const RunFileSlot &slot, struct stat &st)
@@ -321,31 +361,59 @@ bool still_there(const RunFileSlot &slot, struct stat &st)
 
 void free_slot(RunFileSlot &slot)
 {
-    slot.used = 0;
+    slot.state = SLOT_FREE;
     close(slot.dir);
 }
 
-// Notes the file open on fd under name in dir; slots of files renamed or removed since are freed
-// first. With every slot taken the file is not noted: a later write beside its target removes it
-// once the run is gone.
-void remember_run_file(int dir, const std::string &name, int fd)
+// A free slot; the slots of files renamed or removed since they were noted are freed first, and a
+// new block is added when every file of every slot is still there.
+RunFileSlot &free_run_file_slot()
+{
+    RunFileSlot *found = nullptr;
+    each_slot([&](RunFileSlot &slot) {
+        struct stat st;
+        if (slot.state == SLOT_NOTED && !still_there(slot, st)) free_slot(slot);
+        if (!found && slot.state == SLOT_FREE) found = &slot;
+    });
+    if (found) return *found;
+    auto *block = new RunFileBlock{};
+    RunFileBlock *last = &first_run_files;
+    while (RunFileBlock *next = last->next.load(std::memory_order_acquire)) last = next;
+    last->next.store(block, std::memory_order_release);
+    return block->slots[0];
+}
+
+// Takes a slot for a file about to be made in dir: nullptr with errno set when the directory cannot
+// be held (no descriptor left), and the file must not be made then.
+RunFileSlot *take_run_file_slot(int dir)
+{
+    RunFileSlot &slot = free_run_file_slot();
+    const int kept = dir == AT_FDCWD ? open(".", O_PATH | O_DIRECTORY | O_CLOEXEC) : fcntl(dir, F_DUPFD_CLOEXEC, 0);
+    if (kept < 0) return nullptr;
+    slot.dir = kept;
+    slot.state = SLOT_TAKEN;
+    return &slot;
+}
+
+// Notes the file open on fd under name in the slot's directory: from now on the run's end removes
+// it while it is still there. False with errno set when it cannot be (the caller then removes it).
+bool note_run_file(RunFileSlot &slot, const std::string &name, int fd)
 {
     struct stat st;
-    if (fstat(fd, &st) != 0 || name.size() > NAME_MAX) return;
-    RunFileSlot *free = nullptr;
-    for (RunFileSlot &slot : run_file_slots) {
-        struct stat now;
-        if (slot.used && !still_there(slot, now)) free_slot(slot);
-        if (!slot.used && !free) free = &slot;
+    if (name.size() > NAME_MAX) {
+        errno = ENAMETOOLONG;
+        return false;
     }
-    if (!free) return;
-    const int kept = dir == AT_FDCWD ? open(".", O_PATH | O_DIRECTORY | O_CLOEXEC) : fcntl(dir, F_DUPFD_CLOEXEC, 0);
-    if (kept < 0) return;
-    free->dir = kept;
-    free->device = st.st_dev;
-    free->inode = st.st_ino;
-    std::memcpy(free->name, name.c_str(), name.size() + 1);
-    free->used = 1;
+    if (fstat(fd, &st) != 0) return false;
+    // Not noted while the name changes, so that the fatal path never reads half a name.
+    slot.state = SLOT_TAKEN;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    slot.device = st.st_dev;
+    slot.inode = st.st_ino;
+    std::memcpy(slot.name, name.c_str(), name.size() + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    slot.state = SLOT_NOTED;
+    return true;
 }
 
 // rename(2) of from to to in dir, only while nothing is under to (EEXIST otherwise).
@@ -372,14 +440,58 @@ int create_new(int dir, const std::string &stem, int open_flags, mode_t mode, st
     return -1;
 }
 
-// Renames from in dir to a free name of stem and six letters, put in made; -1 with errno set.
-int rename_to_new(int dir, const std::string &from, const std::string &stem, std::string &made)
+// Renames from in dir to a free name made aside for name: the first free of the user's own, else
+// a random one; the name in made, or -1 with errno set.
+int rename_aside(int dir, const std::string &from, const std::string &name, std::string &made)
 {
-    for (int tries = 0; tries < ASIDE_TRIES; ++tries) {
-        made = stem + random_suffix();
+    const std::string stem = aside_stem(name, ASIDE_MARK);
+    for (int tries = 0; tries < OWN_NAMES + ASIDE_TRIES; ++tries) {
+        made = stem + (tries < OWN_NAMES ? own_suffix(name, tries) : random_suffix());
         const int r = rename_new(dir, from.c_str(), made.c_str());
         if (r == 0 || errno != EEXIST) return r;
     }
+    return -1;
+}
+
+// Gives the slot back when what it was taken for was not made; errno stays.
+void give_back(RunFileSlot &slot)
+{
+    const int error = errno;
+    free_slot(slot);
+    errno = error;
+}
+
+// create_aside, with the slot of the new file, noted under each name it has from the moment it is
+// made until the run's end or forget_work_file.
+int create_noted_aside(int dir, const std::string &name, int flags, mode_t mode, std::string &temporary,
+                       RunFileSlot *&slot)
+{
+    remove_leftovers(dir, name);
+    temporary.clear();
+    slot = take_run_file_slot(dir);
+    if (!slot) return -1;
+    const int open_flags = (flags & (O_ACCMODE | O_APPEND)) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    std::string nascent;
+    const int fd = create_new(dir, aside_stem(name, NASCENT_MARK), open_flags, mode, nascent);
+    if (fd < 0) {
+        give_back(*slot);
+        return -1;
+    }
+    // Locked before it bears the mark, so no sweep ever takes a live writer's file. Where the file
+    // system keeps no locks no sweep can take one either, and the file is kept all the same.
+    flock(fd, LOCK_EX | LOCK_NB);
+    // Noted under each name it has; a name tried and found taken is another's.
+    const std::string *under = &nascent;
+    if (note_run_file(*slot, nascent, fd) && rename_aside(dir, nascent, name, temporary) == 0) {
+        under = &temporary;
+        if (note_run_file(*slot, temporary, fd)) return fd;
+    }
+    const int error = errno;
+    close(fd);
+    unlinkat(dir, under->c_str(), 0);
+    temporary.clear();
+    errno = error;
+    give_back(*slot);
     return -1;
 }
 
@@ -387,24 +499,8 @@ int rename_to_new(int dir, const std::string &from, const std::string &stem, std
 
 int create_aside(int dir, const std::string &name, int flags, mode_t mode, std::string &temporary)
 {
-    remove_leftovers(dir, name);
-    const int open_flags = (flags & (O_ACCMODE | O_APPEND)) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    std::string nascent;
-    const int fd = create_new(dir, aside_stem(name, NASCENT_MARK), open_flags, mode, nascent);
-    if (fd < 0) return -1;
-    // Locked before it bears the mark, so no sweep ever takes a live writer's file. Where the file
-    // system keeps no locks no sweep can take one either, and the file is kept all the same.
-    flock(fd, LOCK_EX | LOCK_NB);
-    if (rename_to_new(dir, nascent, aside_stem(name, ASIDE_MARK), temporary) != 0) {
-        const int error = errno;
-        close(fd);
-        unlinkat(dir, nascent.c_str(), 0);
-        temporary.clear();
-        errno = error;
-        return -1;
-    }
-    remember_run_file(dir, temporary, fd);
-    return fd;
+    RunFileSlot *slot = nullptr;
+    return create_noted_aside(dir, name, flags, mode, temporary, slot);
 }
 
 int create_aside(const char *path, int flags, mode_t mode, std::string &temporary)
@@ -431,11 +527,11 @@ int create_aside(const char *path, int flags, mode_t mode, std::string &temporar
 
 void remove_run_files()
 {
-    for (RunFileSlot &slot : run_file_slots) {
+    each_slot([](RunFileSlot &slot) {
         struct stat st;
-        if (slot.used && still_there(slot, st) && S_ISREG(st.st_mode) && st.st_uid == geteuid())
+        if (slot.state == SLOT_NOTED && still_there(slot, st) && S_ISREG(st.st_mode) && st.st_uid == geteuid())
             unlinkat(slot.dir, slot.name, 0);
-    }
+    });
 }
 
 int create_work_file(const char *path, std::string &used)
@@ -450,13 +546,22 @@ int create_work_file(const char *path, std::string &used)
     // Made aside, so locked before it has the name: a work file under the name is always a held
     // one while its run lives.
     std::string temporary;
-    const int fd = create_aside(walk.directory(), walk.last(), O_WRONLY, 0600, temporary);
+    RunFileSlot *slot = nullptr;
+    const int fd = create_noted_aside(walk.directory(), walk.last(), O_WRONLY, 0600, temporary, slot);
     if (fd < 0) return -1;
     const std::string full = path;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (rename_new(walk.directory(), temporary.c_str(), walk.last().c_str()) == 0) {
             used = full;
-            remember_run_file(walk.directory(), walk.last(), fd);
+            // Its slot follows it to its name: the same file, so the same room.
+            if (!note_run_file(*slot, walk.last(), fd)) {
+                const int failed = errno;
+                unlinkat(walk.directory(), walk.last().c_str(), 0);
+                close(fd);
+                give_back(*slot);
+                errno = failed;
+                return -1;
+            }
             return fd;
         }
         if (errno != EEXIST || !remove_abandoned(walk.directory(), walk.last().c_str())) break;
@@ -471,8 +576,9 @@ void forget_work_file(int fd)
 {
     struct stat st;
     if (fstat(fd, &st) != 0) return;
-    for (RunFileSlot &slot : run_file_slots)
-        if (slot.used && slot.device == st.st_dev && slot.inode == st.st_ino) free_slot(slot);
+    each_slot([&](RunFileSlot &slot) {
+        if (slot.state == SLOT_NOTED && slot.device == st.st_dev && slot.inode == st.st_ino) free_slot(slot);
+    });
 }
 
 bool in_exposed_directory(const char *path) { return Walk(path, true).exposed(); }

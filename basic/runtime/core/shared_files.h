@@ -88,11 +88,15 @@ private:
 // namespaces or hosts sharing the directory), tells a live writer. Before such a file is made, a
 // sweep removes what killed writers left beside the same name: files with the mark that are
 // regular files of the run's own user with one name and whose lock it can take; a live writer's,
-// another user's, a link, a name without the mark or anything else is kept. The sweep looks at no
-// more than SWEEP_NAMES names of the directory (a directory holding more may keep leftovers past
-// them) and ends at a signal, which the caller's next safe point acts on. What this run made aside
-// and neither renamed nor removed is removed when the run ends (its exit, a fatal report, a
-// signal; remove_run_files).
+// another user's, a link, a name without the mark or anything else is kept. The six letters are
+// the first free of eight that depend on the user and the name alone (random ones only when all
+// eight are taken). The sweep reads no more than SWEEP_NAMES names of the directory, and looks up
+// those eight when it could not read them all: names others put in it by the million cost each
+// write only so much and do not hide the user's own leftovers from the next write there (only
+// eight planted under just those names would, for the writes made meanwhile). It ends at a signal,
+// which the caller's next safe point acts on. Every file this run makes aside or as a work file is
+// noted before it is made (a file that cannot be noted is not made), and what is still under its
+// name when the run ends (its exit, a fatal report, a signal) is removed then (remove_run_files).
 inline constexpr char ASIDE_MARK[] = "lumba-aside";
 inline constexpr int SWEEP_NAMES = 16384;
 

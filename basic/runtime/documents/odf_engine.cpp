@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstring>
 #include <sys/stat.h>
 
 #include "message.h"
@@ -293,7 +294,8 @@ void pass(InsertOoHandle_t *handle, OdfPackage &package, std::uint32_t *pictures
     InsertOoMeta_t meta;
     const OdfEntry &entry = part(package, name);
     // Only a part with formulas needs to know where the rebuilt tables' rows went.
-    meta.formulas = entry.data.find("table:formula") != std::string::npos;
+    // memmem: a search by the first byte stops at every "t" of the part's names.
+    meta.formulas = memmem(entry.data.data(), entry.data.size(), "table:formula", 13) != nullptr;
     meta.tree = read_part(entry);
     meta.styles = styles(meta.tree.get());
     meta.automatic = automatic_styles(meta.tree.get());

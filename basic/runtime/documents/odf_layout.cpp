@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unistd.h>
@@ -25,34 +26,40 @@ std::uint32_t le32(const unsigned char *p) { return le16(p) | static_cast<std::u
 std::uint64_t le64(const unsigned char *p) { return le32(p) | static_cast<std::uint64_t>(le32(p + 4)) << 32; }
 
 // The file's bytes through a window read at its offset: a directory entry (at most 46 bytes and
-// three fields of 64 KiB) always fits, and entries read in order cost a read a window.
+// three fields of 64 KiB) always fits, and entries read in order cost a read a window. The window
+// is no larger than the file and is not cleared: only bytes read into it are ever looked at, and a
+// small package is filled many times a second.
 class Bytes {
 public:
-    Bytes(int fd, std::uint64_t size) : fd_(fd), size_(size), window_(WINDOW) {}
+    Bytes(int fd, std::uint64_t size)
+        : fd_(fd), size_(size), room_(static_cast<std::size_t>(std::min<std::uint64_t>(size, WINDOW))),
+          window_(std::make_unique_for_overwrite<unsigned char[]>(room_))
+    {}
 
     // The length bytes at offset, or nullptr when the file does not hold them all.
     const unsigned char *at(std::uint64_t offset, std::size_t length)
     {
-        if (length > WINDOW || offset > size_ || length > size_ - offset) return nullptr;
+        if (length > room_ || offset > size_ || length > size_ - offset) return nullptr;
         if (offset < from_ || offset - from_ + length > held_) {
             held_ = 0;
             from_ = offset;
-            while (held_ < WINDOW && from_ + held_ < size_) {
-                const ssize_t n = pread(fd_, window_.data() + held_, WINDOW - held_, static_cast<off_t>(from_ + held_));
+            while (held_ < room_ && from_ + held_ < size_) {
+                const ssize_t n = pread(fd_, window_.get() + held_, room_ - held_, static_cast<off_t>(from_ + held_));
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) break;
                 held_ += static_cast<std::size_t>(n);
             }
             if (length > held_) return nullptr;
         }
-        return window_.data() + (offset - from_);
+        return window_.get() + (offset - from_);
     }
 
 private:
     static constexpr std::size_t WINDOW = 256 * 1024;
     int fd_;
     std::uint64_t size_;
-    std::vector<unsigned char> window_;
+    std::size_t room_;  // the window's size
+    std::unique_ptr<unsigned char[]> window_;
     std::uint64_t from_ = 0;
     std::size_t held_ = 0;
 };
@@ -141,7 +148,11 @@ bool read_headers(Bytes &bytes, const std::vector<OdfListed> &listed, OdfLayout 
     for (const std::size_t i : order) {
         OdfEntryBytes &e = layout.entries[i];
         const unsigned char *h = bytes.at(e.start, HEADER_SIZE);
-        if (!h || le32(h) != HEADER_SIGNATURE) return false;
+        if (!h) return false;
+        if (le32(h) != HEADER_SIGNATURE) {
+            e = {e.start, e.start, e.start, false};
+            continue;
+        }
         e.data = e.start + HEADER_SIZE + le16(h + 26) + le16(h + 28);
         // Saturated: an end past every offset still tells that it runs on too far.
         e.end = listed[i].comp_size > UINT64_MAX - e.data ? UINT64_MAX : e.data + listed[i].comp_size;

@@ -14,9 +14,12 @@ struct OdfListed {
     std::uint64_t comp_size = 0;
 };
 
-// The bytes of one entry: its local header from start, its data from data up to end.
+// The bytes of one entry: its local header from start, its data from data up to end. Where no
+// local header stands at start (inside another entry's data, say), header is false and the entry
+// takes no bytes: data and end are start.
 struct OdfEntryBytes {
     std::uint64_t start = 0, data = 0, end = 0;
+    bool header = true;
 };
 
 struct OdfLayout {
@@ -27,6 +30,7 @@ struct OdfLayout {
 // Reads the central directory at the end of the file of fd (size bytes) and the local header of
 // each entry. Of the end records found (an archive's comment may hold what looks like one), the
 // one whose directory lists exactly the entries libzip listed, in order, is taken. False when none
-// does or when a header lies outside the file; true with the entries' bytes in layout otherwise.
+// does or when a header would lie outside the file; true with the entries' bytes in layout
+// otherwise, those without a header among them.
 // An entry that runs past the start of the directory is told by its end, not refused here.
 bool odf_read_layout(int fd, std::uint64_t size, const std::vector<OdfListed> &listed, OdfLayout &layout);

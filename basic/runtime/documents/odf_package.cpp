@@ -690,7 +690,7 @@ ReadError check_layout(zip_t *za, int fd, const struct stat &st, const char *sou
     std::vector<std::size_t> order(listed.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
         order[i] = i;
-        if (layout.entries[i].end > layout.directory)
+        if (layout.entries[i].header && layout.entries[i].end > layout.directory)
             return read_error(OdfPackageCode::Overlapping, 0,
                               "Entry %s of the OpenOffice document %s refused: its data run into the package's "
                               "directory",
@@ -705,6 +705,10 @@ ReadError check_layout(zip_t *za, int fd, const struct stat &st, const char *sou
                               "Entry %s of the OpenOffice document %s refused: its bytes overlap those of entry %s",
                               zip_get_name(za, order[k], 0), source, zip_get_name(za, order[k - 1], 0));
     }
+    // An entry without a local header inside another's data was refused above as overlapping it;
+    // one elsewhere cannot be read.
+    for (const OdfEntryBytes &e : layout.entries)
+        if (!e.header) return unzip_failed(ZIP_ER_INCONS, source);
     return {};
 }
 

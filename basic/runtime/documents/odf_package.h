@@ -61,7 +61,7 @@ enum class OdfPackageCode : int {
     Manifest,         // the manifest, read for the media type, does not read (the part reader's text)
     Overlapping,      // an entry's bytes overlap another entry's or run into the central directory
     NotPackage,       // an empty file, or an archive without entries
-    NotXml,           // an XML part holds a NUL or 0xFF byte (the offset is the part's)
+    NotXml,           // an XML part holds bytes XML in UTF-8 cannot hold (the offset is the part's)
 };
 
 // Reads the package at source into package: the media type, the manifest and the parts the

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,9 @@
 #include <vector>
 
 #include <glib.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "message.h"
 
@@ -200,12 +204,14 @@ constexpr int MAX_DEPTH = 1000;
 
 constexpr int END = -1;
 
-// The reader over one part, which holds no NUL or 0xFF byte (insert_oo_parse_xml refuses those):
-// one byte at a time. The first fault it finds is kept in error; a function that meets one returns
-// as it does at the end of the part, and its caller looks at error.
+constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+
+// The reader over one part, which holds nothing but characters XML holds (insert_oo_parse_xml
+// refuses anything else, and a NUL above all): one byte at a time, from start. The first fault it finds is kept in
+// error; a function that meets one returns as it does at the end of the part, and its caller looks at error.
 class Reader {
 public:
-    explicit Reader(std::string_view part) : part_(part) {}
+    Reader(std::string_view part, std::size_t start) : part_(part), pos_(start) {}
 
     int get()
     {
@@ -529,6 +535,93 @@ IooNode_t *warn(const char *text)
 
 void free_attr(IooAttr_t *attr) { delete attr; }
 
+// How many of the PLAIN_BLOCK bytes at p, from the first, are plain: characters of one byte that
+// XML holds, LF among them. Parts are mostly such bytes, and every part a fill reads is checked
+// before it is read: vector compares look at a block in a few instructions. The byte where the
+// count ends (a byte of a longer form, a control, TAB or CR) is for character_fault to judge.
+constexpr std::size_t PLAIN_BLOCK = 64;
+std::size_t plain_bytes(const unsigned char *p)
+{
+#ifdef __SSE2__
+    const __m128i spaces = _mm_set1_epi8(0x20), line_feeds = _mm_set1_epi8('\n');
+    __m128i marked = _mm_setzero_si128();  // a byte that is not plain, in any of the vectors
+    for (std::size_t at = 0; at < PLAIN_BLOCK; at += sizeof(__m128i)) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at));
+        // Compared as signed, a byte of a longer form is below 0 and so below 0x20.
+        marked = _mm_or_si128(marked, _mm_andnot_si128(_mm_cmpeq_epi8(v, line_feeds), _mm_cmplt_epi8(v, spaces)));
+    }
+    if (!_mm_movemask_epi8(marked)) return PLAIN_BLOCK;
+#else
+    using Vector = signed char __attribute__((vector_size(16)));
+    Vector marked{};
+    for (std::size_t at = 0; at < PLAIN_BLOCK; at += sizeof(Vector)) {
+        Vector v;
+        std::memcpy(&v, p + at, sizeof v);
+        marked |= (v < 0x20) & (v != '\n');
+    }
+    std::uint64_t halves[2];
+    std::memcpy(halves, &marked, sizeof halves);
+    if (!(halves[0] | halves[1])) return PLAIN_BLOCK;
+#endif
+    std::size_t n = 0;
+    while (n < PLAIN_BLOCK && ((p[n] >= 0x20 && p[n] < 0x80) || p[n] == '\n')) ++n;
+    return n;
+}
+
+// What keeps the character that begins at bytes (size bytes left in the part) out of XML 1.0 in
+// UTF-8, told in what ("a NUL byte", "an overlong UTF-8 form", ...); false when it is a character
+// XML holds, with the bytes it takes in length. Such a part is refused before it is read: cut short
+// there, or written back as it came, it would not be XML, and an office suite refuses the whole
+// document.
+bool character_fault(const unsigned char *bytes, std::size_t size, std::size_t &length, char *what, std::size_t room)
+{
+    const unsigned char lead = bytes[0];
+    length = 1;
+    if (lead == 0) {
+        std::snprintf(what, room, "a NUL byte");
+        return true;
+    }
+    if (lead < 0x20) {
+        if (lead == '\t' || lead == '\n' || lead == '\r') return false;
+        std::snprintf(what, room, "the control character U+%04X", lead);
+        return true;
+    }
+    if (lead < 0x80) return false;
+    // The bytes of the form the lead byte starts, and the least code point that needs them.
+    std::size_t needed;
+    std::uint32_t code, least;
+    if (lead >= 0xC0 && lead <= 0xDF) {
+        needed = 2, code = lead & 0x1F, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        needed = 3, code = lead & 0x0F, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF7) {
+        needed = 4, code = lead & 0x07, least = 0x10000;
+    } else {
+        // A byte that continues a form (0x80 to 0xBF) or no form at all (0xF8 to 0xFF).
+        std::snprintf(what, room, "a byte that never starts a UTF-8 character");
+        return true;
+    }
+    for (std::size_t i = 1; i < needed; ++i) {
+        if (i >= size || (bytes[i] & 0xC0) != 0x80) {
+            std::snprintf(what, room, "a truncated UTF-8 sequence");
+            return true;
+        }
+        code = code << 6 | (bytes[i] & 0x3F);
+    }
+    length = needed;
+    if (code < least)
+        std::snprintf(what, room, "an overlong UTF-8 form");
+    else if (code >= 0xD800 && code <= 0xDFFF)
+        std::snprintf(what, room, "a UTF-8 form of the surrogate U+%04X", code);
+    else if (code > 0x10FFFF)
+        std::snprintf(what, room, "a UTF-8 form past U+10FFFF");
+    else if (code == 0xFFFE || code == 0xFFFF)
+        std::snprintf(what, room, "the noncharacter U+%04X", code);
+    else
+        return false;
+    return true;
+}
+
 }  // namespace
 
 std::uint32_t insert_oo_set_tag_type(std::string_view name) { return code_of<tag_codes>(name); }
@@ -614,20 +707,34 @@ void insert_oo_free_list(IooNode_t *node)
 
 ReadError ioo_check_bytes(std::string_view part)
 {
-    const std::size_t nul = part.find('\0');
-    const std::size_t ff = part.substr(0, nul).find('\xFF');
-    if (nul == std::string_view::npos && ff == std::string_view::npos) return {};
-    const std::size_t at = std::min(nul, ff);
-    return read_error(OdfReadCode::ForbiddenByte, at,
-                      "it holds a %s byte at offset %zu, which XML in UTF-8 cannot hold", at == ff ? "0xFF" : "NUL",
-                      at);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(part.data());
+    const std::size_t size = part.size();
+    std::size_t at = 0;
+    while (at < size) {
+        // A block at a time while it holds plain characters alone.
+        if (size - at >= PLAIN_BLOCK) {
+            const std::size_t plain = plain_bytes(bytes + at);
+            at += plain;
+            if (plain == PLAIN_BLOCK) continue;
+        }
+        std::size_t length = 1;
+        char what[64];
+        if (!character_fault(bytes + at, size - at, length, what, sizeof what)) {
+            at += length;
+            continue;
+        }
+        return read_error(OdfReadCode::ForbiddenByte, at, "it holds %s at offset %zu, which XML in UTF-8 cannot hold",
+                          what, at);
+    }
+    return {};
 }
 
 ReadError insert_oo_parse_xml(std::string_view part, IooTree &tree)
 {
     // A part holding such a byte is refused whole, never cut short where it stands.
     if (ReadError error = ioo_check_bytes(part)) return error;
-    Reader reader(part);
+    // A byte-order mark some editors put first says only that the part is UTF-8, which it is.
+    Reader reader(part, part.starts_with(UTF8_BOM) ? UTF8_BOM.size() : 0);
     NodePtr first = reader.tag(0);
     if (reader.error) return reader.error;
     if (!first) {

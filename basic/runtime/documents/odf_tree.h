@@ -161,16 +161,19 @@ enum class OdfReadCode : int {
     MissingName,         // writer: an element without a name
     MissingDeclaration,  // writer: the list does not begin with the declaration
     MissingContent,      // writer: nothing after the declaration
-    ForbiddenByte,       // a NUL or 0xFF byte, which no part in UTF-8 holds
+    ForbiddenByte,       // bytes that are no character of XML 1.0 in UTF-8 (a NUL, a control, bad UTF-8)
 };
 
-// A NUL or 0xFF byte in part, which no XML in UTF-8 holds: the error (ForbiddenByte) with its
-// offset, its text ("it holds a NUL byte at offset N, ...") for the caller to put after the part's
-// name; none when the part has neither.
+// The first bytes of part that are not a character XML 1.0 holds in UTF-8: a NUL, a control
+// character other than TAB, LF and CR, a byte that starts no UTF-8 character, a truncated or
+// overlong form, a surrogate, a form past U+10FFFF, U+FFFE or U+FFFF. The error (ForbiddenByte)
+// with their offset and a text naming what is wrong ("it holds a NUL byte at offset N, which XML in
+// UTF-8 cannot hold") for the caller to put after the part's name; none when the part is clean.
 [[nodiscard]] ReadError ioo_check_bytes(std::string_view part);
-// Reads a whole part into tree: its top-level list, headed by the ?xml declaration; empty when the
-// part holds nothing. A fault of syntax is returned with the offset of the byte where the reader
-// found it, and tree is left as it was; so is a part holding a NUL or 0xFF byte.
+// Reads a whole part into tree: its top-level list, headed by the ?xml declaration (after one
+// byte-order mark, which is not kept); empty when the part holds nothing. A fault of syntax is
+// returned with the offset of the byte where the reader found it, and tree is left as it was; so
+// is a part that ioo_check_bytes refuses.
 [[nodiscard]] ReadError insert_oo_parse_xml(std::string_view part, IooTree &tree);
 // Writes a top-level list back, appending to out; a tree the writer cannot write leaves out as it
 // was (offset 0: there is no input).

@@ -7,7 +7,6 @@
 #include "documents.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -162,6 +161,7 @@ public:
         if (temporary_.empty()) return;
         if (rename(temporary_.c_str(), landing_.c_str()) != 0) fail_to_open();
         temporary_.clear();
+        lock_.reset();
         sync_directory();
     }
 
@@ -171,6 +171,7 @@ private:
         out_.reset();
         if (!temporary_.empty()) g_unlink(temporary_.c_str());
         temporary_.clear();
+        lock_.reset();
         shared_ = NamedFile();
         Xerror(309, format, args...);
     }
@@ -224,19 +225,21 @@ private:
         write_aside(exists ? &st : nullptr);
     }
 
-    // Opens a new temporary file beside the landing place, with the permissions of the file it
-    // replaces (old), or those a new file gets: mode 0666 less the umask.
+    // Opens a new file beside the landing place, made aside as every file that takes another's
+    // place is (shared_files.h: marked, locked while it is written, removed by the run's end or by
+    // the next write there after a kill), with the permissions of the file it replaces (old), or
+    // those a new file gets: mode 0666 less the umask.
     void write_aside(const struct stat *old)
     {
         const std::size_t slash = landing_.rfind('/');
         directory_ = slash == std::string::npos ? "." : landing_.substr(0, slash + 1);
-        const std::string base = slash == std::string::npos ? landing_ : landing_.substr(slash + 1);
-        std::string name =
-            (slash == std::string::npos ? "" : directory_) + "." + base.substr(0, NAME_MAX - 16) + ".XXXXXX";
-        out_.fd = g_mkstemp_full(name.data(), O_WRONLY | O_CLOEXEC, 0666);  // O_EXCL
+        // Owner only until the old file's permissions are carried over.
+        out_.fd = create_aside(landing_.c_str(), O_WRONLY, old ? 0600 : 0666, temporary_);
         if (out_.fd < 0) fail_to_open();
-        temporary_ = name;
-        if (old && fchmod(out_.fd, old->st_mode & 07777) != 0) fail_to_open();
+        // Held until the rename: the lock goes with the last descriptor, and finish closes out_
+        // first to learn of a delayed write error.
+        lock_.fd = fcntl(out_.fd, F_DUPFD_CLOEXEC, 0);
+        if (lock_.fd < 0 || (old && fchmod(out_.fd, old->st_mode & 07777) != 0)) fail_to_open();
     }
 
     // The rename lasts once the directory is synced; a directory that cannot be synced still
@@ -254,6 +257,7 @@ private:
     std::string temporary_;  // "" when written in place or once renamed
     NamedFile shared_;       // the new file below a shared directory
     Descriptor out_;
+    Descriptor lock_;  // the new file's lock, held from its making to its rename
 };
 
 // ---- The two operations --------------------------------------------------------------------------

@@ -29,8 +29,9 @@ int idoc_perform(int nargs, int last, int code);
 char *file_get_bytea(PGconn *conn, const char *path, std::size_t *length);
 
 // Writes length bytes to the file at path, created or replaced; returns 0. A regular file of our
-// own (or a new one) is written under a temporary name beside it, synced and renamed into place,
-// so a failed write leaves the old file as it was. A name that is a symbolic link is written
+// own (or a new one) is written into a file made aside beside it (create_aside: marked, locked,
+// removed by the run's end or by the next write there after a kill), synced and renamed into
+// place, so a failed write or a kill leaves the old file as it was. A name that is a symbolic link is written
 // where the link leads; a device, a file with further names or another user's file is written
 // in place. Below a shared directory (shared_files.h) no link on the way is followed and nothing but a regular
 // file of our own with one name is replaced; the same holds for the file IDOC_FETCH reads.

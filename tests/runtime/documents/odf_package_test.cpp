@@ -26,6 +26,7 @@
 #include "little_memory.h"
 #include "odf_fixture.h"
 #include "odf_insert.h"
+#include "odf_layout.h"
 #include "odf_package.h"
 #include "pending_signal.h"
 #include "signals.h"
@@ -425,6 +426,19 @@ TEST_F(OdfPackageTest, EntriesWhoseBytesOverlapAreRefused)
          plus({{"Pictures/inner.bin", hostile_zip::data_of(blob) + 100, std::string(50, 'x'), 50, 50}}),
          "Entry Pictures/inner.bin of the OpenOffice document SRC refused: its bytes overlap those of entry "
          "Pictures/blob.bin"},
+        {"an entry whose header would lie inside the blob's data, where none is",
+         plus({{"Pictures/hidden.bin", hostile_zip::data_of(blob) + 200, "", 50, 50, ZIP_CM_STORE, false}}),
+         "Entry Pictures/hidden.bin of the OpenOffice document SRC refused: its bytes overlap those of entry "
+         "Pictures/blob.bin"},
+        {"an entry whose header would lie inside a part's data, listed first",
+         [&] {
+             std::vector<hostile_zip::Placed> all = base;
+             all.insert(all.begin(),
+                        {"Pictures/first.bin", hostile_zip::data_of(base[2]) + 5, "", 8, 8, ZIP_CM_STORE, false});
+             return all;
+         }(),
+         "Entry Pictures/first.bin of the OpenOffice document SRC refused: its bytes overlap those of entry "
+         "content.xml"},
         {"an entry inside the blob listed before it",
          [&] {
              std::vector<hostile_zip::Placed> all = base;
@@ -433,12 +447,41 @@ TEST_F(OdfPackageTest, EntriesWhoseBytesOverlapAreRefused)
          }(),
          "Entry Pictures/early.bin of the OpenOffice document SRC refused: its bytes overlap those of entry "
          "Pictures/blob.bin"},
+        {"an entry whose header would lie in the central directory, in no entry's data",
+         plus({{"Pictures/lost.bin", end, "", 4, 4, ZIP_CM_STORE, false}}),
+         "Return value 21 when attempting to unzip the OpenOffice document SRC"},
         {"an entry running into the central directory",
          plus({{"Pictures/long.bin", end, std::string(10, 'z'), 10 + 60, 10 + 60}}),
          "Entry Pictures/long.bin of the OpenOffice document SRC refused: its data run into the package's "
          "directory"},
     };
     for (const auto &c : cases) EXPECT_EQ(refusal(c.entries), c.message) << c.what;
+}
+
+// Reading where a small package's entries lie takes memory by the package's size: the window it
+// reads the file through was a quarter megabyte, cleared, at every fill of every letter. With
+// 64 KiB of room left the layout of a package of a few kilobytes reads.
+TEST_F(OdfPackageTest, ThePackagesLayoutIsReadInRoomByItsSize)
+{
+    std::vector<hostile_zip::Placed> entries = laid_package();
+    entries.pop_back();  // the blob
+    const fs::path source = dir / "small.odt";
+    hostile_zip::write_placed(source, entries);
+    std::vector<OdfListed> listed;
+    for (const hostile_zip::Placed &e : entries) listed.push_back({e.name, e.comp_size});
+    ASSERT_LT(fs::file_size(source), 4096u);
+    const std::string said = lumba_test::with_little_memory(64 * 1024, [&] {
+        const int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        OdfLayout layout;
+        layout.entries.reserve(listed.size());
+        try {
+            if (!odf_read_layout(fd, fs::file_size(source), listed, layout)) return std::string("not read");
+        } catch (const std::bad_alloc &) {
+            return std::string("out of memory");
+        }
+        return "read " + std::to_string(layout.entries.size()) + " entries";
+    });
+    EXPECT_EQ(said, "read 5 entries");
 }
 
 // An entry copied as it is stored costs its compressed bytes, whatever inflated size it declares:
@@ -469,36 +512,78 @@ TEST_F(OdfPackageTest, CompressedBytesCountAgainstThePackagesBound)
     EXPECT_EQ(lumba_test::aside_names(dir.path().string(), "old.odt"), std::vector<std::string>{});
 }
 
-// A part holding a NUL or 0xFF byte is refused with its name and the offset: cut short there, a
-// letter lost its body and footer with no more than a line on standard error.
-TEST_F(OdfPackageTest, APartWithANulOr0xFFByteStopsTheFill)
+// A part holding bytes that are no character of XML in UTF-8 is refused with its name, the offset
+// and what is wrong: cut short at a NUL, a letter lost its body and footer with no more than a
+// line on standard error, and the others were filled into a document the office suite refused.
+TEST_F(OdfPackageTest, APartThatIsNotXmlInUtf8StopsTheFill)
 {
-    auto with_byte = [](std::string text, std::size_t at, char byte) {
-        text.insert(at, 1, byte);
+    auto with_bytes = [](std::string text, std::size_t at, const std::string &bytes) {
+        text.insert(at, bytes);
         return text;
     };
     const std::size_t in_body = std::string(CONTENT).find("Dear") + 2;
+    const std::string body = std::to_string(in_body);
     const struct {
         const char *what;
         std::vector<Entry> entries;
         std::string message;
     } cases[] = {
-        {"a NUL in the body", package({{"content.xml", with_byte(CONTENT, in_body, '\0'), {}}}),
-         "Entry content.xml of the OpenOffice document SRC refused: it holds a NUL byte at offset " +
-             std::to_string(in_body) + ", which XML in UTF-8 cannot hold"},
-        {"0xFF in the styles", package({{"styles.xml", with_byte(STYLES, 30, '\xFF'), {}}}),
-         "Entry styles.xml of the OpenOffice document SRC refused: it holds a 0xFF byte at offset 30, which XML in "
-         "UTF-8 cannot hold"},
-        {"a NUL in the meta", package({{"meta.xml", with_byte(META, 5, '\0'), {}}}),
+        {"a NUL in the body", package({{"content.xml", with_bytes(CONTENT, in_body, std::string(1, '\0')), {}}}),
+         "Entry content.xml of the OpenOffice document SRC refused: it holds a NUL byte at offset " + body +
+             ", which XML in UTF-8 cannot hold"},
+        {"0xFF in the styles", package({{"styles.xml", with_bytes(STYLES, 30, "\xFF"), {}}}),
+         "Entry styles.xml of the OpenOffice document SRC refused: it holds a byte that never starts a UTF-8 "
+         "character at offset 30, which XML in UTF-8 cannot hold"},
+        {"a NUL in the meta", package({{"meta.xml", with_bytes(META, 5, std::string(1, '\0')), {}}}),
          "Entry meta.xml of the OpenOffice document SRC refused: it holds a NUL byte at offset 5, which XML in UTF-8 "
          "cannot hold"},
-        {"a NUL in the manifest", package({{"META-INF/manifest.xml", with_byte(MANIFEST, 0, '\0'), {}}}),
+        {"a NUL in the manifest",
+         package({{"META-INF/manifest.xml", with_bytes(MANIFEST, 0, std::string(1, '\0')), {}}}),
          "Entry META-INF/manifest.xml of the OpenOffice document SRC refused: it holds a NUL byte at offset 0, which "
          "XML in UTF-8 cannot hold"},
+        {"0xFE in the body", package({{"content.xml", with_bytes(CONTENT, in_body, "\xFE"), {}}}),
+         "Entry content.xml of the OpenOffice document SRC refused: it holds a byte that never starts a UTF-8 "
+         "character at offset " +
+             body + ", which XML in UTF-8 cannot hold"},
+        {"an overlong slash in the body", package({{"content.xml", with_bytes(CONTENT, in_body, "\xC0\xAF"), {}}}),
+         "Entry content.xml of the OpenOffice document SRC refused: it holds an overlong UTF-8 form at offset " + body +
+             ", which XML in UTF-8 cannot hold"},
+        {"a surrogate in the body", package({{"content.xml", with_bytes(CONTENT, in_body, "\xED\xA0\x80"), {}}}),
+         "Entry content.xml of the OpenOffice document SRC refused: it holds a UTF-8 form of the surrogate U+D800 at "
+         "offset " +
+             body + ", which XML in UTF-8 cannot hold"},
+        {"a truncated euro in the body", package({{"content.xml", with_bytes(CONTENT, in_body, "\xE2\x82"), {}}}),
+         "Entry content.xml of the OpenOffice document SRC refused: it holds a truncated UTF-8 sequence at offset " +
+             body + ", which XML in UTF-8 cannot hold"},
+        {"the control 0x01 in the body", package({{"content.xml", with_bytes(CONTENT, in_body, "\x01"), {}}}),
+         "Entry content.xml of the OpenOffice document SRC refused: it holds the control character U+0001 at offset " +
+             body + ", which XML in UTF-8 cannot hold"},
+        {"a control in the manifest", package({{"META-INF/manifest.xml", with_bytes(MANIFEST, 10, "\x1B"), {}}}),
+         "Entry META-INF/manifest.xml of the OpenOffice document SRC refused: it holds the control character U+001B at "
+         "offset 10, which XML in UTF-8 cannot hold"},
     };
     testing::internal::CaptureStderr();
     for (const auto &c : cases) EXPECT_EQ(refusal(c.entries), c.message) << c.what;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// Parts that begin with a UTF-8 byte-order mark, as some editors save them, fill like any other;
+// the filled parts are written without it, in UTF-8 all the same.
+TEST_F(OdfPackageTest, PartsBeginningWithAByteOrderMarkFill)
+{
+    const std::string BOM = "\xEF\xBB\xBF";
+    const fs::path source = dir / "marked.odt", target = dir / "filled.odt";
+    hostile_zip::write(source, package({{"META-INF/manifest.xml", BOM + MANIFEST, {}},
+                                        {"content.xml", BOM + CONTENT, {}},
+                                        {"styles.xml", BOM + STYLES, {}},
+                                        {"meta.xml", BOM + META, {}}}));
+    EXPECT_EQ(fill(source, target), 1);
+    const std::vector<std::string> seen = checks({{"package", target.string()},
+                                                  {"paras", target.string(), "content.xml"},
+                                                  {"part", target.string(), "content.xml"}});
+    EXPECT_NE(seen[0].find("xmllint: ok"), std::string::npos) << seen[0];
+    EXPECT_EQ(seen[1], "|Dear Ms Who\n");
+    EXPECT_TRUE(seen[2].starts_with("<?xml")) << seen[2].substr(0, 20);
 }
 
 // An empty file, or an archive without a single entry, is not an OpenDocument package: not a

@@ -85,29 +85,75 @@ TEST(OdfTree, ReadAndWrittenBackAsItWas)
     EXPECT_EQ(round_trip("<?xml?><?<?>m</?<?>"), "<?xml?><?<?>m</?<?>");
 }
 
-// A NUL or 0xFF byte, which XML in UTF-8 never holds, refuses the whole part with the offset of
-// the first: a part cut short there lost a letter's body and footer with a line on standard error,
-// printed for every NUL.
-TEST(OdfTree, APartWithANulOr0xFFByteIsRefusedAtItsOffset)
+// Bytes that are no character of XML 1.0 in UTF-8 refuse the whole part with the offset of the
+// first and what is wrong with it. A NUL cut a part short there, which lost a letter's body and
+// footer with a line on standard error, printed for every NUL; a part holding any of the others
+// was filled and written back as it came, and the office suite refused the whole document.
+TEST(OdfTree, BytesThatAreNoXmlCharacterRefuseThePartAtTheirOffset)
 {
     std::string nuls;
     for (int i = 0; i < 1000; ++i) nuls += std::string(1, '\0') + "ab";
     const std::string NUL(1, '\0'), FF(1, '\xFF');
+    const std::string never = "a byte that never starts a UTF-8 character", truncated = "a truncated UTF-8 sequence",
+                      overlong = "an overlong UTF-8 form";
+    // Plain text long enough that the fault lies past every alignment of a word of eight bytes.
+    const std::string words = "<r>" + std::string(21, 'w');
+    std::string long_text = "<r>";
+    for (int i = 0; i < 40; ++i) long_text += std::string(i, 'x') + (i % 3 ? "\t" : "\r\n") + "\xC3\xA9";
     const struct {
         const char *where;
         std::string part;
         std::size_t at;
-        const char *byte;
+        std::string what;
     } cases[] = {
-        {"NULs in text", XML + "<r>a</r>tail" + nuls, XML.size() + 12, "NUL"},
-        {"NULs in an element", XML + "<r><p>a" + nuls + "</p></r>", XML.size() + 7, "NUL"},
-        {"a NUL in a quoted value", XML + "<r a=\"1" + NUL + "\"/>", XML.size() + 7, "NUL"},
-        {"a NUL in a name", XML + "<r" + NUL + "x/>", XML.size() + 2, "NUL"},
-        {"0xFF in text", XML + "<r>a" + FF + "b</r>", XML.size() + 4, "0xFF"},
-        {"0xFF in a value", XML + "<r a=\"" + FF + "\"/>", XML.size() + 6, "0xFF"},
-        {"0xFF before a NUL", XML + "<r>" + FF + NUL + "</r>", XML.size() + 3, "0xFF"},
-        {"a NUL before 0xFF", XML + "<r>" + NUL + FF + "</r>", XML.size() + 3, "NUL"},
-        {"a NUL first of all", NUL + XML, 0, "NUL"},
+        {"NULs in text", XML + "<r>a</r>tail" + nuls, XML.size() + 12, "a NUL byte"},
+        {"NULs in an element", XML + "<r><p>a" + nuls + "</p></r>", XML.size() + 7, "a NUL byte"},
+        {"a NUL in a quoted value", XML + "<r a=\"1" + NUL + "\"/>", XML.size() + 7, "a NUL byte"},
+        {"a NUL in a name", XML + "<r" + NUL + "x/>", XML.size() + 2, "a NUL byte"},
+        {"0xFF in text", XML + "<r>a" + FF + "b</r>", XML.size() + 4, never},
+        {"0xFF in a value", XML + "<r a=\"" + FF + "\"/>", XML.size() + 6, never},
+        {"0xFF before a NUL", XML + "<r>" + FF + NUL + "</r>", XML.size() + 3, never},
+        {"a NUL before 0xFF", XML + "<r>" + NUL + FF + "</r>", XML.size() + 3, "a NUL byte"},
+        {"a NUL first of all", NUL + XML, 0, "a NUL byte"},
+        {"0xFE",
+         XML + "<r>a\xFE"
+               "b</r>",
+         XML.size() + 4, never},
+        {"a continuation byte alone", XML + "<r>\xC3\xA9\xA9</r>", XML.size() + 5, never},
+        {"0xF8, which starts no form", XML + "<r>\xF8\x88\x80\x80\x80</r>", XML.size() + 3, never},
+        {"an overlong slash",
+         XML + "<r>a\xC0\xAF"
+               "b</r>",
+         XML.size() + 4, overlong},
+        {"an overlong form of three bytes", XML + "<r>\xE0\x80\xAF</r>", XML.size() + 3, overlong},
+        {"an overlong form of four bytes", XML + "<r>\xF0\x82\x82\xAC</r>", XML.size() + 3, overlong},
+        {"a surrogate", XML + "<r>a\xED\xA0\x80</r>", XML.size() + 4, "a UTF-8 form of the surrogate U+D800"},
+        {"a low surrogate in a value", XML + "<r a=\"\xED\xBF\xBF\"/>", XML.size() + 6,
+         "a UTF-8 form of the surrogate U+DFFF"},
+        {"a truncated euro", XML + "<r>\xE2\x82</r>", XML.size() + 3, truncated},
+        {"a truncated form at the end", XML + "<r/>\xF0\x9F\x98", XML.size() + 4, truncated},
+        {"a lead byte before a plain one",
+         XML + "<r>\xC3"
+               "a</r>",
+         XML.size() + 3, truncated},
+        {"past U+10FFFF", XML + "<r>\xF4\x90\x80\x80</r>", XML.size() + 3, "a UTF-8 form past U+10FFFF"},
+        {"U+FFFE", XML + "<r>\xEF\xBF\xBE</r>", XML.size() + 3, "the noncharacter U+FFFE"},
+        {"U+FFFF in a name", XML + "<r\xEF\xBF\xBF/>", XML.size() + 2, "the noncharacter U+FFFF"},
+        {"the control 0x01",
+         XML + "<r>a\x01"
+               "b</r>",
+         XML.size() + 4, "the control character U+0001"},
+        {"a vertical tab in a value", XML + "<r a=\"\x0B\"/>", XML.size() + 6, "the control character U+000B"},
+        {"an escape in a name", XML + "<r\x1B/>", XML.size() + 2, "the control character U+001B"},
+        {"a control in the declaration", "<?xml\x1F?><r/>", 5, "the control character U+001F"},
+        {"a control after plain text", XML + words + "\x02</r>", XML.size() + words.size(),
+         "the control character U+0002"},
+        {"bad UTF-8 after plain text", XML + words + "x\x80</r>", XML.size() + words.size() + 1, never},
+        {"the first of two faults", XML + "<r>\xC0\xAF\x01</r>", XML.size() + 3, overlong},
+        {"a control past whole blocks of text, TABs and CRs", XML + long_text + "\x1F</r>",
+         XML.size() + long_text.size(), "the control character U+001F"},
+        {"a surrogate past them", XML + long_text + "\xED\xB0\x80</r>", XML.size() + long_text.size(),
+         "a UTF-8 form of the surrogate U+DC00"},
     };
     for (const auto &c : cases) {
         testing::internal::CaptureStderr();
@@ -115,10 +161,47 @@ TEST(OdfTree, APartWithANulOr0xFFByteIsRefusedAtItsOffset)
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.where;
         EXPECT_TRUE(is(error, OdfReadCode::ForbiddenByte)) << c.where;
         EXPECT_EQ(error.offset, c.at) << c.where;
-        EXPECT_EQ(error.message, "it holds a " + std::string(c.byte) + " byte at offset " + std::to_string(c.at) +
-                                     ", which XML in UTF-8 cannot hold")
+        EXPECT_EQ(error.message,
+                  "it holds " + c.what + " at offset " + std::to_string(c.at) + ", which XML in UTF-8 cannot hold")
             << c.where;
     }
+}
+
+// Every character XML 1.0 holds reads and comes back as it was: TAB, LF and CR, DEL and the C1
+// controls, the longest form of each length, the last before the surrogates and the first after,
+// U+FFFD, U+10FFFF and a byte-order mark inside the text.
+TEST(OdfTree, EveryCharacterXmlHoldsReadsAndComesBack)
+{
+    const std::string characters = "\t\n\r\x7F\xC2\x80\xC2\x9F\xC3\xA9\xDF\xBF\xE0\xA0\x80\xE2\x82\xAC"
+                                   "\xED\x9F\xBF\xEE\x80\x80\xEF\xBB\xBF\xEF\xBF\xBD\xF0\x90\x80\x80"
+                                   "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF";
+    std::string long_text;
+    for (int i = 0; i < 70; ++i) long_text += std::string(i, 'x') + characters;
+    for (const std::string &part :
+         {XML + "<r a=\"" + characters + "\">" + characters + "</r>",
+          XML + "<r>" + std::string(37, 'x') + characters + "</r>\n", XML + "<r>" + long_text + "</r>"})
+        EXPECT_EQ(round_trip(part), part);
+}
+
+// A byte-order mark before the declaration says only that the part is UTF-8: it is passed over
+// (and not written back), one and no more; the offsets of faults stay the part's.
+TEST(OdfTree, OneByteOrderMarkBeforeTheDeclarationIsPassedOver)
+{
+    const std::string BOM = "\xEF\xBB\xBF";
+    EXPECT_EQ(round_trip(BOM + XML + "<r>a</r>"), XML + "<r>a</r>");
+    EXPECT_EQ(round_trip(BOM + "<?xml?><r/>"), "<?xml?><r/>");
+    const ReadError twice = refused(BOM + BOM + XML + "<r/>");
+    EXPECT_TRUE(is(twice, OdfReadCode::NoDeclaration)) << twice.message;
+    EXPECT_EQ(twice.message, "OpenOffice Document did not commence with '?xml'");
+    EXPECT_TRUE(is(refused(BOM + "<r/>"), OdfReadCode::NoDeclaration));
+    const ReadError mismatch = refused(BOM + XML + "<r></s>");
+    EXPECT_TRUE(is(mismatch, OdfReadCode::MismatchedClose)) << mismatch.message;
+    EXPECT_EQ(mismatch.offset, BOM.size() + XML.size() + 6);
+    // Only a whole mark is one.
+    EXPECT_TRUE(is(refused("\xEF\xBB" + XML + "<r/>"), OdfReadCode::ForbiddenByte));
+    IooTree empty;
+    EXPECT_FALSE(insert_oo_parse_xml(BOM, empty));
+    EXPECT_EQ(empty.get(), nullptr);
 }
 
 TEST(OdfTree, ValuesKeepTheirQuotesAndTextItsEntities)

@@ -5,6 +5,7 @@
 // SIGKILL leaves is removed by the next report written under the name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -67,6 +68,23 @@ std::string program(bool stall)
            "IP$ 40 0 0x14 0 5 -\n__END_ROUTINE__\n.end\n"
            "symtab\n__ROUTINE__ getnote 4\nCM 0 0 0x8012 0 1 -\nIND 0 0 0x8012 0 2 -\nIP 0 0 0x8012 0 3 -\n"
            "IP$ 40 0 0x8014 0 4 -\n__END_ROUTINE__\n.end\n";
+}
+
+// A program that opens HANDLES print handles at once, each with a line in its buffer
+// temp/many<i>.ps.buf, logs "opened" and sleeps for STALL_S.
+constexpr int HANDLES = 70;
+std::string many_handles()
+{
+    std::string opened = ref(CM) + num("0") + call("ipcall", in_ICATTACH_WINDOW, 2);
+    for (int i = 0; i < HANDLES; ++i)
+        opened += val(CM) + ref(H) + call("ipcall", in_IPSCREATE, 2) +
+                  str("/usr/local/oska/temp/many" + std::to_string(i) + ".ps") + str("A4") + str("") + str("") +
+                  str("C") + str("N") + val(H) + ref(R) + call("ipcall", in_IPSOPEN, 8) +
+                  write_line("Line of report " + std::to_string(i), "");
+    return ".proc r:main I:0 I:0 I:4 I:40 I:0 I:0\nsrcline I:3 I:0\n" + opened + num(0) + str("opened") +
+           call("ipcall", in_IMLOG, 2) + num(lumba_test::STALL_S) + call("ipcall", in_SLEEP, 1) + "exit\n" +
+           "symtab\n__ROUTINE__ main 5\nCM 0 0 0x12 0 1 -\nH 0 0 0x12 1 2 -\nR 0 0 0x12 2 3 -\nIP 0 0 0x12 3 4 -\n"
+           "IP$ 40 0 0x14 0 5 -\n__END_ROUTINE__\n.end\n";
 }
 
 class ReportEndRun : public ::testing::Test {
@@ -135,4 +153,29 @@ TEST_F(ReportEndRun, KillLeavesTheOldReportAndTheNextReportRemovesWhatItLeft)
     EXPECT_EQ(lumba_test::aside_names(temp(), REPORT), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(report + ".buf"));
     EXPECT_EQ(lumba_test::aside_names(temp(), std::string(REPORT) + ".buf"), std::vector<std::string>{});
+}
+
+// Every print handle has a buffer file, and a signal removes them all, however many are open: the
+// files noted for the run's end had 64 places, and SIGINT's fatal report left the buffers of the
+// 65th and later handles in temp, each with the report's lines.
+TEST_F(ReportEndRun, ASignalRemovesTheBufferOfEveryHandle)
+{
+    lumba_test::zasm(many_handles(), "/usr/local/oska/apps/unit0/many");
+    const auto buffers = [&] {
+        std::vector<std::string> left;
+        for (const auto &e : fs::directory_iterator(temp()))
+            if (e.path().filename().string().find("many") != std::string::npos) left.push_back(e.path().filename());
+        std::sort(left.begin(), left.end());
+        return left;
+    };
+    for (const int sig : {SIGINT, SIGTERM}) {
+        const std::string what = strsignal(sig), out = site() + "/many.out";
+        fs::remove(out);
+        lumba_test::GuiChild run({LUMBA_RUN, "-b", "-v", "0", "many", "0"}, {}, out);
+        ASSERT_TRUE(lumba_test::wait_for_log_line(out, "opened")) << read_all(out);
+        ASSERT_TRUE(lumba_test::wait_asleep(run.pid())) << read_all(out);
+        EXPECT_EQ(buffers().size(), static_cast<std::size_t>(HANDLES)) << what;
+        lumba_test::expect_prompt_end(lumba_test::end_by_signal(run, sig, out), what);
+        EXPECT_EQ(buffers(), std::vector<std::string>{}) << what;
+    }
 }

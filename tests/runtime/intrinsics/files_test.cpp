@@ -612,6 +612,117 @@ TEST_F(Files, ASweepLooksAtABoundedNumberOfNames)
     }
 }
 
+namespace {
+
+// A writer of a file in place of path in another process: what it made aside (its name in the
+// directory) stays as a kill left it, or as a live writer holds it while the object lives.
+class AsideWriter {
+public:
+    // killed: the writer is killed (SIGKILL) once its file is made.
+    AsideWriter(const std::string &path, bool killed)
+    {
+        int names[2], hold[2];
+        if (pipe(names) != 0 || pipe(hold) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(names[0]);
+            close(hold[1]);
+            std::string temporary;
+            const int fd = create_aside(path.c_str(), O_WRONLY, 0600, temporary);
+            const std::string name = fd < 0 ? "" : fs::path(temporary).filename().string();
+            if (::write(names[1], name.data(), name.size()) != static_cast<ssize_t>(name.size())) _exit(1);
+            close(names[1]);
+            if (killed) raise(SIGKILL);
+            char byte;
+            while (read(hold[0], &byte, 1) > 0) {}
+            _exit(0);
+        }
+        close(names[1]);
+        close(hold[0]);
+        hold_ = hold[1];
+        char buffer[NAME_MAX + 1];
+        for (ssize_t n; (n = read(names[0], buffer, sizeof buffer)) > 0;) name_.append(buffer, n);
+        close(names[0]);
+        if (killed) end();
+    }
+    ~AsideWriter() { end(); }
+    AsideWriter(const AsideWriter &) = delete;
+    AsideWriter &operator=(const AsideWriter &) = delete;
+    const std::string &name() const { return name_; }
+
+private:
+    void end()
+    {
+        if (hold_ >= 0) close(hold_);
+        hold_ = -1;
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    pid_t pid_ = -1;
+    int hold_ = -1;
+    std::string name_;
+};
+
+}  // namespace
+
+// Names another user plants in a shared directory do not hide the leftovers of the owner's killed
+// writes from the owner's next write there: past the names a sweep reads, a leftover of a killed
+// copy piled up, each as large as a copy, for as long as the names stood. A write finds its user's
+// own by a few names that depend on the user and the target alone, and takes one only as the sweep
+// does (a regular file of its own with one name, unlocked); a pending signal ends the look first.
+TEST_F(Files, AWriteFindsItsUsersLeftoversPastTheNamesASweepReads)
+{
+    mount_tmpfs("pub", MS_NOSUID | MS_NODEV, "size=64m");
+    ASSERT_EQ(chmod(at("pub").c_str(), 01777), 0);
+    write("source", "copied bytes");
+    const std::string target = at("pub/copy.txt");
+    // The names others put there: as many before the leftovers as after them, so that the leftovers
+    // lie past what a sweep reads whether the directory lists its names oldest or newest first.
+    const auto plant = [&](const std::string &prefix) {
+        for (int i = 0; i < SWEEP_NAMES; ++i) {
+            const int fd = open(at("pub/" + prefix + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            ASSERT_GE(fd, 0) << i;
+            close(fd);
+        }
+    };
+    plant("before-");
+    // Each made into what a write must keep before the next writer's sweep could take it.
+    const std::string pub = at("pub") + "/";
+    const AsideWriter theirs(target, true);
+    ASSERT_EQ(chown((pub + theirs.name()).c_str(), lumba_test::OTHER_USER, lumba_test::OTHER_USER), 0);
+    const AsideWriter linked(target, true);
+    ASSERT_EQ(unlink((pub + linked.name()).c_str()), 0);
+    ASSERT_EQ(symlink(at("source").c_str(), (pub + linked.name()).c_str()), 0);
+    const AsideWriter twice(target, true);
+    ASSERT_EQ(link((pub + twice.name()).c_str(), (pub + "second-name").c_str()), 0);
+    const AsideWriter live(target, false), dead(target, true);
+    plant("after-");
+    const std::vector<std::string> kept{theirs.name(), linked.name(), twice.name(), live.name()};
+    for (const std::string &name : kept) ASSERT_NE(name, "");
+    ASSERT_NE(dead.name(), "");
+    std::size_t position = 0;
+    for (const auto &e : fs::directory_iterator(at("pub"))) {
+        if (e.path().filename() == dead.name()) break;
+        ++position;
+    }
+    ASSERT_GE(position, static_cast<std::size_t>(SWEEP_NAMES)) << "the killed copy's file lies past the sweep";
+    for (const int sig : {SIGINT, 0}) {
+        {
+            const lumba_test::PendingSignal signal(sig);
+            EXPECT_EQ(call.statement(in_ICOPY, {str(at("source")), str(target)}),
+                      sig ? "stop: Program interrupted by user" : "");
+        }
+        EXPECT_EQ(fs::exists(fs::symlink_status(pub + dead.name())), sig != 0) << sig;
+        for (const std::string &name : kept) EXPECT_TRUE(fs::exists(fs::symlink_status(pub + name))) << name;
+    }
+    EXPECT_EQ(read("pub/copy.txt"), "copied bytes");
+    std::vector<std::string> aside = lumba_test::aside_names(at("pub"), "copy.txt");
+    std::vector<std::string> expected = kept;
+    std::sort(aside.begin(), aside.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(aside, expected);
+}
+
 // A file made aside stays its writer's until it is in place, also once the descriptor handed out
 // is closed (as a copy closes it to learn of a failed write before the rename): a write beside the
 // same name in another process keeps it. In place, it holds no lock any more, though open (a new

@@ -2,13 +2,22 @@
 // for byte (the server's own digest of what was stored), the stops and file errors with their
 // texts, a store that changes no row, and writing over what is already at the target, a full file
 // system included (a small tmpfs in the test's private mount namespace).
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <random>
 
+#include "aside_leftovers.h"
 #include "documents_fixture.h"
 #include "planted.h"
+#include "program_text.h"
+#include "zasm_run.h"
 
 namespace documents {
 namespace {
@@ -40,6 +49,99 @@ std::string md5(const std::string &bytes)
     std::string s = sum;
     g_free(sum);
     return s;
+}
+
+// lumba_run traced (ptrace) from its start, its output in a file: it runs until it enters write(2)
+// on a file of a directory other than one name, the file a store makes beside that name, and is
+// held there for the test to end it.
+class HeldAtWrite {
+public:
+    HeldAtWrite(const std::vector<std::string> &argv, const std::string &output)
+    {
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(126);
+            std::vector<char *> args;
+            for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+            args.push_back(nullptr);
+            ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        int status = 0;
+        // Stopped at its exec; killed should the test end before it does.
+        if (waitpid(pid_, &status, 0) == pid_ && WIFSTOPPED(status))
+            ptrace(PTRACE_SETOPTIONS, pid_, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    }
+    ~HeldAtWrite()
+    {
+        if (pid_ > 0) end(SIGKILL);
+    }
+    HeldAtWrite(const HeldAtWrite &) = delete;
+    HeldAtWrite &operator=(const HeldAtWrite &) = delete;
+
+    // Lets it run to that write: the path of the file, or "" when it ended first.
+    std::string run_to_write_beside(const std::string &dir, const std::string &name)
+    {
+        for (int sig = 0;;) {
+            int status = 0;
+            if (ptrace(PTRACE_SYSCALL, pid_, nullptr, sig) != 0 || waitpid(pid_, &status, 0) != pid_ ||
+                !WIFSTOPPED(status)) {
+                pid_ = -1;
+                return "";
+            }
+            // A signal for it is passed on; every other stop is at a system call.
+            sig = WSTOPSIG(status) == (SIGTRAP | 0x80) ? 0 : WSTOPSIG(status);
+            __ptrace_syscall_info info{};
+            if (sig || ptrace(PTRACE_GET_SYSCALL_INFO, pid_, sizeof info, &info) <= 0 ||
+                info.op != PTRACE_SYSCALL_INFO_ENTRY || info.entry.nr != SYS_write)
+                continue;
+            std::error_code failed;
+            const std::filesystem::path file = std::filesystem::read_symlink(
+                "/proc/" + std::to_string(pid_) + "/fd/" + std::to_string(info.entry.args[0]), failed);
+            if (!failed && file.parent_path() == dir && file.filename() != name) return file.string();
+        }
+    }
+
+    // Ends it with sig where it is held (SIGKILL at once; another is taken once it runs on, no
+    // longer traced): its exit status, 128 + the signal that ended it.
+    int end(int sig)
+    {
+        kill(pid_, sig);
+        if (sig != SIGKILL) ptrace(PTRACE_DETACH, pid_, nullptr, 0);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// A program storing the document of row 'd1' into path with IDOC_STORE, on its own connection.
+std::string store_program(const std::string &path)
+{
+    using lumba_test::call;
+    using lumba_test::str;
+    const std::string body =
+        str(pg_cluster().conninfo()) + call("ifcallr", in_IPQCONNECTDB, 1) + "storrd I:0 I:1 I:0 I:0 I:0\n" +
+        "loadrvd I:0 I:1 I:0 I:0 I:0\n" + str("select * from doc where id = 'd1'") + call("ifcallr", in_IPQEXEC, 2) +
+        "storrd I:1 I:1 I:0 I:0 I:0\n" + "loadrvd I:1 I:1 I:0 I:0 I:0\n" + str("body") + str(path) +
+        "loadstad I:0 I:2 I:0 I:0 I:0\n" + call("ifcallr", in_IDOC_STORE, 4) + "storrd I:0 I:1 I:0 I:0 I:0\n";
+    std::string text = program_text;
+    text.replace(text.find("end\n"), 4, "srcline I:3 I:0\n" + body + "exit\n");
+    text.replace(text.find("I:1 I:0 I:32"), 3, "I:2");
+    return text;
+}
+
+std::vector<std::string> names_in(const std::string &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace
@@ -338,6 +440,58 @@ TEST_F(Documents, AFullFileSystemLeavesTheEarlierFileWhole)
     for (const auto &e : std::filesystem::directory_iterator(small)) names.push_back(e.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"doc"});
     umount2(small.c_str(), MNT_DETACH);
+}
+
+}  // namespace documents
+
+namespace documents {
+
+// A store ended while it writes leaves the file it replaces as it was: the new file beside it is
+// made aside as every file taking another's place is (marked, locked while written, noted for the
+// run's end). Held by ptrace at its first write in the real lumba_run, a fatal stop there (a
+// fault) removes it; a kill leaves it marked, and the next store there removes it. It was a
+// temporary file of its own form that neither the run's end nor any later write removed.
+TEST_F(Documents, AStoreEndedWhileItWritesLeavesTheOldFileAndNothingUnmarked)
+{
+    pg_cluster().query("insert into doc values ('d1', decode(repeat('0123456789abcdef', 8192), 'hex'), null)");
+    const std::string dir = std::filesystem::canonical(scratch), target = dir + "/out";
+    write_file(target, "old");
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    lumba_test::zasm(store_program(target), "/usr/local/oska/apps/unit0/store");
+    const struct {
+        int signal;
+        int status;
+        bool left;  // the new file stays beside the target
+    } cases[] = {
+        {SIGILL, 128 + SIGTRAP, false},
+        {SIGKILL, 128 + SIGKILL, true},
+    };
+    for (const auto &c : cases) {
+        const std::string what = strsignal(c.signal), output = dir + "/../store.out";
+        std::string written;
+        {
+            HeldAtWrite run({LUMBA_RUN, "-b", "-v", "0", "store", "0"}, output);
+            written = run.run_to_write_beside(dir, "out");
+            ASSERT_NE(written, "") << what << ": " << read_file(output);
+            EXPECT_EQ(run.end(c.signal), c.status) << what << ": " << read_file(output);
+        }
+        EXPECT_EQ(read_file(target), "old") << what;
+        EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0640)) << what;
+        const std::string name = std::filesystem::path(written).filename();
+        const std::vector<std::string> left = c.left ? std::vector<std::string>{name} : std::vector<std::string>{};
+        std::vector<std::string> listed = left;
+        listed.push_back("out");
+        EXPECT_EQ(names_in(dir), listed) << what;
+        EXPECT_EQ(lumba_test::aside_names(dir, "out"), left) << what;
+        if (c.signal == SIGILL) {
+            EXPECT_NE(read_file(output).find("Caught signal 4"), std::string::npos) << read_file(output);
+        }
+    }
+    const long res = exec("select * from doc where id = 'd1'");
+    EXPECT_EQ(store(res, target), 0);
+    clear(res);
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"out"});
+    EXPECT_EQ(read_file(target).size(), 65536u);
 }
 
 }  // namespace documents
