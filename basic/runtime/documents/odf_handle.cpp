@@ -471,7 +471,6 @@ int insert_oo_fill(InsertOoHandle_t *handle, const char *source, const char *tar
     OdfPackage package;
     stop_on(insert_oo_open_doc(source, package));
     stop_on(odf_drop_thumbnail(package));
-    package.note_tables = insert_oo_note_tables_held(package);
     std::uint32_t pictures = 0;
     int done = insert_oo_do_content_xml(handle, package, &pictures);
     done &= insert_oo_do_styles_xml(handle, package, &pictures);

@@ -4,6 +4,7 @@
 // are generated once per part from the template paragraph's style, named OSKA_*n*.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -537,7 +538,10 @@ std::uint32_t insert_oo_note_tables_held(OdfPackage &package)
         const OdfEntry *entry = odf_entry(package, name);
         if (!entry) continue;
         const std::string_view data = entry->data;
-        for (std::size_t at = data.find(start); at != std::string_view::npos; at = data.find(start, at + 1)) {
+        // memmem: a search by the first byte stops at every "t" of the part.
+        for (const void *found = memmem(data.data(), data.size(), start.data(), start.size()); found;) {
+            const std::size_t at = static_cast<const char *>(found) - data.data();
+            found = memmem(data.data() + at + 1, data.size() - at - 1, start.data(), start.size());
             const std::string_view name_at = data.substr(at + start.size(), 12);
             if (name_at.size() < 12 || name_at.substr(8) != "TBL\"") continue;
             std::uint32_t n = 0;
@@ -554,7 +558,10 @@ std::uint32_t insert_oo_note_tables_held(OdfPackage &package)
 
 std::string insert_oo_note_tbl_name(InsertOoMeta_t *meta)
 {
-    const std::uint32_t n = ++meta->package->note_tables;
+    // Counted past the names the document holds, looked for only when a note makes a table.
+    std::optional<std::uint32_t> &tables = meta->package->note_tables;
+    if (!tables) tables = insert_oo_note_tables_held(*meta->package);
+    const std::uint32_t n = ++*tables;
     char name[32];
     std::snprintf(name, sizeof name, "\"OSKA_%02u%06uTBL\"", (n / 1000000) % 100, n % 1000000);
     return name;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,7 @@ struct OdfArchiveDiscard {
 struct OdfPackage {
     std::string source;  // the path it was read from, for messages
     std::vector<OdfEntry> entries;
-    std::uint32_t note_tables = 0;                    // amount tables made for notes, so each gets its own name
+    std::optional<std::uint32_t> note_tables;         // amount tables made for notes, so each gets its own name
     std::unique_ptr<zip, OdfArchiveDiscard> archive;  // the source, open until the package is written
 };
 
