@@ -1,10 +1,11 @@
 // Tokens in table cells. They are not replaced where the scan finds them: their values are filed
 // under the table, and once the part's entries are all dispatched each such table gets its rows
-// rebuilt from copies of the template rows. In the default mode every token has one value; in
-// multi-row mode the row holding a token is repeated once per value, in registration order. A
-// group of heading rows (a text table's repeated heading, a sheet's print titles) is part of its
-// table, not a row to repeat: its tokens take one value each where they stand, and the group keeps
-// its place among the rebuilt rows.
+// rebuilt from the template rows. In the default mode every token has one value and the template
+// rows are filled; in multi-row mode the row holding a token is repeated once per value, in
+// registration order, plain rows are carried and rows whose tokens get no value dropped. A group of
+// heading rows (a text table's repeated heading, a sheet's print titles) is part of its table, not
+// a row to repeat: its tokens take one value each where they stand, and the group keeps its place
+// among the rebuilt rows.
 //
 // The work is linear in the rows, tables and paragraphs: where each value's cell stands is noted
 // by the scan, each table is found by its first row, a value's place is searched on from where the
@@ -67,12 +68,29 @@ Singles singles_of(const InsertOoTable_t &table)
 
 // The text nodes that took a value of a token. A token's value is put into every occurrence of
 // the token in a node at once, so what such a node still holds of the token came with the value
-// and is left as it is. The multi-row rebuild starts afresh with each row, so the record holds a
-// row's few nodes: they are kept in a vector, where a set took a heap block for each (a tenth of a
-// large table's rebuild); only a default table with many tokens spills into a set.
+// and is left as it is. The multi-row rebuild starts afresh with each row, and only nodes that may
+// hold their token again are noted, so the record holds a few nodes: they are kept in a vector,
+// where a set took a heap block for each (a tenth of a large table's rebuild); many spill into a
+// set.
 class Filled {
 public:
     using Key = std::pair<const InsertOoToken_t *, const IooNode_t *>;
+    // A node that took a plain value holds the value's token again only where a value (its own or
+    // a later one) holds the token's text: only such tokens' nodes are noted (a large table would
+    // note one a row).
+    explicit Filled(const InsertOoTable_t &table)
+    {
+        std::unordered_set<const InsertOoToken_t *> tokens;
+        std::unordered_set<const InsertOoValue_t *> braced;
+        for (const InsertOoTableEntry_t &e : table.entries) {
+            tokens.insert(e.token);
+            if (e.value->text.find('{') != std::string::npos) braced.insert(e.value);
+        }
+        for (const InsertOoValue_t *v : braced)
+            for (const InsertOoToken_t *t : tokens)
+                if (v->text.find(t->token) != std::string::npos) echoed_.insert(t);
+    }
+    bool noted(const InsertOoToken_t *token) const { return echoed_.count(token) > 0; }
     bool count(const Key &key) const
     {
         return many_.empty() ? std::find(few_.begin(), few_.end(), key) != few_.end() : many_.count(key) > 0;
@@ -101,6 +119,7 @@ private:
     static constexpr std::size_t FEW = 32;
     std::vector<Key> few_;
     std::set<Key> many_;
+    std::unordered_set<const InsertOoToken_t *> echoed_;
 };
 
 // Whether a value changes nothing but the text of the node it goes to: plain text, a number or an
@@ -121,9 +140,7 @@ void fill(IooNode_t *node, const InsertOoTableEntry_t &e, InsertOoMeta_t *meta, 
     const std::size_t styled = meta->attrs.size();
     insert_oo_do_tbl_item(node, e, meta);
     if (e.value->type == IOO_TP_EXCLUDE) return;
-    // A plain value goes into every occurrence of its token in the node: the node holds the token
-    // again only through the value, and needs no record otherwise (a large table has one a row).
-    if (text_only(*e.value) && e.value->text.find(e.token->token) == std::string::npos) return;
+    if (text_only(*e.value) && !filled.noted(e.token)) return;
     filled.insert({e.token, node});
     for (std::size_t i = styled; i < meta->attrs.size(); ++i) filled.insert({e.token, meta->attrs[i].node});
 }
@@ -158,7 +175,7 @@ void link(InsertOoTable_t &table, IooNode_t *&last, IooNode_t *row)
     last = row;
 }
 
-// Appends row, a copy of template row from, to the rebuilt list ending in last.
+// Appends row, template row from or a copy of it, to the rebuilt list ending in last.
 void append(InsertOoTable_t &table, IooNode_t *&last, IooNode_t *row, std::size_t from)
 {
     table.copies.push_back({row, from});
@@ -200,10 +217,13 @@ public:
         Cursor &c = cursors_[token];
         last_ = &c;
         if (!c.path.empty() && c.changed != changed_of(c.unit)) c.path.clear();
-        while (step(c)) {
-            IooNode_t *node = c.path.back();
-            if (holds(node, token->token) && !filled.count({token, node})) return node;
-        }
+        const auto wanted = [&](const IooNode_t *node) {
+            return holds(node, token->token) && !filled.count({token, node});
+        };
+        // Where the last value went first: an exclusion takes one occurrence a time.
+        if (!c.path.empty() && wanted(c.path.back())) return c.path.back();
+        while (step(c))
+            if (wanted(c.path.back())) return c.path.back();
         return nullptr;
     }
     // The value put where next() last led changed more than its node's text.
@@ -289,9 +309,9 @@ void drop(InsertOoTable_t &table, IooNode_t *row)
     table.anchor->next = row;
 }
 
-// Each template row is used once: the rows themselves are filled, taken over in one walk with their
-// units. A large table's rows lie far apart in memory: a copy of them doubled the memory the work
-// goes through, and each walk over them costs as much as the rest of the work.
+// Each template row is used once: the rows themselves are filled, taken over in one walk. A large
+// table's rows lie far apart in memory: a copy of them doubled the memory the work goes through,
+// and each walk over them costs as much as the rest of the work.
 void build_default(InsertOoTable_t &table, InsertOoMeta_t *meta)
 {
     IooNode_t *last = nullptr;
@@ -302,7 +322,7 @@ void build_default(InsertOoTable_t &table, InsertOoMeta_t *meta)
         table.templates.push_back(t);
         link(table, last, t);
     }
-    Filled filled;
+    Filled filled(table);
     Places places(table.rows.get());
     std::vector<int> marks(table.templates.size(), 0);
     // Whether every value went into its node's text and no value holds a brace.
@@ -406,7 +426,7 @@ void build_multi_row(InsertOoTable_t &table, InsertOoMeta_t *meta)
         table.templates.push_back(r);
     }
     const std::vector<IooNode_t *> &templates = table.templates;
-    Filled filled;
+    Filled filled(table);
     IooNode_t *last = nullptr;
     LastRow texts;
     std::size_t walked = 0;  // the template rows the walk has passed
@@ -419,23 +439,22 @@ void build_multi_row(InsertOoTable_t &table, InsertOoMeta_t *meta)
     };
     for (const InsertOoTableEntry_t &e : table.entries) {
         insert_oo_safe_point();
-        // The row the entry was filed with: nothing between the filing and the rebuild moves a
-        // table's text nodes.
+        // The entry's row and its place were noted when it was filed: nothing between the filing
+        // and the rebuild moves a table's rows.
         IooNode_t *target = last ? texts.target(e.token, filled) : nullptr;
         if (!target) {
             if (last && texts.braced()) single_value_pass(last, singles, meta, filled);
             filled.clear();  // only the last row is ever searched again
-            const std::size_t at = e.at;
-            if (at < walked) {
+            if (e.at < walked) {
                 // A row already passed is repeated where the rows have got to; the walk stays
                 // where it stopped, so rows behind it (a total, say) are not carried in between.
                 if (!last) assertion_failed(__FILE__, __LINE__, "lastnew");
-                append(table, last, value_copy(e.row), at);
+                append(table, last, value_copy(e.row), e.at);
             } else {
                 // Walk on to the token's row, carrying the plain rows on the way; template rows
                 // with other tokens are dropped, being reached only through copies for values.
-                for (; walked <= at && walked < templates.size(); ++walked)
-                    if (walked == at)
+                for (; walked <= e.at && walked < templates.size(); ++walked)
+                    if (walked == e.at)
                         append(table, last, value_copy(templates[walked]), walked);
                     else
                         pass();

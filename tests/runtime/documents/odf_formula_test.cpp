@@ -108,6 +108,31 @@ TEST_F(OdfFill, FormulasOfASheetFollowTheRebuiltRows)
     EXPECT_TRUE(Warnings::shown().empty());
 }
 
+// Sheets filled with the three items, multi-row: each a code, the text "Item" and an amount.
+class OdfSheet : public OdfFill {
+protected:
+    // Fills a sheet template of content.xml's tables (and the other entries given) into a package,
+    // which it gives.
+    fs::path fill_items(const std::string &name, const std::string &tables, std::vector<std::string> entries = {})
+    {
+        const fs::path part = dir / (name + ".xml"), source = dir / (name + ".ods"), target = dir / (name + "-out.ods");
+        std::ofstream(part) << suite_content("<office:automatic-styles/>", tables, "spreadsheet");
+        entries.insert(entries.begin(),
+                       {"mimetype=application/vnd.oasis.opendocument.spreadsheet", "content.xml=@" + part.string()});
+        make_template(source, entries);
+        InsertOoHandle_t *h = create();
+        call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str("{CODE}")});
+        for (const Item &i : ITEMS) {
+            call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{CODE}"), str(i.code)});
+            call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{ITEM}"), str("Item")});
+            call(in_IINSERT_OO_ADD_MONEY, {num(h), str("{AMT}"), dec(i.amount), num(2)});
+        }
+        EXPECT_EQ(fill(h, source.string(), target.string()), 1);
+        look_at(target, name);
+        return target;
+    }
+};
+
 // A chart object's content.xml as the office suite writes one: a bar chart whose plot area,
 // categories and series name cells of the document.
 std::string chart_part(const std::string &area, const std::string &categories, const std::string &values,
@@ -141,7 +166,7 @@ std::string chart_frame(const std::string &object, const std::string &ranges)
 // row under it, and a bar chart over the items; a second chart shows another sheet's figures.
 // Filled with three items, the total spans them, and so does the chart, which the office suite
 // then draws anew; the other chart is copied as it is, its picture too.
-TEST_F(OdfFill, TotalRowsAndChartsFollowTheItems)
+TEST_F(OdfSheet, TotalRowsAndChartsFollowTheItems)
 {
     const std::string items =
         "<table:table table:name=\"Items\"><table:shapes>" +
@@ -150,9 +175,7 @@ TEST_F(OdfFill, TotalRowsAndChartsFollowTheItems)
         row({"{CODE}", "{ITEM}", "{AMT}"}) + row({"Total", "", formula_cell("of:=SUM([.C2:.C2])")}) +
         row({"Subtotal", "", formula_cell("of:=[.C3]/2")}) + "</table:table>";
     const std::string rates = named_table("Rates", 2, row({"Day", "1.5"}) + row({"Night", "2.5"}));
-    const fs::path part = dir / "sheet.xml", chart1 = dir / "chart1.xml", chart2 = dir / "chart2.xml",
-                   manifest = dir / "manifest.xml";
-    std::ofstream(part) << suite_content("<office:automatic-styles/>", items + rates, "spreadsheet");
+    const fs::path chart1 = dir / "chart1.xml", chart2 = dir / "chart2.xml", manifest = dir / "manifest.xml";
     std::ofstream(chart1) << chart_part("Items.A2:Items.C2", "Items.A2:Items.A2", "Items.C2:Items.C2", "Items.C1");
     std::ofstream(chart2) << chart_part("Rates.A1:Rates.B2", "Rates.A1:Rates.A2", "Rates.B1:Rates.B2", "Rates.B1");
     std::ofstream(dir / "picture2") << "picture two";
@@ -172,20 +195,12 @@ TEST_F(OdfFill, TotalRowsAndChartsFollowTheItems)
                                "<manifest:file-entry manifest:full-path=\"content.xml\" "
                                "manifest:media-type=\"text/xml\"/>"
                             << entries << "</manifest:manifest>\n";
-    const fs::path source = dir / "invoice.ods", target = dir / "filled.ods";
-    make_template(source, {"mimetype=application/vnd.oasis.opendocument.spreadsheet", "content.xml=@" + part.string(),
-                           "META-INF/manifest.xml=@" + manifest.string(), "Object 1/content.xml=@" + chart1.string(),
-                           "ObjectReplacements/Object 1=picture one", "Object 2/content.xml=@" + chart2.string(),
-                           "ObjectReplacements/Object 2=picture two"});
-    InsertOoHandle_t *h = create();
-    call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str("{CODE}")});
-    for (const Item &i : ITEMS) {
-        call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{CODE}"), str(i.code)});
-        call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{ITEM}"), str("Item")});
-        call(in_IINSERT_OO_ADD_MONEY, {num(h), str("{AMT}"), dec(i.amount), num(2)});
-    }
-    EXPECT_EQ(fill(h, source.string(), target.string()), 1);
-    look_at(target, "invoice-chart");
+    const fs::path target =
+        fill_items("invoice-chart", items + rates,
+                   {"META-INF/manifest.xml=@" + manifest.string(), "Object 1/content.xml=@" + chart1.string(),
+                    "ObjectReplacements/Object 1=picture one", "Object 2/content.xml=@" + chart2.string(),
+                    "ObjectReplacements/Object 2=picture two"});
+    const fs::path source = dir / "invoice-chart.ods";
     const std::string t = target.string();
     const auto seen = checks({{"package", t},
                               {"formulas", t, "content.xml"},
@@ -230,25 +245,12 @@ TEST_F(OdfFill, TotalRowsAndChartsFollowTheItems)
 
 // A sheet's last row stands for every row to the sheet's end (table:number-rows-repeated): as the
 // item row, each value's copy of it is one row, and the total above the items spans them.
-TEST_F(OdfFill, ARepeatedItemRowGivesOneRowAValue)
+TEST_F(OdfSheet, ARepeatedItemRowGivesOneRowAValue)
 {
-    const fs::path part = dir / "sheet.xml";
-    std::ofstream(part) << suite_content(
-        "<office:automatic-styles/>",
-        named_table("Items", 2,
-                    row({"Code", "Amount"}) + row({"Total", formula_cell("of:=SUM([.B3:.B1048576])")}) +
-                        row({"{CODE}", "{AMT}"}, " table:number-rows-repeated=\"1048574\"")),
-        "spreadsheet");
-    const fs::path source = dir / "repeated.ods", target = dir / "filled.ods";
-    make_template(source, {"mimetype=application/vnd.oasis.opendocument.spreadsheet", "content.xml=@" + part.string()});
-    InsertOoHandle_t *h = create();
-    call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str("{CODE}")});
-    for (const Item &i : ITEMS) {
-        call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{CODE}"), str(i.code)});
-        call(in_IINSERT_OO_ADD_MONEY, {num(h), str("{AMT}"), dec(i.amount), num(2)});
-    }
-    EXPECT_EQ(fill(h, source.string(), target.string()), 1);
-    look_at(target, "repeated-row");
+    const fs::path target = fill_items(
+        "repeated-row", named_table("Items", 2,
+                                    row({"Code", "Amount"}) + row({"Total", formula_cell("of:=SUM([.B3:.B1048576])")}) +
+                                        row({"{CODE}", "{AMT}"}, " table:number-rows-repeated=\"1048574\"")));
     const std::string t = target.string();
     const auto seen = checks({{"formulas", t, "content.xml"},
                               {"tables", t, "content.xml"},
@@ -262,7 +264,7 @@ TEST_F(OdfFill, ARepeatedItemRowGivesOneRowAValue)
 // row, and '&' as the office suite stores it, in references to characters, and bare (a value no
 // suite writes, read as the character it is, whatever follows); a quote begins a string, whose
 // text stays.
-TEST_F(OdfFill, LongFormulasAndAmpersandsAreRewrittenExactly)
+TEST_F(OdfSheet, LongFormulasAndAmpersandsAreRewrittenExactly)
 {
     constexpr int REFERENCES = 5000;
     std::string sum = "of:=[.B3]", moved = "of:=[.B5]";
@@ -270,24 +272,12 @@ TEST_F(OdfFill, LongFormulasAndAmpersandsAreRewrittenExactly)
         sum += "+[.B3]";
         moved += "+[.B5]";
     }
-    const fs::path part = dir / "sheet.xml";
-    std::ofstream(part) << suite_content(
-        "<office:automatic-styles/>",
+    const fs::path target = fill_items(
+        "long-formulas",
         named_table("Items", 2,
                     row({"Code", "Amount"}) + row({"{CODE}", "{AMT}"}) + row({"Total", formula_cell(sum)}) +
                         row({"Text", formula_cell("of:=[.B3]&amp;&amp;&amp;[.B3]&[.B3]&&[.B3];[.B3]&amp[.B3]&#38;"
-                                                  "[.B3]&#x26;[.B2:.B3]&quot;[.B3]")})),
-        "spreadsheet");
-    const fs::path source = dir / "long.ods", target = dir / "filled.ods";
-    make_template(source, {"mimetype=application/vnd.oasis.opendocument.spreadsheet", "content.xml=@" + part.string()});
-    InsertOoHandle_t *h = create();
-    call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str("{CODE}")});
-    for (const Item &i : ITEMS) {
-        call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{CODE}"), str(i.code)});
-        call(in_IINSERT_OO_ADD_MONEY, {num(h), str("{AMT}"), dec(i.amount), num(2)});
-    }
-    EXPECT_EQ(fill(h, source.string(), target.string()), 1);
-    look_at(target, "long-formulas");
+                                                  "[.B3]&#x26;[.B2:.B3]&quot;[.B3]")})));
     const std::string t = target.string();
     const auto seen = checks(
         {{"count", t, "content.xml", "table:formula=\"" + moved + "\""},
