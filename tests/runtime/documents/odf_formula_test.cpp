@@ -111,15 +111,18 @@ TEST_F(OdfFill, FormulasOfASheetFollowTheRebuiltRows)
 // Sheets filled with the three items, multi-row: each a code, the text "Item" and an amount.
 class OdfSheet : public OdfFill {
 protected:
-    // Fills a sheet template of content.xml's tables (and the other entries given) into a package,
-    // which it gives.
-    fs::path fill_items(const std::string &name, const std::string &tables, std::vector<std::string> entries = {})
+    // A sheet template of content.xml's tables and the other entries given.
+    fs::path sheet_template(const std::string &name, const std::string &tables, std::vector<std::string> entries = {})
     {
-        const fs::path part = dir / (name + ".xml"), source = dir / (name + ".ods"), target = dir / (name + "-out.ods");
+        const fs::path part = dir / (name + ".xml"), source = dir / (name + ".ods");
         std::ofstream(part) << suite_content("<office:automatic-styles/>", tables, "spreadsheet");
         entries.insert(entries.begin(),
                        {"mimetype=application/vnd.oasis.opendocument.spreadsheet", "content.xml=@" + part.string()});
         make_template(source, entries);
+        return source;
+    }
+    InsertOoHandle_t *items()
+    {
         InsertOoHandle_t *h = create();
         call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str("{CODE}")});
         for (const Item &i : ITEMS) {
@@ -127,7 +130,13 @@ protected:
             call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{ITEM}"), str("Item")});
             call(in_IINSERT_OO_ADD_MONEY, {num(h), str("{AMT}"), dec(i.amount), num(2)});
         }
-        EXPECT_EQ(fill(h, source.string(), target.string()), 1);
+        return h;
+    }
+    // Fills the items into such a template; the filled package.
+    fs::path fill_items(const std::string &name, const std::string &tables, std::vector<std::string> entries = {})
+    {
+        const fs::path source = sheet_template(name, tables, std::move(entries)), target = dir / (name + "-out.ods");
+        EXPECT_EQ(fill(items(), source.string(), target.string()), 1);
         look_at(target, name);
         return target;
     }
@@ -241,6 +250,31 @@ TEST_F(OdfSheet, TotalRowsAndChartsFollowTheItems)
     EXPECT_EQ(seen[6], seen[7]);
     EXPECT_EQ(seen[8], "same\n");
     EXPECT_TRUE(Warnings::shown().empty());
+}
+
+// A chart's own part, read when its ranges follow rebuilt rows, is checked as every part the
+// filling reads; one over rows no rebuild touched is copied as it is stored, unread.
+TEST_F(OdfSheet, AChartsPartIsReadAsEveryPart)
+{
+    const std::string sheet = "<table:table table:name=\"Items\"><table:shapes>" +
+                              chart_frame("Object 1", "Items.C2:Items.C2") +
+                              "</table:shapes><table:table-column table:number-columns-repeated=\"3\"/>" +
+                              row({"{CODE}", "{ITEM}", "{AMT}"}) + "</table:table>";
+    const fs::path chart = dir / "chart.xml";
+    std::ofstream(chart) << chart_part("Items.C2:Items.C2", "Items.A2:Items.A2", "Items.C2:Items.C2", "Items.C1")
+                         << std::string(1, '\0');
+    const fs::path source = sheet_template("nul", sheet, {"Object 1/content.xml=@" + chart.string()});
+    const std::string text = abort_text([&] { fill(items(), source.string(), (dir / "nul-out.ods").string()); });
+    EXPECT_EQ(text.substr(0, text.find(" refused: ")),
+              "Entry Object 1/content.xml of the OpenOffice document " + source.string())
+        << text;
+    EXPECT_NE(text.find("it holds a NUL byte at offset"), std::string::npos) << text;
+    const fs::path target = fill_items(
+        "nul-other",
+        named_table("Rates", 1, row({"1.5"})) + sheet.substr(0, sheet.find("<table:shapes>")) + "<table:shapes>" +
+            chart_frame("Object 1", "Rates.A1:Rates.A1") + sheet.substr(sheet.find("</table:shapes>")),
+        {"Object 1/content.xml=@" + chart.string()});
+    EXPECT_EQ(check({"same", target.string(), "Object 1/content.xml", chart.string()}), "same\n");
 }
 
 // A sheet's last row stands for every row to the sheet's end (table:number-rows-repeated): as the
