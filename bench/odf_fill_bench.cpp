@@ -6,7 +6,10 @@
 // of its template, with the process's peak memory as a counter. A third fills letters of 10,000
 // and 80,000 paragraphs each holding one token (against a libzip copy of the filled letter); the
 // smoke run wants 80,000 within 20 times 10,000, measured in a child, and so the 20-token fill
-// within a bound of its copy. Children fill a template with a 200 MB picture (against a libzip
+// within a bound of its copy. Large tables (one table of many rows, a sheet, many one-row tables,
+// one cell of many paragraphs) and long formulas (many references, many bare '&') are filled at
+// two sizes in a child; the smoke run wants 80,000 rows within 20 times 8,000 and a formula ten
+// times as long within 20 times. Children fill a template with a 200 MB picture (against a libzip
 // copy of it) and hostile packages (forged sizes, zip bombs, duplicate and backslash names); the
 // smoke run holds their peak memory to its bounds and wants a clear stop from each hostile one.
 #include <benchmark/benchmark.h>
@@ -251,8 +254,9 @@ void BM_table_fill(benchmark::State &state)
     std::size_t made = 0;
     for (std::size_t at = 0; (at = text.find("<table:table-row>", at)) != std::string::npos; ++at) ++made;
     const std::string last = "Line " + std::to_string(rows - 1) + " of the statement";
-    if (made != static_cast<std::size_t>(rows) + 1 || text.find(last) == std::string::npos ||
-        text.find('{') != std::string::npos || text.find("Total") != std::string::npos)
+    // The header, a row a line and the total row under them.
+    if (made != static_cast<std::size_t>(rows) + 2 || text.find(last) == std::string::npos ||
+        text.find('{') != std::string::npos || text.rfind("Total") < text.find(last))
         state.SkipWithError("the table was not filled");
 }
 
@@ -493,6 +497,217 @@ void BM_many_values_scaling(benchmark::State &state)
         state.SkipWithError("80,000 values took more than 20 times what 10,000 took");
 }
 
+// ---- Large tables and long formulas ------------------------------------------------------------
+
+// The shapes of large tables, each holding {NAME} n times, registered once (default mode).
+enum class Shape { Rows, Sheet, Tables, Paragraphs };
+const char *const SHAPES[] = {"rows", "sheet", "tables", "paragraphs"};
+
+std::string cell(const std::string &text)
+{
+    return "<table:table-cell><text:p>" + text + "</text:p></table:table-cell>";
+}
+
+// A template of the shape with n places of {NAME}, made once beside the big templates: one table
+// of n rows, a sheet of n rows, n tables of one row, one cell of n paragraphs.
+fs::path large_table(Shape shape, int n)
+{
+    const fs::path path = big_templates().dir /
+                          ("large-" + std::string(SHAPES[static_cast<int>(shape)]) + "-" + std::to_string(n) + ".odt");
+    if (fs::exists(path)) return path;
+    std::string body;
+    const std::string column = "<table:table-column/>";
+    switch (shape) {
+    case Shape::Rows:
+    case Shape::Sheet:
+        body = "<table:table table:name=\"T\">" + column;
+        for (int i = 0; i < n; ++i)
+            body += "<table:table-row>" + cell("Dear {NAME} " + std::to_string(i)) + "</table:table-row>";
+        body += "</table:table>";
+        break;
+    case Shape::Tables:
+        for (int i = 0; i < n; ++i)
+            body += "<table:table table:name=\"T" + std::to_string(i) + "\">" + column + "<table:table-row>" +
+                    cell("{NAME}") + "</table:table-row></table:table>";
+        break;
+    case Shape::Paragraphs:
+        body = "<table:table table:name=\"T\">" + column + "<table:table-row><table:table-cell>";
+        for (int i = 0; i < n; ++i) body += "<text:p>Dear {NAME} " + std::to_string(i) + "</text:p>";
+        body += "</table:table-cell></table:table-row></table:table>";
+        break;
+    }
+    const char *kind = shape == Shape::Sheet ? "spreadsheet" : "text";
+    write_with_content(path,
+                       std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content ") + NS +
+                           " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"><office:automatic-styles>"
+                           "<style:style style:name=\"P1\" style:family=\"paragraph\"/></office:automatic-styles>"
+                           "<office:body>"
+                           "<office:" +
+                           kind + "><text:p>Rows</text:p>" + body + "</office:" + kind +
+                           "></office:body></office:document-content>\n");
+    return path;
+}
+
+// The long formulas: a sheet with a total row holding one formula of k ranges over the item row
+// {ITEM} (multi-row, 8 values) eight rows below it, or of k bare '&' and such a range: each range
+// grows to span the eight, and its end gets a digit more.
+enum class Formula { References, Ampersands };
+const char *const FORMULAS[] = {"references", "ampersands"};
+
+fs::path long_formula(Formula kind, int k)
+{
+    const fs::path path = big_templates().dir / ("formula-" + std::string(FORMULAS[static_cast<int>(kind)]) + "-" +
+                                                 std::to_string(k) + ".ods");
+    if (fs::exists(path)) return path;
+    std::string formula = "of:=[.A9:.A9]";
+    if (kind == Formula::References) {
+        formula.reserve(10u * static_cast<unsigned>(k));
+        for (int i = 1; i < k; ++i) formula += "+[.A9:.A9]";
+    } else {
+        formula += std::string(static_cast<std::size_t>(k), '&') + "[.A9:.A9]";
+    }
+    write_with_content(path,
+                       std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content ") + NS +
+                           " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"><office:automatic-styles>"
+                           "<style:style style:name=\"P1\" style:family=\"paragraph\"/></office:automatic-styles>"
+                           "<office:body>"
+                           "<office:spreadsheet><table:table table:name=\"T\"><table:table-column/>"
+                           "<table:table-row><table:table-cell table:formula=\"" +
+                           formula +
+                           "\"/></table:table-row><table:table-row table:number-rows-repeated=\"7\">"
+                           "<table:table-cell/></table:table-row><table:table-row>" +
+                           cell("{ITEM}") +
+                           "</table:table-row></table:table></office:spreadsheet></office:body>"
+                           "</office:document-content>\n");
+    return path;
+}
+
+double thread_seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Fills source into target with handle; the CPU seconds it took (a busy machine's other work does
+// not count).
+double timed_fill(InsertOoHandle_t &handle, const fs::path &source, const fs::path &target)
+{
+    int cycles = 0;
+    std::string generator;
+    const double start = thread_seconds();
+    insert_oo_fill(&handle, source.c_str(), target.c_str(), &cycles, &generator);
+    return thread_seconds() - start;
+}
+
+double fill_large_table(Shape shape, int n, const fs::path &target)
+{
+    InsertOoHandle_t handle;
+    add_text(handle, "{NAME}", "Ms Who");
+    return timed_fill(handle, large_table(shape, n), target);
+}
+
+double fill_long_formula(Formula kind, int k, const fs::path &target)
+{
+    InsertOoHandle_t handle;
+    handle.multi_table.push_back({"{ITEM}", nullptr});
+    for (int i = 0; i < 8; ++i) add_text(handle, "{ITEM}", "Item " + std::to_string(i));
+    return timed_fill(handle, long_formula(kind, k), target);
+}
+
+// Whether the target holds text count times and no token.
+bool filled_with(const fs::path &target, const std::string &text, std::size_t count)
+{
+    OdfPackage filled;
+    if (insert_oo_open_doc(target.c_str(), filled)) return false;
+    const std::string &content = odf_entry(filled, "content.xml")->data;
+    std::size_t made = 0;
+    for (std::size_t at = 0; (at = content.find(text, at)) != std::string::npos; ++at) ++made;
+    return made == count && content.find('{') == std::string::npos;
+}
+
+void BM_large_table(benchmark::State &state)
+{
+    const auto shape = static_cast<Shape>(state.range(0));
+    const auto n = static_cast<int>(state.range(1));
+    state.SetLabel(SHAPES[state.range(0)]);
+    const fs::path target = big_templates().dir / "large.odt";
+    large_table(shape, n);
+    for (auto _ : state) benchmark::DoNotOptimize(fill_large_table(shape, n, target));
+    if (!filled_with(target, "Ms Who", static_cast<std::size_t>(n))) state.SkipWithError("the table was not filled");
+}
+
+void BM_long_formula(benchmark::State &state)
+{
+    const auto kind = static_cast<Formula>(state.range(0));
+    const auto k = static_cast<int>(state.range(1));
+    state.SetLabel(FORMULAS[state.range(0)]);
+    const fs::path target = big_templates().dir / "formula.ods";
+    long_formula(kind, k);
+    for (auto _ : state) benchmark::DoNotOptimize(fill_long_formula(kind, k, target));
+    // Every range spans the eight items.
+    if (!filled_with(target, "[.A9:.A16]", kind == Formula::References ? static_cast<std::size_t>(k) : 2))
+        state.SkipWithError("the formula was not rewritten");
+}
+
+// The larger size's CPU time over the smaller's, in a child as BM_many_values_scaling measures it
+// (the fastest of five fills of the smaller, of three of the larger).
+template <class Fill> void scaling(benchmark::State &state, int small, int large, double bound, Fill fill)
+{
+    ChildRun last;
+    for (auto _ : state)
+        last = in_child([&] {
+            mallopt(M_TRIM_THRESHOLD, 256 << 20);
+            mallopt(M_MMAP_THRESHOLD, 256 << 20);
+            fill(large);
+            double a = fill(small), b = fill(large);
+            for (int i = 0; i < 4; ++i) a = std::min(a, fill(small));
+            for (int i = 0; i < 2; ++i) b = std::min(b, fill(large));
+            std::fprintf(stderr, "%f %f\n", a * 1000, b * 1000);
+            return 0;
+        });
+    if (last.status != 0) return state.SkipWithError(("the child failed: " + last.err).c_str());
+    char *end = nullptr;
+    const double small_ms = std::strtod(last.err.c_str(), &end), large_ms = std::strtod(end, nullptr);
+    const double ratio = small_ms > 0 ? large_ms / small_ms : 0;
+    state.counters["small_ms"] = small_ms;
+    state.counters["large_ms"] = large_ms;
+    state.counters["ratio"] = ratio;
+    if (!(ratio > 0 && ratio <= bound)) state.SkipWithError("the larger took more than its bound over the smaller");
+}
+
+// 80,000 rows against 8,000 (or tables, or paragraphs of one cell): linear is 10 times, but on the
+// development machine 80,000 rows miss the caches that 8,000 fit in, and a linear fill takes 11 to 14
+// times (a fill of the same template without a value, no table rebuilt, 11 to 12.5): the smoke run
+// fails above 20. A quadratic fill takes about 100 times (a table of 40,000 rows took 27 times one
+// of 10,000).
+constexpr double LARGE_TABLE_RATIO = 20;
+
+void BM_large_table_scaling(benchmark::State &state)
+{
+    const auto shape = static_cast<Shape>(state.range(0));
+    state.SetLabel(SHAPES[state.range(0)]);
+    large_table(shape, 8000);
+    large_table(shape, 80000);
+    const fs::path target = big_templates().dir / "large-scaled.odt";
+    scaling(state, 8000, 80000, LARGE_TABLE_RATIO, [&](int n) { return fill_large_table(shape, n, target); });
+}
+
+// A formula ten times as long within 20 times: linear is 10 (a formula of 800,000 references took 16
+// times one of 200,000, quadratic).
+constexpr double LONG_FORMULA_RATIO = 20;
+
+void BM_long_formula_scaling(benchmark::State &state)
+{
+    const auto kind = static_cast<Formula>(state.range(0));
+    state.SetLabel(FORMULAS[state.range(0)]);
+    const int small = kind == Formula::References ? 40000 : 160000;
+    long_formula(kind, small);
+    long_formula(kind, small * 10);
+    const fs::path target = big_templates().dir / "formula-scaled.ods";
+    scaling(state, small, small * 10, LONG_FORMULA_RATIO, [&](int k) { return fill_long_formula(kind, k, target); });
+}
+
 int fill_in_child(const fs::path &source, const fs::path &target)
 {
     InsertOoHandle_t handle;
@@ -681,5 +896,18 @@ BENCHMARK(BM_table_copy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_many_values)->Arg(10000)->Arg(80000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_many_values_copy)->Arg(10000)->Arg(80000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_many_values_scaling)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_large_table)
+    ->ArgsProduct({{0, 1, 2, 3}, {8000, 80000}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_large_table_scaling)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_long_formula)
+    ->ArgsProduct({{0}, {40000, 400000}})
+    ->ArgsProduct({{1}, {160000, 1600000}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_long_formula_scaling)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

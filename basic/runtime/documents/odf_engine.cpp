@@ -67,15 +67,24 @@ void scan_text(IooNode_t *node, InsertOoMeta_t *meta, const std::string *paragra
 
 // ---- Dispatch --------------------------------------------------------------------------------------
 
-// Whether node lies in a table cell. For the entry being dispatched the scan has told: the walk
-// back over a paragraph's earlier siblings to its parent, made for every value, made a fill of
-// many paragraphs quadratic.
-bool in_table(const IooNode_t *node, const InsertOoMeta_t *meta)
+// Where node lies among a table's rows: in_table, row, format and heading of a scanned entry. For
+// the entry being dispatched the scan has told: walking back over a paragraph's earlier siblings to
+// its parent, and over a row's earlier rows to the table's first, made for every value, made fills
+// of many paragraphs and of long tables quadratic.
+InsertOoXref_t table_place(IooNode_t *node, InsertOoToken_t *token, const InsertOoMeta_t *meta)
 {
     if (meta->current < meta->xrefs.size() && meta->xrefs[meta->current].node == node &&
-        !meta->xrefs[meta->current].in_table)
-        return false;
-    return insert_oo_do_is_in_table(node);
+        (!meta->xrefs[meta->current].in_table || meta->xrefs[meta->current].format))
+        return meta->xrefs[meta->current];
+    InsertOoXref_t place{node, token};
+    place.in_table = insert_oo_do_is_in_table(node);
+    if (place.in_table) {
+        place.format = insert_oo_do_get_table(node, &place.row);
+        for (const IooNode_t *r = place.row; r && r != place.format; r = r->prior) ++place.at;
+        if (IooNode_t *group = place.row ? ioo_parent(place.row) : nullptr; group && insert_oo_is_heading(group))
+            place.heading = group;
+    }
+    return place;
 }
 
 // The steps every kind shares: the token's form, filing under a table, and the warning for more
@@ -87,8 +96,17 @@ bool check_entry(InsertOoToken_t *token, IooNode_t *node, InsertOoMeta_t *meta, 
     // Frames are numbered after those the part already has.
     if (pictures)
         for (auto &value : token->values) value->picture += meta->frame_base;
-    if (in_table(node, meta)) {
-        insert_oo_do_add_table(token, node, meta);
+    const InsertOoXref_t place = table_place(node, token, meta);
+    if (place.in_table && place.heading) {
+        // A heading row is part of its table, not a row to repeat: its tokens are single values
+        // filled where they stand.
+        if (token->values.size() > 1)
+            Abort("Token %s has %zu values but lies in a group of rows (%s), which takes one value per token",
+                  token->token.c_str(), token->values.size(), place.heading->name.c_str());
+        return true;
+    }
+    if (place.in_table) {
+        insert_oo_do_add_table(token, place, meta);
         return false;
     }
     if (token->values.size() > 1) mmessage(1, warning, token->token.c_str());
@@ -293,9 +311,12 @@ void pass(InsertOoHandle_t *handle, OdfPackage &package, std::uint32_t *pictures
 {
     InsertOoMeta_t meta;
     const OdfEntry &entry = part(package, name);
-    // Only a part with formulas needs to know where the rebuilt tables' rows went.
-    // memmem: a search by the first byte stops at every "t" of the part's names.
-    meta.formulas = memmem(entry.data.data(), entry.data.size(), "table:formula", 13) != nullptr;
+    // Only a part with formulas or charts over cell ranges needs to know where the rebuilt tables'
+    // rows went. memmem: a search by the first byte stops at every "t" of the part's names.
+    const auto holds = [&](std::string_view what) {
+        return memmem(entry.data.data(), entry.data.size(), what.data(), what.size()) != nullptr;
+    };
+    meta.formulas = holds("table:formula") || holds("draw:notify-on-update-of-ranges");
     meta.tree = read_part(entry);
     meta.styles = styles(meta.tree.get());
     meta.automatic = automatic_styles(meta.tree.get());
@@ -340,31 +361,61 @@ IooNode_t *child(IooNode_t *node, std::uint32_t type)
 
 namespace {
 
-// in_cell: whether text standing directly in parent lies in a table cell, as
-// insert_oo_cell_holding finds it by walking up; the scan carries it down instead, since the walk
-// back over each paragraph's earlier siblings made a fill of many paragraphs quadratic.
-void scan(IooNode_t *node, InsertOoMeta_t *meta, const std::string *paragraph_style, const IooNode_t *parent,
-          bool in_cell)
+// Where text standing directly in an element lies, as the scan carries it down: whether in a table
+// cell (as insert_oo_cell_holding finds it by walking up) and the cell's row, that row's table
+// (the first row of its run of sibling rows), its place from there and its group of heading rows.
+// Walking up for each value instead, over each paragraph's earlier siblings and each row's earlier
+// rows, made fills of many paragraphs and of long tables quadratic.
+struct Place {
+    bool in_cell = false;
+    IooNode_t *row = nullptr, *format = nullptr, *heading = nullptr;
+    std::size_t at = 0;
+};
+
+void scan(IooNode_t *node, InsertOoMeta_t *meta, const std::string *paragraph_style, IooNode_t *parent,
+          const Place &place)
 {
     const bool parent_is_cell = parent && parent->type == IOO_TAG_TABLE_CELL;
-    for (; node; node = node->next) {
+    const bool parent_is_row = parent && parent->type == IOO_TAG_TABLE_ROW;
+    IooNode_t *first_row = nullptr;    // of the rows among node and its siblings met so far
+    std::size_t first_at = 0, at = 0;  // its place and node's among them
+    for (; node; node = node->next, ++at) {
+        insert_oo_safe_point();
         if (node->text) {
             const std::size_t first = meta->xrefs.size();
             scan_text(node, meta, paragraph_style);
             for (std::size_t i = first; i < meta->xrefs.size(); ++i) {
-                meta->xrefs[i].in_table = in_cell;
-                meta->xrefs[i].group_end = meta->xrefs.size();
+                InsertOoXref_t &x = meta->xrefs[i];
+                x.in_table = place.in_cell;
+                x.group_end = meta->xrefs.size();
+                x.row = place.row;
+                x.format = place.format;
+                x.at = place.at;
+                x.heading = place.heading;
             }
             continue;
+        }
+        if (node->type == IOO_TAG_TABLE_ROW && !first_row) {
+            first_row = node;
+            first_at = at;
         }
         if (node->type == IOO_TAG_DRAW_FRAME) count_frame(node, meta);
         if (!node->content) continue;
         const std::string *style = paragraph_style;
-        bool inner = in_cell;
-        if (node->type == IOO_TAG_TABLE_CELL) inner = true;
+        Place inner = place;
+        if (node->type == IOO_TAG_TABLE_ROW) {
+            inner.row = node;
+            inner.format = first_row;
+            inner.at = at - first_at;
+            inner.heading = parent && insert_oo_is_heading(parent) ? parent : nullptr;
+        } else if (node->type == IOO_TAG_TABLE_CELL) {
+            inner.in_cell = true;
+            // A cell names its table only through the row it stands in.
+            if (!parent_is_row) inner.row = inner.format = inner.heading = nullptr;
+        }
         if (insert_oo_is_paragraph(node)) {
             if (const IooAttr_t *a = ioo_find_attr(node, "text:style-name"); a && a->value) style = &*a->value;
-            inner = parent_is_cell;
+            inner.in_cell = parent_is_cell;
         }
         scan(node->content, meta, style, node, inner);
     }
@@ -374,8 +425,12 @@ void scan(IooNode_t *node, InsertOoMeta_t *meta, const std::string *paragraph_st
 
 void insert_oo_get_xref(IooNode_t *node, InsertOoMeta_t *meta)
 {
-    const IooNode_t *parent = ioo_parent(node);
-    scan(node, meta, nullptr, parent, insert_oo_cell_holding(parent) != nullptr);
+    IooNode_t *parent = ioo_parent(node);
+    // No pass begins inside a table: one that did would leave where its cells stand to be found
+    // by walking up (table_place).
+    Place place;
+    place.in_cell = insert_oo_cell_holding(parent) != nullptr;
+    scan(node, meta, nullptr, parent, place);
 }
 
 bool insert_oo_is_paragraph(const IooNode_t *node) { return node->type == IOO_TAG_PAR || node->name == "text:h"; }

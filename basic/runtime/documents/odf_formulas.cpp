@@ -10,11 +10,16 @@
 //   reference to such a row stays as it was.
 // Spreadsheet formulas name cells as [.C4], [$Sheet1.$C$4], [.D4:.D6] ('$' makes a row
 // absolute); text documents' table formulas as <A2>, <Table1.A2>, <A2:A4>, always relative. Rows
-// are counted with their repetitions. References to other tables stay.
+// are counted with their repetitions. References to other tables stay. A chart over cell ranges
+// names them as a sheet's formulas do, without brackets, and follows the rows the same way.
+//
+// The work is linear in the part and in each formula's length: a formula is read once and written
+// anew in one pass, and every loop reaches the signal safe point.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "odf_insert.h"
@@ -54,11 +59,27 @@ bool rows_before(const IooNode_t *node, const IooNode_t *target, std::uint64_t &
 
 // An attribute value as stored (quoted, XML entities undecoded) read as text, with where each
 // character of the text stands in the stored value (one more, for the end). A character reference
-// stands for no character a reference is made of.
+// stands for no character a reference is made of; a '&' that begins no reference (a bare one, which
+// no office suite writes) stands for itself.
 struct Decoded {
     std::string text;
     std::vector<std::size_t> at;
 };
+
+// The most characters an entity or a character reference takes ("&#x10FFFF;"): its ';' is looked
+// for no further, so that a value of many bare '&' is read in one pass.
+constexpr std::size_t LONGEST_REFERENCE = 10;
+
+// The length of the entity or character reference at the start of value, or 0.
+std::size_t reference_length(std::string_view value)
+{
+    for (std::size_t i = 1; i < std::min(value.size(), LONGEST_REFERENCE); ++i) {
+        const char c = value[i];
+        if (c == ';') return i > 1 ? i + 1 : 0;
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '#')) return 0;
+    }
+    return 0;
+}
 
 Decoded decoded(std::string_view value)
 {
@@ -74,11 +95,12 @@ Decoded decoded(std::string_view value)
         std::size_t length = 1;
         char c = value[i];
         if (c == '&') {
-            const std::size_t semicolon = value.find(';', i);
-            length = semicolon == std::string_view::npos ? 1 : semicolon - i + 1;
-            c = '\x01';
-            for (const auto &[entity, plain] : entities)
-                if (value.substr(i, entity.size()) == entity) c = plain;
+            if (const std::size_t reference = reference_length(value.substr(i))) {
+                length = reference;
+                c = '\x01';
+                for (const auto &[entity, plain] : entities)
+                    if (value.substr(i, entity.size()) == entity) c = plain;
+            }
         }
         d.text += c;
         i += length;
@@ -93,16 +115,59 @@ struct Edit {
     std::string text;
 };
 
+// The stored value with the edits (in order, on its decoded text) made, written anew in one pass:
+// each edit made in place moved all that followed it, which took a formula of a million
+// references minutes.
+std::string edited(const std::string &stored, const Decoded &d, const std::vector<Edit> &edits)
+{
+    std::string out;
+    out.reserve(stored.size() + edits.size() * 2);
+    std::size_t from = 0;
+    for (const Edit &e : edits) {
+        insert_oo_safe_point();
+        out.append(stored, from, d.at[e.at] - from);
+        out += e.text;
+        from = d.at[e.at + e.length];
+    }
+    out.append(stored, from);
+    return out;
+}
+
 // ---- References ----------------------------------------------------------------------------------
 
 // What a row number stands as: alone, or as the first or last row of a range.
 enum class End { Single, First, Last };
 
-const InsertOoRowMap_t *map_named(const InsertOoMeta_t *meta, std::string_view name)
+// The rebuilt tables' maps by the table element and by the name formulas give them.
+struct Maps {
+    std::unordered_map<const IooNode_t *, const InsertOoRowMap_t *> by_table;
+    std::unordered_map<std::string, const InsertOoRowMap_t *> by_name;
+    explicit Maps(const InsertOoMeta_t *meta)
+    {
+        for (const InsertOoRowMap_t &m : meta->row_maps) {
+            by_table[m.table] = &m;
+            by_name.emplace(m.name, &m);
+        }
+    }
+    const InsertOoRowMap_t *named(const std::string &name) const
+    {
+        const auto m = by_name.find(name);
+        return m == by_name.end() ? nullptr : m->second;
+    }
+};
+
+// The rows copy k of map stands for: one for a copy made for a value, a plain row's repetitions.
+std::uint64_t copy_rows(const InsertOoRowMap_t &map, std::size_t k)
 {
-    for (const InsertOoRowMap_t &m : meta->row_maps)
-        if (m.name == name) return &m;
-    return nullptr;
+    return (k + 1 < map.copy_starts.size() ? map.copy_starts[k + 1] : map.end + map.shift) - map.copy_starts[k];
+}
+
+// Row offset of a template row in copy k: the same row of the copy, or its last where the copy
+// stands for fewer rows than the template row did.
+std::uint64_t in_copy(const InsertOoRowMap_t &map, std::size_t k, std::uint64_t offset)
+{
+    const std::uint64_t rows = copy_rows(map, k);
+    return map.copy_starts[k] + (rows ? std::min(offset, rows - 1) : 0);
 }
 
 // Where row r of the table of map now stands; nothing where it stays as it is. copy: the copy
@@ -115,21 +180,21 @@ std::optional<std::uint64_t> moved_row(const InsertOoRowMap_t &map, std::uint64_
     const std::size_t t =
         static_cast<std::size_t>(std::upper_bound(map.starts.begin(), map.starts.end(), r) - map.starts.begin()) - 1;
     const std::uint64_t offset = r - map.starts[t];
-    if (copy && map.copies[*copy].from == t && !absolute) return map.copy_starts[*copy] + offset;
-    if (!map.moved[t].empty()) return (end == End::Last ? map.moved[t].back() : map.moved[t].front()) + offset;
+    if (copy && map.copies[*copy].from == t && !absolute) return in_copy(map, *copy, offset);
+    if (!map.moved[t].empty())
+        return in_copy(map, end == End::Last ? map.moved[t].back() : map.moved[t].front(), offset);
     // The row went: a range keeps what it still spans, the rows of the nearest template rows kept
     // (white space between rows is no row).
-    const auto rows = [&](std::size_t u) {
-        return (u + 1 < map.starts.size() ? map.starts[u + 1] : map.end) - map.starts[u];
-    };
     if (end == End::First) {
         for (std::size_t u = t + 1; u < map.moved.size(); ++u)
-            if (!map.moved[u].empty() && rows(u)) return map.moved[u].front();
+            if (!map.moved[u].empty() && copy_rows(map, map.moved[u].front()))
+                return map.copy_starts[map.moved[u].front()];
         return map.end + map.shift;
     }
     if (end == End::Last) {
         for (std::size_t u = t; u-- > 0;)
-            if (!map.moved[u].empty() && rows(u)) return map.moved[u].back() + rows(u) - 1;
+            if (!map.moved[u].empty() && copy_rows(map, map.moved[u].back()))
+                return map.copy_starts[map.moved[u].back()] + copy_rows(map, map.moved[u].back()) - 1;
         return map.first - 1;
     }
     return std::nullopt;
@@ -196,9 +261,11 @@ bool read_address(std::string_view part, std::size_t at, bool brackets, Address 
 }
 
 // Adds the edits that make the reference ref (the text between its brackets, at offset from in
-// the formula) follow its rows.
-void move_reference(std::string_view ref, std::size_t from, bool brackets, const InsertOoMeta_t *meta,
-                    const InsertOoRowMap_t *own, std::optional<std::size_t> copy, std::vector<Edit> &edits)
+// the formula) follow its rows. touched: set when it names a row of a rebuilt table, from its
+// first template row on.
+void move_reference(std::string_view ref, std::size_t from, bool brackets, const Maps &maps,
+                    const InsertOoRowMap_t *own, std::optional<std::size_t> copy, std::vector<Edit> &edits,
+                    bool *touched = nullptr)
 {
     std::size_t colon = std::string_view::npos;
     bool quoted = false;
@@ -222,8 +289,9 @@ void move_reference(std::string_view ref, std::size_t from, bool brackets, const
     }
     std::uint64_t rows[2] = {a[0].row, a[1].row};
     for (int k = 0; k < parts; ++k) {
-        const InsertOoRowMap_t *map = a[k].named ? map_named(meta, a[k].table) : own;
+        const InsertOoRowMap_t *map = a[k].named ? maps.named(a[k].table) : own;
         if (!map) continue;
+        if (touched && a[k].row >= map->first && a[k].row < map->end) *touched = true;
         const End end = parts == 1 ? End::Single : k == 0 ? End::First : End::Last;
         rows[k] = moved_row(*map, a[k].row, a[k].absolute, end, map == own ? copy : std::nullopt).value_or(a[k].row);
     }
@@ -234,7 +302,7 @@ void move_reference(std::string_view ref, std::size_t from, bool brackets, const
 }
 
 // The edits that make the references of formula (its text) follow their rows.
-std::vector<Edit> formula_edits(std::string_view formula, const InsertOoMeta_t *meta, const InsertOoRowMap_t *own,
+std::vector<Edit> formula_edits(std::string_view formula, const Maps &maps, const InsertOoRowMap_t *own,
                                 std::optional<std::size_t> copy)
 {
     std::vector<Edit> edits;
@@ -253,6 +321,7 @@ std::vector<Edit> formula_edits(std::string_view formula, const InsertOoMeta_t *
             continue;
         }
         if (formula[i] != open) continue;
+        insert_oo_safe_point();
         std::size_t end = i + 1;
         bool quoted = false;
         while (end < formula.size() && (quoted || (formula[end] != close && formula[end] != open))) {
@@ -260,7 +329,7 @@ std::vector<Edit> formula_edits(std::string_view formula, const InsertOoMeta_t *
             ++end;
         }
         if (end >= formula.size() || formula[end] != close) continue;
-        move_reference(formula.substr(i + 1, end - i - 1), i + 1, brackets, meta, own, copy, edits);
+        move_reference(formula.substr(i + 1, end - i - 1), i + 1, brackets, maps, own, copy, edits);
         i = end;
     }
     return edits;
@@ -268,23 +337,28 @@ std::vector<Edit> formula_edits(std::string_view formula, const InsertOoMeta_t *
 
 // ---- The walk ------------------------------------------------------------------------------------
 
-// Rewrites the formulas from node on. own: the map of the table they stand in, or nullptr; copy: the
-// rebuilt row of own they stand in; next: the first of own's rebuilt rows not yet met, which the
-// walk meets in their order.
-void rewrite(IooNode_t *node, const InsertOoMeta_t *meta, const InsertOoRowMap_t *own, std::optional<std::size_t> copy,
-             std::size_t *next)
+bool chart_over_ranges(const IooNode_t *node)
+{
+    return node->name == "draw:object" && ioo_find_attr(node, "draw:notify-on-update-of-ranges");
+}
+
+// Rewrites the formulas from node on, gathering the charts over cell ranges in charts. own: the map
+// of the table they stand in, or nullptr; copy: the rebuilt row of own they stand in; next: the
+// first of own's rebuilt rows not yet met, which the walk meets in their order.
+void rewrite(IooNode_t *node, const Maps &maps, const InsertOoRowMap_t *own, std::optional<std::size_t> copy,
+             std::size_t *next, std::vector<IooNode_t *> &charts)
 {
     for (; node; node = node->next) {
+        insert_oo_safe_point();
         if (node->text) continue;
         const InsertOoRowMap_t *table = own;
         std::optional<std::size_t> in = copy;
         std::size_t *cursor = next, first = 0;
         if (node->name == "table:table") {
-            table = nullptr;
+            const auto m = maps.by_table.find(node);
+            table = m == maps.by_table.end() ? nullptr : m->second;
             in.reset();
             cursor = &first;
-            for (const InsertOoRowMap_t &m : meta->row_maps)
-                if (m.table == node) table = &m;
         } else if (table && !in && *cursor < table->copies.size() && table->copies[*cursor].row == node) {
             in = (*cursor)++;
         }
@@ -293,12 +367,11 @@ void rewrite(IooNode_t *node, const InsertOoMeta_t *meta, const InsertOoRowMap_t
                                  : nullptr;
         if (formula && formula->value) {
             const Decoded d = decoded(*formula->value);
-            const std::vector<Edit> edits = formula_edits(d.text, meta, table, in);
-            // From the last: each edit's place in the stored value stays where it was.
-            for (auto e = edits.rbegin(); e != edits.rend(); ++e)
-                formula->value->replace(d.at[e->at], d.at[e->at + e->length] - d.at[e->at], e->text);
+            const std::vector<Edit> edits = formula_edits(d.text, maps, table, in);
+            if (!edits.empty()) *formula->value = edited(*formula->value, d, edits);
         }
-        rewrite(node->content, meta, table, in, cursor);
+        if (chart_over_ranges(node)) charts.push_back(node);
+        rewrite(node->content, maps, table, in, cursor, charts);
     }
 }
 
@@ -306,7 +379,9 @@ void rewrite(IooNode_t *node, const InsertOoMeta_t *meta, const InsertOoRowMap_t
 
 void insert_oo_map_rows(InsertOoTable_t &table, InsertOoMeta_t *meta)
 {
-    IooNode_t *element = ioo_parent(table.format);
+    // The template rows have gone into the rebuilt rows, but for those holding tokens: where they
+    // stood is found from the node in front of them.
+    IooNode_t *element = ioo_parent(table.anchor);
     while (element && element->name != "table:table") element = ioo_parent(element);
     if (!element) return;
     InsertOoRowMap_t map;
@@ -314,10 +389,12 @@ void insert_oo_map_rows(InsertOoTable_t &table, InsertOoMeta_t *meta)
     if (const IooAttr_t *name = ioo_find_attr(element, "table:name"); name && name->value)
         map.name = decoded(*name->value).text;
     std::uint64_t before = 0;
-    rows_before(element->content, table.format, before);
-    map.first = before + 1;
+    rows_before(element->content, table.anchor, before);
+    map.first = before + rows_in(table.anchor) + 1;
     std::uint64_t row = map.first;
-    for (const IooNode_t *t = table.format; t; t = t->next) {
+    // The template rows as they stood: a group of heading rows has gone into the rebuilt rows.
+    for (const IooNode_t *t : table.templates) {
+        insert_oo_safe_point();
         map.starts.push_back(row);
         row += rows_in(t);
     }
@@ -325,18 +402,38 @@ void insert_oo_map_rows(InsertOoTable_t &table, InsertOoMeta_t *meta)
     map.moved.resize(map.starts.size());
     row = map.first;
     map.copy_starts.reserve(table.copies.size());
-    for (const InsertOoCopy_t &c : table.copies) {
+    for (std::size_t k = 0; k < table.copies.size(); ++k) {
+        insert_oo_safe_point();
         map.copy_starts.push_back(row);
-        if (c.from < map.moved.size()) map.moved[c.from].push_back(row);
-        row += rows_in(c.row);
+        if (table.copies[k].from < map.moved.size()) map.moved[table.copies[k].from].push_back(k);
+        row += rows_in(table.copies[k].row);
     }
     map.shift = row - map.end;
     map.copies = std::move(table.copies);
     meta->row_maps.push_back(std::move(map));
 }
 
-void insert_oo_do_table_formulas(InsertOoMeta_t *meta)
+std::vector<IooNode_t *> insert_oo_do_table_formulas(InsertOoMeta_t *meta)
 {
+    std::vector<IooNode_t *> charts;
     std::size_t none = 0;
-    if (!meta->row_maps.empty() && meta->text) rewrite(meta->text, meta, nullptr, std::nullopt, &none);
+    if (!meta->row_maps.empty() && meta->text) rewrite(meta->text, Maps(meta), nullptr, std::nullopt, &none, charts);
+    return charts;
+}
+
+std::string insert_oo_move_ranges(const std::string &stored, const InsertOoMeta_t *meta, bool *touched)
+{
+    const Decoded d = decoded(stored);
+    const Maps maps(meta);
+    std::vector<Edit> edits;
+    bool quoted = false;
+    for (std::size_t i = 0, start = 0; i <= d.text.size(); ++i) {
+        if (i < d.text.size() && d.text[i] == '\'') quoted = !quoted;
+        if (i < d.text.size() && (quoted || d.text[i] != ' ')) continue;
+        if (i > start)
+            move_reference(std::string_view(d.text).substr(start, i - start), start, true, maps, nullptr, std::nullopt,
+                           edits, touched);
+        start = i + 1;
+    }
+    return edits.empty() ? stored : edited(stored, d, edits);
 }

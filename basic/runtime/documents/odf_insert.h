@@ -11,10 +11,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "intrinsic_dispatch.h"
 #include "odf_tree.h"
+#include "signals.h"
 
 struct PrintTag_t;
 struct OdfPackage;
@@ -76,6 +78,14 @@ struct InsertOoXref_t {
     InsertOoToken_t *token;
     bool in_table = false;      // the node lies in a table cell, as the scan found it
     std::size_t group_end = 0;  // one past the last entry of the same text node as the scan found it
+    // Where the cell stands, as the scan found it walking down (when in_table): its row, the first
+    // row of that row's run of sibling rows (which names the table), the row's place among the
+    // nodes from that one on (the template rows), and the group of heading rows
+    // (table:table-header-rows) holding the row, if any.
+    IooNode_t *row = nullptr;
+    IooNode_t *format = nullptr;
+    std::size_t at = 0;
+    IooNode_t *heading = nullptr;
 };
 
 // A value inserted with style tags, waiting for its automatic style.
@@ -104,6 +114,7 @@ struct InsertOoTableEntry_t {
     IooNode_t *node;  // the text node holding the token
     InsertOoToken_t *token;
     InsertOoValue_t *value;
+    std::size_t at;  // the row's place among the template rows
 };
 
 // A rebuilt row and the template row (its index from format on) it is a copy of.
@@ -116,23 +127,25 @@ struct InsertOoCopy_t {
 struct InsertOoTable_t {
     std::uint32_t multi_row = 0;
     IooNode_t *format = nullptr;
+    IooNode_t *anchor = nullptr;                // the node in front of format, which the rebuilt rows follow
     IooTree rows;                               // the rebuilt rows, owned until they replace the template rows
     std::vector<InsertOoTableEntry_t> entries;  // in registration order once rebuilt
+    std::vector<IooNode_t *> templates;         // the template rows, format first, as they stood
     std::vector<InsertOoCopy_t> copies;         // the rebuilt rows in order
 };
 
 // Where the rows of a rebuilt table went, for its formulas and those that refer to it. Rows are
 // counted from 1 as formulas count them, repetitions included.
 struct InsertOoRowMap_t {
-    IooNode_t *table = nullptr;                     // the table:table element
-    std::string name;                               // its name as formulas give it
-    std::uint64_t first = 0;                        // the row of the first template row
-    std::uint64_t end = 0;                          // the row behind the last template row
-    std::uint64_t shift = 0;                        // how far rows behind them moved (mod 2^64)
-    std::vector<std::uint64_t> starts;              // per template row: where it stood
-    std::vector<std::vector<std::uint64_t>> moved;  // per template row: where its copies stand
-    std::vector<InsertOoCopy_t> copies;             // the rebuilt rows in order
-    std::vector<std::uint64_t> copy_starts;         // where each stands
+    IooNode_t *table = nullptr;                   // the table:table element
+    std::string name;                             // its name as formulas give it
+    std::uint64_t first = 0;                      // the row of the first template row
+    std::uint64_t end = 0;                        // the row behind the last template row
+    std::uint64_t shift = 0;                      // how far rows behind them moved (mod 2^64)
+    std::vector<std::uint64_t> starts;            // per template row: where it stood
+    std::vector<std::vector<std::size_t>> moved;  // per template row: its copies (indices into copies)
+    std::vector<InsertOoCopy_t> copies;           // the rebuilt rows in order
+    std::vector<std::uint64_t> copy_starts;       // where each stands
 };
 
 // A template paragraph that holds a note token: the styles generated for notes derive from it.
@@ -155,10 +168,11 @@ struct InsertOoMeta_t {
     InsertOoHandle_t *handle = nullptr;
     std::vector<InsertOoTextAttr_t> attrs;
     IooTree aside;  // text nodes taken out of the part while entries may still name them
-    std::vector<std::unique_ptr<InsertOoTable_t>> tables;  // the newest first
-    std::vector<InsertOoRowMap_t> row_maps;                // the rebuilt tables' rows, where formulas are
-    bool formulas = false;                                 // the part holds table formulas
-    OdfPackage *package = nullptr;                         // where pictures and the manifest go
+    std::vector<std::unique_ptr<InsertOoTable_t>> tables;               // in the order filed; rebuilt the newest first
+    std::unordered_map<const IooNode_t *, InsertOoTable_t *> table_of;  // the tables by their format
+    std::vector<InsertOoRowMap_t> row_maps;  // the rebuilt tables' rows, where formulas or charts are
+    bool formulas = false;                   // the part holds table formulas or charts over cell ranges
+    OdfPackage *package = nullptr;           // where pictures and the manifest go
     int note_styles_ready = 1;
     std::vector<InsertOoNoteStyle_t> note_styles;
     std::string note_table_styles;             // what the amount tables' style names carry past those of a fill before
@@ -226,6 +240,16 @@ void insert_oo_do_split(std::optional<std::string> *before, std::optional<std::s
 // insertion, which frees the node, in freed memory.
 void insert_oo_retarget(InsertOoMeta_t *meta, IooNode_t *node, IooNode_t *before, IooNode_t *after);
 
+// The signal safe point of the filling's long loops (the scan, the tables' rebuild, the formulas'
+// and charts' rewrite), reached every IOO_SAFE_POINT_STEPS of their steps: a template of a hundred
+// thousand rows takes seconds, and a signal must end the run within moments.
+inline constexpr std::uint32_t IOO_SAFE_POINT_STEPS = 1024;
+inline void insert_oo_safe_point()
+{
+    static std::uint32_t steps = 0;
+    if (++steps % IOO_SAFE_POINT_STEPS == 0) check_signals();
+}
+
 // ---- Tables (odf_tables.cpp) ---------------------------------------------------------------------
 
 // The table cell holding text that stands directly in element, or nullptr: up through spans, links
@@ -236,8 +260,12 @@ int insert_oo_do_is_in_table(const IooNode_t *node);
 // The first row of the run of rows holding node's cell, with the cell's own row in row; nullptr
 // when node is not in a table.
 IooNode_t *insert_oo_do_get_table(const IooNode_t *node, IooNode_t **row);
-// Files every value of token for the rebuild of node's table.
-void insert_oo_do_add_table(InsertOoToken_t *token, IooNode_t *node, InsertOoMeta_t *meta);
+// Files every value of token for the rebuild of the table of place (a text node in a table's cell and
+// where the cell stands).
+void insert_oo_do_add_table(InsertOoToken_t *token, const InsertOoXref_t &place, InsertOoMeta_t *meta);
+// Whether node is a group of heading rows (a text table's repeated heading, a sheet's print
+// titles): part of its table, filled in place, never repeated or dropped.
+bool insert_oo_is_heading(const IooNode_t *node);
 // Marks the tables holding the tokens the program asked to repeat per value.
 void insert_oo_do_get_table_multi_row_mode(InsertOoMeta_t *meta);
 void insert_oo_do_build_table(InsertOoMeta_t *meta);
@@ -254,8 +282,20 @@ bool insert_oo_is_tbl_tag(const IooNode_t *node, bool only);
 // its list of copies.
 void insert_oo_map_rows(InsertOoTable_t &table, InsertOoMeta_t *meta);
 // Rewrites every table:formula of the part that refers to rows of the rebuilt tables, so that it
-// refers to where they now stand (see odf_formulas.cpp).
-void insert_oo_do_table_formulas(InsertOoMeta_t *meta);
+// refers to where they now stand (see odf_formulas.cpp). Gives the charts over cell ranges met (their
+// draw:object elements).
+std::vector<IooNode_t *> insert_oo_do_table_formulas(InsertOoMeta_t *meta);
+// stored (an attribute value as stored) with the cell range addresses it lists, separated by blanks
+// as charts name them ("Items.A2:Items.B2 Items.C2:.C4"), made to follow their rows as formulas'
+// references do. touched is set when one of them names a row of a rebuilt table, from its first
+// template row on.
+std::string insert_oo_move_ranges(const std::string &stored, const InsertOoMeta_t *meta, bool *touched);
+
+// ---- Charts over rebuilt tables (odf_charts.cpp) --------------------------------------------------
+
+// Makes the charts among objects whose ranges name rows of the rebuilt tables follow the rows, and
+// leaves their pictures (the templates') out of the package.
+void insert_oo_do_charts(InsertOoMeta_t *meta, const std::vector<IooNode_t *> &objects);
 
 // ---- Pictures (odf_pictures.cpp) ----------------------------------------------------------------
 

@@ -41,7 +41,7 @@ struct ZipFileClose {
 
 constexpr const char *MIMETYPE = "mimetype";
 constexpr const char *MANIFEST = "META-INF/manifest.xml";
-constexpr std::string_view THUMBNAIL = "Thumbnails/thumbnail.png", THUMBNAILS = "Thumbnails/";
+constexpr std::string_view THUMBNAIL = "Thumbnails/thumbnail.png";
 
 // What the filling reads and changes; every other entry is copied as it is stored.
 constexpr std::array<std::string_view, 5> READ_PARTS = {MIMETYPE, MANIFEST, "content.xml", "styles.xml", "meta.xml"};
@@ -783,25 +783,29 @@ ReadError list_entries(OdfPackage &package)
     return {};
 }
 
+// Reads the part e into its data, checked as every part the filling reads.
+ReadError read_part_data(zip_t *za, OdfEntry &e, const char *source)
+{
+    zip_stat_t st;
+    if (zip_stat_index(za, e.index, 0, &st) != 0) return unzip_failed(zip_code(za), source);
+    if (ReadError error = read_entry(za, e.index, st, source, e.data)) return error;
+    // A part cut short at such a byte would lose the rest of the letter without a word.
+    if (e.name == MIMETYPE) return {};
+    if (const ReadError bytes = ioo_check_bytes(e.data))
+        return read_error(OdfPackageCode::NotXml, bytes.offset, "Entry %s of the OpenOffice document %s refused: %s",
+                          e.name.c_str(), source, bytes.message.c_str());
+    return {};
+}
+
 ReadError read_package(const char *source, OdfPackage &package)
 {
     package.source = source;
     if (ReadError error = open_template(source, package)) return error;
     if (ReadError error = list_entries(package)) return error;
     // Read once every entry has passed: a refusal comes before anything is inflated.
-    zip_t *za = package.archive.get();
-    for (OdfEntry &e : package.entries) {
-        if (e.directory || e.in_source) continue;
-        zip_stat_t st;
-        if (zip_stat_index(za, e.index, 0, &st) != 0) return unzip_failed(zip_code(za), source);
-        if (ReadError error = read_entry(za, e.index, st, source, e.data)) return error;
-        // A part cut short at such a byte would lose the rest of the letter without a word.
-        if (e.name == MIMETYPE) continue;
-        if (const ReadError bytes = ioo_check_bytes(e.data))
-            return read_error(OdfPackageCode::NotXml, bytes.offset,
-                              "Entry %s of the OpenOffice document %s refused: %s", e.name.c_str(), source,
-                              bytes.message.c_str());
-    }
+    for (OdfEntry &e : package.entries)
+        if (!e.directory && !e.in_source)
+            if (ReadError error = read_part_data(package.archive.get(), e, source)) return error;
     if (!odf_entry(package, MIMETYPE))
         if (const OdfEntry *manifest = odf_entry(package, MANIFEST)) {
             std::string media;
@@ -835,16 +839,47 @@ OdfEntry *odf_entry(OdfPackage &package, const char *name)
     return nullptr;
 }
 
-ReadError odf_drop_thumbnail(OdfPackage &package)
+ReadError odf_read_part(OdfPackage &package, OdfEntry &entry)
 {
-    std::erase_if(package.entries, [](const OdfEntry &e) { return e.name == THUMBNAIL; });
-    // Its folder goes too once empty.
-    const bool folder = std::none_of(package.entries.begin(), package.entries.end(), [](const OdfEntry &e) {
-        return e.name.starts_with(THUMBNAILS) && e.name != THUMBNAILS;
-    });
-    if (folder) std::erase_if(package.entries, [](const OdfEntry &e) { return e.name == THUMBNAILS; });
+    if (!entry.in_source) return {};
+    zip_t *za = package.archive.get();
+    const char *source = package.source.c_str();
+    zip_stat_t st;
+    if (zip_stat_index(za, entry.index, 0, &st) != 0) return unzip_failed(zip_code(za), source);
+    // Its size counts in the package's totals already, as an entry copied.
+    zip_uint64_t total = 0, stored = 0;
+    if (ReadError error = check_sizes(st, true, false, &total, &stored, source)) return error;
+    OdfEntry read = entry;
+    if (ReadError error = read_part_data(za, read, source)) return error;
+    entry.data = std::move(read.data);
+    entry.in_source = false;
+    return {};
+}
+
+ReadError odf_drop_entries(OdfPackage &package, const std::vector<std::string> &names)
+{
+    const auto named = [](const std::vector<std::string> &list, std::string_view name) {
+        return std::find(list.begin(), list.end(), name) != list.end();
+    };
+    std::erase_if(package.entries, [&](const OdfEntry &e) { return named(names, e.name); });
+    // Their folders go too once empty.
+    std::vector<std::string> gone = names;
+    for (const std::string &name : names) {
+        const std::size_t slash = name.rfind('/');
+        if (slash == std::string::npos) continue;
+        const std::string folder = name.substr(0, slash + 1);
+        if (named(gone, folder) || std::any_of(package.entries.begin(), package.entries.end(), [&](const OdfEntry &e) {
+                return e.name.starts_with(folder) && e.name != folder;
+            }))
+            continue;
+        std::erase_if(package.entries, [&](const OdfEntry &e) { return e.name == folder; });
+        gone.push_back(folder);
+    }
     OdfEntry *manifest = odf_entry(package, MANIFEST);
-    if (!manifest || manifest->data.find(THUMBNAIL) == std::string::npos) return {};
+    if (!manifest || std::none_of(names.begin(), names.end(), [&](const std::string &name) {
+            return manifest->data.find(name) != std::string::npos;
+        }))
+        return {};
     IooTree tree;
     if (const ReadError error = insert_oo_parse_xml(manifest->data, tree))
         return read_error(OdfPackageCode::Manifest, error.offset, "%s", error.message.c_str());
@@ -853,8 +888,7 @@ ReadError odf_drop_thumbnail(OdfPackage &package)
         for (IooNode_t *e = n->content; e;) {
             IooNode_t *next = e->next;
             const IooAttr_t *path = ioo_find_attr(e, "manifest:full-path");
-            const std::string_view name = path && path->value ? unquoted(*path->value) : std::string_view();
-            if (name == THUMBNAIL || (folder && name == THUMBNAILS)) insert_oo_remove_child(n, e);
+            if (path && path->value && named(gone, unquoted(*path->value))) insert_oo_remove_child(n, e);
             e = next;
         }
     }
@@ -864,5 +898,7 @@ ReadError odf_drop_thumbnail(OdfPackage &package)
     manifest->data = std::move(written);
     return {};
 }
+
+ReadError odf_drop_thumbnail(OdfPackage &package) { return odf_drop_entries(package, {std::string(THUMBNAIL)}); }
 
 void insert_oo_close_doc(const OdfPackage &package, const char *target) { replace_target(package, target); }

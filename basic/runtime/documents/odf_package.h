@@ -78,6 +78,15 @@ enum class OdfPackageCode : int {
 // The entry called name, or nullptr.
 OdfEntry *odf_entry(OdfPackage &package, const char *name);
 
+// Reads entry, an entry copied from the source until now (a part inside an embedded object, say),
+// into its data with the checks and limits of the parts the filling reads; from then on it is
+// written from its data. A part that cannot be read is the error.
+[[nodiscard]] ReadError odf_read_part(OdfPackage &package, OdfEntry &entry);
+
+// Leaves the entries called names out of the package with their manifest entries, and their folders
+// where nothing is left in them. A manifest that does not read is the error.
+[[nodiscard]] ReadError odf_drop_entries(OdfPackage &package, const std::vector<std::string> &names);
+
 // Leaves the template's thumbnail (a picture of its first page, tokens and all, which file managers
 // and mail readers show) out of the package, with its manifest entry: the office suite makes a new
 // one when it saves the document. A manifest that does not read is the error.

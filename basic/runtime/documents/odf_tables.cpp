@@ -1,9 +1,19 @@
 // Tokens in table cells. They are not replaced where the scan finds them: their values are filed
 // under the table, and once the part's entries are all dispatched each such table gets its rows
-// rebuilt from copies of the template rows. In the default mode every token has one value; in
-// multi-row mode the row holding a token is repeated once per value, in registration order.
+// rebuilt from the template rows. In the default mode every token has one value and the template
+// rows are filled; in multi-row mode the row holding a token is repeated once per value, in
+// registration order, plain rows are carried and rows whose tokens get no value dropped. A group of
+// heading rows (a text table's repeated heading, a sheet's print titles) is part of its table, not
+// a row to repeat: its tokens take one value each where they stand, and the group keeps its place
+// among the rebuilt rows.
+//
+// The work is linear in the rows, tables and paragraphs: where each value's cell stands is noted
+// by the scan, each table is found by its first row, a value's place is searched on from where the
+// last value of its token went, and every loop reaches the signal safe point.
 #include <algorithm>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "message.h"
@@ -36,31 +46,51 @@ IooNode_t *cell_of(const IooNode_t *node) { return insert_oo_cell_holding(ioo_pa
 void collect(IooNode_t *node, std::string_view token, std::vector<IooNode_t *> &found)
 {
     for (; node; node = node->next) {
+        insert_oo_safe_point();
         if (holds(node, token)) found.push_back(node);
         if (node->content) collect(node->content, token, found);
     }
 }
 
 // The values whose token has no other: after a row is filled they replace what is left of their
-// token in it and the rows below, which the entry itself reached only once.
+// token in it and the rows below, which the entry itself reached only once. One entry a token: a
+// token in many cells is filed once for each, with the same value.
 using Singles = std::vector<const InsertOoTableEntry_t *>;
 
 Singles singles_of(const InsertOoTable_t &table)
 {
     Singles singles;
+    std::unordered_set<const InsertOoToken_t *> tokens;
     for (const InsertOoTableEntry_t &e : table.entries)
-        if (e.token->values.size() == 1) singles.push_back(&e);
+        if (e.token->values.size() == 1 && tokens.insert(e.token).second) singles.push_back(&e);
     return singles;
 }
 
 // The text nodes that took a value of a token. A token's value is put into every occurrence of
 // the token in a node at once, so what such a node still holds of the token came with the value
-// and is left as it is. The multi-row rebuild starts afresh with each row, so the record holds a
-// row's few nodes: they are kept in a vector, where a set took a heap block for each (a tenth of a
-// large table's rebuild); only a default table with many tokens spills into a set.
+// and is left as it is. The multi-row rebuild starts afresh with each row, and only nodes that may
+// hold their token again are noted, so the record holds a few nodes: they are kept in a vector,
+// where a set took a heap block for each (a tenth of a large table's rebuild); many spill into a
+// set.
 class Filled {
 public:
     using Key = std::pair<const InsertOoToken_t *, const IooNode_t *>;
+    // A node that took a plain value holds the value's token again only where a value (its own or
+    // a later one) holds the token's text: only such tokens' nodes are noted (a large table would
+    // note one a row).
+    explicit Filled(const InsertOoTable_t &table)
+    {
+        std::unordered_set<const InsertOoToken_t *> tokens;
+        std::unordered_set<const InsertOoValue_t *> braced;
+        for (const InsertOoTableEntry_t &e : table.entries) {
+            tokens.insert(e.token);
+            if (e.value->text.find('{') != std::string::npos) braced.insert(e.value);
+        }
+        for (const InsertOoValue_t *v : braced)
+            for (const InsertOoToken_t *t : tokens)
+                if (v->text.find(t->token) != std::string::npos) echoed_.insert(t);
+    }
+    bool noted(const InsertOoToken_t *token) const { return echoed_.count(token) > 0; }
     bool count(const Key &key) const
     {
         return many_.empty() ? std::find(few_.begin(), few_.end(), key) != few_.end() : many_.count(key) > 0;
@@ -89,26 +119,30 @@ private:
     static constexpr std::size_t FEW = 32;
     std::vector<Key> few_;
     std::set<Key> many_;
+    std::unordered_set<const InsertOoToken_t *> echoed_;
 };
+
+// Whether a value changes nothing but the text of the node it goes to: plain text, a number or an
+// amount without style tags, or an exclusion.
+bool text_only(const InsertOoValue_t &value)
+{
+    switch (value.type) {
+    case IOO_TP_TEXT:
+    case IOO_TP_NUMERIC:
+    case IOO_TP_MONEY: return value.tags.empty();
+    case IOO_TP_EXCLUDE: return true;
+    default: return false;
+    }
+}
 
 void fill(IooNode_t *node, const InsertOoTableEntry_t &e, InsertOoMeta_t *meta, Filled &filled)
 {
     const std::size_t styled = meta->attrs.size();
     insert_oo_do_tbl_item(node, e, meta);
     if (e.value->type == IOO_TP_EXCLUDE) return;
+    if (text_only(*e.value) && !filled.noted(e.token)) return;
     filled.insert({e.token, node});
     for (std::size_t i = styled; i < meta->attrs.size(); ++i) filled.insert({e.token, meta->attrs[i].node});
-}
-
-// The first text node from node on holding token, but for those that took its value.
-IooNode_t *target_of(IooNode_t *node, const InsertOoToken_t *token, const Filled &filled)
-{
-    for (; node; node = node->next) {
-        if (holds(node, token->token) && !filled.count({token, node})) return node;
-        if (node->content)
-            if (IooNode_t *found = target_of(node->content, token, filled)) return found;
-    }
-    return nullptr;
 }
 
 // Each remaining occurrence is replaced once: the nodes are gathered before any value goes in,
@@ -129,10 +163,9 @@ void single_value_pass(IooNode_t *row, const Singles &singles, InsertOoMeta_t *m
     }
 }
 
-// Appends row, a copy of template row from, to the rebuilt list ending in last.
-void append(InsertOoTable_t &table, IooNode_t *&last, IooNode_t *row, std::size_t from)
+// Appends row to the rebuilt list ending in last.
+void link(InsertOoTable_t &table, IooNode_t *&last, IooNode_t *row)
 {
-    table.copies.push_back({row, from});
     if (!last) {
         table.rows.reset(row);
     } else {
@@ -142,68 +175,202 @@ void append(InsertOoTable_t &table, IooNode_t *&last, IooNode_t *row, std::size_
     last = row;
 }
 
+// Appends row, template row from or a copy of it, to the rebuilt list ending in last.
+void append(InsertOoTable_t &table, IooNode_t *&last, IooNode_t *row, std::size_t from)
+{
+    table.copies.push_back({row, from});
+    link(table, last, row);
+}
+
+// Takes node out of the template rows, to go into the rebuilt rows itself: a row that no value
+// repeats is used once, and a group of heading rows has its values in already (styles made for them
+// name its nodes). Never the first of its siblings: the table's anchor stands in front of them.
+IooNode_t *taken(IooNode_t *node)
+{
+    node->prior->next = node->next;
+    if (node->next) node->next->prior = node->prior;
+    node->next = node->prior = nullptr;
+    return node;
+}
+
+// A copy of a token's row made for a value: one row, whatever the template row's repetition. A
+// sheet's last row stands for the rows to the sheet's end; repeated so for each value, three values
+// made three times the rows a sheet holds.
+IooNode_t *value_copy(const IooNode_t *row)
+{
+    IooNode_t *copy = insert_oo_copy_tag1(row);
+    insert_oo_add_unlink_attr(copy, "table:number-rows-repeated");
+    return copy;
+}
+
+// Where the default rebuild looks for a value's place: the first text node holding its token, but
+// for those that took its value. The rebuilt rows are cut into units that no value frees or moves
+// (each node of a row, each other node of the list), and each token looks on from where its last
+// value went: a token's values come in the order of their places. A value that changes more than
+// its node's text (a styled value, a note, a picture) may move or free nodes of its unit, which
+// every token then looks through again from its start.
+class Places {
+public:
+    explicit Places(IooNode_t *rows) : rows_(rows) {}
+    IooNode_t *next(const InsertOoToken_t *token, const Filled &filled)
+    {
+        Cursor &c = cursors_[token];
+        last_ = &c;
+        if (!c.path.empty() && c.changed != changed_of(c.unit)) c.path.clear();
+        const auto wanted = [&](const IooNode_t *node) {
+            return holds(node, token->token) && !filled.count({token, node});
+        };
+        // Where the last value went first: an exclusion takes one occurrence a time.
+        if (!c.path.empty() && wanted(c.path.back())) return c.path.back();
+        while (step(c))
+            if (wanted(c.path.back())) return c.path.back();
+        return nullptr;
+    }
+    // The value put where next() last led changed more than its node's text.
+    void changed() { ++changed_[last_->unit]; }
+
+private:
+    // A token's place: its row (or other node of the list), its unit, and the path from the unit
+    // down to the node it reached (empty: the unit not yet looked at), valid while the unit is as
+    // it was then.
+    struct Cursor {
+        IooNode_t *row = nullptr, *unit = nullptr;
+        std::uint32_t changed = 0;
+        std::vector<IooNode_t *> path;
+        bool done = false;
+    };
+    std::uint32_t changed_of(const IooNode_t *unit) const
+    {
+        if (changed_.empty()) return 0;
+        const auto c = changed_.find(unit);
+        return c == changed_.end() ? 0 : c->second;
+    }
+    static IooNode_t *first_unit(IooNode_t *row)
+    {
+        return row->type == IOO_TAG_TABLE_ROW && row->content ? row->content : row;
+    }
+    // Moves c on to the next node in document order; false past the last unit.
+    bool step(Cursor &c)
+    {
+        insert_oo_safe_point();
+        if (c.done) return false;
+        if (!c.unit) {
+            c.row = rows_;
+            if (!c.row) {
+                c.done = true;
+                return false;
+            }
+            c.unit = first_unit(c.row);
+        } else if (!c.path.empty()) {
+            if (IooNode_t *first = c.path.back()->content) {
+                c.path.push_back(first);
+                return true;
+            }
+            for (; c.path.size() > 1; c.path.pop_back())
+                if (IooNode_t *next = c.path.back()->next) {
+                    c.path.back() = next;
+                    return true;
+                }
+            // The unit is done: the next of its row, or the next row's first.
+            c.path.clear();
+            if (c.unit != c.row && c.unit->next) {
+                c.unit = c.unit->next;
+            } else if ((c.row = c.row->next)) {
+                c.unit = first_unit(c.row);
+            } else {
+                c.done = true;
+                return false;
+            }
+        }
+        c.path.push_back(c.unit);
+        c.changed = changed_of(c.unit);
+        return true;
+    }
+    IooNode_t *rows_;
+    std::unordered_map<const IooNode_t *, std::uint32_t> changed_;
+    std::unordered_map<const InsertOoToken_t *, Cursor> cursors_;
+    Cursor *last_ = nullptr;
+};
+
+// Takes the row out of the rebuilt rows: it goes back to what is left of the template rows, which
+// the splice frees (where it stood counts until then).
+void drop(InsertOoTable_t &table, IooNode_t *row)
+{
+    if (row->prior) {
+        row->prior->next = row->next;
+    } else {
+        (void)table.rows.release();
+        table.rows.reset(row->next);
+    }
+    if (row->next) row->next->prior = row->prior;
+    row->prior = table.anchor;
+    row->next = table.anchor->next;
+    if (row->next) row->next->prior = row;
+    table.anchor->next = row;
+}
+
+// Each template row is used once: the rows themselves are filled, taken over in one walk. A large
+// table's rows lie far apart in memory: a copy of them doubled the memory the work goes through,
+// and each walk over them costs as much as the rest of the work.
 void build_default(InsertOoTable_t &table, InsertOoMeta_t *meta)
 {
-    Filled filled;
-    table.rows.reset(insert_oo_copy_tag(table.format));
-    std::vector<IooNode_t *> templates;
-    for (IooNode_t *r = table.format; r; r = r->next) templates.push_back(r);
-    std::vector<int> marks(templates.size(), 0);
+    IooNode_t *last = nullptr;
+    for (IooNode_t *t = table.format, *next; t; t = next) {
+        insert_oo_safe_point();
+        next = t->next;
+        table.copies.push_back({taken(t), table.templates.size()});
+        table.templates.push_back(t);
+        link(table, last, t);
+    }
+    Filled filled(table);
+    Places places(table.rows.get());
+    std::vector<int> marks(table.templates.size(), 0);
+    // Whether every value went into its node's text and no value holds a brace.
+    bool plain = true;
+    // Each entry was filed under this table by the row the scan found its cell in.
     for (const InsertOoTableEntry_t &e : table.entries) {
-        IooNode_t *row = nullptr;
-        if (insert_oo_do_get_table(e.node, &row) != table.format)
-            assertion_failed(__FILE__, __LINE__, "tbl == table->format");
-        IooNode_t *target = target_of(table.rows.get(), e.token, filled);
+        insert_oo_safe_point();
+        IooNode_t *target = places.next(e.token, filled);
         if (!target)
             Abort("Must call iinsert_oo_set_table_multi_row_mode when multiple values are provided by the program for "
                   "token %s located within a table; May not simultaneously insert and exclude.",
                   e.token->token.c_str());
-        const std::size_t at = std::find(templates.begin(), templates.end(), e.row) - templates.begin();
         if (e.token->values.size() != 1)
             Abort("Must call iinsert_oo_set_table_multi_row_mode when the program is providing multiple values for "
                   "token %s located within a table; May not simultaneously insert and exclude.",
                   e.token->token.c_str());
-        if (at < marks.size()) marks[at] = marks[at] == 0 && e.value->type == IOO_TP_EXCLUDE ? 2 : 1;
+        if (e.at < marks.size()) marks[e.at] = marks[e.at] == 0 && e.value->type == IOO_TP_EXCLUDE ? 2 : 1;
         fill(target, e, meta, filled);
+        if (!text_only(*e.value)) places.changed();
+        plain = plain && text_only(*e.value) && e.value->type != IOO_TP_EXCLUDE &&
+                e.value->text.find('{') == std::string::npos;
     }
     // A row whose only tokens were excluded goes; the others get what is left of single values.
     // The rows go first so that no value lands in a row about to be freed.
-    IooNode_t *row = table.rows.get();
-    for (std::size_t i = 0; row; ++i) {
-        IooNode_t *next = row->next;
-        if (i < marks.size() && marks[i] == 2) {
-            if (row->prior) {
-                row->prior->next = next;
-            } else {
-                (void)table.rows.release();
-                table.rows.reset(next);
-            }
-            if (next) next->prior = row->prior;
-            row->next = row->prior = nullptr;
-            insert_oo_free_xml(row);
+    if (std::find(marks.begin(), marks.end(), 2) != marks.end()) {
+        std::vector<InsertOoCopy_t> kept;
+        for (const InsertOoCopy_t &c : table.copies) {
+            insert_oo_safe_point();
+            if (marks[c.from] == 2)
+                drop(table, c.row);
+            else
+                kept.push_back(c);
         }
-        row = next;
+        table.copies = std::move(kept);
     }
+    // The pass from the first row still holding a brace pattern reaches every row below it. Where
+    // every value went into its node's text and none holds a brace, a token is left only behind
+    // where its last value went, as its search finds: then the rows need not be looked through.
     const Singles singles = singles_of(table);
-    for (row = table.rows.get(); row; row = row->next)
-        if (insert_oo_is_tbl_tag(row, true)) single_value_pass(row, singles, meta, filled);
-    std::size_t i = 0;
-    for (row = table.rows.get(); row; row = row->next, ++i) {
-        while (i < marks.size() && marks[i] == 2) ++i;
-        table.copies.push_back({row, i});
-    }
-}
-
-// Whether a value changes nothing but the text of the node it goes to: plain text, a number or an
-// amount without style tags, or an exclusion.
-bool text_only(const InsertOoValue_t &value)
-{
-    switch (value.type) {
-    case IOO_TP_TEXT:
-    case IOO_TP_NUMERIC:
-    case IOO_TP_MONEY: return value.tags.empty();
-    case IOO_TP_EXCLUDE: return true;
-    default: return false;
+    if (plain && std::none_of(singles.begin(), singles.end(),
+                              [&](const InsertOoTableEntry_t *e) { return places.next(e->token, filled); }))
+        return;
+    for (IooNode_t *row = table.rows.get(); row; row = row->next) {
+        insert_oo_safe_point();
+        if (insert_oo_is_tbl_tag(row, true)) {
+            single_value_pass(row, singles, meta, filled);
+            break;
+        }
     }
 }
 
@@ -254,32 +421,43 @@ private:
 void build_multi_row(InsertOoTable_t &table, InsertOoMeta_t *meta)
 {
     const Singles singles = singles_of(table);
-    Filled filled;
-    std::vector<IooNode_t *> templates;
-    for (IooNode_t *r = table.format; r; r = r->next) templates.push_back(r);
+    for (IooNode_t *r = table.format; r; r = r->next) {
+        insert_oo_safe_point();
+        table.templates.push_back(r);
+    }
+    const std::vector<IooNode_t *> &templates = table.templates;
+    Filled filled(table);
     IooNode_t *last = nullptr;
     LastRow texts;
     std::size_t walked = 0;  // the template rows the walk has passed
+    // The template node the walk passes: a plain row (no brace pattern) and a group of heading rows
+    // are carried; a row holding tokens that got no value is dropped.
+    const auto pass = [&] {
+        insert_oo_safe_point();
+        IooNode_t *t = templates[walked];
+        if (insert_oo_is_heading(t) || !insert_oo_is_tbl_tag(t, true)) append(table, last, taken(t), walked);
+    };
     for (const InsertOoTableEntry_t &e : table.entries) {
-        // The row the entry was filed with: nothing between the filing and the rebuild moves a
-        // table's text nodes.
-        IooNode_t *token_row = e.row;
+        insert_oo_safe_point();
+        // The entry's row and its place were noted when it was filed: nothing between the filing
+        // and the rebuild moves a table's rows.
         IooNode_t *target = last ? texts.target(e.token, filled) : nullptr;
         if (!target) {
             if (last && texts.braced()) single_value_pass(last, singles, meta, filled);
             filled.clear();  // only the last row is ever searched again
-            const std::size_t at = std::find(templates.begin(), templates.end(), token_row) - templates.begin();
-            if (at < walked) {
+            if (e.at < walked) {
                 // A row already passed is repeated where the rows have got to; the walk stays
                 // where it stopped, so rows behind it (a total, say) are not carried in between.
                 if (!last) assertion_failed(__FILE__, __LINE__, "lastnew");
-                append(table, last, insert_oo_copy_tag1(token_row), at);
+                append(table, last, value_copy(e.row), e.at);
             } else {
                 // Walk on to the token's row, carrying the plain rows on the way; template rows
                 // with other tokens are dropped, being reached only through copies for values.
-                for (; walked <= at && walked < templates.size(); ++walked)
-                    if (walked == at || !insert_oo_is_tbl_tag(templates[walked], true))
-                        append(table, last, insert_oo_copy_tag1(templates[walked]), walked);
+                for (; walked <= e.at && walked < templates.size(); ++walked)
+                    if (walked == e.at)
+                        append(table, last, value_copy(templates[walked]), walked);
+                    else
+                        pass();
             }
             texts.look(last);
             target = texts.target(e.token, filled);
@@ -292,16 +470,21 @@ void build_multi_row(InsertOoTable_t &table, InsertOoMeta_t *meta)
             texts.look(last);
     }
     if (last && texts.braced()) single_value_pass(last, singles, meta, filled);
+    // The rows behind the last one walked to follow the rebuilt rows in their order: a total or a
+    // subtotal under the items, with its formulas, which follow the rows.
+    for (; walked < templates.size(); ++walked) pass();
 }
 
-// The rebuilt rows take the template rows' place behind the node in front of them.
+// The rebuilt rows take the template rows' place behind the anchor; what is left of the template
+// rows (rows holding tokens, which only copies made for values repeat, and rows dropped) goes.
 void splice(InsertOoTable_t &table)
 {
-    IooNode_t *prior = table.format->prior;
-    if (!prior) Abort("Unexpected absence of prior tag");
-    prior->next = nullptr;
-    table.format->prior = nullptr;
-    insert_oo_free_list(table.format);
+    IooNode_t *prior = table.anchor;
+    if (IooNode_t *left = prior->next) {
+        prior->next = nullptr;
+        left->prior = nullptr;
+        insert_oo_free_list(left);
+    }
     table.format = nullptr;
     if (IooNode_t *rows = table.rows.release()) {
         prior->next = rows;
@@ -309,26 +492,40 @@ void splice(InsertOoTable_t &table)
     }
 }
 
-// A table with tokens inside a cell of another, or in a group of rows (header rows, say) among
-// another's template rows, would lose its rows to the outer rebuild while still being filed
-// against them.
+// The first table holding tokens whose rows stand in node or below it, from node on.
+const InsertOoTable_t *table_within(const IooNode_t *node, const InsertOoMeta_t *meta)
+{
+    for (; node; node = node->next) {
+        insert_oo_safe_point();
+        if (node->type == IOO_TAG_TABLE_ROW)
+            if (const auto t = meta->table_of.find(node); t != meta->table_of.end()) return t->second;
+        if (node->content)
+            if (const InsertOoTable_t *inner = table_within(node->content, meta)) return inner;
+    }
+    return nullptr;
+}
+
+// A table with tokens inside a cell of another, or in a group of rows (a sheet's row group, say)
+// among another's template rows, would lose its rows to the outer rebuild while still being filed
+// against them. A group of heading rows goes into the rebuilt rows as it stands: what it holds is
+// kept. Each table's template rows are looked through once.
 void refuse_nested(const InsertOoMeta_t *meta)
 {
-    std::set<const IooNode_t *> formats;
-    for (const auto &table : meta->tables) formats.insert(table->format);
-    for (const auto &inner : meta->tables)
-        for (IooNode_t *up = ioo_parent(inner->format); up; up = ioo_parent(up))
-            for (const IooNode_t *s = up; s; s = s->prior) {
-                if (!formats.count(s)) continue;
-                const char *token = inner->entries.front().token->token.c_str();
-                if (up->type == IOO_TAG_TABLE_ROW)
-                    Abort("Token %s lies in a table nested in another table holding tokens; such tables may not "
-                          "be nested",
-                          token);
-                Abort("Token %s lies in a group of rows (%s) among the rows of a table holding tokens; such a "
-                      "group may not hold tokens",
-                      token, up->name.c_str());
-            }
+    if (meta->tables.size() < 2) return;
+    for (auto outer = meta->tables.rbegin(); outer != meta->tables.rend(); ++outer)
+        for (const IooNode_t *up = (*outer)->format; up; up = up->next) {
+            if (insert_oo_is_heading(up) || !up->content) continue;
+            const InsertOoTable_t *inner = table_within(up->content, meta);
+            if (!inner) continue;
+            const char *token = inner->entries.front().token->token.c_str();
+            if (up->type == IOO_TAG_TABLE_ROW)
+                Abort("Token %s lies in a table nested in another table holding tokens; such tables may not be "
+                      "nested",
+                      token);
+            Abort("Token %s lies in a group of rows (%s) among the rows of a table holding tokens; such a group may "
+                  "not hold tokens",
+                  token, up->name.c_str());
+        }
 }
 
 }  // namespace
@@ -360,63 +557,72 @@ IooNode_t *insert_oo_do_get_table(const IooNode_t *node, IooNode_t **row)
     return r;
 }
 
-void insert_oo_do_add_table(InsertOoToken_t *token, IooNode_t *node, InsertOoMeta_t *meta)
+bool insert_oo_is_heading(const IooNode_t *node) { return node->name == "table:table-header-rows"; }
+
+void insert_oo_do_add_table(InsertOoToken_t *token, const InsertOoXref_t &place, InsertOoMeta_t *meta)
 {
-    IooNode_t *row = nullptr;
-    IooNode_t *format = insert_oo_do_get_table(node, &row);
-    InsertOoTable_t *table = nullptr;
-    for (const auto &t : meta->tables)
-        if (t->format == format) {
-            table = t.get();
-            break;
-        }
-    if (table && !table->format) Abort("insert_oo_do_add_table unexpected empty table");
+    if (!place.format) Abort("insert_oo_do_add_table unexpected empty table");
+    InsertOoTable_t *&table = meta->table_of[place.format];
     if (!table) {
-        meta->tables.insert(meta->tables.begin(), std::make_unique<InsertOoTable_t>());
-        table = meta->tables.front().get();
-        table->format = format;
+        meta->tables.push_back(std::make_unique<InsertOoTable_t>());
+        table = meta->tables.back().get();
+        table->format = place.format;
     }
     // Kept in filing order here and sorted by sequence number before the rebuild, which files
     // large tables without moving entries about.
-    for (const auto &value : token->values) table->entries.push_back({row, node, token, value.get()});
+    for (const auto &value : token->values)
+        table->entries.push_back({place.row, place.node, token, value.get(), place.at});
 }
 
 void insert_oo_do_get_table_multi_row_mode(InsertOoMeta_t *meta)
 {
     for (InsertOoMultiRow_t &request : meta->handle->multi_table) {
-        const auto x = std::find_if(meta->xrefs.begin(), meta->xrefs.end(),
-                                    [&](const InsertOoXref_t &e) { return e.token->token == request.token; });
-        if (x == meta->xrefs.end()) continue;
-        IooNode_t *row = nullptr;
-        request.table = insert_oo_do_get_table(x->node, &row);
-        if (!request.table)
+        // The token's first place decides whether it stands in a table; its rows are those of its
+        // first place outside a group of heading rows, which takes one value per token.
+        const InsertOoXref_t *first = nullptr, *rows = nullptr;
+        for (const InsertOoXref_t &x : meta->xrefs) {
+            if (x.token->token != request.token) continue;
+            if (!first) first = &x;
+            if (!x.in_table || !x.heading) {
+                rows = &x;
+                break;
+            }
+        }
+        if (!first) continue;
+        if (!first->in_table)
             Abort("No table found that contains the token '%s' passed to iinsert_oo_set_table_multi_row_mode",
                   request.token.c_str());
-        const auto t = std::find_if(meta->tables.begin(), meta->tables.end(),
-                                    [&](const auto &table) { return table->format == request.table; });
-        if (t == meta->tables.end())
+        request.table = rows ? rows->format : nullptr;
+        const auto t = meta->table_of.find(request.table);
+        if (!request.table || t == meta->table_of.end())
             Abort("Table not found for token '%s' passed to iinsert_oo_set_table_multi_row_mode",
                   request.token.c_str());
-        (*t)->multi_row = 1;
+        t->second->multi_row = 1;
     }
 }
 
 void insert_oo_do_build_table(InsertOoMeta_t *meta)
 {
     refuse_nested(meta);
-    for (const auto &table : meta->tables) {
-        std::stable_sort(table->entries.begin(), table->entries.end(),
-                         [](const InsertOoTableEntry_t &a, const InsertOoTableEntry_t &b) {
-                             return a.value->sequence < b.value->sequence;
-                         });
-        if (table->multi_row)
-            build_multi_row(*table, meta);
+    // The newest first: the numbers of the styles made for the values follow this order.
+    for (auto t = meta->tables.rbegin(); t != meta->tables.rend(); ++t) {
+        InsertOoTable_t &table = **t;
+        const auto earlier = [](const InsertOoTableEntry_t &a, const InsertOoTableEntry_t &b) {
+            return a.value->sequence < b.value->sequence;
+        };
+        if (!std::is_sorted(table.entries.begin(), table.entries.end(), earlier))
+            std::stable_sort(table.entries.begin(), table.entries.end(), earlier);
+        // The rebuilt rows follow the node in front of the first row (normally the last column).
+        table.anchor = table.format->prior;
+        if (!table.anchor) Abort("Unexpected absence of prior tag");
+        if (table.multi_row)
+            build_multi_row(table, meta);
         else
-            build_default(*table, meta);
-        if (meta->formulas) insert_oo_map_rows(*table, meta);
-        splice(*table);
+            build_default(table, meta);
+        if (meta->formulas) insert_oo_map_rows(table, meta);
+        splice(table);
     }
-    insert_oo_do_table_formulas(meta);
+    insert_oo_do_charts(meta, insert_oo_do_table_formulas(meta));
 }
 
 int insert_oo_do_tbl_item(IooNode_t *node, const InsertOoTableEntry_t &entry, InsertOoMeta_t *meta)

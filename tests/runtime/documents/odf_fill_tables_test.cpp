@@ -1,6 +1,7 @@
 // Tables and spreadsheet cells filled in-process: tables rebuilt from their template rows, in
 // multi-row mode or not, styled values in tables and sheets, number cells, the results saved with
 // formula cells, and the cell styles of styled numbers.
+#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
@@ -9,6 +10,7 @@
 #include "odf_fill_fixture.h"
 #include "odf_fixture.h"
 #include "odf_insert.h"
+#include "pending_signal.h"
 
 namespace {
 
@@ -58,6 +60,18 @@ TEST_F(OdfFill, TablesAreRebuiltFromTheirTemplateRows)
          {{"{X}", nullptr}, {"{Y}", nullptr}},
          {},
          "table T\n | \nplain\n"},
+        {"an exclusion takes one occurrence a time, before the values registered after it",
+         table({"{X} and {X}|{X}{B}"}),
+         {{"{X}", nullptr}, {"{B}", "b"}},
+         {},
+         "table T\n and  | [OSKA_TEXT1:b]\n",
+         false,
+         "mtag_bold"},
+        {"a value holding another token stays as it is where that token's value went before it",
+         table({"{B} {A}", "{A}"}),
+         {{"{A}", "a"}, {"{B}", "has {A}"}},
+         {},
+         "table T\nhas {A} a\na\n"},
         {"two values without multi-row mode stop",
          table({"{A}"}),
          {{"{A}", "1"}, {"{A}", "2"}},
@@ -80,21 +94,22 @@ TEST_F(OdfFill, TablesAreRebuiltFromTheirTemplateRows)
          {{"{D}", "D1"}, {"{T}", "T1"}, {"{M}", "A1"}, {"{D}", "D2"}, {"{T}", "T2"}, {"{M}", "A2"}},
          {"{D}"},
          "table T\nDate | Text | Amount\nD1 | T1 | A1\nD2 | T2 | A2\n"},
-        {"multi-row: a plain total row behind the last walk is dropped",
+        {"multi-row: a plain total row behind the last walk follows the rows",
          table({"Date|Amount", "{D}|{M}", "Total|0"}),
          {{"{D}", "D1"}, {"{M}", "A1"}},
          {"{D}"},
-         "table T\nDate | Amount\nD1 | A1\n"},
-        {"multi-row: a header, two rows, the total row dropped",
+         "table T\nDate | Amount\nD1 | A1\nTotal | 0\n"},
+        {"multi-row: a header, two rows, the total row under them",
          table({"Date|Text|Amount", "{D}|{T}|{M}", "Total||0"}),
          {{"{D}", "D1"}, {"{T}", "T1"}, {"{M}", "A1"}, {"{D}", "D2"}, {"{T}", "T2"}, {"{M}", "A2"}},
          {"{M}"},
-         "table T\nDate | Text | Amount\nD1 | T1 | A1\nD2 | T2 | A2\n"},
-        {"multi-row: plain rows are carried where a walk passes them; rows with other tokens are not",
-         table({"{D}", "Section two", "{X}", "{unused}", "Total"}),
+         "table T\nDate | Text | Amount\nD1 | T1 | A1\nD2 | T2 | A2\nTotal |  | 0\n"},
+        {"multi-row: plain rows are carried where a walk passes them and behind it; rows with other tokens are "
+         "not",
+         table({"{D}", "Section two", "{X}", "{unused}", "Total", "Subtotal {none}", "Signed"}),
          {{"{D}", "D1"}, {"{D}", "D2"}, {"{X}", "X1"}, {"{X}", "X2"}},
          {"{D}"},
-         "table T\nD1\nD2\nSection two\nX1\nX2\n"},
+         "table T\nD1\nD2\nSection two\nX1\nX2\nTotal\nSigned\n"},
         {"multi-row: a single value fills every repeated row",
          table({"{D}|{C}"}),
          {{"{C}", "EUR"}, {"{D}", "D1"}, {"{D}", "D2"}, {"{D}", "D3"}},
@@ -150,19 +165,57 @@ TEST_F(OdfFill, TablesAreRebuiltFromTheirTemplateRows)
          "table T\na\nx [OSKA_TEXT2:b]\n",
          false,
          "mtag_bold"},
-        // A group's first row has nothing in front of it for the rebuilt rows to follow.
-        {"tokens in header rows in front of all others stop",
+        // A group of heading rows (a text table's repeated heading as the office suite makes it, a
+        // sheet's print titles) is part of its table: its tokens take their one value where they
+        // stand, before the values of the rows, and the group keeps its place.
+        {"a heading group in front of all rows takes its values in place",
          rows(head(row("Head {A}")) + row("x {B}")),
          {{"{A}", "a"}, {"{B}", "b"}},
          {},
-         "Unexpected absence of prior tag",
-         true,
+         "table T\nHead [OSKA_TEXT1:a]\nx [OSKA_TEXT2:b]\n",
+         false,
          "mtag_bold"},
-        {"header rows holding tokens among token rows stop",
+        {"a heading group in front of all rows, multi-row rows below it",
+         rows(head(row("Amount ({CUR})")) + row("x {B}")),
+         {{"{B}", "b1"}, {"{CUR}", "EUR"}, {"{B}", "b2"}},
+         {"{B}"},
+         "table T\nAmount ([OSKA_TEXT1:EUR])\nx [OSKA_TEXT2:b1]\nx [OSKA_TEXT3:b2]\n",
+         false,
+         "mtag_bold"},
+        {"a heading group among token rows takes its values in place",
          rows(row("{A}") + head(row("Head {H}")) + row("x {B}")),
          {{"{A}", "a"}, {"{H}", "h"}, {"{B}", "b"}},
          {},
-         "Token {H} lies in a group of rows (table:table-header-rows) among the rows of a table holding tokens; such a "
+         "table T\na\nHead [OSKA_TEXT1:h]\nx [OSKA_TEXT3:b]\n",
+         false,
+         "mtag_bold"},
+        {"a heading group behind a title row stays between it and the rebuilt rows",
+         rows(row("Title") + head(row("Amount ({CUR})")) + row("{B}") + row("Total")),
+         {{"{CUR}", "EUR"}, {"{B}", "b1"}, {"{B}", "b2"}},
+         {"{B}"},
+         "table T\nTitle\nAmount (EUR)\nb1\nb2\nTotal\n"},
+        {"a heading group whose tokens have no value stays as written",
+         rows(row("Title") + head(row("Amount ({CUR})")) + row("{B}")),
+         {{"{B}", "b1"}, {"{B}", "b2"}},
+         {"{B}"},
+         "table T\nTitle\nAmount ({CUR})\nb1\nb2\n"},
+        {"a heading group whose tokens have no value stays as written, default mode",
+         rows(head(row("Amount ({CUR})")) + row("{B}")),
+         {{"{B}", "b"}},
+         {},
+         "table T\nAmount ({CUR})\nb\n"},
+        {"a heading token with two values stops",
+         rows(head(row("Head {A}")) + row("x {B}")),
+         {{"{A}", "a1"}, {"{A}", "a2"}, {"{B}", "b"}},
+         {},
+         "Token {A} has 2 values but lies in a group of rows (table:table-header-rows), which takes one value per "
+         "token",
+         true},
+        {"a group of rows holding tokens among token rows stops",
+         rows(row("{A}") + "<table:table-row-group>" + row("Group {G}") + "</table:table-row-group>" + row("x {B}")),
+         {{"{A}", "a"}, {"{G}", "g"}, {"{B}", "b"}},
+         {},
+         "Token {G} lies in a group of rows (table:table-row-group) among the rows of a table holding tokens; such a "
          "group may not hold tokens",
          true,
          "mtag_bold"},
@@ -193,6 +246,69 @@ TEST_F(OdfFill, TablesAreRebuiltFromTheirTemplateRows)
         EXPECT_EQ(seen[1], c.rows);
         EXPECT_TRUE(Warnings::shown().empty());
     }
+}
+
+// A sheet of thousands of rows takes seconds to fill. A signal is heard in each step of the work on
+// its table, one at a time here, each on the part as read: the scan for tokens, the rebuild of the
+// table and the rewrite of its formulas; a whole fill ends before the old target is touched.
+TEST_F(OdfFill, ASignalEndsEachStepOfALargeTablesFill)
+{
+    constexpr int ROWS = 4000;
+    std::string rows;
+    for (int i = 1; i <= ROWS; ++i)
+        rows += "<table:table-row><table:table-cell><text:p>Dear {NAME} " + std::to_string(i) +
+                "</text:p></table:table-cell><table:table-cell table:formula=\"of:=[.A" + std::to_string(i) +
+                "]&amp;[.A1:.A" + std::to_string(ROWS) + "]\"/></table:table-row>";
+    const std::string part =
+        content("<table:table table:name=\"T\"><table:table-column/>" + rows + "</table:table>", "spreadsheet");
+    InsertOoHandle_t *h = create();
+    call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{NAME}"), str("Ms Who")});
+    const auto read = [&](InsertOoMeta_t &meta) {
+        ASSERT_FALSE(insert_oo_parse_xml(part, meta.tree));
+        meta.text = insert_oo_get_text_ptr_content_xml(meta.tree.get());
+        meta.handle = h;
+        meta.spreadsheet = meta.formulas = true;
+    };
+    const auto dispatch = [&](InsertOoMeta_t &meta) {
+        insert_oo_get_xref(meta.text, &meta);
+        for (meta.current = 0; meta.current < meta.xrefs.size(); ++meta.current)
+            insert_oo_do_item(&meta, meta.xrefs[meta.current]);
+    };
+    {
+        InsertOoMeta_t meta;
+        read(meta);
+        const lumba_test::PendingSignal signal(SIGINT);
+        EXPECT_EQ(abort_text([&] { insert_oo_get_xref(meta.text, &meta); }), "Program interrupted by user");
+        EXPECT_TRUE(signal.taken()) << "scan";
+    }
+    {
+        InsertOoMeta_t meta;
+        read(meta);
+        dispatch(meta);
+        ASSERT_EQ(meta.tables.size(), 1u);
+        const lumba_test::PendingSignal signal(SIGINT);
+        EXPECT_EQ(abort_text([&] { insert_oo_do_build_table(&meta); }), "Program interrupted by user");
+        EXPECT_TRUE(signal.taken()) << "rebuild";
+    }
+    {
+        InsertOoMeta_t meta;
+        read(meta);
+        dispatch(meta);
+        insert_oo_do_build_table(&meta);
+        ASSERT_EQ(meta.row_maps.size(), 1u);
+        const lumba_test::PendingSignal signal(SIGINT);
+        EXPECT_EQ(abort_text([&] { insert_oo_do_table_formulas(&meta); }), "Program interrupted by user");
+        EXPECT_TRUE(signal.taken()) << "formulas";
+    }
+    const fs::path source = dir / "large.ods", target = dir / "old.ods", written = dir / "large.xml";
+    std::ofstream(written) << part;
+    make_template(source,
+                  {"mimetype=application/vnd.oasis.opendocument.spreadsheet", "content.xml=@" + written.string()});
+    std::ofstream(target) << "the old document";
+    const lumba_test::PendingSignal signal(SIGINT);
+    EXPECT_EQ(abort_text([&] { fill(h, source.string(), target.string()); }), "Program interrupted by user");
+    EXPECT_TRUE(signal.taken());
+    EXPECT_EQ(contents(target), "the old document");
 }
 
 TEST_F(OdfFill, StyledValuesInTablesAndSpreadsheets)

@@ -54,10 +54,10 @@ inline std::string script(const char *name) { return std::string(LUMBA_ODF_FIXTU
 // A template at path: the default parts of make_template.py, changed by args. The scripts run under
 // Debian's python3 by its full path: a python3 found first on PATH may be a version manager's shim
 // that costs a third of a second a start.
-inline void make_template(const fs::path &path, std::initializer_list<std::string> args = {})
+inline void make_template(const fs::path &path, const std::vector<std::string> &args = {})
 {
     std::vector<std::string> argv{"/usr/bin/python3", script("make_template.py"), path.string()};
-    argv.insert(argv.end(), args);
+    argv.insert(argv.end(), args.begin(), args.end());
     run(argv);
 }
 

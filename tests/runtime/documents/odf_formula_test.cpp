@@ -44,7 +44,8 @@ constexpr Item ITEMS[] = {{"A1", "2.50", "10"}, {"B2", "1.25", "4"}, {"C3", "0.1
 
 // An invoice sheet as the issue's clerk has it: a total above the items, two empty rows (one
 // element repeated), a header, the item row, a total row and a VAT row of their own tokens, and a
-// plain row behind them, which the multi-row rebuild drops; a second sheet checks the first.
+// plain row behind them, which the multi-row rebuild carries after them; a second sheet checks the
+// first.
 TEST_F(OdfFill, FormulasOfASheetFollowTheRebuiltRows)
 {
     const std::string invoice =
@@ -100,11 +101,225 @@ TEST_F(OdfFill, FormulasOfASheetFollowTheRebuiltRows)
               "of:=[.B1]+[.B2] |\n");
     EXPECT_EQ(seen[2], "table Invoice\nTotal above |  |  |  | \n\nCode | Item | Amount | Qty | Line\n"
                        "A1 | Item | 2.50 | 10 | \nB2 | Item | 1.25 | 4 | \nC3 | Item | 0.10 | 100 | \n"
-                       "Total |  |  |  | \nVAT 20% |  |  |  | \n"
+                       "Total |  |  |  | \nVAT 20% |  |  |  | \nNotes\n"
                        "table Check\nLines | \nVAT | \nOwn | \n");
     // The stored form keeps its entities.
     EXPECT_EQ(seen[3], "1\n");
     EXPECT_TRUE(Warnings::shown().empty());
+}
+
+// Sheets filled with the three items, multi-row: each a code, the text "Item" and an amount.
+class OdfSheet : public OdfFill {
+protected:
+    // A sheet template of content.xml's tables and the other entries given.
+    fs::path sheet_template(const std::string &name, const std::string &tables, std::vector<std::string> entries = {})
+    {
+        const fs::path part = dir / (name + ".xml"), source = dir / (name + ".ods");
+        std::ofstream(part) << suite_content("<office:automatic-styles/>", tables, "spreadsheet");
+        entries.insert(entries.begin(),
+                       {"mimetype=application/vnd.oasis.opendocument.spreadsheet", "content.xml=@" + part.string()});
+        make_template(source, entries);
+        return source;
+    }
+    InsertOoHandle_t *items()
+    {
+        InsertOoHandle_t *h = create();
+        call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str("{CODE}")});
+        for (const Item &i : ITEMS) {
+            call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{CODE}"), str(i.code)});
+            call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{ITEM}"), str("Item")});
+            call(in_IINSERT_OO_ADD_MONEY, {num(h), str("{AMT}"), dec(i.amount), num(2)});
+        }
+        return h;
+    }
+    // Fills the items into such a template; the filled package.
+    fs::path fill_items(const std::string &name, const std::string &tables, std::vector<std::string> entries = {})
+    {
+        const fs::path source = sheet_template(name, tables, std::move(entries)), target = dir / (name + "-out.ods");
+        EXPECT_EQ(fill(items(), source.string(), target.string()), 1);
+        look_at(target, name);
+        return target;
+    }
+};
+
+// A chart object's content.xml as the office suite writes one: a bar chart whose plot area,
+// categories and series name cells of the document.
+std::string chart_part(const std::string &area, const std::string &categories, const std::string &values,
+                       const std::string &label)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content " + NS +
+           " xmlns:chart=\"urn:oasis:names:tc:opendocument:xmlns:chart:1.0\" office:version=\"1.2\"><office:body>"
+           "<office:chart><chart:chart chart:class=\"chart:bar\"><chart:plot-area table:cell-range-address=\"" +
+           area +
+           "\"><chart:axis chart:dimension=\"x\" chart:name=\"primary-x\"><chart:categories "
+           "table:cell-range-address=\"" +
+           categories + "\"/></chart:axis><chart:series chart:values-cell-range-address=\"" + values +
+           "\" chart:label-cell-address=\"" + label +
+           "\" chart:class=\"chart:bar\"/></chart:plot-area></chart:chart></office:chart></office:body>"
+           "</office:document-content>\n";
+}
+
+// A chart's frame as the office suite anchors one in a sheet: the object and its picture.
+std::string chart_frame(const std::string &object, const std::string &ranges)
+{
+    return "<draw:frame draw:z-index=\"0\" draw:name=\"" + object +
+           "\" svg:width=\"8cm\" svg:height=\"5cm\" svg:x=\"1cm\" svg:y=\"3cm\"><draw:object "
+           "draw:notify-on-update-of-ranges=\"" +
+           ranges + "\" xlink:href=\"./" + object +
+           "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/><draw:image "
+           "xlink:href=\"./ObjectReplacements/" +
+           object + "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/></draw:frame>";
+}
+
+// An invoice sheet as the office suite saves it: a header, the item row, a total and a subtotal
+// row under it, and a bar chart over the items; a second chart shows another sheet's figures.
+// Filled with three items, the total spans them, and so does the chart, which the office suite
+// then draws anew; the other chart is copied as it is, its picture too.
+TEST_F(OdfSheet, TotalRowsAndChartsFollowTheItems)
+{
+    const std::string items =
+        "<table:table table:name=\"Items\"><table:shapes>" +
+        chart_frame("Object 1", "Items.A2:Items.A2 Items.C2:Items.C2") + chart_frame("Object 2", "Rates.A1:Rates.B2") +
+        "</table:shapes><table:table-column table:number-columns-repeated=\"3\"/>" + row({"Code", "Item", "Amount"}) +
+        row({"{CODE}", "{ITEM}", "{AMT}"}) + row({"Total", "", formula_cell("of:=SUM([.C2:.C2])")}) +
+        row({"Subtotal", "", formula_cell("of:=[.C3]/2")}) + "</table:table>";
+    const std::string rates = named_table("Rates", 2, row({"Day", "1.5"}) + row({"Night", "2.5"}));
+    const fs::path chart1 = dir / "chart1.xml", chart2 = dir / "chart2.xml", manifest = dir / "manifest.xml";
+    std::ofstream(chart1) << chart_part("Items.A2:Items.C2", "Items.A2:Items.A2", "Items.C2:Items.C2", "Items.C1");
+    std::ofstream(chart2) << chart_part("Rates.A1:Rates.B2", "Rates.A1:Rates.A2", "Rates.B1:Rates.B2", "Rates.B1");
+    std::ofstream(dir / "picture2") << "picture two";
+    std::string entries;
+    for (const char *object : {"Object 1", "Object 2"})
+        entries += std::string("<manifest:file-entry manifest:full-path=\"") + object +
+                   "/\" manifest:media-type=\"application/vnd.oasis.opendocument.chart\"/>"
+                   "<manifest:file-entry manifest:full-path=\"" +
+                   object +
+                   "/content.xml\" manifest:media-type=\"text/xml\"/><manifest:file-entry "
+                   "manifest:full-path=\"ObjectReplacements/" +
+                   object + "\" manifest:media-type=\"application/x-openoffice-gdimetafile\"/>";
+    std::ofstream(manifest) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<manifest:manifest "
+                               "xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" "
+                               "manifest:version=\"1.2\"><manifest:file-entry manifest:full-path=\"/\" "
+                               "manifest:media-type=\"application/vnd.oasis.opendocument.spreadsheet\"/>"
+                               "<manifest:file-entry manifest:full-path=\"content.xml\" "
+                               "manifest:media-type=\"text/xml\"/>"
+                            << entries << "</manifest:manifest>\n";
+    const fs::path target =
+        fill_items("invoice-chart", items + rates,
+                   {"META-INF/manifest.xml=@" + manifest.string(), "Object 1/content.xml=@" + chart1.string(),
+                    "ObjectReplacements/Object 1=picture one", "Object 2/content.xml=@" + chart2.string(),
+                    "ObjectReplacements/Object 2=picture two"});
+    const fs::path source = dir / "invoice-chart.ods";
+    const std::string t = target.string();
+    const auto seen = checks({{"package", t},
+                              {"formulas", t, "content.xml"},
+                              {"tables", t, "content.xml"},
+                              {"attrs", t, "content.xml", "draw:notify-on-update-of-ranges", "xlink:href"},
+                              {"attrs", t, "Object 1/content.xml", "table:cell-range-address",
+                               "chart:values-cell-range-address", "chart:label-cell-address"},
+                              {"attrs", t, "META-INF/manifest.xml", "manifest:full-path"},
+                              {"raw", t, "Object 2/content.xml"},
+                              {"raw", source.string(), "Object 2/content.xml"},
+                              {"same", t, "ObjectReplacements/Object 2", (dir / "picture2").string()}});
+    EXPECT_NE(seen[0].find("names: mimetype,META-INF/manifest.xml,content.xml,styles.xml,meta.xml,Object 1/content.xml,"
+                           "Object 2/content.xml,ObjectReplacements/Object 2\n"),
+              std::string::npos)
+        << seen[0];
+    EXPECT_NE(seen[0].find("xmllint: ok\nfile: OpenDocument Spreadsheet\n"), std::string::npos) << seen[0];
+    // The total row and the subtotal under the items follow them with their formulas.
+    EXPECT_EQ(seen[1], "of:=SUM([.C2:.C4]) |\nof:=[.C5]/2 |\n");
+    EXPECT_EQ(seen[2], "table Items\nCode | Item | Amount\nA1 | Item | 2.50\nB2 | Item | 1.25\nC3 | Item | 0.10\n"
+                       "Total |  | \nSubtotal |  | \ntable Rates\nDay | 1.5\nNight | 2.5\n");
+    // The chart over the items spans them and has lost its picture; the other keeps its own.
+    EXPECT_EQ(seen[3], "draw:object draw:notify-on-update-of-ranges=Items.A2:Items.A4 Items.C2:Items.C4 "
+                       "xlink:href=./Object 1\n"
+                       "draw:object draw:notify-on-update-of-ranges=Rates.A1:Rates.B2 xlink:href=./Object 2\n"
+                       "draw:image xlink:href=./ObjectReplacements/Object 2\n");
+    EXPECT_EQ(seen[4], "chart:plot-area table:cell-range-address=Items.A2:Items.C4\n"
+                       "chart:categories table:cell-range-address=Items.A2:Items.A4\n"
+                       "chart:series chart:values-cell-range-address=Items.C2:Items.C4 "
+                       "chart:label-cell-address=Items.C1\n");
+    EXPECT_EQ(seen[5], "manifest:file-entry manifest:full-path=/\n"
+                       "manifest:file-entry manifest:full-path=content.xml\n"
+                       "manifest:file-entry manifest:full-path=Object 1/\n"
+                       "manifest:file-entry manifest:full-path=Object 1/content.xml\n"
+                       "manifest:file-entry manifest:full-path=Object 2/\n"
+                       "manifest:file-entry manifest:full-path=Object 2/content.xml\n"
+                       "manifest:file-entry manifest:full-path=ObjectReplacements/Object 2\n");
+    // The other chart's part is copied compressed, byte for byte.
+    EXPECT_EQ(seen[6], seen[7]);
+    EXPECT_EQ(seen[8], "same\n");
+    EXPECT_TRUE(Warnings::shown().empty());
+}
+
+// A chart's own part, read when its ranges follow rebuilt rows, is checked as every part the
+// filling reads; one over rows no rebuild touched is copied as it is stored, unread.
+TEST_F(OdfSheet, AChartsPartIsReadAsEveryPart)
+{
+    const std::string sheet = "<table:table table:name=\"Items\"><table:shapes>" +
+                              chart_frame("Object 1", "Items.C2:Items.C2") +
+                              "</table:shapes><table:table-column table:number-columns-repeated=\"3\"/>" +
+                              row({"{CODE}", "{ITEM}", "{AMT}"}) + "</table:table>";
+    const fs::path chart = dir / "chart.xml";
+    std::ofstream(chart) << chart_part("Items.C2:Items.C2", "Items.A2:Items.A2", "Items.C2:Items.C2", "Items.C1")
+                         << std::string(1, '\0');
+    const fs::path source = sheet_template("nul", sheet, {"Object 1/content.xml=@" + chart.string()});
+    const std::string text = abort_text([&] { fill(items(), source.string(), (dir / "nul-out.ods").string()); });
+    EXPECT_EQ(text.substr(0, text.find(" refused: ")),
+              "Entry Object 1/content.xml of the OpenOffice document " + source.string())
+        << text;
+    EXPECT_NE(text.find("it holds a NUL byte at offset"), std::string::npos) << text;
+    const fs::path target = fill_items(
+        "nul-other",
+        named_table("Rates", 1, row({"1.5"})) + sheet.substr(0, sheet.find("<table:shapes>")) + "<table:shapes>" +
+            chart_frame("Object 1", "Rates.A1:Rates.A1") + sheet.substr(sheet.find("</table:shapes>")),
+        {"Object 1/content.xml=@" + chart.string()});
+    EXPECT_EQ(check({"same", target.string(), "Object 1/content.xml", chart.string()}), "same\n");
+}
+
+// A sheet's last row stands for every row to the sheet's end (table:number-rows-repeated): as the
+// item row, each value's copy of it is one row, and the total above the items spans them.
+TEST_F(OdfSheet, ARepeatedItemRowGivesOneRowAValue)
+{
+    const fs::path target = fill_items(
+        "repeated-row", named_table("Items", 2,
+                                    row({"Code", "Amount"}) + row({"Total", formula_cell("of:=SUM([.B3:.B1048576])")}) +
+                                        row({"{CODE}", "{AMT}"}, " table:number-rows-repeated=\"1048574\"")));
+    const std::string t = target.string();
+    const auto seen = checks({{"formulas", t, "content.xml"},
+                              {"tables", t, "content.xml"},
+                              {"count", t, "content.xml", "table:number-rows-repeated"}});
+    EXPECT_EQ(seen[0], "of:=SUM([.B3:.B5]) |\n");
+    EXPECT_EQ(seen[1], "table Items\nCode | Amount\nTotal | \nA1 | 2.50\nB2 | 1.25\nC3 | 0.10\n");
+    EXPECT_EQ(seen[2], "0\n");
+}
+
+// Formulas are rewritten in one pass, however long: a total of thousands of references to its own
+// row, and '&' as the office suite stores it, in references to characters, and bare (a value no
+// suite writes, read as the character it is, whatever follows); a quote begins a string, whose
+// text stays.
+TEST_F(OdfSheet, LongFormulasAndAmpersandsAreRewrittenExactly)
+{
+    constexpr int REFERENCES = 5000;
+    std::string sum = "of:=[.B3]", moved = "of:=[.B5]";
+    for (int i = 1; i < REFERENCES; ++i) {
+        sum += "+[.B3]";
+        moved += "+[.B5]";
+    }
+    const fs::path target = fill_items(
+        "long-formulas",
+        named_table("Items", 2,
+                    row({"Code", "Amount"}) + row({"{CODE}", "{AMT}"}) + row({"Total", formula_cell(sum)}) +
+                        row({"Text", formula_cell("of:=[.B3]&amp;&amp;&amp;[.B3]&[.B3]&&[.B3];[.B3]&amp[.B3]&#38;"
+                                                  "[.B3]&#x26;[.B2:.B3]&quot;[.B3]")})));
+    const std::string t = target.string();
+    const auto seen = checks(
+        {{"count", t, "content.xml", "table:formula=\"" + moved + "\""},
+         {"count", t, "content.xml",
+          "table:formula=\"of:=[.B5]&amp;&amp;&amp;[.B5]&[.B5]&&[.B5];[.B5]&amp[.B5]&#38;[.B5]&#x26;[.B2:.B5]&quot;"
+          "[.B3]\""}});
+    EXPECT_EQ(seen[0], "1\n");
+    EXPECT_EQ(seen[1], "1\n");
 }
 
 struct TextTableCase {

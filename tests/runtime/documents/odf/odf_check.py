@@ -16,6 +16,8 @@ odf_check.py formulas PATH PART  each cell with a formula: the formula, its othe
                                children
 odf_check.py cellstyle PATH PART NAME   automatic style NAME: its family, parent, number format and
                                text properties, and the format's number, colour, texts and maps
+odf_check.py attrs PATH PART ATTR...   each element with one of the attributes ATTR (prefixed
+                               names): its name and those of its attributes, "name attr=value ..."
 odf_check.py show PATH         the entries, content.xml and styles.xml formatted (to look at)
 odf_check.py part PATH NAME    the entry NAME as it is
 odf_check.py raw PATH NAME     the entry NAME as stored: method, CRC, sizes, SHA-256 of its
@@ -43,6 +45,7 @@ NS = {
     "manifest": "urn:oasis:names:tc:opendocument:xmlns:manifest:1.0",
     "number": "urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0",
     "calcext": "urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0",
+    "chart": "urn:oasis:names:tc:opendocument:xmlns:chart:1.0",
 }
 PREFIX = {v: k for k, v in NS.items()}
 
@@ -222,6 +225,15 @@ def cellstyle(path, part, name):
         print()
 
 
+def attrs(path, part, *names):
+    with zipfile.ZipFile(path) as z:
+        root = ET.fromstring(z.read(part))
+    for e in root.iter():
+        found = ["%s=%s" % (n, e.get(q(n))) for n in names if e.get(q(n)) is not None]
+        if found:
+            print(short(e.tag), " ".join(found))
+
+
 def count(path, part, text):
     with zipfile.ZipFile(path) as z:
         print(z.read(part).decode().count(text))
@@ -259,7 +271,7 @@ def raw(path, name):
 
 
 COMMANDS = {"raw": raw, "package": package, "paras": paras, "style": style, "fonts": fonts, "tables": tables, "frames": frames, "graphics": graphics,
-            "cells": cells, "formulas": formulas, "cellstyle": cellstyle, "count": count, "same": same, "show": show, "part": part}
+            "cells": cells, "formulas": formulas, "attrs": attrs, "cellstyle": cellstyle, "count": count, "same": same, "show": show, "part": part}
 
 
 def batch(*args):
