@@ -822,11 +822,8 @@ void BM_hostile(benchmark::State &state)
 // and mmap thresholds fixed (neither side pays for faulting in heap the other gave back), the
 // packages on a tmpfs (/dev/shm; ext4 discards the blocks of every file a rename replaces), fill
 // and copy alternating, each side's least CPU time of RATIO_PASSES passes (a pass that another
-// process slowed takes longer, never less). The smoke run fails above FILL_OVER_COPY. What the
-// ratio is depends on the machine as much as on the fill: deflate, which both sides do, and the
-// copy's many system calls cost more against the fill's own work on some machines than on others
-// (bench/README.md). The bound lies a twentieth above what the machine the suite runs on measures.
-constexpr double FILL_OVER_COPY = 1.5;
+// process slowed takes longer, never less). The smoke run fails above FILL_OVER_COPY.
+constexpr double FILL_OVER_COPY = 1.2;
 constexpr int RATIO_PASSES = 200;
 
 double cpu_seconds()
