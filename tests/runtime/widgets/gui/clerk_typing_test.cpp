@@ -1,0 +1,164 @@
+// A clerk at the keyboard and mouse of a form in-process (xdotool on the test program's X server,
+// with a clerk's timings): a date typed right after the click that enters its field, and keys and
+// pastes a field refuses over the value it holds. The form's Post_Focus routine logs what each
+// field posts.
+#include <cstdlib>
+
+#include "dialog_script.h"
+#include "gdate.h"
+#include "gui_env.h"
+#include "keys_fixture.h"
+#include "snapshot.h"
+#include "xdotool.h"
+
+using namespace keys_test;
+
+namespace {
+
+// The form's fields.
+enum { CODE = 1, WHEN, TOWN };
+
+// What field index posted in the last of the lines: the IP$ of its last "probe" line, or "none".
+std::string posted(const std::vector<std::string> &logged, int index)
+{
+    std::string found = "none";
+    const std::string head = "probe " + std::to_string(index) + " ";
+    for (const std::string &line : logged)
+        if (line.rfind(head, 0) == 0) {
+            const std::size_t open = line.find('[');
+            found = line.substr(open + 1, line.size() - open - 2);
+        }
+    return found;
+}
+
+const char *snapshot_dir() { return std::getenv("LUMBA_SNAPSHOT_DIR"); }
+
+std::string shown(GtkWidget *w) { return gtk_editable_get_text(GTK_EDITABLE(w)); }
+
+}  // namespace
+
+class ClerkTest : public KeysTest {
+protected:
+    // A form of fields (add_field texts) with Pre_Focus and Post_Focus routines on the whole window
+    // (Post_Focus logs "probe <ind> <IP> [<IP$>]" and answers true), shown with the keyboard on
+    // field first.
+    void open(const std::string &fields, int first)
+    {
+        cmat_free_all();
+        ASSERT_EQ(form(routine_test::common + window_form() + fields +
+                           attach(CM, "Pre_Focus", routine_test::COUNTER, 0) +
+                           attach(CM, "Post_Focus", routine_test::PROBE, 0),
+                       routine_test::routines())
+                      .abort,
+                  "");
+        answer(1);
+        cm()->focus_initialised = 1;
+        focus(first);
+        gtk_window_present(GTK_WINDOW(cm()->window));
+        for (int i = 1; i <= cm()->field_count; ++i) ASSERT_TRUE(lumba_test::wait_drawn(widget_of(i)));
+        window = lumba_test::x_window_id(cm()->window);
+        user.focus(window);
+    }
+
+    // Where a click on field index lands: the middle of its widget.
+    std::vector<std::string> click_on(int index)
+    {
+        int x = 0, y = 0;
+        lumba_test::widget_centre(widget_of(index), &x, &y);
+        // The X server takes the move and the click in turn: no --sync, which would wait many seconds
+        // when the pointer is there already.
+        return {"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"};
+    }
+
+    const lumba_test::Xdotool user{lumba_test::gui_display()};
+    std::string window;
+};
+
+// ---- A date typed right after the click ----------------------------------------------------------------
+
+// A clerk clicks into a date field (four-digit years) between two input fields, empty or holding
+// a date, and types eight digits at 100 ms a key, starting at once, 150 or 250 ms after the click,
+// then leaves it with Tab: the field posts the date typed. GTK ends its wait for a second press
+// about 400 ms after the first, in the middle of the typing; the cursor, put at the start by the
+// click, must not go back there then. The first click comes from the field before (the Tab stop),
+// every later one from the field after (a Back-Tab).
+class DateAfterAClick : public ClerkTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(DateAfterAClick, PostsTheDateTyped)
+{
+    const bool filled = GetParam();
+    open(add_field(input(CODE, 0, 10, "s"), WIDGET_INPUT, TAB_STANDARD, "C") +
+             add_field(date(WHEN, 1), WIDGET_DATE, TAB_STANDARD, "W") +
+             add_field(input(TOWN, 0, 10, "s"), WIDGET_INPUT, TAB_STANDARD, "T"),
+         CODE);
+    GtkWidget *entry = widget_of(WHEN);
+    struct Try {
+        const char *after_click;  // seconds, xdotool's sleep
+        const char *digits, *editing, *stored;
+    } tries[] = {
+        {nullptr, "10012027", "10/01/2027", "2027-01-10"}, {"0.15", "11022028", "11/02/2028", "2028-02-11"},
+        {"0.25", "23062031", "23/06/2031", "2031-06-23"},  {nullptr, "05112029", "05/11/2029", "2029-11-05"},
+        {"0.15", "30091999", "30/09/1999", "1999-09-30"},  {"0.25", "17032026", "17/03/2026", "2026-03-17"},
+    };
+    // A scrambled date may be refused: its message is answered and counted.
+    lumba_test::DialogScript script(std::vector<int>(std::size(tries), 0));
+    for (const Try &t : tries) {
+        SCOPED_TRACE(t.digits);
+        const std::size_t refused = script.asked().size();
+        // The date the field holds while the clerk is in another field, in its display form.
+        gdate_write_text(entry, &record, filled ? "28Feb2024" : "");
+        std::vector<std::string> steps = click_on(WHEN);
+        if (t.after_click) steps.insert(steps.end(), {"sleep", t.after_click});
+        // Last: xdotool types every argument after its options. Its delay is twice the time from one
+        // key to the next.
+        steps.insert(steps.end(), {"type", "--delay", "200", t.digits});
+        const Pressed p = capture([&] {
+            user.run(steps);
+            // The field as the clerk sees it before leaving, once.
+            if (snapshot_dir() && &t == tries) {
+                EXPECT_TRUE(lumba_test::wait_until([&] { return shown(entry) == t.editing; })) << shown(entry);
+                lumba_test::snapshot(cm()->window)
+                    .save_png(std::string(snapshot_dir()) + "/date_after_click_" + (filled ? "filled" : "empty") +
+                              ".png");
+            }
+            user.key({"Tab"});
+            ASSERT_TRUE(
+                lumba_test::wait_until([&] { return cm()->current_focus == TOWN || script.asked().size() > refused; }));
+        });
+        EXPECT_EQ(p.abort, "");
+        EXPECT_EQ(script.asked().size(), refused) << script.asked().back().text;
+        EXPECT_EQ(posted(p.logged, WHEN), t.stored);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dates, DateAfterAClick, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &i) { return i.param ? "Filled" : "Empty"; });
+
+// A click and no key: the cursor is at the start once GTK has ended its wait for a second press,
+// wherever the click put it.
+TEST_F(ClerkTest, AClickWithoutTypingLeavesTheDateCursorAtTheStart)
+{
+    open(add_field(input(CODE, 0, 10, "s"), WIDGET_INPUT, TAB_STANDARD, "C") +
+             add_field(date(WHEN, 1), WIDGET_DATE, TAB_STANDARD, "W"),
+         CODE);
+    GtkWidget *entry = widget_of(WHEN);
+    gdate_write_text(entry, &record, "28Feb2024");
+    int stops = 0;
+    GListModel *controllers = gtk_widget_observe_controllers(entry);
+    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+        auto *c = GTK_EVENT_CONTROLLER(g_list_model_get_item(controllers, i));
+        if (g_strcmp0(gtk_event_controller_get_name(c), "gdate-button") == 0)
+            g_signal_connect_swapped(c, "stopped", G_CALLBACK(+[](int *n) { ++*n; }), &stops);
+        g_object_unref(c);
+    }
+    g_object_unref(controllers);
+    const Pressed p = capture([&] {
+        user.run(click_on(WHEN));
+        ASSERT_TRUE(lumba_test::wait_until([&] { return stops > 0; }));
+        lumba_test::drain();
+    });
+    EXPECT_EQ(p.abort, "");
+    EXPECT_EQ(cm()->current_focus, WHEN);
+    EXPECT_EQ(shown(entry), "28/02/2024");
+    EXPECT_EQ(gtk_editable_get_position(GTK_EDITABLE(entry)), 0);
+}
