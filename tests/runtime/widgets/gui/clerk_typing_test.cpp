@@ -2,10 +2,16 @@
 // with a clerk's timings): a date typed right after the click that enters its field, and keys and
 // pastes a field refuses over the value it holds. The form's Post_Focus routine logs what each
 // field posts.
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 
+#include "bells.h"
 #include "dialog_script.h"
 #include "gdate.h"
+#include "ginput.h"
+#include "gtext.h"
 #include "gui_env.h"
 #include "keys_fixture.h"
 #include "snapshot.h"
@@ -32,8 +38,6 @@ std::string posted(const std::vector<std::string> &logged, int index)
 }
 
 const char *snapshot_dir() { return std::getenv("LUMBA_SNAPSHOT_DIR"); }
-
-std::string shown(GtkWidget *w) { return gtk_editable_get_text(GTK_EDITABLE(w)); }
 
 }  // namespace
 
@@ -116,7 +120,8 @@ TEST_P(DateAfterAClick, PostsTheDateTyped)
             user.run(steps);
             // The field as the clerk sees it before leaving, once.
             if (snapshot_dir() && &t == tries) {
-                EXPECT_TRUE(lumba_test::wait_until([&] { return shown(entry) == t.editing; })) << shown(entry);
+                EXPECT_TRUE(lumba_test::wait_until([&] { return field_text(entry) == t.editing; }))
+                    << field_text(entry);
                 lumba_test::snapshot(cm()->window)
                     .save_png(std::string(snapshot_dir()) + "/date_after_click_" + (filled ? "filled" : "empty") +
                               ".png");
@@ -159,6 +164,150 @@ TEST_F(ClerkTest, AClickWithoutTypingLeavesTheDateCursorAtTheStart)
     });
     EXPECT_EQ(p.abort, "");
     EXPECT_EQ(cm()->current_focus, WHEN);
-    EXPECT_EQ(shown(entry), "28/02/2024");
+    EXPECT_EQ(field_text(entry), "28/02/2024");
     EXPECT_EQ(gtk_editable_get_position(GTK_EDITABLE(entry)), 0);
+}
+
+// ---- Keys and pastes a field refuses over the value it holds --------------------------------------------
+
+namespace {
+
+// The keys the widgets of the test program are given, as each key's handling begins (an
+// emission hook runs before the handlers): once one is seen, the whole key has been handled.
+class KeysSeen {
+public:
+    KeysSeen() : signal_(g_signal_lookup("key-pressed", GTK_TYPE_EVENT_CONTROLLER_KEY))
+    {
+        hook_ = g_signal_add_emission_hook(signal_, 0, seen, this, nullptr);
+    }
+    ~KeysSeen() { g_signal_remove_emission_hook(signal_, hook_); }
+    bool saw(guint keyval) const { return std::find(keys_.begin(), keys_.end(), keyval) != keys_.end(); }
+    void clear() { keys_.clear(); }
+
+private:
+    static gboolean seen(GSignalInvocationHint *, guint, const GValue *values, gpointer self)
+    {
+        static_cast<KeysSeen *>(self)->keys_.push_back(g_value_get_uint(&values[1]));
+        return TRUE;
+    }
+    guint signal_;
+    gulong hook_ = 0;
+    std::vector<guint> keys_;
+};
+
+// The selection of a field: an editable's, or a text view's.
+std::pair<int, int> selection(GtkWidget *w)
+{
+    int start = 0, end = 0;
+    if (!GTK_IS_TEXT_VIEW(w)) {
+        gtk_editable_get_selection_bounds(GTK_EDITABLE(w), &start, &end);
+        return {start, end};
+    }
+    GtkTextIter from, to;
+    gtk_text_buffer_get_selection_bounds(gtk_text_view_get_buffer(GTK_TEXT_VIEW(w)), &from, &to);
+    return {gtk_text_iter_get_offset(&from), gtk_text_iter_get_offset(&to)};
+}
+
+}  // namespace
+
+// A clerk goes back (Shift+Tab) into a field that holds a value, which is selected whole as the
+// field is entered (a text field's by Ctrl+A), and types a key or pastes a text (Ctrl+V) over it,
+// then leaves with Tab. A key or paste the field refuses leaves the value and its selection as they
+// were, and the field posts the value; one it takes replaces the value.
+TEST_F(ClerkTest, ARefusedKeyOrPasteLeavesTheValueItWasTypedOver)
+{
+    enum { AMOUNT = 1, COMMAS, CODE, NAME, NOTES, END };
+    open(add_field(input(AMOUNT, 0, 12, "n2"), WIDGET_INPUT, TAB_STANDARD, "A") +
+             add_field(input(COMMAS, 0, 12, "n,2"), WIDGET_INPUT, TAB_STANDARD, "B") +
+             add_field(input(CODE, 0, 6, "cu"), WIDGET_INPUT, TAB_STANDARD, "C") +
+             add_field(input(NAME, 0, 20, "s"), WIDGET_INPUT, TAB_STANDARD, "N") +
+             add_field(text_field(NOTES, 0, 40, "s"), WIDGET_TEXT, TAB_STANDARD, "T") +
+             add_field(input(END, 0, 10, "s"), WIDGET_INPUT, TAB_STANDARD, "E"),
+         AMOUNT + 1);
+    struct Case {
+        int field;
+        const char *key;    // xdotool's name of the key typed, or nullptr for a paste
+        const char *paste;  // the text pasted, or what the key types
+        const char *shown;  // the text then, nullptr when it stays as it was, selected whole
+        const char *posted;
+        int bells;
+    } cases[] = {
+        {AMOUNT, "a", "a", nullptr, "1234.50", 1},
+        {AMOUNT, "comma", ",", nullptr, "1234.50", 1},
+        {AMOUNT, "space", " ", nullptr, "1234.50", 0},         // a blank over the whole amount is dropped
+        {AMOUNT, nullptr, "1,234.56", nullptr, "1234.50", 1},  // the field shows no commas
+        {AMOUNT, nullptr, "12a", nullptr, "1234.50", 1},
+        {AMOUNT, nullptr, " 42 ", nullptr, "1234.50", 1},
+        {AMOUNT, nullptr, "3.14159", nullptr, "1234.50", 1},
+        {AMOUNT, "1", "1", "1", "1.00", 0},
+        {AMOUNT, nullptr, "42", "42", "42.00", 0},
+        {COMMAS, "a", "a", nullptr, "1234.50", 1},
+        {COMMAS, "comma", ",", nullptr, "1234.50", 1},
+        {COMMAS, "space", " ", nullptr, "1234.50", 0},
+        {COMMAS, nullptr, "12,34", nullptr, "1234.50", 1},
+        {COMMAS, nullptr, "3.14159", nullptr, "1234.50", 1},
+        {COMMAS, nullptr, "1,234.56", "1234.56", "1234.56", 0},  // as the field shows an amount
+        {COMMAS, "7", "7", "7", "7.00", 0},
+        {CODE, "minus", "-", nullptr, "AB12", 1},
+        {CODE, nullptr, "a-b", nullptr, "AB12", 1},
+        {CODE, "z", "z", "Z", "Z", 0},
+        {NAME, "backslash", "\\", nullptr, "Smith & Co", 1},
+        {NAME, nullptr, "a\\b", nullptr, "Smith & Co", 1},
+        {NAME, nullptr, "Jones", "Jones", "Jones", 0},
+        {NOTES, "backslash", "\\", nullptr, "Line one", 1},
+        {NOTES, nullptr, "x\\y", nullptr, "Line one", 1},
+        {NOTES, "k", "k", "k", "k", 0},
+    };
+    // What each field holds when the clerk goes back into it, as it shows it there.
+    const std::map<int, const char *> held = {
+        {AMOUNT, "1234.50"}, {COMMAS, "1,234.50"}, {CODE, "AB12"}, {NAME, "Smith & Co"}, {NOTES, "Line one"}};
+    KeysSeen keys;
+    lumba_test::Bells bells(lumba_test::gui_display());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.field) + " " + (c.key ? c.key : "paste") + " [" + c.paste + "]");
+        auto *notes = static_cast<text_data *>(cm_field(cm(), NOTES).entry);
+        GtkWidget *field = c.field == NOTES ? notes->view : widget_of(c.field);
+        const Pressed p = capture([&] {
+            // The clerk comes from the field after this one.
+            while (cm()->current_focus != c.field + 1) {
+                const int from = cm()->current_focus;
+                user.key({"Tab"});
+                ASSERT_TRUE(lumba_test::wait_until([&] { return cm()->current_focus != from; }));
+            }
+            if (c.field == NOTES)
+                gtext_write_text(field, notes, held.at(c.field));
+            else
+                ginput_write_text(field, &record, held.at(c.field));
+            user.key(c.field == NOTES ? std::vector<std::string>{"shift+Tab", "ctrl+a"}
+                                      : std::vector<std::string>{"shift+Tab"});
+            const std::string before = c.field == COMMAS ? "1234.50" : held.at(c.field);
+            const std::pair<int, int> whole{0, static_cast<int>(g_utf8_strlen(before.c_str(), -1))};
+            ASSERT_TRUE(lumba_test::wait_until([&] {
+                return cm()->current_focus == c.field && field_text(field) == before && selection(field) == whole;
+            })) << field_text(field);
+            keys.clear();
+            const int rung = bells.count();
+            if (!c.key) gdk_clipboard_set_text(gtk_widget_get_clipboard(field), c.paste);
+            user.key({c.key ? c.key : "ctrl+v"});
+            const std::string after = c.shown ? c.shown : before;
+            if (c.key)
+                ASSERT_TRUE(lumba_test::wait_until([&] { return keys.saw(gdk_unicode_to_keyval(c.paste[0])); }));
+            else
+                ASSERT_TRUE(lumba_test::wait_until(
+                    [&] { return c.bells ? bells.count() > rung : field_text(field) == after; }));
+            lumba_test::drain();
+            EXPECT_EQ(field_text(field), after);
+            if (!c.shown) EXPECT_EQ(selection(field), whole);
+            if (c.bells) EXPECT_TRUE(lumba_test::wait_until([&] { return bells.count() > rung; }));
+            EXPECT_EQ(bells.count(), rung + c.bells);
+            // The amount as the clerk sees it after a refused key, once.
+            if (snapshot_dir() && &c == &cases[9])
+                lumba_test::snapshot(cm()->window).save_png(std::string(snapshot_dir()) + "/refused_key_amount.png");
+            user.key({"Tab"});
+            ASSERT_TRUE(lumba_test::wait_until([&] { return cm()->current_focus == c.field + 1; }));
+        });
+        EXPECT_EQ(p.abort, "");
+        EXPECT_EQ(messages, std::vector<std::string>{});
+        EXPECT_EQ(posted(p.logged, c.field), c.posted);
+    }
 }
