@@ -217,8 +217,8 @@ std::pair<int, int> selection(GtkWidget *w)
 TEST_F(ClerkTest, ARefusedKeyOrPasteLeavesTheValueItWasTypedOver)
 {
     enum { AMOUNT = 1, COMMAS, CODE, NAME, NOTES, END };
-    open(add_field(input(AMOUNT, 0, 12, "n2"), WIDGET_INPUT, TAB_STANDARD, "A") +
-             add_field(input(COMMAS, 0, 12, "n,2"), WIDGET_INPUT, TAB_STANDARD, "B") +
+    open(add_field(input(AMOUNT, 0, 20, "n2"), WIDGET_INPUT, TAB_STANDARD, "A") +
+             add_field(input(COMMAS, 0, 20, "n,2"), WIDGET_INPUT, TAB_STANDARD, "B") +
              add_field(input(CODE, 0, 6, "cu"), WIDGET_INPUT, TAB_STANDARD, "C") +
              add_field(input(NAME, 0, 20, "s"), WIDGET_INPUT, TAB_STANDARD, "N") +
              add_field(text_field(NOTES, 0, 40, "s"), WIDGET_TEXT, TAB_STANDARD, "T") +
@@ -226,8 +226,8 @@ TEST_F(ClerkTest, ARefusedKeyOrPasteLeavesTheValueItWasTypedOver)
          AMOUNT + 1);
     struct Case {
         int field;
-        const char *key;    // xdotool's name of the key typed, or nullptr for a paste
-        const char *paste;  // the text pasted, or what the key types
+        const char *key;    // xdotool's names of the keys typed (blank between), or nullptr for a paste
+        const char *paste;  // the text pasted, or what the last key types
         const char *shown;  // the text then, nullptr when it stays as it was, selected whole
         const char *posted;
         int bells;
@@ -240,6 +240,7 @@ TEST_F(ClerkTest, ARefusedKeyOrPasteLeavesTheValueItWasTypedOver)
         {AMOUNT, nullptr, " 42 ", nullptr, "1234.50", 1},
         {AMOUNT, nullptr, "3.14159", nullptr, "1234.50", 1},
         {AMOUNT, "1", "1", "1", "1.00", 0},
+        {AMOUNT, "x 1", "1", "1", "1.00", 1},  // the refused key leaves the amount selected for the next
         {AMOUNT, nullptr, "42", "42", "42.00", 0},
         {COMMAS, "a", "a", nullptr, "1234.50", 1},
         {COMMAS, "comma", ",", nullptr, "1234.50", 1},
@@ -288,7 +289,13 @@ TEST_F(ClerkTest, ARefusedKeyOrPasteLeavesTheValueItWasTypedOver)
             keys.clear();
             const int rung = bells.count();
             if (!c.key) gdk_clipboard_set_text(gtk_widget_get_clipboard(field), c.paste);
-            user.key({c.key ? c.key : "ctrl+v"});
+            if (c.key) {
+                gchar **names = g_strsplit(c.key, " ", -1);
+                user.key(std::vector<std::string>(names, names + g_strv_length(names)));
+                g_strfreev(names);
+            } else {
+                user.key({"ctrl+v"});
+            }
             const std::string after = c.shown ? c.shown : before;
             if (c.key)
                 ASSERT_TRUE(lumba_test::wait_until([&] { return keys.saw(gdk_unicode_to_keyval(c.paste[0])); }));
@@ -301,7 +308,7 @@ TEST_F(ClerkTest, ARefusedKeyOrPasteLeavesTheValueItWasTypedOver)
             if (c.bells) EXPECT_TRUE(lumba_test::wait_until([&] { return bells.count() > rung; }));
             EXPECT_EQ(bells.count(), rung + c.bells);
             // The amount as the clerk sees it after a refused key, once.
-            if (snapshot_dir() && &c == &cases[9])
+            if (snapshot_dir() && c.field == COMMAS && c.key && std::string(c.key) == "a")
                 lumba_test::snapshot(cm()->window).save_png(std::string(snapshot_dir()) + "/refused_key_amount.png");
             user.key({"Tab"});
             ASSERT_TRUE(lumba_test::wait_until([&] { return cm()->current_focus == c.field + 1; }));
