@@ -501,8 +501,12 @@ void cfocus_set_scrolled_window(ControlMatrix_t *cm, int index)
         if (!vadj) assertion_failed(__FILE__, __LINE__, "vadj");
         GtkAdjustment *hadj = gtk_scrollable_get_hadjustment(GTK_SCROLLABLE(viewport));
         if (!hadj) assertion_failed(__FILE__, __LINE__, "hadj");
-        scroll_to_view(hadj, bounds.origin.x, bounds.size.width);
-        scroll_to_view(vadj, bounds.origin.y, bounds.size.height);
+        // The child's margins (its own and its style's, such as a form's content keeps from the
+        // window's edges) are scrolled with it, before its origin.
+        GtkBorder margin{};
+        gtk_style_context_get_margin(gtk_widget_get_style_context(child), &margin);
+        scroll_to_view(hadj, bounds.origin.x + margin.left + gtk_widget_get_margin_start(child), bounds.size.width);
+        scroll_to_view(vadj, bounds.origin.y + margin.top + gtk_widget_get_margin_top(child), bounds.size.height);
     }
 }
 

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "cases.h"
+#include "cmatrix.h"
 #include "gcontainers.h"
 #include "gmisc.h"
 #include "gwidget.h"
@@ -49,19 +50,40 @@ int chain_length(const GlobalData_t &gd)
 
 gboolean refuse_key_scrolling(GtkScrolledWindow *, GtkScrollType, gboolean, gpointer) { return TRUE; }
 
+// Appends a scrolled window to the CM's list, where a field that takes the focus inside it is
+// scrolled into view.
+void record_scrolled(ControlMatrix_t *cm, GtkWidget *scrolled)
+{
+    auto *record = g_new0(ScrolledWindow_t, 1);
+    record->scrolled_window = scrolled;
+    ScrolledWindow_t **end = &cm->scrolled_windows;
+    while (*end) {
+        record->prior = *end;
+        end = &(*end)->next;
+    }
+    *end = record;
+}
+
 // A form's content box is shown inside a scrolled window as large as the content wants while the
 // screen (or the menu window it borrows) has room: a larger form scrolls rather than push its
-// window past the screen's edges.
-GtkWidget *content_scroller(GtkWidget *box)
+// window past the screen's edges, and a window a clerk makes smaller than the form shows scroll
+// bars beside it (not GTK's overlay, which shows only under the pointer). The form's CM (when it
+// has one yet) scrolls a field that takes the focus into view.
+GtkWidget *content_scroller(GtkWidget *box, ControlMatrix_t *cm)
 {
     GtkWidget *scrolled = gtk_scrolled_window_new();
     gtk_widget_set_name(scrolled, OSKA_FORM_CONTENT);
     GtkScrolledWindow *s = GTK_SCROLLED_WINDOW(scrolled);
     gtk_scrolled_window_set_policy(s, GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_overlay_scrolling(s, FALSE);
     gtk_scrolled_window_set_propagate_natural_width(s, TRUE);
     gtk_scrolled_window_set_propagate_natural_height(s, TRUE);
     g_signal_connect(scrolled, "scroll-child", G_CALLBACK(refuse_key_scrolling), nullptr);
-    gtk_scrolled_window_set_child(s, box);
+    GtkWidget *viewport = gtk_viewport_new(nullptr, nullptr);
+    gtk_viewport_set_scroll_to_focus(GTK_VIEWPORT(viewport), FALSE);
+    gtk_viewport_set_child(GTK_VIEWPORT(viewport), box);
+    gtk_scrolled_window_set_child(s, viewport);
+    if (cm) record_scrolled(cm, scrolled);
     return scrolled;
 }
 
@@ -69,10 +91,12 @@ GtkWidget *content_scroller(GtkWidget *box)
 // oska_container_add does.
 void add_content(GtkWidget *parent, GtkWidget *box)
 {
-    if (GTK_IS_WINDOW(parent))
-        gtk_window_set_child(GTK_WINDOW(parent), content_scroller(box));
-    else
+    if (!GTK_IS_WINDOW(parent)) {
         oska_container_add(parent, box);
+        return;
+    }
+    ControlMatrix_t *cm = cget_cm_for_window(global_data, parent, 0);
+    gtk_window_set_child(GTK_WINDOW(parent), content_scroller(box, cm ? cm : global_data->last_cm));
 }
 
 // Where a form's first vertical box goes: into the menu window while a form borrows it, else as
@@ -86,7 +110,7 @@ void place_content(GtkWidget *parent, GtkWidget *box)
         ControlMatrix_t *form = first->next;
         if (first->type == CM_WT_MENU && !form->extra_widget) {
             form->extra_widget = box;
-            GtkWidget *scrolled = content_scroller(box);
+            GtkWidget *scrolled = content_scroller(box, form);
             gtk_widget_set_hexpand(scrolled, TRUE);
             gtk_widget_set_vexpand(scrolled, TRUE);
             oska_container_add(first->child_container, scrolled);
@@ -142,14 +166,7 @@ GtkWidget *gcontainers_scrolled(GtkWidget *parent, bool fill_parent, int horizon
     ControlMatrix_t *cm = global_data->last_cm;
     PROGRAM_ASSERT(cm);
     GtkWidget *scrolled = gtk_scrolled_window_new();
-    auto *record = g_new0(ScrolledWindow_t, 1);
-    record->scrolled_window = scrolled;
-    ScrolledWindow_t **end = &cm->scrolled_windows;
-    while (*end) {
-        record->prior = *end;
-        end = &(*end)->next;
-    }
-    *end = record;
+    record_scrolled(cm, scrolled);
     if (no_key_scrolling) g_signal_connect(scrolled, "scroll-child", G_CALLBACK(refuse_key_scrolling), nullptr);
     const int fill = fill_parent ? 1 : 0;
     oska_box_append(parent, scrolled, fill, fill, 0);

@@ -70,21 +70,66 @@ int year_digits_of(ControlMatrix_t *cm, int index) { return date_of(gdate_get_yr
 
 // ---- The cursor back to the start after a click --------------------------------------------------------
 
+// A click puts the cursor at the start of the date: the release of a single press moves it there at
+// the next idle moment, and so does the end of GTK's wait for a second press (about 400 ms after
+// the press). A clerk who clicks and types at once has begun by then: the first key after the press
+// runs a move still pending before its own rule, and every later move of that click is dropped, so
+// the digits typed are never overwritten from the start again. The next press opens a new click.
+constexpr const char *CLICK = "oska-date-click";
+
+struct ClickMoves {
+    guint pending = 0;   // the idle source of a move to the start
+    bool begun = false;  // a key came after the click's press
+};
+
+ClickMoves &click_moves(GtkWidget *entry)
+{
+    auto *moves = static_cast<ClickMoves *>(g_object_get_data(G_OBJECT(entry), CLICK));
+    if (!moves) {
+        moves = new ClickMoves;
+        g_object_set_data_full(G_OBJECT(entry), CLICK, moves, [](gpointer p) { delete static_cast<ClickMoves *>(p); });
+    }
+    return *moves;
+}
+
+void move_cursor_to_start(GtkWidget *entry)
+{
+    if (!gtk_widget_has_focus(entry)) return;
+    g_signal_emit_by_name(entry, "move-cursor", GTK_MOVEMENT_DISPLAY_LINE_ENDS, -1, FALSE);
+    gtk_editable_set_position(GTK_EDITABLE(entry), 0);
+}
+
 gboolean move_to_start(gpointer data)
 {
     auto *entry = static_cast<GtkWidget *>(data);
-    if (gtk_widget_has_focus(entry)) {
-        g_signal_emit_by_name(entry, "move-cursor", GTK_MOVEMENT_DISPLAY_LINE_ENDS, -1, FALSE);
-        gtk_editable_set_position(GTK_EDITABLE(entry), 0);
-    }
-    g_object_unref(entry);
+    click_moves(entry).pending = 0;
+    move_cursor_to_start(entry);
     return G_SOURCE_REMOVE;
 }
 
 void schedule_move_to_start(GtkGesture *gesture)
 {
     GtkWidget *entry = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture));
-    g_idle_add(move_to_start, g_object_ref(entry));
+    ClickMoves &moves = click_moves(entry);
+    if (moves.begun || moves.pending) return;
+    moves.pending = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, move_to_start, g_object_ref(entry), g_object_unref);
+}
+
+// A key taken by the field: the move its click still owes runs first, and the click's moves end.
+void begin_typing(GtkWidget *entry)
+{
+    ClickMoves &moves = click_moves(entry);
+    if (moves.pending) {
+        g_source_remove(moves.pending);
+        moves.pending = 0;
+        move_cursor_to_start(entry);
+    }
+    moves.begun = true;
+}
+
+void on_pressed(GtkGestureClick *gesture, int n_press, double, double, gpointer)
+{
+    if (n_press == 1) click_moves(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture))).begun = false;
 }
 
 void on_released(GtkGestureClick *gesture, int n_press, double, double, gpointer)
@@ -191,6 +236,7 @@ gboolean gdate_on_key_press(ControlMatrix_t *cm, int index, guint keyval, Global
     FORMS_TRACE;
     gd->date_key_word = 0;
     auto *entry = static_cast<GtkWidget *>(cset_cm_get_ptr(cm, CM_ENTRY_PTR, index));
+    begin_typing(entry);
     const std::string text = text_of(entry);
     const DateKey key =
         gdate_key(text, gtk_editable_get_position(GTK_EDITABLE(entry)), keyval, year_digits_of(cm, index));
@@ -235,6 +281,7 @@ void igdate_new(int nargs, int last, Stack *result)
     gtk_widget_add_css_class(entry, "oskadate");
     GtkGesture *click = gfield_connect(entry, "gdate-button", "gdate", G_CALLBACK(on_key_press_event), GTK_PHASE_TARGET,
                                        GTK_PHASE_TARGET);
+    g_signal_connect(click, "pressed", G_CALLBACK(on_pressed), global_data);
     g_signal_connect(click, "released", G_CALLBACK(on_released), global_data);
     g_signal_connect(click, "stopped", G_CALLBACK(on_stopped), global_data);
     g_signal_connect(entry, "activate", G_CALLBACK(ginput_on_activate), global_data);

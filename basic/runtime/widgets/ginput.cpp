@@ -27,9 +27,10 @@ namespace {
 
 using intr::arg;
 
-// Object data of an entry: the insert filter's handler, and whether the field is being edited
-// (the filter unblocked).
+// Object data of an entry: the insert filter's handler and the handler that keeps what a deletion
+// took, and whether the field is being edited (both unblocked).
 constexpr const char *FILTER = "oska-input-filter";
+constexpr const char *KEEPER = "oska-input-keeper";
 constexpr const char *EDITING = "oska-input-editing";
 
 input_data *input_of(const void *record) { return static_cast<input_data *>(const_cast<void *>(record)); }
@@ -56,18 +57,30 @@ Field field_of(GtkWidget *entry)
     return {cm, index, input_of(ginput_get_mintype(cm, index))};
 }
 
-gulong filter_of(GtkWidget *entry) { return GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(entry), FILTER)); }
+gulong handler_of(GtkWidget *entry, const char *key)
+{
+    return GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(entry), key));
+}
+
+// Blocks the insert filter and the deletion keeper of an entry (none on an entry of another
+// kind), or unblocks them.
+void block_filter(GtkWidget *entry, bool blocked)
+{
+    for (const char *key : {FILTER, KEEPER})
+        if (const gulong id = handler_of(entry, key)) {
+            if (blocked)
+                g_signal_handler_block(entry, id);
+            else
+                g_signal_handler_unblock(entry, id);
+        }
+}
 
 // Unblocks the insert filter while the field is edited, blocks it otherwise; kept balanced.
 void set_editing(GtkWidget *entry, bool editing)
 {
-    const gulong id = filter_of(entry);
     const bool now = g_object_get_data(G_OBJECT(entry), EDITING) != nullptr;
-    if (!id || now == editing) return;
-    if (editing)
-        g_signal_handler_unblock(entry, id);
-    else
-        g_signal_handler_block(entry, id);
+    if (!handler_of(entry, FILTER) || now == editing) return;
+    block_filter(entry, !editing);
     g_object_set_data(G_OBJECT(entry), EDITING, editing ? GINT_TO_POINTER(1) : nullptr);
 }
 
@@ -75,6 +88,149 @@ std::string text_of(GtkWidget *entry)
 {
     if (GTK_IS_LABEL(entry)) return gtk_label_get_text(GTK_LABEL(entry));
     return GTK_IS_EDITABLE(entry) ? gtk_editable_get_text(GTK_EDITABLE(entry)) : "";
+}
+
+// ---- A key or paste typed over the selection ------------------------------------------------------------
+
+// A key or a paste replaces the selection: the field judges the whole edit before GTK deletes
+// anything, so that one it refuses leaves the text and its selection as they were. (Taking the
+// selection back after GTK has deleted it would not do: the X PRIMARY selection let go and claimed
+// again in one turn makes GTK drop the selection once more when the server's news of it comes in.)
+
+// The text without its characters start .. end.
+std::string without(const std::string &text, int start, int end)
+{
+    const char *from = g_utf8_offset_to_pointer(text.c_str(), start);
+    const char *to = g_utf8_offset_to_pointer(text.c_str(), end);
+    return text.substr(0, static_cast<std::size_t>(from - text.c_str())) + to;
+}
+
+// What the filter makes of text put in place of the selection (or at the cursor).
+InputInsert judged(GtkWidget *entry, std::string_view inserted, int *start)
+{
+    int end = 0;
+    if (!gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), start, &end)) end = *start;
+    const std::string base = without(gtk_editable_get_text(GTK_EDITABLE(entry)), *start, end);
+    return ginput_filter_insert(type_of(field_of(entry).record), base, inserted, *start);
+}
+
+// A key that types a character the field refuses is taken here, after the forms engine has seen
+// it, with the bell; GTK never gets it. Other keys go on to GTK.
+gboolean judge_key(GtkEventControllerKey *keys, guint keyval, guint, GdkModifierType state, gpointer)
+{
+    GtkWidget *entry = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(keys));
+    const std::string typed = typed_text(keyval, state);
+    if (typed.empty() || !g_object_get_data(G_OBJECT(entry), EDITING)) return FALSE;
+    gboolean taken = FALSE;
+    forms_callback([&] {
+        int start = 0;
+        const InputInsert outcome = judged(entry, typed, &start);
+        if (outcome.outcome == InputInsert::accepted) return;
+        if (outcome.outcome == InputInsert::refused) ring_bell(entry, "on_ginput_insert_text");
+        taken = TRUE;
+    });
+    return taken;
+}
+
+// A paste (Ctrl+V, the edit menu): the field reads the clipboard itself and puts the text in place
+// of the selection only when it takes it whole; else the bell rings and nothing changes.
+void paste_read(GObject *clipboard, GAsyncResult *result, gpointer data)
+{
+    auto *entry = static_cast<GtkWidget *>(data);
+    char *text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(clipboard), result, nullptr);
+    if (text && g_object_get_data(G_OBJECT(entry), EDITING))
+        forms_callback([&] {
+            int start = 0;
+            const InputInsert outcome = judged(entry, text, &start);
+            if (outcome.outcome == InputInsert::refused) ring_bell(entry, "on_ginput_insert_text");
+            if (outcome.outcome != InputInsert::accepted) return;
+            block_filter(entry, true);
+            gtk_editable_delete_selection(GTK_EDITABLE(entry));
+            gtk_editable_insert_text(GTK_EDITABLE(entry), outcome.text.c_str(), static_cast<int>(outcome.text.size()),
+                                     &start);
+            block_filter(entry, false);
+            gtk_editable_set_position(GTK_EDITABLE(entry), start);
+        });
+    g_free(text);
+    g_object_unref(entry);
+}
+
+// A field not being edited takes a paste as GTK gives it, unfiltered as a program's text.
+void on_paste(GtkText *entry, gpointer)
+{
+    if (!g_object_get_data(G_OBJECT(entry), EDITING)) return;
+    g_signal_stop_emission_by_name(entry, "paste-clipboard");
+    gdk_clipboard_read_text_async(gtk_widget_get_clipboard(GTK_WIDGET(entry)), nullptr, paste_read,
+                                  g_object_ref(entry));
+}
+
+// Any other road that deletes the selection before the insertion (a composed character, a middle
+// click's paste): what the deletion took is kept until the main loop turns, so that an insertion the
+// filter does not take in its place puts it back.
+constexpr const char *DELETED = "oska-input-deleted";
+
+struct Deleted {
+    std::string before;  // the text before the deletion
+    int start = 0;       // the characters deleted: start .. end
+    int end = 0;
+    int cursor = 0, bound = 0;  // the cursor and the other end of the selection before
+};
+
+Deleted *deleted_of(GtkWidget *entry) { return static_cast<Deleted *>(g_object_get_data(G_OBJECT(entry), DELETED)); }
+
+gboolean forget_deleted(gpointer data)
+{
+    g_object_set_data(G_OBJECT(data), DELETED, nullptr);
+    return G_SOURCE_REMOVE;
+}
+
+// The deletion keeper (the entry's "delete-text", before the text goes).
+void keep_deleted(GtkEditable *editable, int start, int end, gpointer)
+{
+    auto *entry = GTK_WIDGET(editable);
+    const char *text = gtk_editable_get_text(editable);
+    const auto length = static_cast<int>(g_utf8_strlen(text, -1));
+    if (end < 0 || end > length) end = length;
+    if (start < 0 || start >= end) return;
+    auto *d = new Deleted{text, start, end, gtk_editable_get_position(editable), 0};
+    g_object_get(entry, "selection-bound", &d->bound, nullptr);
+    if (!deleted_of(entry)) g_idle_add_full(G_PRIORITY_HIGH, forget_deleted, g_object_ref(entry), g_object_unref);
+    g_object_set_data_full(G_OBJECT(entry), DELETED, d, [](gpointer p) { delete static_cast<Deleted *>(p); });
+}
+
+struct Selection {
+    GtkWidget *entry;
+    std::string text;
+    int cursor, bound;
+};
+
+gboolean select_again(gpointer data)
+{
+    auto *s = static_cast<Selection *>(data);
+    if (s->text == gtk_editable_get_text(GTK_EDITABLE(s->entry)))
+        gtk_editable_select_region(GTK_EDITABLE(s->entry), s->bound, s->cursor);
+    g_object_unref(s->entry);
+    delete s;
+    return G_SOURCE_REMOVE;
+}
+
+// An insertion at position not taken: the deletion it was to replace is put back, and the selection
+// too, here and once more when GTK's own handling of the key or paste has set its cursor.
+void put_back(GtkWidget *entry, int position)
+{
+    const Deleted *d = deleted_of(entry);
+    if (!d || d->start != position ||
+        without(d->before, d->start, d->end) != gtk_editable_get_text(GTK_EDITABLE(entry)))
+        return;
+    const char *from = g_utf8_offset_to_pointer(d->before.c_str(), d->start);
+    const char *to = g_utf8_offset_to_pointer(d->before.c_str(), d->end);
+    int at = d->start;
+    block_filter(entry, true);
+    gtk_editable_insert_text(GTK_EDITABLE(entry), from, static_cast<int>(to - from), &at);
+    block_filter(entry, false);
+    gtk_editable_select_region(GTK_EDITABLE(entry), d->bound, d->cursor);
+    g_idle_add_full(G_PRIORITY_HIGH, select_again,
+                    new Selection{GTK_WIDGET(g_object_ref(entry)), d->before, d->cursor, d->bound}, nullptr);
 }
 
 // The insert filter (the entry's "insert-text").
@@ -87,13 +243,14 @@ void on_ginput_insert_text(GtkEditable *editable, const char *text, int length, 
         const InputInsert outcome =
             ginput_filter_insert(type_of(f.record), gtk_editable_get_text(editable), inserted, *position);
         if (outcome.outcome == InputInsert::accepted) {
-            const gulong id = filter_of(entry);
-            g_signal_handler_block(editable, id);
+            block_filter(entry, true);
             gtk_editable_insert_text(editable, outcome.text.c_str(), static_cast<int>(outcome.text.size()), position);
-            g_signal_handler_unblock(editable, id);
-        } else if (outcome.outcome == InputInsert::refused) {
-            ring_bell(entry, "on_ginput_insert_text");
+            block_filter(entry, false);
+        } else {
+            put_back(entry, *position);
+            if (outcome.outcome == InputInsert::refused) ring_bell(entry, "on_ginput_insert_text");
         }
+        g_object_set_data(G_OBJECT(entry), DELETED, nullptr);
     });
     g_signal_stop_emission_by_name(editable, "insert-text");
 }
@@ -294,10 +451,9 @@ void ginput_write_text(GtkWidget *entry, GlobalData_t *, const char *text)
     // GTK deletes and inserts even the same text, which drops the field's selection and gives up
     // the X PRIMARY selection: a field entered or left with the text it shows keeps both.
     if (valid == gtk_editable_get_text(GTK_EDITABLE(entry))) return;
-    const gulong id = filter_of(entry);
-    if (id) g_signal_handler_block(entry, id);
+    block_filter(entry, true);
     gtk_editable_set_text(GTK_EDITABLE(entry), valid.c_str());
-    if (id) g_signal_handler_unblock(entry, id);
+    block_filter(entry, false);
 }
 
 void ginput_on_activate(GtkWidget *entry, gpointer gd)
@@ -366,8 +522,12 @@ void iginput_new(int nargs, int last, Stack *result)
     gfield_connect(entry, "ginput-button", "ginput", G_CALLBACK(on_key_press_event), GTK_PHASE_CAPTURE,
                    GTK_PHASE_CAPTURE);
     const gulong filter = g_signal_connect(entry, "insert-text", G_CALLBACK(on_ginput_insert_text), global_data);
-    g_signal_handler_block(entry, filter);
     g_object_set_data(G_OBJECT(entry), FILTER, GSIZE_TO_POINTER(filter));
+    const gulong keeper = g_signal_connect(entry, "delete-text", G_CALLBACK(keep_deleted), global_data);
+    g_object_set_data(G_OBJECT(entry), KEEPER, GSIZE_TO_POINTER(keeper));
+    block_filter(entry, true);
+    g_signal_connect_after(oska_widget_get_controller(entry, "ginput"), "key-pressed", G_CALLBACK(judge_key), nullptr);
+    g_signal_connect(entry, "paste-clipboard", G_CALLBACK(on_paste), nullptr);
     g_signal_connect(entry, "activate", G_CALLBACK(ginput_on_activate), global_data);
     GtkEventController *focus = gtk_event_controller_focus_new();
     g_signal_connect(focus, "enter", G_CALLBACK(on_focus_enter), nullptr);

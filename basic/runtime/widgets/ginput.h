@@ -49,7 +49,9 @@ gunichar ginput_convert_toupper(gunichar c, std::string_view type);
 
 // What the insert filter makes of text inserted at a character position of the field's current
 // text: the text to insert (upper-cased for u types), or refused (the bell rings), or dropped (a
-// single blank typed into an empty number field: nothing happens).
+// single blank typed into an empty number field: nothing happens). A field that shows thousands
+// commas takes an amount in that form ("1,234.56") without them when every comma stands in a
+// thousands place; any other comma refuses the insertion.
 struct InputInsert {
     enum Outcome { accepted, refused, dropped } outcome;
     std::string text;

@@ -114,6 +114,28 @@ bool mask_matches(const char *mask, const std::string &value)
     return matched;
 }
 
+// Whether the field shows its numbers with thousands commas: m types, and n types with a comma.
+bool shows_commas(std::string_view type) { return at(type, 0) == 'm' || (at(type, 0) == 'n' && at(type, 1) == ','); }
+
+// An amount pasted as the field shows it ("1,234.56") goes in without its commas when each of them
+// stands in a thousands place: a digit before it, then three digits and the point, another comma
+// or the end. Any other comma stays, for the character rule to refuse.
+std::string without_thousands_commas(std::string_view inserted)
+{
+    for (std::size_t i = inserted.find(','); i != std::string_view::npos; i = inserted.find(',', i + 1)) {
+        const std::size_t after = i + 4;
+        const bool thousands = i > 0 && is_digit(inserted[i - 1]) && after <= inserted.size() &&
+                               std::all_of(&inserted[i + 1], &inserted[i + 1] + 3, is_digit) &&
+                               (after == inserted.size() || inserted[after] == '.' || inserted[after] == ',') &&
+                               inserted.find('.') > i;
+        if (!thousands) return std::string(inserted);
+    }
+    std::string out;
+    for (char c : inserted)
+        if (c != ',') out += c;
+    return out;
+}
+
 }  // namespace
 
 std::string ginput_normalise_type(std::string_view type)
@@ -181,10 +203,11 @@ InputInsert ginput_filter_insert(std::string_view type, std::string_view current
     if (position >= 0 && position <= g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size())))
         point = static_cast<std::size_t>(g_utf8_offset_to_pointer(text.c_str(), position) - text.c_str());
     const int max_decimals = typed_decimals(type);
+    const std::string plain = shows_commas(type) ? without_thousands_commas(inserted) : std::string(inserted);
 
     std::string out;
     int i = 0;  // characters inserted so far
-    for (gunichar c : characters(inserted)) {
+    for (gunichar c : characters(plain)) {
         if (!ginput_is_valid_char(type, c, position + i++)) return {InputInsert::refused, {}};
         const gunichar accepted = ginput_convert_toupper(c, type);
         if (number) {

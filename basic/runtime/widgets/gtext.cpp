@@ -25,8 +25,10 @@ namespace {
 
 using intr::arg;
 
-// Object data of a view: the insert filter's handler, and whether the field is being edited.
+// Object data of a view: the insert filter's handler and the handler that keeps what a deletion
+// took (both on its buffer), and whether the field is being edited.
 constexpr const char *FILTER = "oska-text-filter";
+constexpr const char *KEEPER = "oska-text-keeper";
 constexpr const char *EDITING = "oska-text-editing";
 
 text_data *text_of(const void *record) { return static_cast<text_data *>(const_cast<void *>(record)); }
@@ -56,17 +58,24 @@ Field field_of(GtkWidget *view, bool must_exist)
 }
 
 GtkTextBuffer *buffer_of(GtkWidget *view) { return gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)); }
-gulong filter_of(GtkWidget *view) { return GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(view), FILTER)); }
+
+// Blocks the insert filter and the deletion keeper of a view's buffer, or unblocks them.
+void block_filter(GtkWidget *view, bool blocked)
+{
+    for (const char *key : {FILTER, KEEPER})
+        if (const gulong id = GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(view), key))) {
+            if (blocked)
+                g_signal_handler_block(buffer_of(view), id);
+            else
+                g_signal_handler_unblock(buffer_of(view), id);
+        }
+}
 
 void set_editing(GtkWidget *view, bool editing)
 {
-    const gulong id = filter_of(view);
     const bool now = g_object_get_data(G_OBJECT(view), EDITING) != nullptr;
-    if (!id || now == editing) return;
-    if (editing)
-        g_signal_handler_unblock(buffer_of(view), id);
-    else
-        g_signal_handler_block(buffer_of(view), id);
+    if (!g_object_get_data(G_OBJECT(view), FILTER) || now == editing) return;
+    block_filter(view, !editing);
     g_object_set_data(G_OBJECT(view), EDITING, editing ? GINT_TO_POINTER(1) : nullptr);
 }
 
@@ -87,6 +96,64 @@ void select_all(GtkWidget *view)
     gtk_text_buffer_select_range(buffer_of(view), &start, &end);
 }
 
+// ---- A key or paste typed over the selection ------------------------------------------------------------
+
+// A key or a paste replaces the selection: the field judges what it would insert before GTK deletes
+// anything, so that one it refuses leaves the text and its selection as they were. (Taking the
+// selection back after GTK has deleted it would not do: the X PRIMARY selection let go and claimed
+// again in one turn makes GTK drop the selection once more when the server's news of it comes in.)
+
+// Whether the field refuses text: the bell rings for it.
+bool refuses(GtkWidget *view, std::string_view text)
+{
+    const std::string_view type = type_of(field_of(view, true).record);
+    for (gunichar c : characters(text))
+        if (!gtext_is_valid_char(type, c)) {
+            ring_bell(view, "gtext_insert_text_handler");
+            return true;
+        }
+    return false;
+}
+
+// A key that types a character the field refuses is taken with the bell; GTK never gets it.
+gboolean refused_key(GtkWidget *view, guint keyval, GdkModifierType state)
+{
+    const std::string typed = typed_text(keyval, state);
+    if (typed.empty() || !g_object_get_data(G_OBJECT(view), EDITING)) return FALSE;
+    bool refused = false;
+    forms_callback([&] { refused = refuses(view, typed); });
+    return refused;
+}
+
+// A paste (Ctrl+V): the field reads the clipboard itself and puts the text in place of the
+// selection, through its insert filter, only when it takes the whole text.
+void paste_read(GObject *clipboard, GAsyncResult *result, gpointer data)
+{
+    auto *view = static_cast<GtkWidget *>(data);
+    char *text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(clipboard), result, nullptr);
+    if (text && g_object_get_data(G_OBJECT(view), EDITING))
+        forms_callback([&] {
+            if (refuses(view, text)) return;
+            GtkTextBuffer *buffer = buffer_of(view);
+            const gboolean editable = gtk_text_view_get_editable(GTK_TEXT_VIEW(view));
+            gtk_text_buffer_begin_user_action(buffer);
+            gtk_text_buffer_delete_selection(buffer, TRUE, editable);
+            gtk_text_buffer_insert_interactive_at_cursor(buffer, text, -1, editable);
+            gtk_text_buffer_end_user_action(buffer);
+            gtk_text_view_scroll_mark_onscreen(GTK_TEXT_VIEW(view), gtk_text_buffer_get_insert(buffer));
+        });
+    g_free(text);
+    g_object_unref(view);
+}
+
+// A field not being edited takes a paste as GTK gives it, unfiltered as a program's text.
+void on_paste(GtkTextView *view, gpointer)
+{
+    if (!g_object_get_data(G_OBJECT(view), EDITING)) return;
+    g_signal_stop_emission_by_name(view, "paste-clipboard");
+    gdk_clipboard_read_text_async(gtk_widget_get_clipboard(GTK_WIDGET(view)), nullptr, paste_read, g_object_ref(view));
+}
+
 // The key filter: with Shift, Return and keypad Enter break a line (left to the view) in a type
 // that allows it, and do nothing in another; every other key goes to the forms engine.
 gboolean on_gtext_key(GtkEventControllerKey *controller, guint keyval, guint keycode, GdkModifierType state,
@@ -100,7 +167,63 @@ gboolean on_gtext_key(GtkEventControllerKey *controller, guint keyval, guint key
         });
         return lines ? FALSE : TRUE;
     }
-    return on_key_press_event(controller, keyval, keycode, state, gd);
+    if (on_key_press_event(controller, keyval, keycode, state, gd)) return TRUE;
+    return refused_key(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller)), keyval, state);
+}
+
+// Any other road that deletes the selection before the insertion (a composed character, a middle
+// click's paste): what the deletion took is kept until the main loop turns, so that an insertion the
+// filter refuses in its place puts it back.
+constexpr const char *DELETED = "oska-text-deleted";
+
+struct Deleted {
+    std::string text;           // what was deleted
+    int start = 0;              // its offset
+    int cursor = 0, bound = 0;  // the offsets of the cursor and of the selection's other end before
+};
+
+Deleted *deleted_of(GtkWidget *view) { return static_cast<Deleted *>(g_object_get_data(G_OBJECT(view), DELETED)); }
+
+gboolean forget_deleted(gpointer view)
+{
+    g_object_set_data(G_OBJECT(view), DELETED, nullptr);
+    return G_SOURCE_REMOVE;
+}
+
+int offset_of(GtkTextBuffer *buffer, GtkTextMark *mark)
+{
+    GtkTextIter at;
+    gtk_text_buffer_get_iter_at_mark(buffer, &at, mark);
+    return gtk_text_iter_get_offset(&at);
+}
+
+// The deletion keeper (the buffer's "delete-range", before the text goes; user data the view).
+void keep_deleted(GtkTextBuffer *buffer, GtkTextIter *start, GtkTextIter *end, gpointer data)
+{
+    auto *view = static_cast<GtkWidget *>(data);
+    gchar *text = gtk_text_buffer_get_text(buffer, start, end, TRUE);
+    auto *d = new Deleted{text, std::min(gtk_text_iter_get_offset(start), gtk_text_iter_get_offset(end)),
+                          offset_of(buffer, gtk_text_buffer_get_insert(buffer)),
+                          offset_of(buffer, gtk_text_buffer_get_selection_bound(buffer))};
+    g_free(text);
+    if (!deleted_of(view)) g_idle_add_full(G_PRIORITY_HIGH, forget_deleted, g_object_ref(view), g_object_unref);
+    g_object_set_data_full(G_OBJECT(view), DELETED, d, [](gpointer p) { delete static_cast<Deleted *>(p); });
+}
+
+// An insertion refused at location: the deletion it was to replace is put back and selected as
+// before.
+void put_back(GtkWidget *view, GtkTextBuffer *buffer, const GtkTextIter *location)
+{
+    const Deleted *d = deleted_of(view);
+    if (!d || d->start != gtk_text_iter_get_offset(location)) return;
+    GtkTextIter at = *location;
+    block_filter(view, true);
+    gtk_text_buffer_insert(buffer, &at, d->text.data(), static_cast<int>(d->text.size()));
+    block_filter(view, false);
+    GtkTextIter cursor, bound;
+    gtk_text_buffer_get_iter_at_offset(buffer, &cursor, d->cursor);
+    gtk_text_buffer_get_iter_at_offset(buffer, &bound, d->bound);
+    gtk_text_buffer_select_range(buffer, &cursor, &bound);
 }
 
 // The insert filter (the buffer's "insert-text"; user data the view).
@@ -114,16 +237,18 @@ void gtext_insert_text_handler(GtkTextBuffer *buffer, GtkTextIter *location, cha
         const std::size_t n = length < 0 ? std::strlen(text) : static_cast<std::size_t>(length);
         for (gunichar c : characters({text, n})) {
             if (!gtext_is_valid_char(type, c)) {
+                put_back(view, buffer, location);
+                g_object_set_data(G_OBJECT(view), DELETED, nullptr);
                 ring_bell(view, "gtext_insert_text_handler");
                 return;
             }
             append_char(accepted, ginput_convert_toupper(c, type));
         }
-        const gulong id = filter_of(view);
-        g_signal_handler_block(buffer, id);
+        g_object_set_data(G_OBJECT(view), DELETED, nullptr);
+        block_filter(view, true);
         gtk_text_buffer_insert_interactive_at_cursor(buffer, accepted.data(), static_cast<int>(accepted.size()),
                                                      gtk_text_view_get_editable(GTK_TEXT_VIEW(view)));
-        g_signal_handler_unblock(buffer, id);
+        block_filter(view, false);
         const int most = std::max(r->max_chars, 0);
         if (gtk_text_buffer_get_char_count(buffer) > most) {
             GtkTextIter from, end;
@@ -280,11 +405,9 @@ char *gtext_get_text(const text_data *r) { return g_strdup(replaced(buffer_text(
 void gtext_write_text(GtkWidget *view, text_data *, const char *text)
 {
     const std::string t = replaced(valid_utf8(text ? text : ""), '\r', '\n');
-    const gulong id = filter_of(view);
-    GtkTextBuffer *buffer = buffer_of(view);
-    if (id) g_signal_handler_block(buffer, id);
-    gtk_text_buffer_set_text(buffer, t.c_str(), static_cast<int>(t.size()));
-    if (id) g_signal_handler_unblock(buffer, id);
+    block_filter(view, true);
+    gtk_text_buffer_set_text(buffer_of(view), t.c_str(), static_cast<int>(t.size()));
+    block_filter(view, false);
 }
 
 void gtext_clear(text_data *r) { gtext_write_text(r->view, r, ""); }
@@ -358,8 +481,12 @@ void igtext_new(int nargs, int last, Stack *result)
     gfield_connect(view, "gtext-button", "gtext", G_CALLBACK(on_gtext_key), GTK_PHASE_CAPTURE, GTK_PHASE_CAPTURE);
     const gulong filter = g_signal_connect_object(buffer_of(view), "insert-text", G_CALLBACK(gtext_insert_text_handler),
                                                   view, GConnectFlags(0));
-    g_signal_handler_block(buffer_of(view), filter);
     g_object_set_data(G_OBJECT(view), FILTER, GSIZE_TO_POINTER(filter));
+    const gulong keeper =
+        g_signal_connect_object(buffer_of(view), "delete-range", G_CALLBACK(keep_deleted), view, GConnectFlags(0));
+    g_object_set_data(G_OBJECT(view), KEEPER, GSIZE_TO_POINTER(keeper));
+    block_filter(view, true);
+    g_signal_connect(view, "paste-clipboard", G_CALLBACK(on_paste), nullptr);
     gwidget_give_record(result, r);
 }
 

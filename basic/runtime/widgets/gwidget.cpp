@@ -230,3 +230,11 @@ void append_char(std::string &text, gunichar c)
     char bytes[6];
     text.append(bytes, static_cast<std::size_t>(g_unichar_to_utf8(c, bytes)));
 }
+
+std::string typed_text(guint keyval, GdkModifierType state)
+{
+    const gunichar c = gdk_keyval_to_unicode(keyval);
+    std::string text;
+    if (c && !(state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_META_MASK | GDK_SUPER_MASK))) append_char(text, c);
+    return text;
+}

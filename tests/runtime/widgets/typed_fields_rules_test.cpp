@@ -145,6 +145,22 @@ TEST(InputTypes, InsertionsAreJudgedAsTheTextWouldBe)
         {"n2", "Ö", "5", 1, InputInsert::accepted, "5"},
         {"n2", "1", "\xD9\xA3", 1, InputInsert::refused, ""},  // an Arabic-Indic three
         {"n2", "-1.5", "-", 0, InputInsert::accepted, "-"},
+        // An amount as a field with thousands commas shows it: taken without them when every comma
+        // stands in a thousands place.
+        {"n,2", "", "1,234.56", 0, InputInsert::accepted, "1234.56"},
+        {"n,2", "", "-1,234,567", 0, InputInsert::accepted, "-1234567"},
+        {"n,+2", "", "12,345", 0, InputInsert::accepted, "12345"},
+        {"m2", "", "1,234,567.5", 0, InputInsert::accepted, "1234567.5"},
+        {"n,2", "", "1234,567", 0, InputInsert::accepted, "1234567"},
+        {"n,2", "", "12,34", 0, InputInsert::refused, ""},
+        {"n,2", "", "1,2345", 0, InputInsert::refused, ""},
+        {"n,2", "", "1,234,56", 0, InputInsert::refused, ""},
+        {"n,2", "", ",123", 0, InputInsert::refused, ""},
+        {"n,2", "", "1.234,567", 0, InputInsert::refused, ""},
+        {"n,2", "", "1,234.567", 0, InputInsert::refused, ""},  // a third decimal
+        {"n,2", "", ",", 0, InputInsert::refused, ""},
+        {"n2", "", "1,234.56", 0, InputInsert::refused, ""},  // the field shows no commas
+        {"s", "", "1,234", 0, InputInsert::accepted, "1,234"},
     };
     for (const Case &c : cases) {
         const InputInsert r = ginput_filter_insert(c.type, c.current, c.inserted, c.position);

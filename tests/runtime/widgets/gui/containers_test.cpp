@@ -51,10 +51,18 @@ TEST_F(WidgetsTest, FirstVerticalBoxBecomesTheFormsContent)
     ASSERT_EQ(form(form_box + val(Y) + num(0L) + fn(in_IGVBOX_NEW, 2) + set(E)).abort, "");
     GtkWidget *window = widget_at(handle(W)), *content = widget_at(handle(Y)), *inner = widget_at(handle(E));
     ControlMatrix_t *cm = cm_of(CM);
-    // The window's child scrolls it when it is larger than the screen.
+    // The window's child scrolls it when it is larger than the screen, or than the window a clerk
+    // made smaller: scroll bars beside the form, a field that takes the focus scrolled into view by
+    // the form (its list of scrolled windows), not by GTK.
     GtkWidget *scrolled = gtk_window_get_child(GTK_WINDOW(window));
     ASSERT_TRUE(GTK_IS_SCROLLED_WINDOW(scrolled));
     EXPECT_EQ(gtk_widget_get_ancestor(content, GTK_TYPE_SCROLLED_WINDOW), scrolled);
+    EXPECT_FALSE(gtk_scrolled_window_get_overlay_scrolling(GTK_SCROLLED_WINDOW(scrolled)));
+    GtkWidget *viewport = gtk_widget_get_parent(content);
+    ASSERT_TRUE(GTK_IS_VIEWPORT(viewport));
+    EXPECT_FALSE(gtk_viewport_get_scroll_to_focus(GTK_VIEWPORT(viewport)));
+    ASSERT_NE(cm_of(CM)->scrolled_windows, nullptr);
+    EXPECT_EQ(cm_of(CM)->scrolled_windows->scrolled_window, scrolled);
     EXPECT_EQ(cm->extra_widget, content);
     ASSERT_NE(cm->app_name, nullptr);
     EXPECT_STRNE(cm->app_name, "") << "the program that built it";
@@ -86,6 +94,8 @@ TEST_F(WidgetsTest, FormsContentGoesIntoTheMenuWindowItBorrows)
     EXPECT_TRUE(GTK_IS_SCROLLED_WINDOW(frame));
     EXPECT_STREQ(gtk_widget_get_name(frame), OSKA_FORM_CONTENT);
     EXPECT_TRUE(gtk_widget_get_vexpand(frame));
+    ASSERT_NE(form_cm->scrolled_windows, nullptr);
+    EXPECT_EQ(form_cm->scrolled_windows->scrolled_window, frame) << "the form scrolls its fields into view";
     EXPECT_EQ(oska_widget_get_parent(content), container);
     EXPECT_EQ(form_cm->extra_widget, content);
     EXPECT_EQ(menu->extra_widget, nullptr);
@@ -346,7 +356,11 @@ TEST_F(WidgetsTest, ScrollableAreas)
         Numeric inner;
         GtkPolicyType horizontal, vertical;
     } cases[] = {{E, GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC}, {L, GTK_POLICY_ALWAYS, GTK_POLICY_NEVER}};
+    // The form's content scroller comes first, then the areas in the order they were made.
     ScrolledWindow_t *record = cm_of(CM)->scrolled_windows;
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->scrolled_window, gtk_window_get_child(GTK_WINDOW(widget_at(handle(W)))));
+    record = record->next;
     for (const Case &c : cases) {
         GtkWidget *inner = widget_at(handle(c.inner));
         ASSERT_TRUE(GTK_IS_BOX(inner));

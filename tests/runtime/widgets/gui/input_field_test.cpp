@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bells.h"
 #include "cfocus.h"
 #include "cinvoke.h"
 #include "dialog_script.h"
@@ -226,6 +227,54 @@ TEST_F(TypedFieldsTest, NumbersShowTheirDisplayFormWhenLeftAndLoseTheirCommasWhe
         EXPECT_EQ(shown(entry), c.edited) << c.type << " " << c.value;
         leave();
         EXPECT_EQ(shown(entry), c.shown) << c.type << " " << c.value << " left again";
+    }
+}
+
+// An insertion whose road deletes the selection before the filter sees it (a composed character,
+// a middle click's paste; here as those roads call GTK): one refused in place of the selection puts
+// the deleted text back, in the input and the text field. A deletion of its own, in an earlier
+// turn of the main loop, stays.
+TEST_F(TypedFieldsTest, AnInsertionRefusedInPlaceOfTheSelectionPutsItBack)
+{
+    struct Case {
+        bool text;  // a text field, else an input field
+        const char *type, *value, *typed;
+        bool deleted_before;  // the selection deleted in an earlier turn
+        const char *after;
+    } cases[] = {
+        {false, "n2", "1234.50", "a", false, "1234.50"}, {false, "n2", "1234.50", " ", false, "1234.50"},
+        {false, "n2", "1234.50", "1", false, "1"},       {false, "cu", "AB12", "-", false, "AB12"},
+        {false, "n2", "1234.50", "a", true, ""},         {true, "s", "Line one", "\\", false, "Line one"},
+        {true, "s", "Line one", "k", false, "k"},        {true, "s", "Line one", "\\", true, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.value + " [" + c.typed + "]" + (c.deleted_before ? " later" : ""));
+        const std::string make = c.text ? text_field(1, 0, 30, c.type) : input(1, 0, 10, c.type);
+        ASSERT_EQ(form(window_form() + add_field(make, c.text ? WIDGET_TEXT : WIDGET_INPUT)).abort, "");
+        if (c.text) {
+            auto *r = static_cast<text_data *>(entry_record(1));
+            gtext_write_text(r->view, r, c.value);
+            edit(1);
+            GtkTextBuffer *b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(r->view));
+            GtkTextIter from, to;
+            gtk_text_buffer_get_bounds(b, &from, &to);
+            gtk_text_buffer_select_range(b, &from, &to);
+            gtk_text_buffer_delete_selection(b, TRUE, TRUE);
+            if (c.deleted_before) lumba_test::drain();
+            gtk_text_buffer_insert_interactive_at_cursor(b, c.typed, -1, TRUE);
+            EXPECT_EQ(field_text(r->view), c.after);
+        } else {
+            GtkWidget *entry = entry_widget(1);
+            ginput_write_text(entry, &record, c.value);
+            edit(1);
+            if (c.deleted_before) {
+                gtk_editable_delete_selection(GTK_EDITABLE(entry));
+                lumba_test::drain();
+            }
+            type(entry, c.typed);
+            EXPECT_EQ(shown(entry), c.after);
+        }
+        leave();
     }
 }
 
@@ -564,15 +613,17 @@ TEST_F(TypedFieldsTest, EditMenuChangesCaseAndUsesTheDisplayClipboard)
     EXPECT_EQ(shown(entry), "hello  World");
     EXPECT_EQ(run_item(cm(), 1, entry, "ginput.select-all"), std::make_pair(0, 12));
 
-    // A paste while the field is edited goes through the field's filter.
+    // A paste while the field is edited is judged by the field's filter, whole and before anything
+    // changes: refused, the bell rings and nothing is inserted.
     gdk_clipboard_set_text(gtk_widget_get_clipboard(entry), "a\\b");
     edit(1);
     gtk_editable_set_text(GTK_EDITABLE(entry), "x");
     gtk_editable_set_position(GTK_EDITABLE(entry), 1);
     const InsertWatch inserted;
+    lumba_test::Bells bells(lumba_test::gui_display());
     run_item(cm(), 1, entry, "ginput.paste");
-    ASSERT_TRUE(lumba_test::wait_until([&] { return !inserted.texts().empty(); })) << "the paste came in";
-    EXPECT_EQ(inserted.texts(), std::vector<std::string>{"a\\b"});
+    ASSERT_TRUE(lumba_test::wait_until([&] { return bells.count() == 1; })) << "the paste came in";
+    EXPECT_EQ(inserted.texts(), std::vector<std::string>{});
     EXPECT_EQ(shown(entry), "x") << "a backslash is refused in type s";
 }
 
@@ -639,16 +690,7 @@ TEST_F(TypedFieldsTest, LettersOutsideAsciiAreTypedAsAnyOther)
         const std::string make = c.text ? text_field(1, 0, c.max, c.type) : input(1, 0, c.max, c.type);
         ASSERT_EQ(form(window_form() + add_field(make, c.text ? WIDGET_TEXT : WIDGET_INPUT)).abort, "");
         GtkWidget *field = c.text ? static_cast<text_data *>(entry_record(1))->view : entry_widget(1);
-        auto now = [&]() -> std::string {
-            if (!c.text) return shown(field);
-            GtkTextBuffer *b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(field));
-            GtkTextIter from, to;
-            gtk_text_buffer_get_bounds(b, &from, &to);
-            gchar *t = gtk_text_buffer_get_text(b, &from, &to, TRUE);
-            std::string s(t);
-            g_free(t);
-            return s;
-        };
+        auto now = [&] { return field_text(field); };
         ASSERT_TRUE(lumba_test::wait_drawn(field));
         edit(1);
         gtk_widget_grab_focus(field);

@@ -5,7 +5,8 @@
 // the form's font and padded as an input; labels and tooltips of a megabyte cut to a bound, the cut
 // logged; long texts cut with an ellipsis (the whole text in a tooltip, a cut prompt's too) or
 // wrapped, in a window kept within the screen that scrolls a larger form; the fields of a row of
-// one height, and soft keys apart.
+// one height, and soft keys apart; a window shrunk below its form, which scrolls each field into
+// view.
 #include <algorithm>
 
 #include "cfield.h"
@@ -673,4 +674,61 @@ TEST_F(LooksTest, ACutPromptShowsItsWholeTextAsItsTooltip)
     EXPECT_TRUE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(prompt)))) << "cut short";
     EXPECT_EQ(lumba_test::shown_tooltip(prompt), "Order code (AA99)");
     save(drawn(cm()->window), "cut_prompt.png");
+}
+
+// A clerk shrinks a form's window to 250 x 150 (as a window manager lets one): the form scrolls in
+// it, with its scroll bars in sight beside it, and Tab brings each field, wholly, into view. (The
+// form: a grid of fields and their prompts, an amount right-aligned, and a soft-key bar below.)
+TEST_F(LooksTest, ASmallWindowScrollsEachFieldIntoView)
+{
+    ASSERT_GT(LoadKeySets("/usr/local/oska/conf/softkeys"), 0);
+    const std::vector<Field> fields = {
+        {input(1, 0, 10, "s"), WIDGET_INPUT, "Code"},
+        {input(2, 0, 30, "s"), WIDGET_INPUT, "Customer"},
+        {ref(CM) + num(3) + num(0L) + num(12) + num("1.0") + num(1) + str("n,2") + fn(in_IGINPUT_NEW, 7) + set(D),
+         WIDGET_INPUT, "Amount"},
+        {date(4, 1), WIDGET_DATE, "Due"},
+        {text_field(5, 0, 200, "s"), WIDGET_TEXT, "Notes"},
+        {choice(in_IGCOMBO_NEW, 6, {"Post", "Carrier", "Collect"}), WIDGET_COMBO, "Delivery"},
+        {str("Save") + fn(in_IGBUTTON_NEW, 1) + set(D), WIDGET_BUTTON, "Button"},
+    };
+    ASSERT_EQ(form(grid_form(fields) + val(CM) + str("entry") + num(3) + str("1234567.5") + st(in_IGPRINT, 4) + val(Y) +
+                   str("default") + num(0L) + fn(in_IGSOFTKEY_BOX, 3) + set(E))
+                  .abort,
+              "");
+    cm()->focus_initialised = 1;
+    cmat_set_focus_index(cm(), 1);
+    cinvoke_pre_display(cm());
+    on_screen();
+    GtkWidget *window = cm()->window;
+    const int natural_width = gtk_widget_get_width(window), natural_height = gtk_widget_get_height(window);
+    const lumba_test::Xdotool user(lumba_test::gui_display());
+    user.run({"windowsize", lumba_test::x_window_id(window), "250", "150"});
+    ASSERT_TRUE(lumba_test::wait_until([&] {
+        return gtk_widget_get_width(window) == 250 && gtk_widget_get_height(window) == 150;
+    })) << gtk_widget_get_width(window)
+        << " x " << gtk_widget_get_height(window) << ", from " << natural_width << " x " << natural_height;
+    save(drawn(window), "small_form.png");
+    // The scroll bars take room of their own beside the form.
+    GtkWidget *scrolled = gtk_window_get_child(GTK_WINDOW(window));
+    ASSERT_TRUE(GTK_IS_SCROLLED_WINDOW(scrolled));
+    GtkWidget *viewport = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scrolled));
+    EXPECT_LT(gtk_widget_get_width(viewport), gtk_widget_get_width(scrolled));
+    EXPECT_LT(gtk_widget_get_height(viewport), gtk_widget_get_height(scrolled));
+    // Whether the whole of a widget lies in the part of the form the window shows, once the window
+    // has been laid out again.
+    const auto in_view = [&](GtkWidget *w) {
+        graphene_rect_t r{};
+        if (!lumba_test::wait_drawn(window) || !gtk_widget_compute_bounds(w, viewport, &r)) return false;
+        return r.origin.x >= 0 && r.origin.x + r.size.width <= gtk_widget_get_width(viewport) && r.origin.y >= 0 &&
+               r.origin.y + r.size.height <= gtk_widget_get_height(viewport);
+    };
+    for (int index = 2; index <= static_cast<int>(fields.size()); ++index) {
+        SCOPED_TRACE(fields[index - 1].prompt);
+        user.key({"Tab"});
+        ASSERT_TRUE(lumba_test::wait_until([&] { return cm()->current_focus == index; }));
+        EXPECT_TRUE(in_view(field_widget(index)));
+        if (index == 3) save(drawn(window), "small_form_amount.png");
+    }
+    save(drawn(window), "small_form_last.png");
 }

@@ -59,6 +59,18 @@ lumba_test::Snapshot TypedFieldsTest::drawn(GtkWidget *widget)
     return lumba_test::snapshot(widget);
 }
 
+std::string TypedFieldsTest::field_text(GtkWidget *field)
+{
+    if (!GTK_IS_TEXT_VIEW(field)) return gtk_editable_get_text(GTK_EDITABLE(field));
+    GtkTextBuffer *b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(field));
+    GtkTextIter from, to;
+    gtk_text_buffer_get_bounds(b, &from, &to);
+    gchar *t = gtk_text_buffer_get_text(b, &from, &to, TRUE);
+    std::string s(t);
+    g_free(t);
+    return s;
+}
+
 namespace typed_test {
 
 std::string window_form() { return window_of("a", W) + attach(CM, W) + val(W) + fn(in_IGVBOX_NEW, 1) + set(Y); }

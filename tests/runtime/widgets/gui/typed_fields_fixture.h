@@ -31,6 +31,8 @@ protected:
     static void type(GtkWidget *editable, const std::string &text) { lumba_test::type_into(editable, text); }
     // A widget once it is drawn.
     static lumba_test::Snapshot drawn(GtkWidget *widget);
+    // The text a field shows: an editable's, or the whole buffer of a text view.
+    static std::string field_text(GtkWidget *field);
 };
 
 namespace typed_test {
