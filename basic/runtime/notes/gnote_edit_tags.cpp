@@ -167,12 +167,8 @@ void gnote_edit_tag_event(GtkWidget *, GtkWidget *, NoteData_t *n)
     if (n->mode != GNOTE_MODE_TEMPLATE) Abort("May only create or edit a tag in template mode");
     NoteData_t *note_data = n;
     PROGRAM_ASSERT(note_data->cm);
-    ControlMatrix_t *out = nullptr;
-    char *text = nullptr;
-    int index = 0, closing = 0;
-    cinvoke_basic_routine(n->cm, &out, AC_GET_NOTE_BLOCK_TAG, &index, nullptr, global_data, "IP$", "", 0, 0, &text,
-                          &closing, 0);
-    g_free(text);
+    int closing = 0;
+    cinvoke_routine({.cm = n->cm, .code = AC_GET_NOTE_BLOCK_TAG, .closing = &closing});
     if (closing) Abort("Not permitted to exit from window here");
 }
 
