@@ -38,13 +38,6 @@ bool comes_after(const NoteElement_t *a, const NoteElement_t *b)
     return false;
 }
 
-char *copy_text(const std::string &text)
-{
-    auto *copy = static_cast<char *>(salloc(text.size() + 1));
-    std::memcpy(copy, text.data(), text.size() + 1);
-    return copy;
-}
-
 // Replaces an owned text; true when it changed.
 bool replace_text(char **slot, const std::string &text)
 {

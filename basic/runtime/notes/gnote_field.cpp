@@ -100,14 +100,6 @@ void free_runs(NoteParagraph_t &p)
     p.bold_count = p.italic_count = p.underline_count = 0;
 }
 
-char *copy_text(std::string_view text)
-{
-    auto *copy = static_cast<char *>(salloc(text.size() + 1));
-    std::memcpy(copy, text.data(), text.size());
-    copy[text.size()] = '\0';
-    return copy;
-}
-
 // At most CM_GNOTE_TEXT_SIZE bytes of text, cut back to a character boundary so that the short
 // text stays valid UTF-8.
 std::string_view cut_short(std::string_view text)
