@@ -37,6 +37,14 @@ void *DpsRealloc(void *p, std::size_t size)
 
 void *DpsXrealloc(void *ptr, std::size_t size) { return ptr ? DpsRealloc(ptr, size) : DpsXmalloc(size); }
 
+char *DpsXstrdup(const char *s)
+{
+    const std::size_t n = std::strlen(s);
+    auto *copy = static_cast<char *>(DpsXmalloc(n + 1));
+    if (copy) std::memcpy(copy, s, n + 1);
+    return copy;
+}
+
 void *_salloc(std::size_t size, const char *file, int line)
 {
     void *p = size > max_request ? nullptr : DpsXmalloc(size);
@@ -77,6 +85,16 @@ char *_Strcpy(const char *s, const char *file, int line)
     if (n) std::memcpy(copy, s, n);
     return copy;
 }
+
+char *_copy_text(std::string_view text, const char *file, int line)
+{
+    auto *copy = static_cast<char *>(_salloc(text.size() + 1, file, line));
+    if (!text.empty()) std::memcpy(copy, text.data(), text.size());
+    copy[text.size()] = '\0';
+    return copy;
+}
+
+char *_copy_or_null(const char *s, const char *file, int line) { return s ? _Strcpy(s, file, line) : nullptr; }
 
 namespace {
 

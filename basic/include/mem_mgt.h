@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <glib.h>
+#include <string_view>
 
 struct Stack;
 
@@ -18,6 +19,7 @@ void _sfree(void *p, const char *file, int line);
 void *DpsXmalloc(std::size_t size);
 void *DpsXrealloc(void *ptr, std::size_t size);
 void *DpsRealloc(void *p, std::size_t size);  // frees p when it fails; size 0 frees and gives NULL
+char *DpsXstrdup(const char *s);              // a copy of s, freed with sfree
 
 #define salloc(s) _salloc((s), __FILE__, __LINE__)
 #define zerobuf(n, s) _zerobuf((n), (s), __FILE__, __LINE__)
@@ -30,6 +32,8 @@ void *DpsRealloc(void *p, std::size_t size);  // frees p when it fails; size 0 f
 #define Realloc(x, s) srealloc((x), (s))
 #define Free(x) _sfree((x), __FILE__, __LINE__)
 #define Strcpy(x) _Strcpy((x), __FILE__, __LINE__)
+#define copy_text(t) _copy_text((t), __FILE__, __LINE__)
+#define copy_or_null(x) _copy_or_null((x), __FILE__, __LINE__)
 #define DPS_FREE(x) \
     do { \
         if (x) { \
@@ -42,7 +46,12 @@ void *DpsRealloc(void *p, std::size_t size);  // frees p when it fails; size 0 f
 #define cremalloc(index, x, type, n) static_cast<type *>(DpsRealloc((x), sizeof(type) * (n)))
 #define cfree(index, x) _sfree((x), __FILE__, __LINE__)
 
+// New NUL-terminated copies, freed with sfree: Strcpy of a C text (nullptr gives an empty one),
+// copy_text of a text's bytes (which may hold a NUL), copy_or_null of a C text that may be absent
+// (nullptr stays nullptr).
 char *_Strcpy(const char *s, const char *file, int line);
+char *_copy_text(std::string_view text, const char *file, int line);
+char *_copy_or_null(const char *s, const char *file, int line);
 
 // New NUL-terminated copies of a value-stack string entry; the caller frees them
 // (_Stacktochar with sfree, _Stacktogchar with g_free).

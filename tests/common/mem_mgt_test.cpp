@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "globals.h"
 #include "mem_mgt.h"
@@ -96,6 +97,44 @@ TEST(Allocators, StrcpyCopiesIntoANewBlock)
     EXPECT_STREQ(copy, "hello");
     EXPECT_NE(copy, src);
     sfree(copy);
+}
+
+// Each copy is a new block that sfree releases (LeakSanitizer and AddressSanitizer check that),
+// holding the source's bytes and a NUL after them.
+TEST(Allocators, TextCopiesHoldEveryByteAndAnEnd)
+{
+    static const char bytes[] = {'a', '\0', 'b', 'c', 'd', 'e'};
+    const char *absent = nullptr;
+    struct {
+        const char *what;
+        const char *source;
+        char *copy;
+        std::string expected;  // without the NUL that ends the copy
+    } cases[] = {
+        {"copy_text of part of a longer text", bytes + 2, copy_text(std::string_view(bytes + 2, 3)), "bcd"},
+        {"copy_text keeps an inner NUL", bytes, copy_text(std::string_view(bytes, 4)), std::string(bytes, 4)},
+        {"copy_text of an empty text", "", copy_text(""), ""},
+        {"copy_text of a std::string", nullptr, copy_text(std::string("whole")), "whole"},
+        {"copy_or_null of a text", "there", copy_or_null("there"), "there"},
+        {"Strcpy of no text", nullptr, Strcpy(absent), ""},
+        {"DpsXstrdup", "soft", DpsXstrdup("soft"), "soft"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_NE(c.copy, nullptr) << c.what;
+        EXPECT_NE(c.copy, c.source) << c.what;
+        EXPECT_EQ(std::string(c.copy, c.expected.size() + 1), c.expected + '\0') << c.what;
+        sfree(c.copy);
+    }
+    EXPECT_EQ(copy_or_null(absent), nullptr);  // no text stays none
+}
+
+TEST(Allocators, ATextCopyTooLargeStopsAtTheCallersPlace)
+{
+    static const char bytes[] = "x";
+    yylineno = 7;
+    const int line = __LINE__ + 1;
+    const std::string text = abort_text([] { copy_text(std::string_view(bytes, five_gib)); });
+    EXPECT_EQ(text, "Malloc: insufficient memory at line 7. @" __FILE__ ":" + std::to_string(line));
 }
 
 namespace {

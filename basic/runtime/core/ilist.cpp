@@ -51,14 +51,6 @@ int text_length(const char *text, int maxlen)
     return static_cast<int>(strnlen(text, static_cast<std::size_t>(maxlen)));
 }
 
-// A new NUL-terminated copy of n bytes, or nullptr when memory runs out.
-char *copy_text(const char *text, int n)
-{
-    auto *copy = static_cast<char *>(DpsXmalloc(static_cast<std::size_t>(n) + 1));
-    if (copy && n) std::memcpy(copy, text, static_cast<std::size_t>(n));
-    return copy;
-}
-
 // ---- Elements ------------------------------------------------------------------------------
 
 // A new string element holding text cut as the maximum length says, for an add or an insert;
@@ -712,7 +704,7 @@ void intr_ilist_totext(IList_t *list, const IListArg &key, void *reference)
     Key k = key_of(key, "Argument 2 in ILIST_TOTEXT must be string or numeric");
     text_field_text(reference, "ILIST_TOTEXT");  // an unknown old reference is refused first
     const char *text = ilist_sfetch(list, k.position, k.name_or_none());
-    char *copy = copy_text(text, static_cast<int>(std::strlen(text)));
+    char *copy = DpsXstrdup(text);
     if (!copy) Abort("No memory to copy ILIST entry to text entry");
     text_field_set(reference, copy, "ILIST_TOTEXT");
 }

@@ -26,14 +26,6 @@ const char *skip_space(const char *p)
     return p;
 }
 
-char *copy_text(const char *from, std::size_t length)
-{
-    auto *text = static_cast<char *>(salloc(length + 1));
-    std::memcpy(text, from, length);
-    text[length] = '\0';
-    return text;
-}
-
 void append_set(KeySet_t *set)
 {
     KeySet_t **tail = &keysets;
@@ -47,7 +39,7 @@ KeySet_t *parse_set(const char *p, int line)
     const char *name = p;
     while (!end_of_line(p) && !blank(*p)) ++p;
     auto *set = Calloc(1, KeySet_t);
-    set->name = copy_text(name, static_cast<std::size_t>(p - name));
+    set->name = copy_text(std::string_view(name, static_cast<std::size_t>(p - name)));
     // Keep the set reachable while parsing, so an error stops the run with nothing leaked.
     append_set(set);
 
@@ -78,7 +70,7 @@ KeySet_t *parse_set(const char *p, int line)
             ++p;
         }
         DPS_FREE(set->labels[key]);
-        set->labels[key] = copy_text(label, static_cast<std::size_t>(p - label));
+        set->labels[key] = copy_text(std::string_view(label, static_cast<std::size_t>(p - label)));
         set->defined |= 1 << key;
         p = skip_space(p + 1);
         if (*p == '\0') return set;

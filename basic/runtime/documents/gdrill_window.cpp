@@ -132,11 +132,9 @@ using Text = std::unique_ptr<char, GFree>;
 // Runs the routine of (index, code) on cm with IP$ = text; its text goes into *out.
 int run(ControlMatrix_t *cm, int code, int *index, const char *text, Text *out)
 {
-    ControlMatrix_t *out_cm = nullptr;
     char *result = nullptr;
-    int closed = 0, closing = 0;
-    const int answer =
-        cinvoke_basic_routine(cm, &out_cm, code, index, &closed, global_data, "IP$", text, 0, 1, &result, &closing, 0);
+    const int answer = cinvoke_routine(
+        {.cm = cm, .code = code, .index = index, .text = text, .must_exist = 1, .result_text = &result});
     out->reset(result);
     return answer;
 }

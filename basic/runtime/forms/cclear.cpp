@@ -28,12 +28,9 @@ struct RoutineName {
 // the window nor move the focus.
 void run_clear_routine(ControlMatrix_t *cm, int index)
 {
-    ControlMatrix_t *out = cm;
     int at = index, closing = 0;
     const int focus = cm->current_focus;
-    char *text = nullptr;
-    cinvoke_basic_routine(cm, &out, AC_CLEAR, &at, nullptr, global_data, "", "", 0, 0, &text, &closing, 0);
-    g_free(text);
+    cinvoke_routine({.cm = cm, .code = AC_CLEAR, .index = &at, .variable = "", .closing = &closing});
     if (closing) Abort("icdelete_window not allowed in a function attached with the Clear Action Code");
     if (at != index || cm->current_focus != focus)
         Abort("Not permitted to change focus in a function attached with the Clear Action Code");

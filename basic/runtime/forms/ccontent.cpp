@@ -50,12 +50,12 @@ int cset_content_field(ControlMatrix_t *cm, int index, int last, int to_end)
     FORMS_TRACE;
     const bool set_content = cmat_get_fn_ptr(cm, index, AC_SET_CONTENT) != nullptr;
     const char *action = set_content ? "Set_Content" : "Pre_Focus";
-    ControlMatrix_t *out = cm;
     int at = index, closing = 0;
-    char *text = nullptr;
-    cinvoke_basic_routine(cm, &out, set_content ? AC_SET_CONTENT : AC_PRE_FOCUS, &at, nullptr, global_data, "IP$", "",
-                          0, set_content ? 1 : 0, &text, &closing, 0);
-    g_free(text);
+    cinvoke_routine({.cm = cm,
+                     .code = set_content ? AC_SET_CONTENT : AC_PRE_FOCUS,
+                     .index = &at,
+                     .must_exist = set_content ? 1 : 0,
+                     .closing = &closing});
     if (closing) Abort("Not permitted to destroy the window while doing the %s Action Code", action);
     if (at != index)
         Abort("Not permitted to change focus from a function attached with the %s Action Code at index %d", action, at);

@@ -34,11 +34,13 @@ int field_of(ControlMatrix_t *cm, GtkWidget *widget)
 Ran run(ControlMatrix_t *cm, int code, int *index, bool close, bool must_exist, const char *variable)
 {
     Ran ran;
-    ControlMatrix_t *out = cm;
-    char *text = nullptr;
-    ran.answer = cinvoke_basic_routine(cm, &out, code, index, nullptr, global_data, variable, "", 0, must_exist ? 1 : 0,
-                                       &text, &ran.closing, close ? 1 : 0);
-    g_free(text);
+    ran.answer = cinvoke_routine({.cm = cm,
+                                  .code = code,
+                                  .index = index,
+                                  .variable = variable,
+                                  .must_exist = must_exist ? 1 : 0,
+                                  .closing = &ran.closing,
+                                  .close_processing = close ? 1 : 0});
     return ran;
 }
 

@@ -23,11 +23,7 @@ ControlMatrix_t *newest_open(GlobalData_t *gd)
 // The menu's refresh routine, due when a window above it closes in this event.
 void refresh_menu(GlobalData_t *gd, ControlMatrix_t *menu)
 {
-    ControlMatrix_t *out = menu;
-    int index = 0, closing = 0;
-    char *text = nullptr;
-    cinvoke_basic_routine(menu, &out, AC_MENU_REFRESH, &index, nullptr, gd, "", "", 0, 1, &text, &closing, 0);
-    g_free(text);
+    cinvoke_routine({.cm = menu, .code = AC_MENU_REFRESH, .gd = gd, .variable = "", .must_exist = 1});
     menu->menu_refresh_due = 0;
     if (menu->closing) Abort("Not permitted to delete a window from within Menu_Refresh");
     if (menu->focus_request) Abort("Not permitted to set the focus for the Menu");

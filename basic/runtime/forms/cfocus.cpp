@@ -310,11 +310,8 @@ void check_fields(ControlMatrix_t *cm)
 // The Pre_Focus of the field ICSET_FOCUS names; a window closed by it ends the run.
 void pre_focus_of_target(ControlMatrix_t *cm, int target)
 {
-    ControlMatrix_t *out = cm;
     int index = target, closing = 0;
-    char *text = nullptr;
-    cinvoke_basic_routine(cm, &out, AC_PRE_FOCUS, &index, nullptr, global_data, "IP$", "", 0, 0, &text, &closing, 0);
-    g_free(text);
+    cinvoke_routine({.cm = cm, .code = AC_PRE_FOCUS, .index = &index, .closing = &closing});
     if (closing) Abort("Not permitted to destroy the window in the Pre_Focus Action Code");
 }
 
@@ -413,11 +410,8 @@ int cfocus_invoke_pre_on_skip(ControlMatrix_t *cm, int index)
 {
     FORMS_TRACE;
     cinvoke_post_display_init(cm, index);
-    ControlMatrix_t *out = cm;
     int at = index, closing = 0;
-    char *text = nullptr;
-    cinvoke_basic_routine(cm, &out, AC_PRE_FOCUS, &at, nullptr, global_data, "IP$", "", 0, 0, &text, &closing, 0);
-    g_free(text);
+    cinvoke_routine({.cm = cm, .code = AC_PRE_FOCUS, .index = &at, .closing = &closing});
     if (closing) Abort("Not permitted to destroy the window for the Pre_Focus Action Code on a Skip field");
     if (at != index)
         Abort(

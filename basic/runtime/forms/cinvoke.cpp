@@ -640,6 +640,21 @@ int cinvoke_basic_routine(ControlMatrix_t *cm, ControlMatrix_t **out_cm, int cod
     return answer;
 }
 
+int cinvoke_routine(const RoutineRequest &request)
+{
+    // Places for the outs the caller does not want.
+    ControlMatrix_t *out_cm = nullptr;
+    int window = 0, closing = 0;
+    char *text = nullptr;
+    const int answer = cinvoke_basic_routine(request.cm, request.out_cm ? request.out_cm : &out_cm, request.code,
+                                             request.index ? request.index : &window, request.closed, request.gd,
+                                             request.variable, request.text, request.value, request.must_exist,
+                                             request.result_text ? request.result_text : &text,
+                                             request.closing ? request.closing : &closing, request.close_processing);
+    g_free(text);
+    return answer;
+}
+
 // ---- Close requests while a routine runs ----------------------------------------------------------------
 
 namespace {

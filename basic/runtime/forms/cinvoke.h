@@ -30,6 +30,28 @@ int cinvoke_basic_routine(ControlMatrix_t *cm, ControlMatrix_t **out_cm, int cod
                           GlobalData_t *gd, const char *variable, const char *text, int value, int must_exist,
                           char **result_text, int *closing, int close_processing);
 
+// One run of cinvoke_basic_routine named by what differs from the usual event's: the field's own
+// IP and IP$, global_data, an answer of true without a routine, no close processing. The members
+// stand in the order of its parameters (designated initialisers keep that order). An out left
+// nullptr is not wanted (a result text so left is freed); a nullptr index is the window (0).
+struct RoutineRequest {
+    ControlMatrix_t *cm = nullptr;
+    ControlMatrix_t **out_cm = nullptr;
+    int code = 0;
+    int *index = nullptr;
+    int *closed = nullptr;
+    GlobalData_t *gd = nullptr;  // nullptr: global_data
+    const char *variable = "IP$";
+    const char *text = "";
+    int value = 0;
+    int must_exist = 0;
+    char **result_text = nullptr;
+    int *closing = nullptr;
+    int close_processing = 0;
+};
+// Runs request through cinvoke_basic_routine and returns its answer.
+int cinvoke_routine(const RoutineRequest &request);
+
 // The answer of routine, just run: 1 with *text a new g_malloc text for a string result, else
 // the number as an integer with *text nullptr. A text the run handed over is released. A routine
 // that ended the program (end or stop) instead of returning left no value and answers 1, as an

@@ -217,11 +217,13 @@ ControlMatrix_t *run_post(const PostKind &kind, ControlMatrix_t *parent, const c
     GlobalData_t *gd = global_data;
     const int mode = parent->program_mode;
     int index = parent->return_focus;
-    ControlMatrix_t *out = parent;
     char *answer_text = nullptr;
-    int closing = 0;
-    const int answer = cinvoke_basic_routine(parent, &out, kind.code, &index, nullptr, gd, "IP$", text ? text : "", 0,
-                                             1, &answer_text, &closing, 0);
+    const int answer = cinvoke_routine({.cm = parent,
+                                        .code = kind.code,
+                                        .index = &index,
+                                        .text = text ? text : "",
+                                        .must_exist = 1,
+                                        .result_text = &answer_text});
     Text result_text(answer_text);
     ControlMatrix_t *result = parent;
     if (answer) {
@@ -259,12 +261,7 @@ ControlMatrix_t *run_exit(ControlMatrix_t *cm, GlobalData_t *gd, bool posts_take
     cm->zoom_post_due = cm->drill_post_due = cm->win_post_due = cm->closing = 0;
     if (cm->next)
         Abort("Unexpected child window exists when attempting to run a funciton attached with the 'Exit' Action Code");
-    int index = 0, closing = 0;
-    ControlMatrix_t *out = cm;
-    char *text = nullptr;
-    const int answer =
-        cinvoke_basic_routine(cm, &out, AC_EXIT, &index, nullptr, gd, "IP$", "", 0, 1, &text, &closing, 0);
-    g_free(text);
+    const int answer = cinvoke_routine({.cm = cm, .code = AC_EXIT, .gd = gd, .must_exist = 1});
     if (!answer) {
         if (cm->next)
             Abort("May not create a window in the function attached with the Exit Action Code when returning false");

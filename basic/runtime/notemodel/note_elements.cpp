@@ -10,8 +10,6 @@
 
 namespace {
 
-char *copy_or_null(const char *text) { return text ? Strcpy(text) : nullptr; }
-
 std::int32_t *copy_positions(const std::int32_t *positions, int count)
 {
     if (!positions || count <= 0) return nullptr;

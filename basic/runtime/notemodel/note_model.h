@@ -118,6 +118,12 @@ struct NoteElement_t {
     };
 };
 
+// A paragraph, shown or hidden: the elements with a text (and in the edit window a text view).
+inline bool gnote_is_paragraph(const NoteElement_t *e)
+{
+    return e->type == CM_GNOTE_NOTE_TYPE_P || e->type == CM_GNOTE_NOTE_TYPE_HIDE;
+}
+
 // The note record: a note field's setup record, or a zeroed scratch record for one operation (in
 // which only the element lists and cm matter).
 struct NoteData_t {

@@ -41,13 +41,6 @@ struct SafePointCount {
 // that moving code does not change what a program is told.
 constexpr int DATATYPE_MESSAGE_LINE = 319;
 
-char *new_text(std::string_view text)
-{
-    auto *copy = static_cast<char *>(salloc(text.size() + 1));
-    if (!text.empty()) std::memcpy(copy, text.data(), text.size());
-    return copy;
-}
-
 // Frees a list of elements that no record holds.
 void free_list(NoteElement_t *list)
 {
@@ -85,7 +78,7 @@ private:
 NoteElement_t *new_empty_paragraph(NoteData_t *note_data)
 {
     NoteElement_t *element = gmenu_parse_xml_add_tag(note_data, "p");
-    element->p.text = new_text({});
+    element->p.text = copy_text("");
     return element;
 }
 
@@ -110,7 +103,7 @@ void split_paragraphs(NoteData_t *note_data, NoteElement_t *list, int compact)
             safe_point.step();
             const std::size_t next = rest.find("\n\n"sv);
             NoteElement_t *piece = gmenu_parse_xml_add_tag(note_data, "p");
-            piece->p.text = new_text(rest.substr(0, next));
+            piece->p.text = copy_text(rest.substr(0, next));
             note_link_after(element, piece);
             element = piece;
             if (next == std::string_view::npos) break;
@@ -223,7 +216,7 @@ struct ElementReader {
                 if (std::strcmp(a.name, "name") != 0)
                     return read_error(NoteReadCode::Attribute, a.name_at,
                                       "gnote_parse_xml: Unexpected attribute in the 'tag' text tag");
-                tag->tag.name = new_text(a.value);
+                tag->tag.name = copy_text(a.value);
             } else if (n == 2) {
                 if (std::strcmp(a.name, "start") != 0)
                     return read_error(NoteReadCode::Attribute, a.name_at,
@@ -237,7 +230,7 @@ struct ElementReader {
         const std::size_t close = text.substr(0, TAG_WINDOW).find("</tag>"sv);
         if (close == std::string_view::npos)
             return read_error(NoteReadCode::Unclosed, at(text), "gnote_parse_xml: Closing 'tag' text tag not found");
-        tag->tag.text = new_text(text.substr(0, close));
+        tag->tag.text = copy_text(text.substr(0, close));
         text.remove_prefix(close + "</tag>"sv.size());
         pending.held = false;
         return {};
@@ -306,7 +299,7 @@ struct ElementReader {
         if (pending.held) {
             NoteElement_t *paragraph = nullptr;
             if (ReadError error = append_paragraph(pending.datatype, pending.name_at, &paragraph)) return error;
-            paragraph->p.text = new_text({});
+            paragraph->p.text = copy_text("");
             pending.held = false;
         }
         NoteAmount_t &am = list.append("am")->am;
@@ -405,7 +398,7 @@ ReadError read_note(ListBuilder &list, const char *string, int compact)
     const char *base = text.data();
     if (!text.starts_with(NOTE_START)) {
         // Plain text, taken as it is.
-        list.append("p")->p.text = new_text(text);
+        list.append("p")->p.text = copy_text(text);
         split_paragraphs(note_data, list.head(), compact);
         return {};
     }

@@ -235,11 +235,7 @@ struct RoutineRun {
 RoutineRun run_routine(ControlMatrix_t *cm, int code, int *index)
 {
     RoutineRun r;
-    ControlMatrix_t *out = nullptr;
-    char *text = nullptr;
-    r.answer =
-        cinvoke_basic_routine(cm, &out, code, index, nullptr, global_data, "IP$", "", 0, 0, &text, &r.closing, 0);
-    g_free(text);
+    r.answer = cinvoke_routine({.cm = cm, .code = code, .index = index, .closing = &r.closing});
     return r;
 }
 

@@ -119,12 +119,8 @@ void gnote_edit_amount_event(GtkWidget *, NoteData_t *note_data)
     if (!lock.taken()) return;
     if (note_data->mode == GNOTE_MODE_TEMPLATE) {
         PROGRAM_ASSERT(note_data->cm);
-        ControlMatrix_t *out = nullptr;
-        int index = 0, closing = 0;
-        char *text = nullptr;
-        cinvoke_basic_routine(note_data->cm, &out, AC_GET_NOTE_AMOUNT, &index, nullptr, global_data, "IP$", "", 0, 0,
-                              &text, &closing, 0);
-        g_free(text);
+        int closing = 0;
+        cinvoke_routine({.cm = note_data->cm, .code = AC_GET_NOTE_AMOUNT, .closing = &closing});
         if (closing) Abort("Not permitted to exit from window here");
         return;
     }

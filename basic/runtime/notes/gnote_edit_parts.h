@@ -12,12 +12,6 @@
 
 #include "gnote_edit.h"
 
-// A paragraph, shown or hidden: the elements with a text view.
-inline bool gnote_is_paragraph(const NoteElement_t *e)
-{
-    return e->type == CM_GNOTE_NOTE_TYPE_P || e->type == CM_GNOTE_NOTE_TYPE_HIDE;
-}
-
 // ---- Building the window (gnote_edit.cpp) ---------------------------------------------------------------
 
 // controller, named name for finding it again, added to widget; returns it.

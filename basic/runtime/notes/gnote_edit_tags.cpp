@@ -22,7 +22,8 @@ namespace {
 
 using intr::arg;
 
-bool is_paragraph(const NoteElement_t *e) { return e->type == CM_GNOTE_NOTE_TYPE_P; }
+// A paragraph that is shown: a hidden one (CM_GNOTE_NOTE_TYPE_HIDE) is not.
+bool is_shown_paragraph(const NoteElement_t *e) { return e->type == CM_GNOTE_NOTE_TYPE_P; }
 bool is_tag(const NoteElement_t *e) { return e->type == CM_GNOTE_NOTE_TYPE_TAG; }
 
 bool same_name(const NoteElement_t *a, const NoteElement_t *b)
@@ -36,13 +37,6 @@ bool comes_after(const NoteElement_t *a, const NoteElement_t *b)
     for (const NoteElement_t *e = a->next; e; e = e->next)
         if (e == b) return true;
     return false;
-}
-
-char *copy_text(const std::string &text)
-{
-    auto *copy = static_cast<char *>(salloc(text.size() + 1));
-    std::memcpy(copy, text.data(), text.size() + 1);
-    return copy;
 }
 
 // Replaces an owned text; true when it changed.
@@ -87,7 +81,7 @@ bool hiding_keeps_paragraphs(const NoteData_t *n, const NoteElement_t *p)
     bool paragraph = false;
     for (const NoteElement_t *e = n->note; e; e = e->next) {
         if (e == p) continue;
-        if (is_paragraph(e)) paragraph = true;
+        if (is_shown_paragraph(e)) paragraph = true;
         if (e->type == CM_GNOTE_NOTE_TYPE_AM && !paragraph) return false;
     }
     return paragraph;
@@ -134,9 +128,9 @@ void gnote_tag_get_bounds(NoteData_t *n, NoteElement_t **first_out, NoteElement_
     if (!first) first = last = gnote_get_current_focus(n);
 
     NoteElement_t *p = first;
-    while (p && !is_paragraph(p)) p = p->prior;
+    while (p && !is_shown_paragraph(p)) p = p->prior;
     if (!p) {
-        for (p = n->note; p && !is_paragraph(p); p = p->next) {}
+        for (p = n->note; p && !is_shown_paragraph(p); p = p->next) {}
         if (!p) Abort("Unexpected absence of paragraph block in a Note");
         // Only tags and hidden paragraphs were selected, all before the first paragraph: the block
         // is that paragraph, so that its start never comes after its end.
@@ -167,12 +161,8 @@ void gnote_edit_tag_event(GtkWidget *, GtkWidget *, NoteData_t *n)
     if (n->mode != GNOTE_MODE_TEMPLATE) Abort("May only create or edit a tag in template mode");
     NoteData_t *note_data = n;
     PROGRAM_ASSERT(note_data->cm);
-    ControlMatrix_t *out = nullptr;
-    char *text = nullptr;
-    int index = 0, closing = 0;
-    cinvoke_basic_routine(n->cm, &out, AC_GET_NOTE_BLOCK_TAG, &index, nullptr, global_data, "IP$", "", 0, 0, &text,
-                          &closing, 0);
-    g_free(text);
+    int closing = 0;
+    cinvoke_routine({.cm = n->cm, .code = AC_GET_NOTE_BLOCK_TAG, .closing = &closing});
     if (closing) Abort("Not permitted to exit from window here");
 }
 
@@ -190,10 +180,10 @@ void gnote_format_text_toggle_hide(GtkWidget *, NoteData_t *n)
     if (!e) return;
     // A note whose amount had no paragraph before it, or that had no paragraph at all, could not be
     // taken back from the views again: such a hide changes nothing.
-    if (is_paragraph(e) && !hiding_keeps_paragraphs(n, e)) return;
+    if (is_shown_paragraph(e) && !hiding_keeps_paragraphs(n, e)) return;
     take_views_back(n);
     e = focused_paragraph(n);
-    if (is_paragraph(e)) {
+    if (is_shown_paragraph(e)) {
         e->type = CM_GNOTE_NOTE_TYPE_HIDE;
         std::strcpy(e->p.datatype, "H");
     } else {
@@ -280,7 +270,7 @@ void ignote_print_block_tag(int nargs, int last, Stack *result)
             changed |= replace_text(&end->tag.text, end_text);
         }
         NoteElement_t *n_start = first->next;
-        while (n_start && !is_paragraph(n_start)) n_start = n_start->next;
+        while (n_start && !is_shown_paragraph(n_start)) n_start = n_start->next;
         PROGRAM_ASSERT(n_start);
         shown = n_start;
     }

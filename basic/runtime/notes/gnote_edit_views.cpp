@@ -23,14 +23,6 @@ constexpr int SPACER_HEIGHT = 7;
 constexpr char SPACER_KEY[] = "note-spacer";
 constexpr int AMOUNT_CHARS = 20;
 
-char *copy_text(std::string_view text)
-{
-    auto *copy = static_cast<char *>(salloc(text.size() + 1));
-    std::memcpy(copy, text.data(), text.size());
-    copy[text.size()] = '\0';
-    return copy;
-}
-
 // ---- The edit refusal on every change of text ---------------------------------------------------------
 // Paste, cut, input-method text and non-ASCII characters change a view without a key the key
 // handlers know; the buffers' and inputs' own change signals run the check for them too.

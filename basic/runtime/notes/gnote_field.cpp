@@ -85,11 +85,6 @@ NoteElement_t *first_content(NoteElement_t *e)
     return e;
 }
 
-bool is_paragraph(const NoteElement_t *e)
-{
-    return e->type == CM_GNOTE_NOTE_TYPE_P || e->type == CM_GNOTE_NOTE_TYPE_HIDE;
-}
-
 void free_runs(NoteParagraph_t &p)
 {
     for (std::int32_t **a :
@@ -98,14 +93,6 @@ void free_runs(NoteParagraph_t &p)
         *a = nullptr;
     }
     p.bold_count = p.italic_count = p.underline_count = 0;
-}
-
-char *copy_text(std::string_view text)
-{
-    auto *copy = static_cast<char *>(salloc(text.size() + 1));
-    std::memcpy(copy, text.data(), text.size());
-    copy[text.size()] = '\0';
-    return copy;
 }
 
 // At most CM_GNOTE_TEXT_SIZE bytes of text, cut back to a character boundary so that the short
@@ -432,7 +419,7 @@ int gnote_only_short_text(const NoteData_t *n)
 {
     const NoteElement_t *first = n->note;
     if (!first) return 1;
-    if (first->next || !is_paragraph(first)) return 0;
+    if (first->next || !gnote_is_paragraph(first)) return 0;
     if (first->p.bold_count || first->p.italic_count || first->p.underline_count) return 0;
     return std::strcmp(first->p.text ? first->p.text : "", n->short_text) == 0;
 }
@@ -448,7 +435,7 @@ void gnote_take_one_line(NoteData_t *n)
             if (first->next)
                 Abort("gnote_expand_p: Not permitted to alter data in the one line input field when an extended note "
                       "exists");
-            if (!is_paragraph(first)) Abort("gnote_expand_p: A Note must begin with a paragraph");
+            if (!gnote_is_paragraph(first)) Abort("gnote_expand_p: A Note must begin with a paragraph");
             // The typed line replaces the old first line; later lines stay.
             const char *old = first->p.text ? first->p.text : "";
             const char *rest = std::strchr(old, '\n');

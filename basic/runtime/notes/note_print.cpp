@@ -294,11 +294,10 @@ void gnote_convert2print_note(PrintNote_t *print_note, const char *note_string, 
 
 char *gnote_convert2print_fetch(ControlMatrix_t *cm, const char *key)
 {
-    ControlMatrix_t *out_cm = nullptr;
-    int index = 0;
     int closing = 0;
     char *text = nullptr;
-    cinvoke_basic_routine(cm, &out_cm, AC_GET_NOTE, &index, nullptr, global_data, "IP$", key, 0, 1, &text, &closing, 0);
+    cinvoke_routine(
+        {.cm = cm, .code = AC_GET_NOTE, .text = key, .must_exist = 1, .result_text = &text, .closing = &closing});
     if (closing) {
         g_free(text);
         Abort("Not permitted to exit from window here");

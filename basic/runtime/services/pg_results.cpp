@@ -40,9 +40,8 @@ char *OskaPggetvalue(std::uint16_t handle, int row, int column)
     PGresult *res = live_result(handle);
     const char *value = res ? libpq().PQgetvalue(res, row, column) : nullptr;
     if (!value) return Strcpy("");
-    char *copy = static_cast<char *>(DpsXmalloc(std::strlen(value) + 1));
+    char *copy = DpsXstrdup(value);
     if (!copy) Abort("Insufficient memory to duplicate string");
-    std::strcpy(copy, value);
     return copy;
 }
 

@@ -156,8 +156,6 @@ PgSleep connect_sleep = plain_sleep;
 
 bool statement_log_on() { return (global_data ? global_data->log_level_lumbas : Lumba_Log_Level) >= 0; }
 
-char *copy_or_null(const char *text) { return text ? Strcpy(text) : nullptr; }
-
 }  // namespace
 
 const char *pg_mail_routine() { return cur_routine > 0 && Rname ? Rname : "__MAIN__"; }

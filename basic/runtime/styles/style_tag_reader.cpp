@@ -22,12 +22,10 @@ constexpr const char *TIME_STAMP_FORMAT = "%a  %d %b %y  %H:%M";
 // The most digits and points of a width.
 constexpr std::size_t WIDTH_DIGITS = 10;
 
-char *copy_text(const char *text) { return text ? Strcpy(text) : nullptr; }
-
 void replace_text(char *&field, const char *text)
 {
     DPS_FREE(field);
-    field = copy_text(text);
+    field = copy_or_null(text);
 }
 
 // ---- Attribute values ----------------------------------------------------------------------------
@@ -339,8 +337,8 @@ PrintTag_t *postscript_print_tag_copy(const PrintTag_t *tag)
 {
     auto *copy = Alloc(PrintTag_t);
     *copy = *tag;
-    copy->time_stamp = copy_text(tag->time_stamp);
-    copy->watermark_text = copy_text(tag->watermark_text);
+    copy->time_stamp = copy_or_null(tag->time_stamp);
+    copy->watermark_text = copy_or_null(tag->watermark_text);
     copy->next = copy->prior = nullptr;
     return copy;
 }

@@ -62,12 +62,14 @@ void toggled(GtkCheckButton *button, GlobalData_t *gd)
     const int index = cget_index_for_ptr(cm, CM_ENTRY_PTR, widget, 1);
     ccallback_do_edit(cm, index, cset_cm_get_int(cm, CM_TYPE, index), GdkModifierType(0), GDK_KEY_space);
     const int mode = cm->program_mode;
-    ControlMatrix_t *out = cm;
     int moved = index, closing = 0;
-    char *text = nullptr;
-    const int answer = cinvoke_basic_routine(cm, &out, AC_CHANGE_CONTENT, &moved, nullptr, gd, "IP", "",
-                                             gtk_check_button_get_active(button) ? 1 : 0, 0, &text, &closing, 0);
-    g_free(text);
+    const int answer = cinvoke_routine({.cm = cm,
+                                        .code = AC_CHANGE_CONTENT,
+                                        .index = &moved,
+                                        .gd = gd,
+                                        .variable = "IP",
+                                        .value = gtk_check_button_get_active(button) ? 1 : 0,
+                                        .closing = &closing});
     if (closing || cm->closing)
         Abort("Not permitted to exit window from a function attached with the Change_Content Action Code");
     if (moved == index) return;

@@ -107,12 +107,13 @@ void respond(GtkDialog *dialog, int response, bool image)
     const RoutineName routine_name(image ? "gimagechooser_dialog_response" : "filechooser_dialog_response");
     if (!image) ccursor_set_busy(cm, 0);
     mlog(0, "Selected File: '%s'", name.c_str());
-    ControlMatrix_t *out = cm;
     int at = index, closing = 0;
-    char *text = nullptr;
-    cinvoke_basic_routine(cm, &out, image ? AC_POST_IMAGE_CHOOSER : AC_POST_FILE_CHOOSER, &at, nullptr, global_data,
-                          "IP$", name.c_str(), 0, 1, &text, &closing, 0);
-    g_free(text);
+    cinvoke_routine({.cm = cm,
+                     .code = image ? AC_POST_IMAGE_CHOOSER : AC_POST_FILE_CHOOSER,
+                     .index = &at,
+                     .text = name.c_str(),
+                     .must_exist = 1,
+                     .closing = &closing});
     if (image) {
         if (closing) cdeletewin(cm, global_data);
         return;

@@ -93,11 +93,7 @@ void undo(EditMenu *m)
     const int f8 = AC_F1 - 1 + 8;
     const bool has_f8 = cmat_get_fn_ptr(cm, m->index, f8) != nullptr;
     int index = m->index, closing = 0;
-    char *text = nullptr;
-    ControlMatrix_t *out = cm;
-    cinvoke_basic_routine(cm, &out, has_f8 ? f8 : AC_PRE_FOCUS, &index, nullptr, global_data, "IP$", "", 0, 0, &text,
-                          &closing, 0);
-    g_free(text);
+    cinvoke_routine({.cm = cm, .code = has_f8 ? f8 : AC_PRE_FOCUS, .index = &index, .closing = &closing});
     if (!has_f8 && closing) Abort("Not permitted to delete a window in the 'Pre' Action Code");
     ccallbacks_finish_event(1, 1);
 }

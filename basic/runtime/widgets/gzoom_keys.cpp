@@ -116,11 +116,18 @@ int run(ControlMatrix_t *cm, int code, int *index, const char *variable, const c
         int close_processing, Text *out_text, int *closed)
 {
     const int before = chain_length();
-    ControlMatrix_t *out_cm = nullptr;
     char *result = nullptr;
     int closing = 0, closed_by_rules = 0;
-    const int answer = cinvoke_basic_routine(cm, &out_cm, code, index, &closed_by_rules, global_data, variable, text, 0,
-                                             must_exist, &result, &closing, close_processing);
+    const int answer = cinvoke_routine({.cm = cm,
+                                        .code = code,
+                                        .index = index,
+                                        .closed = &closed_by_rules,
+                                        .variable = variable,
+                                        .text = text,
+                                        .must_exist = must_exist,
+                                        .result_text = &result,
+                                        .closing = &closing,
+                                        .close_processing = close_processing});
     out_text->reset(result);
     *closed = closing || closed_by_rules || chain_length() < before;
     return answer;

@@ -119,6 +119,62 @@ TEST_F(RoutineTest, AnswersAndResultTexts)
                   hex(cm));
 }
 
+// A request names only what differs from the usual event: it runs as the call spelt out in full,
+// whether or not its outs are asked for (a text not asked for is freed).
+TEST_F(RoutineTest, ARequestRunsAsTheCallSpeltOut)
+{
+    const Window w = make_window(2);
+    ASSERT_EQ(program(form_of(CM, w) + attach(CM, "F5", PROBE, 0) + attach(CM, "F6", WORDS, 0)).abort, "");
+    ControlMatrix_t *cm = cm_of(CM);
+    set_cell(0, 1);
+    struct {
+        RoutineRequest request;  // cm, index and the outs are filled in for each run
+        // The same run spelt out; index 0 is asked for by leaving the request's index nullptr.
+        int index;
+        const char *variable, *text;
+        int value, must_exist;
+    } cases[] = {
+        {{.code = 55}, 0, "IP$", "", 0, 0},
+        {{.code = 55}, 2, "IP$", "", 0, 0},
+        {{.code = 55, .text = "given"}, 2, "IP$", "given", 0, 0},
+        {{.code = 55, .variable = "IP", .value = 7}, 1, "IP", "", 7, 0},
+        {{.code = 55, .variable = ""}, 1, "", "", 0, 0},
+        {{.code = 56}, 1, "IP$", "", 0, 0},                   // a string answer
+        {{.code = 59}, 1, "IP$", "", 0, 0},                   // nothing attached: true
+        {{.code = 60, .must_exist = 1}, 1, "IP$", "", 0, 1},  // nothing attached: the run ends
+    };
+    for (const auto &c : cases) {
+        const Call spelt = invoke(cm, c.request.code, c.index, c.variable, c.text, c.value, c.must_exist);
+        for (const bool outs : {true, false}) {
+            const std::string what = std::to_string(c.request.code) + " " + std::to_string(c.index) + " " + c.variable +
+                                     " [" + c.text + "]" + (outs ? " with outs" : "");
+            RoutineRequest request = c.request;
+            request.cm = cm;
+            Call run;
+            run.index = c.index;
+            char *result = nullptr;
+            if (c.index) request.index = &run.index;
+            if (outs) {
+                request.out_cm = &run.out;
+                request.result_text = &result;
+                request.closing = &run.closing;
+            }
+            run.abort = logged([&] { run.answer = cinvoke_routine(request); }, &run.logged);
+            if (result) run.result = result;
+            g_free(result);
+            EXPECT_EQ(run.abort, spelt.abort) << what;
+            EXPECT_EQ(run.logged, spelt.logged) << what;
+            if (!spelt.abort.empty()) continue;
+            EXPECT_EQ(run.answer, spelt.answer) << what;
+            EXPECT_EQ(run.index, spelt.index) << what;
+            if (!outs) continue;
+            EXPECT_EQ(run.out, spelt.out) << what;
+            EXPECT_EQ(run.result, spelt.result) << what;
+            EXPECT_EQ(run.closing, spelt.closing) << what;
+        }
+    }
+}
+
 TEST_F(RoutineTest, RunsAreLoggedBeforeAndAfter)
 {
     const Window w = make_window(1);
