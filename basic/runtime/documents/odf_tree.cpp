@@ -18,26 +18,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "asan.h"
 #include "message.h"
-
-// Under the address sanitizer, storage not in use is poisoned, so that a node or attribute used
-// after it was freed is caught as it would be in a heap block of its own.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ODF_TREE_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define ODF_TREE_ASAN 1
-#endif
-#ifdef ODF_TREE_ASAN
-#include <sanitizer/asan_interface.h>
-#define ODF_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
-#define ODF_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
-#else
-#define ODF_POISON(p, n) ((void)(p), (void)(n))
-#define ODF_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
 
 namespace {
 
@@ -45,13 +27,15 @@ namespace {
 // changes it and frees it: a heap block each cost the fill a sixth of its time. They are cut from
 // chunks instead, a freed one waiting for the next; when the last one in use goes (a fill's trees
 // are freed), the chunks go too, so nothing stays taken between fills.
+// Under the address sanitizer, storage not in use is poisoned, so that a node or attribute used
+// after it was freed is caught as it would be in a heap block of its own.
 template <std::size_t SIZE> class Storage {
 public:
     void *take()
     {
         if (!free_) grow();
         Free *piece = free_;
-        ODF_UNPOISON(piece, SIZE);
+        LUMBA_UNPOISON(piece, SIZE);
         free_ = piece->next;
         ++used_;
         return piece;
@@ -60,7 +44,7 @@ public:
     {
         if (!piece) return;
         free_ = new (piece) Free{free_};
-        ODF_POISON(piece, SIZE);
+        LUMBA_POISON(piece, SIZE);
         if (--used_ == 0) {
             free_ = nullptr;
             chunks_.clear();
@@ -80,7 +64,7 @@ private:
         std::unique_ptr<std::byte[]> chunk(new std::byte[SIZE * PER_CHUNK]);
         for (std::size_t i = PER_CHUNK; i-- > 0;) {
             free_ = new (chunk.get() + i * SIZE) Free{free_};
-            ODF_POISON(chunk.get() + i * SIZE, SIZE);
+            LUMBA_POISON(chunk.get() + i * SIZE, SIZE);
         }
         chunks_.push_back(std::move(chunk));
     }
