@@ -1,6 +1,7 @@
 // The XML tree of an OpenDocument part, its reader and writer, and the tree operations the
 // insertion shares. See odf_tree.h.
 #include "odf_tree.h"
+#include "odf_tree_parts.h"
 
 #include <algorithm>
 #include <array>
@@ -260,13 +261,6 @@ private:
     bool declaration_ = false;  // reading the first tag, which began "<?"
 };
 
-void append_attr(IooNode_t *node, IooAttr_t *attr, IooAttr_t *&last)
-{
-    attr->prior = last;
-    (last ? last->next : node->attributes) = attr;
-    last = attr;
-}
-
 // The attribute list after the space that ended the element's name. False when the end of the
 // part cut the node short or on a fault.
 bool Reader::attributes(IooNode_t *node)
@@ -294,11 +288,12 @@ bool Reader::attributes(IooNode_t *node)
         if (question_end(c)) {
             // A bare name right before "?>": the declaration's end follows.
             unget();
-            append_attr(node, insert_oo_create_attr(insert_oo_set_attr_type(name), name, {}), last);
+            ioo_append_attr(node, insert_oo_create_attr(insert_oo_set_attr_type(name), name, {}), last);
             continue;
         }
         if (c == '>' || c == '/') {
-            if (!name.empty()) append_attr(node, insert_oo_create_attr(insert_oo_set_attr_type(name), name, {}), last);
+            if (!name.empty())
+                ioo_append_attr(node, insert_oo_create_attr(insert_oo_set_attr_type(name), name, {}), last);
             if (c == '/') {
                 node->open = 0;
                 const int close = get();
@@ -308,7 +303,7 @@ bool Reader::attributes(IooNode_t *node)
             return true;
         }
         if (c == ' ') {
-            append_attr(node, insert_oo_create_attr(insert_oo_set_attr_type(name), name, {}), last);
+            ioo_append_attr(node, insert_oo_create_attr(insert_oo_set_attr_type(name), name, {}), last);
             continue;
         }
         // After "=": a quoted value runs to the closing quote, any other to a space, "/" or ">".
@@ -338,7 +333,7 @@ bool Reader::attributes(IooNode_t *node)
         }
         if (c == END) return fail(OdfReadCode::EndOfFile, "Unexpected end of file or error encountered");
         if (c != ' ') unget();
-        append_attr(node, insert_oo_create_attr(insert_oo_set_attr_type(name), name, value), last);
+        ioo_append_attr(node, insert_oo_create_attr(insert_oo_set_attr_type(name), name, value), last);
     }
 }
 
@@ -892,7 +887,7 @@ IooAttr_t *insert_oo_add_link_attr(IooNode_t *node, std::string_view name, std::
         last = a;
     }
     IooAttr_t *attr = insert_oo_create_attr(insert_oo_set_attr_type(name), name, value);
-    append_attr(node, attr, last);
+    ioo_append_attr(node, attr, last);
     return attr;
 }
 
@@ -910,7 +905,7 @@ IooNode_t *insert_oo_copy_tag_attr(const IooNode_t *node)
     IooNode_t *copy = insert_oo_create_tag(node->type, node->name, node->open);
     IooAttr_t *last = nullptr;
     for (const IooAttr_t *a = node->attributes; a; a = a->next)
-        append_attr(copy, insert_oo_create_attr(a->type, a->name, a->value), last);
+        ioo_append_attr(copy, insert_oo_create_attr(a->type, a->name, a->value), last);
     return copy;
 }
 
@@ -931,7 +926,7 @@ IooNode_t *copy_one(const IooNode_t *node)
         attr->type = a->type;
         attr->name = a->name;
         attr->value = a->value;
-        append_attr(copy, attr, last);
+        ioo_append_attr(copy, attr, last);
     }
     return copy;
 }
