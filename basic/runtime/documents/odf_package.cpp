@@ -1,5 +1,6 @@
 // Reading and writing OpenDocument packages with libzip. See odf_package.h.
 #include "odf_package.h"
+#include "odf_package_parts.h"
 
 #include <algorithm>
 #include <array>
@@ -39,14 +40,11 @@ struct ZipFileClose {
     void operator()(zip_file_t *f) const { zip_fclose(f); }
 };
 
-constexpr const char *MIMETYPE = "mimetype";
-constexpr const char *MANIFEST = "META-INF/manifest.xml";
 constexpr std::string_view THUMBNAIL = "Thumbnails/thumbnail.png";
 
 // What the filling reads and changes; every other entry is copied as it is stored.
-constexpr std::array<std::string_view, 5> READ_PARTS = {MIMETYPE, MANIFEST, "content.xml", "styles.xml", "meta.xml"};
-
-int zip_code(zip_t *za) { return zip_error_code_zip(zip_get_error(za)); }
+constexpr std::array<std::string_view, 5> READ_PARTS = {ODF_MIMETYPE, ODF_MANIFEST, "content.xml", "styles.xml",
+                                                        "meta.xml"};
 
 // libzip could not read the archive. A signal that stopped the reading is acted on; running out of
 // memory takes the run-time's road for that (the caller releases what it holds before the report
@@ -110,7 +108,7 @@ bool read_part(std::string_view name)
 ReadError read_entry(zip_t *za, zip_uint64_t index, const zip_stat_t &st, const char *source, std::string &data)
 {
     std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(za, index, 0));
-    if (!file) return unzip_failed(zip_code(za), source);
+    if (!file) return unzip_failed(odf_zip_code(za), source);
     data.clear();
     data.reserve(st.size);
     std::array<char, 64 * 1024> chunk;
@@ -166,14 +164,6 @@ ReadError check_sizes(const zip_stat_t &st, bool parsed, bool copied, zip_uint64
     return {};
 }
 
-// An attribute value without the quotes it is stored with.
-std::string_view unquoted(std::string_view value)
-{
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-        return value.substr(1, value.size() - 2);
-    return value;
-}
-
 // The media type the manifest gives the package's root into media, empty when it gives none.
 ReadError root_media_type(const OdfEntry &manifest, std::string &media)
 {
@@ -185,9 +175,9 @@ ReadError root_media_type(const OdfEntry &manifest, std::string &media)
         for (const IooNode_t *e = n->content; e; e = e->next) {
             const IooAttr_t *path = ioo_find_attr(e, "manifest:full-path");
             const IooAttr_t *type = ioo_find_attr(e, "manifest:media-type");
-            if (e->name == "manifest:file-entry" && path && path->value && unquoted(*path->value) == "/" && type &&
+            if (e->name == "manifest:file-entry" && path && path->value && odf_unquoted(*path->value) == "/" && type &&
                 type->value) {
-                media = unquoted(*type->value);
+                media = odf_unquoted(*type->value);
                 return {};
             }
         }
@@ -226,14 +216,6 @@ zip_int64_t fd_failed(FdTarget *t, int code)
     return -1;
 }
 
-// A signal stops the work libzip does through a callback: the callback fails, and the signal is
-// acted on once libzip has returned and the new file is removed (no stop unwinds through libzip).
-zip_int64_t cancelled(zip_error_t *error)
-{
-    zip_error_set(error, ZIP_ER_CANCELLED, 0);
-    return -1;
-}
-
 // Writes length bytes at offset; false with errno set.
 bool write_at(int fd, const char *bytes, std::size_t length, zip_uint64_t offset)
 {
@@ -261,7 +243,7 @@ bool flush(FdTarget *t)
 zip_int64_t target_write(FdTarget *t, const char *bytes, std::size_t length)
 {
     // Each piece libzip hands over is a block at most: the safe point is never far.
-    if (pending_signal) return cancelled(&t->error);
+    if (pending_signal) return odf_cancelled(&t->error);
     if (length > odf_write_limit || t->here > odf_write_limit - length) {
         t->too_large = true;
         zip_error_set(&t->error, ZIP_ER_WRITE, EFBIG);
@@ -365,7 +347,7 @@ zip_int64_t picture_file(void *userdata, void *data, zip_uint64_t length, zip_so
     case ZIP_SOURCE_READ:
         // A read that a signal interrupts (a picture on a stalled pipe or mount) ends here.
         for (;;) {
-            if (pending_signal) return cancelled(&p->error);
+            if (pending_signal) return odf_cancelled(&p->error);
             const ssize_t n = read(p->fd, data, length);
             if (n >= 0) return n;
             if (errno != EINTR) return picture_failed(p, ZIP_ER_READ);
@@ -444,22 +426,22 @@ int add_entry(zip_t *za, const OdfPackage &package, const OdfEntry &entry, std::
         } else {
             source = zip_source_buffer(za, entry.data.data(), entry.data.size(), 0);
         }
-        if (!source) return zip_code(za);
+        if (!source) return odf_zip_code(za);
         index = zip_file_add(za, entry.name.c_str(), source, ZIP_FL_ENC_GUESS);
         if (index < 0) zip_source_free(source);
     }
-    if (index < 0) return zip_code(za);
+    if (index < 0) return odf_zip_code(za);
     // The format asks for the media type as the first entry, uncompressed, so that a reader can
     // recognise the package from its first bytes. A stored entry that is copied stays stored, as
     // a deflated one stays deflated.
-    if (entry.name == MIMETYPE) method = ZIP_CM_STORE;
+    if (entry.name == ODF_MIMETYPE) method = ZIP_CM_STORE;
     if (method == ZIP_CM_STORE && zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) != 0)
-        return zip_code(za);
+        return odf_zip_code(za);
     // What is deflated anew (the filled parts, pictures) is deflated at DEFLATE_LEVEL, where libzip
     // would take zlib's best compression.
     if (method == ZIP_CM_DEFAULT && !entry.directory &&
         zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, DEFLATE_LEVEL) != 0)
-        return zip_code(za);
+        return odf_zip_code(za);
     return 0;
 }
 
@@ -480,10 +462,10 @@ int write_archive(const OdfPackage &package, int fd, const char *target, std::st
     }
     int code = 0;
     for (const OdfEntry &e : package.entries)
-        if (!code && e.name == MIMETYPE) code = add_entry(za.get(), package, e, failure);
+        if (!code && e.name == ODF_MIMETYPE) code = add_entry(za.get(), package, e, failure);
     for (const OdfEntry &e : package.entries)
-        if (!code && e.name != MIMETYPE) code = add_entry(za.get(), package, e, failure);
-    if (!code && zip_close(za.get()) != 0) code = zip_code(za.get());
+        if (!code && e.name != ODF_MIMETYPE) code = add_entry(za.get(), package, e, failure);
+    if (!code && zip_close(za.get()) != 0) code = odf_zip_code(za.get());
     if (!code) za.release();  // zip_close freed it
     za.reset();
     if (code && sink.too_large) {
@@ -615,7 +597,7 @@ ssize_t read_at(int fd, char *buffer, std::size_t length, zip_uint64_t offset)
 zip_int64_t template_read(TemplateFile *f, char *data, std::size_t length)
 {
     // libzip reads the entries it copies through here, a block at a time.
-    if (pending_signal) return cancelled(&f->error);
+    if (pending_signal) return odf_cancelled(&f->error);
     if (f->offset < f->window_at || f->offset >= f->window_at + f->held) {
         // Large reads go straight to the caller.
         if (length >= TemplateFile::WINDOW) {
@@ -692,7 +674,7 @@ ReadError check_layout(zip_t *za, int fd, const struct stat &st, const char *sou
         zip_stat_t entry;
         const char *name = zip_get_name(za, i, ZIP_FL_ENC_RAW);
         if (!name || zip_stat_index(za, i, 0, &entry) != 0 || !(entry.valid & ZIP_STAT_COMP_SIZE))
-            return unzip_failed(zip_code(za), source);
+            return unzip_failed(odf_zip_code(za), source);
         listed.push_back({name, entry.comp_size});
     }
     OdfLayout layout;
@@ -767,7 +749,7 @@ ReadError list_entries(OdfPackage &package)
         zip_stat_t st;
         if (zip_stat_index(za, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE) ||
             !(st.valid & ZIP_STAT_COMP_SIZE))
-            return unzip_failed(zip_code(za), source);
+            return unzip_failed(odf_zip_code(za), source);
         const std::string_view name = st.name;
         if (!inside(name))
             return read_error(OdfPackageCode::OutsideName, 0,
@@ -798,10 +780,10 @@ ReadError list_entries(OdfPackage &package)
 ReadError read_part_data(zip_t *za, OdfEntry &e, const char *source)
 {
     zip_stat_t st;
-    if (zip_stat_index(za, e.index, 0, &st) != 0) return unzip_failed(zip_code(za), source);
+    if (zip_stat_index(za, e.index, 0, &st) != 0) return unzip_failed(odf_zip_code(za), source);
     if (ReadError error = read_entry(za, e.index, st, source, e.data)) return error;
     // A part cut short at such a byte would lose the rest of the letter without a word.
-    if (e.name == MIMETYPE) return {};
+    if (e.name == ODF_MIMETYPE) return {};
     if (const ReadError bytes = ioo_check_bytes(e.data))
         return read_error(OdfPackageCode::NotXml, bytes.offset, "Entry %s of the OpenOffice document %s refused: %s",
                           e.name.c_str(), source, bytes.message.c_str());
@@ -817,13 +799,13 @@ ReadError read_package(const char *source, OdfPackage &package)
     for (OdfEntry &e : package.entries)
         if (!e.directory && !e.in_source)
             if (ReadError error = read_part_data(package.archive.get(), e, source)) return error;
-    if (!odf_entry(package, MIMETYPE))
-        if (const OdfEntry *manifest = odf_entry(package, MANIFEST)) {
+    if (!odf_entry(package, ODF_MIMETYPE))
+        if (const OdfEntry *manifest = odf_entry(package, ODF_MANIFEST)) {
             std::string media;
             if (ReadError error = root_media_type(*manifest, media)) return error;
             if (!media.empty())
                 package.entries.insert(package.entries.begin(),
-                                       OdfEntry{MIMETYPE, std::move(media), false, {}, false, 0});
+                                       OdfEntry{ODF_MIMETYPE, std::move(media), false, {}, false, 0});
         }
     return {};
 }
@@ -856,7 +838,7 @@ ReadError odf_read_part(OdfPackage &package, OdfEntry &entry)
     zip_t *za = package.archive.get();
     const char *source = package.source.c_str();
     zip_stat_t st;
-    if (zip_stat_index(za, entry.index, 0, &st) != 0) return unzip_failed(zip_code(za), source);
+    if (zip_stat_index(za, entry.index, 0, &st) != 0) return unzip_failed(odf_zip_code(za), source);
     // Its size counts in the package's totals already, as an entry copied.
     zip_uint64_t total = 0, stored = 0;
     if (ReadError error = check_sizes(st, true, false, &total, &stored, source)) return error;
@@ -886,7 +868,7 @@ ReadError odf_drop_entries(OdfPackage &package, const std::vector<std::string> &
         std::erase_if(package.entries, [&](const OdfEntry &e) { return e.name == folder; });
         gone.push_back(folder);
     }
-    OdfEntry *manifest = odf_entry(package, MANIFEST);
+    OdfEntry *manifest = odf_entry(package, ODF_MANIFEST);
     if (!manifest || std::none_of(names.begin(), names.end(), [&](const std::string &name) {
             return manifest->data.find(name) != std::string::npos;
         }))
@@ -899,7 +881,7 @@ ReadError odf_drop_entries(OdfPackage &package, const std::vector<std::string> &
         for (IooNode_t *e = n->content; e;) {
             IooNode_t *next = e->next;
             const IooAttr_t *path = ioo_find_attr(e, "manifest:full-path");
-            if (path && path->value && named(gone, unquoted(*path->value))) insert_oo_remove_child(n, e);
+            if (path && path->value && named(gone, odf_unquoted(*path->value))) insert_oo_remove_child(n, e);
             e = next;
         }
     }
