@@ -13,26 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "asan.h"
 #include "message.h"
-
-// Under the address sanitizer, pieces that are not in use are poisoned, so that a caller keeping an
-// element or a text past its removal is caught as it would be with heap blocks of their own.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ILIST_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define ILIST_ASAN 1
-#endif
-#ifdef ILIST_ASAN
-#include <sanitizer/asan_interface.h>
-#define ILIST_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
-#define ILIST_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
-#else
-#define ILIST_POISON(p, n) ((void)(p), (void)(n))
-#define ILIST_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
 
 namespace {
 
@@ -40,6 +22,8 @@ namespace {
 // FIRST_BLOCK to LAST_BLOCK bytes; a piece given back waits on its class's free list for the
 // next one. A list's elements and most of its texts are a few dozen bytes each: a heap block of
 // their own would cost the allocator's header and rounding on every one of them.
+// Under the address sanitizer, pieces that are not in use are poisoned, so that a caller keeping an
+// element or a text past its removal is caught as it would be with heap blocks of their own.
 class Pieces {
 public:
     static constexpr std::size_t GRAIN = 8;
@@ -63,7 +47,7 @@ public:
         const std::size_t c = class_of(bytes);
         const std::size_t size = (c + 1) * GRAIN;
         if (Free *f = free_[c]) {
-            ILIST_UNPOISON(f, size);
+            LUMBA_UNPOISON(f, size);
             free_[c] = f->next;
             return f;
         }
@@ -71,7 +55,7 @@ public:
         void *piece = cursor_;
         cursor_ += size;
         left_ -= size;
-        ILIST_UNPOISON(piece, size);
+        LUMBA_UNPOISON(piece, size);
         return piece;
     }
 
@@ -79,7 +63,7 @@ public:
     {
         const std::size_t c = class_of(bytes);
         free_[c] = new (piece) Free{free_[c]};
-        ILIST_POISON(piece, (c + 1) * GRAIN);
+        LUMBA_POISON(piece, (c + 1) * GRAIN);
     }
 
 private:
@@ -102,7 +86,7 @@ private:
         blocks_ = block;
         cursor_ = reinterpret_cast<char *>(block + 1);
         left_ = next_block_ - sizeof(Block);
-        ILIST_POISON(cursor_, left_);
+        LUMBA_POISON(cursor_, left_);
         next_block_ = std::min(next_block_ * 2, LAST_BLOCK);
         return true;
     }

@@ -8,20 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "asan.h"
 #include "ilist.h"
 #include "ilist_fixture.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LIST_TEST_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define LIST_TEST_ASAN 1
-#endif
-#ifdef LIST_TEST_ASAN
+#ifdef LUMBA_ASAN
 #include <sanitizer/allocator_interface.h>
-#include <sanitizer/asan_interface.h>
 #endif
 
 namespace {
@@ -32,7 +24,7 @@ using namespace ilist_test;
 // else the allocator's.
 std::size_t heap_in_use()
 {
-#ifdef LIST_TEST_ASAN
+#ifdef LUMBA_ASAN
     return __sanitizer_get_current_allocated_bytes();
 #else
     return mallinfo2().uordblks;
@@ -102,7 +94,7 @@ TEST_F(Lists, RepeatedTextsStayApart)
 // sanitizer build must see it as such, though the storage stays with the list for reuse.
 TEST_F(Lists, RemovedElementsAreFreedToTheSanitizer)
 {
-#ifdef LIST_TEST_ASAN
+#ifdef LUMBA_ASAN
     IList_t *list = strings({"kept", "removed"});
     const IListElt_t *element = list->tail;
     const char *text = element->value.text;

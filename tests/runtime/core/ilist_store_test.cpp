@@ -11,20 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "asan.h"
 #include "ilist.h"
 #include "ilist_store.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define STORE_TEST_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define STORE_TEST_ASAN 1
-#endif
-#ifdef STORE_TEST_ASAN
-#include <sanitizer/asan_interface.h>
-#endif
 
 namespace {
 
@@ -54,7 +43,7 @@ struct List {
 // sanitizer, which is the only one that marks them).
 bool given_back(const void *p)
 {
-#ifdef STORE_TEST_ASAN
+#ifdef LUMBA_ASAN
     return __asan_address_is_poisoned(p) != 0;
 #else
     (void)p;
@@ -63,7 +52,7 @@ bool given_back(const void *p)
 }
 
 constexpr bool poisoning =
-#ifdef STORE_TEST_ASAN
+#ifdef LUMBA_ASAN
     true;
 #else
     false;

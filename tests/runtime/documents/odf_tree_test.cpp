@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "asan.h"
 #include "odf_fixture.h"
 #include "odf_package.h"
 #include "odf_tree.h"
@@ -443,6 +444,32 @@ TEST(OdfTree, TreeOperations)
     std::string out;
     EXPECT_FALSE(insert_oo_write_xml(tree.get(), out));
     EXPECT_EQ(out, XML + "<r><text:span fo:color=\"#ff0000\">a<b/></text:span><text:s>in</text:s>z</r>");
+}
+
+// A node or attribute kept past its removal reads freed memory: the sanitizer build must see it as
+// such, though the storage stays for the tree's next nodes.
+TEST(OdfTree, RemovedNodesAreFreedToTheSanitizer)
+{
+#ifdef LUMBA_ASAN
+    IooTree tree = parse(XML + "<r><a x=\"1\"/><b/></r>");
+    IooNode_t *root = tree->next;
+    IooNode_t *a = root->content;
+    const IooAttr_t *x = a->attributes;
+    EXPECT_FALSE(__asan_address_is_poisoned(a));
+    EXPECT_FALSE(__asan_address_is_poisoned(x));
+    insert_oo_remove_child(root, a);
+    EXPECT_TRUE(__asan_address_is_poisoned(a));
+    EXPECT_TRUE(__asan_address_is_poisoned(x));
+    IooNode_t *added = insert_oo_add_link_tag(root->content, "c");  // storage taken again is whole
+    IooAttr_t *y = insert_oo_add_link_attr(added, "y", "\"2\"");
+    EXPECT_FALSE(__asan_address_is_poisoned(added));
+    EXPECT_FALSE(__asan_address_is_poisoned(y));
+    std::string out;
+    EXPECT_FALSE(insert_oo_write_xml(tree.get(), out));
+    EXPECT_EQ(out, XML + "<r><b/><c y=\"2\"/></r>");
+#else
+    GTEST_SKIP() << "only the address sanitizer tells freed memory";
+#endif
 }
 
 // ---- The package ----------------------------------------------------------------------------------

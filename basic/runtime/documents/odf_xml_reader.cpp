@@ -1,0 +1,425 @@
+// The reader of an OpenDocument part: the check that a part holds only characters XML 1.0 holds
+// in UTF-8, and the reader that turns the part into its tree (odf_tree.h), keeping what it does not
+// understand byte for byte. The writer is odf_xml_writer.cpp.
+#include "odf_tree.h"
+#include "odf_tree_parts.h"
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <glib.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+struct NodeFree {
+    void operator()(IooNode_t *node) const { insert_oo_free_xml(node); }
+};
+using NodePtr = std::unique_ptr<IooNode_t, NodeFree>;
+
+// Parts nest a few dozen levels; the reader, the writer and the copies recurse per level, so a
+// hostile part must not take them deeper than the stack allows.
+constexpr int MAX_DEPTH = 1000;
+
+constexpr int END = -1;
+
+constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+
+// The reader over one part, which holds nothing but characters XML holds (insert_oo_parse_xml
+// refuses anything else, and a NUL above all): one byte at a time, from start. The first fault it finds is kept in
+// error; a function that meets one returns as it does at the end of the part, and its caller looks at error.
+class Reader {
+public:
+    Reader(std::string_view part, std::size_t start) : part_(part), pos_(start) {}
+
+    int get()
+    {
+        at_ = pos_;
+        if (pos_ >= part_.size()) return END;
+        return static_cast<unsigned char>(part_[pos_++]);
+    }
+    void unget() { --pos_; }
+    // c, just read, is the "?" of the "?>" that closes the declaration ("<?xml ...?>").
+    bool question_end(int c) const { return declaration_ && c == '?' && pos_ < part_.size() && part_[pos_] == '>'; }
+
+    // The rest of a text: the bytes up to the next "<" (left to be read) or to the end.
+    std::string_view text_run()
+    {
+        const std::size_t start = pos_;
+        const std::size_t less = part_.find('<', start);
+        pos_ = less == std::string_view::npos ? part_.size() : less;
+        return part_.substr(start, pos_ - start);
+    }
+
+    // The end of a name that begins at start: the offset of the first byte that ends it (a blank,
+    // "/", "=", ">", the "?" of the declaration's "?>" unless it would be the
+    // name's first byte and first_question is false, or the end of the part), or of the byte that
+    // would make it IOO_BUF_SIZE bytes long.
+    std::size_t name_end(std::size_t start, bool first_question) const
+    {
+        std::size_t end = start;
+        for (; end < part_.size() && end - start < IOO_BUF_SIZE - 1; ++end) {
+            const char b = part_[end];
+            if (b == ' ' || b == '/' || b == '=' || b == '>') break;
+            if (b == '?' && declaration_ && (end > start || first_question) && end + 1 < part_.size() &&
+                part_[end + 1] == '>')
+                break;
+        }
+        return end;
+    }
+
+    // One node: nullptr at the end of the part, when the end cut the node short, or on a fault.
+    NodePtr tag(int depth);
+
+    // Records a fault found at the byte last read (or at the end of the part); the first one stays.
+    bool fail(OdfReadCode code, const char *format, ...) G_GNUC_PRINTF(3, 4)
+    {
+        if (error) return false;
+        std::va_list ap;
+        va_start(ap, format);
+        error = read_error_v(code, at_, format, ap);
+        va_end(ap);
+        return false;
+    }
+
+    ReadError error;
+
+private:
+    bool attributes(IooNode_t *node);
+    bool content(IooNode_t *node, int depth);
+
+    std::string_view part_;
+    std::size_t pos_ = 0;
+    std::size_t at_ = 0;        // offset of the byte get() gave last, or of the end it met
+    bool first_ = true;         // no tag read yet
+    bool declaration_ = false;  // reading the first tag, which began "<?"
+};
+
+// The attribute list after the space that ended the element's name. False when the end of the
+// part cut the node short or on a fault.
+bool Reader::attributes(IooNode_t *node)
+{
+    IooAttr_t *last = nullptr;
+    for (;;) {
+        int c = get();
+        while (c == ' ') c = get();
+        if (c == END) return fail(OdfReadCode::EndInAttributes, "Unexpected ending or error encountered");
+        if (c == '/' || c == '?') {
+            const int close = get();
+            if (close == END) return fail(OdfReadCode::EndOfFile, "Unexpected end of file or error encountered");
+            if (close != '>') return fail(OdfReadCode::EndOfTag, "Unexpected end to tag encountered");
+            node->open = 0;
+            return true;
+        }
+        // The name in one run from c on; what follows it is read as the next byte.
+        const std::size_t start = pos_ - 1;
+        pos_ = name_end(start, true);
+        const std::string name(part_.substr(start, pos_ - start));
+        c = get();
+        if (c != END && c != '=' && c != ' ' && c != '/' && c != '>' && !question_end(c))
+            return fail(OdfReadCode::AttrNameTooLong, "Buffer overflow when obtaining tag sub-name");
+        if (c == END) return false;
+        if (question_end(c)) {
+            // A bare name right before "?>": the declaration's end follows.
+            unget();
+            ioo_append_attr(node, insert_oo_create_attr(insert_oo_set_attr_type(name), name, {}), last);
+            continue;
+        }
+        if (c == '>' || c == '/') {
+            if (!name.empty())
+                ioo_append_attr(node, insert_oo_create_attr(insert_oo_set_attr_type(name), name, {}), last);
+            if (c == '/') {
+                node->open = 0;
+                const int close = get();
+                if (close == END) return fail(OdfReadCode::EndOfFile, "Unexpected end of file or error encountered");
+                if (close != '>') return fail(OdfReadCode::EndOfTag, "Unexpected end to tag encountered");
+            }
+            return true;
+        }
+        if (c == ' ') {
+            ioo_append_attr(node, insert_oo_create_attr(insert_oo_set_attr_type(name), name, {}), last);
+            continue;
+        }
+        // After "=": a quoted value runs to the closing quote, any other to a space, "/" or ">".
+        std::string value;
+        c = get();
+        if (c == '"') {
+            // Taken in one run up to the closing quote.
+            const std::size_t close = part_.find('"', pos_);
+            if (close == std::string_view::npos) {
+                pos_ = part_.size();
+                get();  // the end, where the fault is told
+                return fail(OdfReadCode::EndOfFile, "Unexpected end of file or error encountered");
+            }
+            value.reserve(close - pos_ + 2);
+            value += '"';
+            value.append(part_.substr(pos_, close - pos_));
+            value += '"';
+            pos_ = close + 1;
+            c = get();
+        } else {
+            // The "?" of "?>" ends it too, as "/" does, so a declaration written back reads the same.
+            while (c != ' ' && c != '/' && c != '>' && !question_end(c)) {
+                if (c == END) return fail(OdfReadCode::EndOfFile, "Unexpected end of file or error encountered");
+                value += static_cast<char>(c);
+                c = get();
+            }
+        }
+        if (c == END) return fail(OdfReadCode::EndOfFile, "Unexpected end of file or error encountered");
+        if (c != ' ') unget();
+        ioo_append_attr(node, insert_oo_create_attr(insert_oo_set_attr_type(name), name, value), last);
+    }
+}
+
+// The children of an open element up to its close tag. False when the end of the part came
+// first (the element then ends with the children read so far) or on a fault.
+bool Reader::content(IooNode_t *node, int depth)
+{
+    IooNode_t *last = nullptr;
+    for (;;) {
+        NodePtr child = tag(depth + 1);
+        if (!child) return false;
+        if (child->type == IOO_TAG_CLOSE) {
+            if (child->name != node->name)
+                return fail(OdfReadCode::MismatchedClose, "%s",
+                            last ? "Mismatching closing tag following open"
+                                 : "Mismatching closing tag following open with empty content");
+            return true;
+        }
+        IooNode_t *c = child.release();
+        insert_oo_link_child(node, last, c);
+        last = c;
+    }
+}
+
+NodePtr Reader::tag(int depth)
+{
+    if (depth > MAX_DEPTH) {
+        at_ = pos_;
+        fail(OdfReadCode::TooDeep, "OpenOffice Document nested more than %d levels deep", MAX_DEPTH);
+        return nullptr;
+    }
+    int c = get();
+    if (c == END) return nullptr;
+    if (c != '<') {
+        // Text runs to the next "<"; text that runs to the end of the part (after the root) is
+        // kept as it stands.
+        NodePtr node(insert_oo_create_tag(IOO_TAG_RAW_TEXT, {}, 0));
+        unget();
+        node->text.emplace(text_run());
+        return node;
+    }
+    NodePtr node(insert_oo_create_tag(IOO_TAG_DEFAULT, {}, 1));
+    c = get();
+    // Only the part's first node is a declaration: "?>" ends nothing elsewhere, as the writer
+    // writes it for the first node alone.
+    declaration_ = first_ && c == '?';
+    first_ = false;
+    if (c == '/') {
+        node->type = IOO_TAG_CLOSE;
+        node->open = 0;
+        c = get();
+    }
+    if (c != END) {
+        // The name in one run from c on; what follows it is read as the next byte.
+        const std::size_t start = pos_ - 1;
+        pos_ = name_end(start, false);
+        node->name.assign(part_.substr(start, pos_ - start));
+        c = get();
+        if (c != END && c != ' ' && c != '/' && c != '=' && c != '>' && (node->name.empty() || !question_end(c))) {
+            fail(OdfReadCode::NameTooLong, "Buffer overflow when obtaining tag name");
+            return nullptr;
+        }
+    }
+    if (c == END) return nullptr;
+    if (c == '=') {
+        fail(OdfReadCode::EqualsInName, "Unexpected '=' encountered in tag name");
+        return nullptr;
+    }
+    if (node->type != IOO_TAG_CLOSE) node->type = insert_oo_set_tag_type(node->name);
+    if (c == ' ' && !attributes(node.get())) return nullptr;
+    const bool declaration_end = question_end(c);
+    declaration_ = false;
+    if (declaration_end) {
+        // A declaration without attributes, "<?xml?>".
+        get();
+        node->open = 0;
+        return node;
+    }
+    if (c == '/') {
+        c = get();
+        if (c == END) return nullptr;
+        if (c != '>') {
+            fail(OdfReadCode::MalformedClose, "Malformed close tag; expecting '>' found '%c'", c);
+            return nullptr;
+        }
+        node->open = 0;
+        return node;
+    }
+    if (!node->open) return node;
+    if (!content(node.get(), depth) && error) return nullptr;
+    // An element written as a start tag and an end tag with nothing between is kept: it is
+    // written back self-closed, which says the same.
+    node->open = 0;
+    return node;
+}
+
+// How many of the PLAIN_BLOCK bytes at p, from the first, are plain: characters of one byte that
+// XML holds, LF among them. Parts are mostly such bytes, and every part a fill reads is checked
+// before it is read: vector compares look at a block in a few instructions. The byte where the
+// count ends (a byte of a longer form, a control, TAB or CR) is for character_fault to judge.
+constexpr std::size_t PLAIN_BLOCK = 64;
+std::size_t plain_bytes(const unsigned char *p)
+{
+#ifdef __SSE2__
+    const __m128i spaces = _mm_set1_epi8(0x20), line_feeds = _mm_set1_epi8('\n');
+    __m128i marked = _mm_setzero_si128();  // a byte that is not plain, in any of the vectors
+    for (std::size_t at = 0; at < PLAIN_BLOCK; at += sizeof(__m128i)) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at));
+        // Compared as signed, a byte of a longer form is below 0 and so below 0x20.
+        marked = _mm_or_si128(marked, _mm_andnot_si128(_mm_cmpeq_epi8(v, line_feeds), _mm_cmplt_epi8(v, spaces)));
+    }
+    if (!_mm_movemask_epi8(marked)) return PLAIN_BLOCK;
+#else
+    using Vector = signed char __attribute__((vector_size(16)));
+    Vector marked{};
+    for (std::size_t at = 0; at < PLAIN_BLOCK; at += sizeof(Vector)) {
+        Vector v;
+        std::memcpy(&v, p + at, sizeof v);
+        marked |= (v < 0x20) & (v != '\n');
+    }
+    std::uint64_t halves[2];
+    std::memcpy(halves, &marked, sizeof halves);
+    if (!(halves[0] | halves[1])) return PLAIN_BLOCK;
+#endif
+    std::size_t n = 0;
+    while (n < PLAIN_BLOCK && ((p[n] >= 0x20 && p[n] < 0x80) || p[n] == '\n')) ++n;
+    return n;
+}
+
+// What keeps the character that begins at bytes (size bytes left in the part) out of XML 1.0 in
+// UTF-8, told in what ("a NUL byte", "an overlong UTF-8 form", ...); false when it is a character
+// XML holds, with the bytes it takes in length. Such a part is refused before it is read: cut short
+// there, or written back as it came, it would not be XML, and an office suite refuses the whole
+// document.
+bool character_fault(const unsigned char *bytes, std::size_t size, std::size_t &length, char *what, std::size_t room)
+{
+    const unsigned char lead = bytes[0];
+    length = 1;
+    if (lead == 0) {
+        std::snprintf(what, room, "a NUL byte");
+        return true;
+    }
+    if (lead < 0x20) {
+        if (lead == '\t' || lead == '\n' || lead == '\r') return false;
+        std::snprintf(what, room, "the control character U+%04X", lead);
+        return true;
+    }
+    if (lead < 0x80) return false;
+    // The bytes of the form the lead byte starts, and the least code point that needs them.
+    std::size_t needed;
+    std::uint32_t code, least;
+    if (lead >= 0xC0 && lead <= 0xDF) {
+        needed = 2, code = lead & 0x1F, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        needed = 3, code = lead & 0x0F, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF7) {
+        needed = 4, code = lead & 0x07, least = 0x10000;
+    } else {
+        // A byte that continues a form (0x80 to 0xBF) or no form at all (0xF8 to 0xFF).
+        std::snprintf(what, room, "a byte that never starts a UTF-8 character");
+        return true;
+    }
+    for (std::size_t i = 1; i < needed; ++i) {
+        if (i >= size || (bytes[i] & 0xC0) != 0x80) {
+            std::snprintf(what, room, "a truncated UTF-8 sequence");
+            return true;
+        }
+        code = code << 6 | (bytes[i] & 0x3F);
+    }
+    length = needed;
+    if (code < least)
+        std::snprintf(what, room, "an overlong UTF-8 form");
+    else if (code >= 0xD800 && code <= 0xDFFF)
+        std::snprintf(what, room, "a UTF-8 form of the surrogate U+%04X", code);
+    else if (code > 0x10FFFF)
+        std::snprintf(what, room, "a UTF-8 form past U+10FFFF");
+    else if (code == 0xFFFE || code == 0xFFFF)
+        std::snprintf(what, room, "the noncharacter U+%04X", code);
+    else
+        return false;
+    return true;
+}
+}  // namespace
+
+ReadError ioo_check_bytes(std::string_view part)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(part.data());
+    const std::size_t size = part.size();
+    std::size_t at = 0;
+    while (at < size) {
+        // A block at a time while it holds plain characters alone.
+        if (size - at >= PLAIN_BLOCK) {
+            const std::size_t plain = plain_bytes(bytes + at);
+            at += plain;
+            if (plain == PLAIN_BLOCK) continue;
+        }
+        std::size_t length = 1;
+        char what[64];
+        if (!character_fault(bytes + at, size - at, length, what, sizeof what)) {
+            at += length;
+            continue;
+        }
+        return read_error(OdfReadCode::ForbiddenByte, at, "it holds %s at offset %zu, which XML in UTF-8 cannot hold",
+                          what, at);
+    }
+    return {};
+}
+
+ReadError insert_oo_parse_xml(std::string_view part, IooTree &tree)
+{
+    // A part holding such a byte is refused whole, never cut short where it stands.
+    if (ReadError error = ioo_check_bytes(part)) return error;
+    // A byte-order mark some editors put first says only that the part is UTF-8, which it is.
+    Reader reader(part, part.starts_with(UTF8_BOM) ? UTF8_BOM.size() : 0);
+    NodePtr first = reader.tag(0);
+    if (reader.error) return reader.error;
+    if (!first) {
+        tree.reset();
+        return {};
+    }
+    if (first->type == IOO_TAG_CLOSE)
+        reader.fail(OdfReadCode::CloseFirst, "Can not start document with a close");
+    else if (first->name != "?xml")
+        reader.fail(OdfReadCode::NoDeclaration, "OpenOffice Document did not commence with '?xml'");
+    if (reader.error) return reader.error;
+    first->type = IOO_TAG_HEAD_XML;
+    IooTree read(first.release());
+    IooNode_t *last = read.get();
+    for (NodePtr node = reader.tag(0); node || last == read.get(); node = reader.tag(0)) {
+        if (reader.error) return reader.error;
+        if (!node)
+            reader.fail(OdfReadCode::Malformed, "Malformed OpenOffice Document");
+        else if (node->type == IOO_TAG_CLOSE)
+            reader.fail(OdfReadCode::MisplacedClose, "Missplaced closing tag");
+        if (reader.error) return reader.error;
+        if (node->type != IOO_TAG_DOC_CONTENT && node->type != IOO_TAG_DOC_STYLES && node->type != IOO_TAG_DOC_META &&
+            node->type != IOO_TAG_MANIFEST)
+            node->type = IOO_TAG_HEAD;
+        IooNode_t *n = node.release();
+        last->next = n;
+        n->prior = last;
+        last = n;
+    }
+    if (reader.error) return reader.error;
+    tree = std::move(read);
+    return {};
+}

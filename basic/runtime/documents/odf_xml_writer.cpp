@@ -1,0 +1,88 @@
+// The writer of an OpenDocument part: its tree (odf_tree.h) written back as XML text. The reader
+// is odf_xml_reader.cpp.
+#include "odf_tree.h"
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// The writer measures a part first and then writes it into room made for it at once: a filled
+// table's part is many times its template's size, and written piece by piece into a growing text
+// it was copied over again at each doubling, each piece paying for the room it looked for.
+
+// The bytes put_attrs writes.
+std::size_t attrs_size(const IooNode_t *node)
+{
+    std::size_t n = 0;
+    for (const IooAttr_t *a = node->attributes; a; a = a->next)
+        n += 1 + a->name.size() + (a->value ? 1 + a->value->size() : 0);
+    return n;
+}
+
+// Adds to n the bytes put_tag writes for node and its subtree; false when an element of the
+// subtree has no name.
+bool tag_size(const IooNode_t *node, std::size_t &n)
+{
+    if (node->text) {
+        n += node->text->size();
+        return true;
+    }
+    if (node->name.empty()) return false;
+    n += 1 + node->name.size() + attrs_size(node) + 2;
+    if (!node->content) return true;
+    n += 1 + node->name.size() + 1;
+    for (const IooNode_t *c = node->content; c; c = c->next)
+        if (!tag_size(c, n)) return false;
+    return true;
+}
+
+char *put(char *at, std::string_view bytes)
+{
+    std::memcpy(at, bytes.data(), bytes.size());
+    return at + bytes.size();
+}
+
+char *put(char *at, char byte)
+{
+    *at = byte;
+    return at + 1;
+}
+
+char *put_attrs(const IooNode_t *node, char *at)
+{
+    for (const IooAttr_t *a = node->attributes; a; a = a->next) {
+        at = put(put(at, ' '), a->name);
+        if (a->value) at = put(put(at, '='), *a->value);
+    }
+    return at;
+}
+
+// Writes node and its subtree at at, which has the room tag_size measured; gives the end.
+char *put_tag(const IooNode_t *node, char *at)
+{
+    if (node->text) return put(at, *node->text);
+    at = put_attrs(node, put(put(at, '<'), node->name));
+    if (!node->content) return put(at, "/>");
+    at = put(at, '>');
+    for (const IooNode_t *c = node->content; c; c = c->next) at = put_tag(c, at);
+    return put(put(put(at, "</"), node->name), '>');
+}
+}  // namespace
+
+ReadError insert_oo_write_xml(const IooNode_t *head, std::string &out)
+{
+    if (head->name.empty() || head->name[0] != '?')
+        return read_error(OdfReadCode::MissingDeclaration, 0, "Malformed OpenOffice Document missing doctype name");
+    if (!head->next) return read_error(OdfReadCode::MissingContent, 0, "Malformed OpenOffice Document missing content");
+    std::size_t whole = 1 + head->name.size() + attrs_size(head) + 2;
+    for (const IooNode_t *n = head->next; n; n = n->next)
+        if (!tag_size(n, whole)) return read_error(OdfReadCode::MissingName, 0, "Missing name in tag");
+    const std::size_t size = out.size();
+    out.resize(size + whole);
+    char *at = put(put_attrs(head, put(put(out.data() + size, '<'), head->name)), "?>");
+    for (const IooNode_t *n = head->next; n; n = n->next) at = put_tag(n, at);
+    return {};
+}
