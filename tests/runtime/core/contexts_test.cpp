@@ -18,7 +18,6 @@
 #include "contexts.h"
 #include "exec_fixture.h"
 #include "heap.h"
-#include "intrinsic_dispatch.h"
 #include "intrinsics.h"
 #include "program_text.h"
 #include "softkeys.h"

@@ -13,7 +13,6 @@
 #include "hooks.h"
 #include "intrinsic_dispatch.h"
 #include "intrinsics.h"
-#include "op_codes.h"
 #include "program_text.h"
 #include "tsv.h"
 

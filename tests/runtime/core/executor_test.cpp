@@ -6,12 +6,8 @@
 #include <sys/mman.h>
 
 #include "common_block.h"
-#include "contexts.h"
-#include "decoded.h"
 #include "exec_fixture.h"
 #include "executor_fixture.h"
-#include "hooks.h"
-#include "intrinsic_dispatch.h"
 #include "intrinsics.h"
 #include "op_codes.h"
 #include "program_text.h"

@@ -9,7 +9,6 @@
 
 #include "command_output.h"
 #include "exec_fixture.h"
-#include "intrinsic_dispatch.h"
 #include "intrinsics.h"
 #include "maths.h"
 #include "program_text.h"

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ccallback.h"
 #include "cevents.h"
 #include "ckeys.h"
 #include "gmisc.h"

@@ -6,8 +6,6 @@
 #include <vector>
 
 #include "ccallback.h"
-#include "cevents.h"
-#include "cmatrix.h"
 #include "common_block.h"
 #include "gmenu.h"
 #include "gmisc.h"
