@@ -154,7 +154,7 @@ TEST_F(CallbackTest, CallbackInAnExecuteChildNeverRunsTheParent)
     // The callbacks' context is made a child of a parent whose code, continued, would declare
     // COMMON.
     Interp_t *parent = nullptr;
-    ASSERT_EQ(load(assemble(routine("main") + COMMON + "exit\n", "parent.obj"), &parent), "");
+    ASSERT_EQ(load_object(assemble(routine("main") + COMMON + "exit\n", "parent.obj"), &parent), "");
     context->previous = parent;
     parent->npc = parent->code[0] + 8;  // the COMMON declaration after the routine start
     dec_t x = dec("1");
@@ -264,10 +264,10 @@ TEST_F(ContextTest, AProgramInUseIsNotUnloaded)
 TEST_F(ContextTest, AProgramRunningARoutineStaysWhenTheOneBeforeItGoes)
 {
     Interp_t *first = nullptr;
-    ASSERT_EQ(load(assemble(routine("main") + "exit\n", "first.obj"), &first), "");
-    ASSERT_EQ(load(assemble(routine("main") + "exit\n", "before.obj")), "");
+    ASSERT_EQ(load_object(assemble(routine("main") + "exit\n", "first.obj"), &first), "");
+    ASSERT_EQ(load_object(assemble(routine("main") + "exit\n", "before.obj")), "");
     const std::string own_text = routine("main") + "exit\n" + routine("cb") + unload_call("before__A") + "exit\n";
-    ASSERT_EQ(load(assemble(own_text, "own.obj")), "");
+    ASSERT_EQ(load_object(assemble(own_text, "own.obj")), "");
     Application_t *own = FindApplication("own__A");
     ASSERT_NE(own, nullptr);
     ++own->busy;  // an external program it started runs too
