@@ -6,9 +6,6 @@
 
 #include <string>
 
-#include "applications.h"
-#include "executor.h"
-#include "globals.h"
 #include "intrinsics.h"
 #include "object_writer.h"
 #include "python_peer.h"

@@ -16,10 +16,7 @@
 
 #include <glib.h>
 
-#include "applications.h"
-#include "executor.h"
 #include "fileio.h"
-#include "globals.h"
 #include "intrinsics.h"
 #include "object_writer.h"
 #include "python_peer.h"

@@ -10,7 +10,6 @@
 
 #include <gtk/gtk.h>
 
-#include "gdata.h"
 #include "gmessage.h"
 #include "gui_bench.h"
 

@@ -21,6 +21,8 @@
 #include "mem_mgt.h"
 #include "print_handles.h"
 #include "run_time.h"
+#include "scratch_dir.h"
+#include "site_tree.h"
 
 namespace {
 
@@ -34,10 +36,10 @@ std::string line_text(int r)
     return text;
 }
 
-// A closed buffer of n write records, in a file of its own.
-std::string write_buffer(int n)
+// A closed buffer of n write records, in a file of its own in dir.
+std::string write_buffer(const ScratchDir &dir, int n)
 {
-    const std::string path = "/tmp/drill-bench-" + std::to_string(getpid()) + "-" + std::to_string(n) + ".buf";
+    const std::string path = dir.path + "/drill-" + std::to_string(n) + ".buf";
     std::FILE *f = std::fopen(path.c_str(), "w");
     psprint_write_record_type(f, PR_OPEN);
     for (const char *t : {"mtag_base", "", "A4", "drill", "C", "N"}) psprint_write_text(f, t);
@@ -106,12 +108,13 @@ GtkWidget *drill_view(PrintHandle_t *handle)
 
 void BM_drill_open(benchmark::State &state)
 {
-    if (!std::getenv("LUMBA_SITE")) {
+    if (!lumba_test::in_site()) {
         state.SkipWithError("run under the with_site runner: the tags file is the site's");
         return;
     }
     std::ofstream(std::string(PPATH_ROOT) + "/conf/tags", std::ios::trunc) << TAGS;
-    const std::string path = write_buffer(static_cast<int>(state.range(0)));
+    const ScratchDir scratch("drill-bench-XXXXXX");
+    const std::string path = write_buffer(scratch, static_cast<int>(state.range(0)));
     PrintHandle_t handle{};
     handle.path = Strcpy(path.c_str());
     long first = 0, last = 0;
@@ -133,7 +136,6 @@ void BM_drill_open(benchmark::State &state)
     state.counters["rss_first_kib"] = static_cast<double>(first);
     state.counters["rss_last_kib"] = static_cast<double>(last);
     sfree(handle.path);
-    std::remove(path.c_str());
 }
 
 // The peer: one label per row over a store of string objects, the first row selected.

@@ -13,18 +13,12 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 
-#include "cattach.h"
 #include "cmatrix.h"
 #include "contexts.h"
 #include "executor.h"
-#include "globals.h"
 #include "gui_bench.h"
 #include "intrinsics.h"
-#include "loader.h"
-#include "mem_mgt.h"
-#include "numerics.h"
 #include "object_writer.h"
-#include "run_time.h"
 #include "scratch_dir.h"
 
 namespace {

@@ -9,7 +9,6 @@
 
 #include <gtk/gtk.h>
 
-#include "gdata.h"
 #include "grid_cells.h"
 #include "gui_bench.h"
 #include "handles.h"

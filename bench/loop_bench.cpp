@@ -12,15 +12,9 @@
 
 #include <glib.h>
 
-#include "applications.h"
-#include "executor.h"
-#include "globals.h"
-#include "loader.h"
-#include "mem_mgt.h"
 #include "numerics.h"
 #include "object_writer.h"
 #include "python_peer.h"
-#include "run_time.h"
 #include "scratch_dir.h"
 
 namespace {

@@ -15,7 +15,6 @@
 
 #include "cmatrix.h"
 #include "gnote_edit.h"
-#include "gnote_field.h"
 #include "gui_bench.h"
 #include "mem_mgt.h"
 #include "read_error.h"

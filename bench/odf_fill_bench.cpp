@@ -34,6 +34,7 @@
 #include "odf_insert.h"
 #include "odf_package.h"
 #include "report_sink.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -63,11 +64,10 @@ std::string content()
 }
 
 struct Template {
-    fs::path dir, source, target, copy;
+    ScratchDir scratch{"odf-bench-XXXXXX"};
+    fs::path dir = scratch.path, source, target, copy;
     Template()
     {
-        char name[] = "/tmp/odf-bench.XXXXXX";
-        dir = mkdtemp(name);
         source = dir / "template.odt";
         target = dir / "filled.odt";
         copy = dir / "copy.odt";
@@ -85,7 +85,6 @@ struct Template {
         };
         write_package(source, parts);
     }
-    ~Template() { fs::remove_all(dir); }
     static void write_package(const fs::path &path, const std::vector<std::pair<std::string, std::string>> &parts)
     {
         int error = 0;
@@ -184,11 +183,10 @@ void write_with_content(const fs::path &path, const std::string &content)
 
 // A template whose table has a header row, the row {D} {T} {A} and a total row.
 struct TableTemplate {
-    fs::path dir, source, target, copy;
+    ScratchDir scratch{"odf-bench-XXXXXX"};
+    fs::path dir = scratch.path, source, target, copy;
     TableTemplate()
     {
-        char name[] = "/tmp/odf-bench.XXXXXX";
-        dir = mkdtemp(name);
         source = dir / "table.odt";
         target = dir / "filled.odt";
         copy = dir / "copy.odt";
@@ -208,7 +206,6 @@ struct TableTemplate {
             "</table:table></office:text></office:body></office:document-content>\n";
         write_with_content(source, content);
     }
-    ~TableTemplate() { fs::remove_all(dir); }
 };
 
 const TableTemplate &the_table_template()
@@ -378,13 +375,8 @@ constexpr std::uint64_t MiB = 1 << 20;
 constexpr std::uint64_t PICTURE_MIB = 200;
 
 struct BigTemplates {
-    fs::path dir;
-    BigTemplates()
-    {
-        char name[] = "/tmp/odf-bench.XXXXXX";
-        dir = mkdtemp(name);
-    }
-    ~BigTemplates() { fs::remove_all(dir); }
+    ScratchDir scratch{"odf-bench-XXXXXX"};
+    fs::path dir = scratch.path;
     fs::path make(const std::string &name, const std::vector<hostile_zip::Entry> &entries) const
     {
         const fs::path path = dir / name;

@@ -29,6 +29,7 @@
 #include "print_handles.h"
 #include "ps_replay.h"
 #include "run_time.h"
+#include "scratch_dir.h"
 
 extern char **environ;
 
@@ -47,11 +48,10 @@ const char *const TAGS = "mtag_base { print-family: Helvetica; print-size: 9pt; 
 
 const fs::path &dir()
 {
+    static const ScratchDir scratch("ps-replay-bench-XXXXXX");
     static const fs::path d = [] {
-        char name[] = "/tmp/ps-replay-bench.XXXXXX";
-        if (!mkdtemp(name)) std::abort();
         std::ofstream(std::string(PPATH_ROOT) + "/conf/tags", std::ios::trunc) << TAGS;
-        return fs::path(name);
+        return fs::path(scratch.path);
     }();
     return d;
 }
@@ -429,8 +429,5 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    // The reports, buffers and texts of the run (over 100 MB with the 100,000-line buffer).
-    std::error_code ignored;
-    fs::remove_all(dir(), ignored);
     return 0;
 }

@@ -12,9 +12,6 @@
 
 #include <string>
 
-#include "applications.h"
-#include "executor.h"
-#include "globals.h"
 #include "intrinsics.h"
 #include "numerics.h"
 #include "object_writer.h"

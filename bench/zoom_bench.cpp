@@ -22,6 +22,7 @@
 #include "gzoom.h"
 #include "ilist.h"
 #include "run_time.h"
+#include "site_tree.h"
 
 namespace {
 
@@ -157,12 +158,10 @@ void BM_gtk_column_view_fill(benchmark::State &state)
     fill_and_paint(state, [&] { return peer_view(n); });
 }
 
-bool in_private_site() { return std::getenv("LUMBA_SITE") != nullptr; }
-
 // 10,000 rows naming a tag the file lacks (read once for the name), against no format list.
 void BM_gzoom_fill_missing_tag(benchmark::State &state)
 {
-    if (!in_private_site()) {
+    if (!lumba_test::in_site()) {
         state.SkipWithError("run under the with_site runner: the tags file is the site's");
         return;
     }
@@ -216,7 +215,7 @@ void BM_plain_scan_key(benchmark::State &state)
 
 void write_tags()
 {
-    if (in_private_site())
+    if (lumba_test::in_site())
         std::ofstream(std::string(PPATH_ROOT) + "/conf/tags") << "mtag_red { screen-bg-colour: #ff0000; }\n"
                                                                  "mtag_blue { screen-bg-colour: #0000ff; }\n";
 }

@@ -10,6 +10,7 @@
 #include <gtk/gtk.h>
 
 #include "glib_criticals.h"
+#include "site_tree.h"
 #include "xvfb.h"
 
 namespace lumba_test {
@@ -30,7 +31,7 @@ std::string read_text(const char *path)
 void load_style_sheet(const std::string &sheet)
 {
     std::string path = sheet;
-    if (std::getenv("LUMBA_SITE")) {
+    if (in_site()) {
         // A private site tree (with_site): the sheet becomes its style sheet.
         const std::string site = "/usr/local/oska/conf/gtk/gtk3.css";
         std::ofstream(site) << read_text(sheet.c_str());

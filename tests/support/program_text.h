@@ -20,9 +20,29 @@ inline std::string str(const std::string &v, bool shared = true)
 {
     return "loadsc s:\"" + v + "\" p:" + (shared ? "1" : "0") + "\n";
 }
-// Stores the top entry into COMMON cell i (22 bytes a cell), and pushes that cell's value.
+// Stores the top entry into COMMON cell i (22 bytes a cell), pushes that cell's value, and pushes
+// it by reference.
 inline std::string to_cell(int i) { return "storrd I:" + std::to_string(22 * i) + " I:0 I:0 I:0 I:0\n"; }
 inline std::string from_cell(int i) { return "loadrvd I:" + std::to_string(22 * i) + " I:0 I:0 I:0 I:0\n"; }
+inline std::string cell_ref(int i) { return "loadrad I:" + std::to_string(22 * i) + " I:0 I:0 I:0 I:0\n"; }
+// The running routine's own numeric variable k (area 1): pushes its value, pushes it by reference,
+// and stores the top entry into it.
+inline std::string load(int k) { return "loadrvd I:" + std::to_string(k) + " I:1 I:0 I:0 I:0\n"; }
+inline std::string ref(int k) { return "loadrad I:" + std::to_string(k) + " I:1 I:0 I:0 I:0\n"; }
+inline std::string store(int k) { return "storrd I:" + std::to_string(k) + " I:1 I:0 I:0 I:0\n"; }
+// The same for its own text variable at byte offset at, of at most width characters.
+inline std::string load_str(int at, int width)
+{
+    return "loadsvd I:" + std::to_string(at) + " I:1 I:" + std::to_string(width) + " I:0 I:0 I:0 I:0 I:0\n";
+}
+inline std::string ref_str(int at, int width)
+{
+    return "loadsad I:" + std::to_string(at) + " I:1 I:" + std::to_string(width) + " I:0 I:0 I:0 I:0 I:0\n";
+}
+inline std::string store_str(int at, int width)
+{
+    return "storsd I:" + std::to_string(at) + " I:1 I:" + std::to_string(width) + " I:0 I:0 I:0 I:0 I:0\n";
+}
 // An intrinsic call: op ifcallr, ifcalls or ipcall, the intrinsic's code and its argument count.
 inline std::string call(const char *op, int code, int nargs)
 {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "log_wait.h"
+#include "site_tree.h"
 #include "stall.h"
 
 namespace lumba_test {
@@ -16,11 +17,10 @@ namespace {
 // The mails the site's stand-in has recorded (mail-stub.sh: a <n>.args file each).
 int mails_recorded()
 {
-    const char *site = std::getenv("LUMBA_SITE");
     std::error_code error;
     int n = 0;
-    if (!site) return n;
-    for (const auto &entry : std::filesystem::directory_iterator(std::string(site) + "/mail", error))
+    if (!in_site()) return n;
+    for (const auto &entry : std::filesystem::directory_iterator(site_root() + "/mail", error))
         n += entry.path().extension() == ".args";
     return n;
 }

@@ -4,6 +4,8 @@
 // milliseconds, and a test starts many.
 #pragma once
 
+#include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 namespace lumba_test {
@@ -30,5 +32,15 @@ SiteEntry site_entry(const std::string &root, const char *debugger_wanted);
 // namespace takes the outer stub away when it wants the real debugger). Answers nullptr, or what
 // failed.
 const char *enter_site(const SiteEntry &entry);
+
+// The site tree a test program runs in: with_site names it in LUMBA_SITE (as Site::run does for
+// what it runs). site_root() throws std::runtime_error outside one.
+inline bool in_site() { return std::getenv("LUMBA_SITE") != nullptr; }
+inline std::string site_root()
+{
+    const char *root = std::getenv("LUMBA_SITE");
+    if (!root) throw std::runtime_error("LUMBA_SITE is not set: run the test program under with_site");
+    return root;
+}
 
 }  // namespace lumba_test

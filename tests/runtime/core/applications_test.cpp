@@ -244,7 +244,7 @@ TEST_F(Applications, RoutineLookups)
     std::string p = assemble(".proc r:main I:0 I:0 I:1 I:0 I:0 I:0\nfcallr r:sub I:0\nend\n"
                              ".proc r:sub I:0 I:0 I:1 I:0 I:0 I:0\nend\n"
                              "symtab\n__ROUTINE__ sub 1\nX 0 0 0x12 0 1 -\n__END_ROUTINE__\n.end\n");
-    ASSERT_EQ(load(p), "");
+    ASSERT_EQ(load_object(p), "");
     Application_t *ap = current_application;
     int index = 7;
     EXPECT_EQ(FindAppRoutine(ap, "sub", &index), &ap->app->routines[1]);
@@ -265,7 +265,7 @@ TEST_F(Applications, Listings)
     std::string p = assemble(".proc r:main I:0 I:0 I:1 I:0 I:0 I:0\nfcallr r:a I:0\nfcallr r:b I:0\nend\n"
                              "symtab\n__ROUTINE__ main 1\nX 0 0 0x12 0 1 -\n__END_ROUTINE__\n.end\n"
                              "loadedfiles\n__LOADED_FILES__ 1\nmain.src\n.end\n");
-    ASSERT_EQ(load(p), "");
+    ASSERT_EQ(load_object(p), "");
     char *buf = nullptr;
     std::size_t size = 0;
     std::FILE *out = open_memstream(&buf, &size);

@@ -85,7 +85,7 @@ protected:
     }
 
     // Loads the object file; "" when it loaded, else the abort text.
-    std::string load(const std::string &object_path, Interp_t **out = nullptr)
+    std::string load_object(const std::string &object_path, Interp_t **out = nullptr)
     {
         Interp_t *i = new_context();
         object_buffer = object_path;
@@ -98,7 +98,10 @@ protected:
         return error;
     }
 
-    std::string load_text(const std::string &text, Interp_t **out = nullptr) { return load(assemble(text), out); }
+    std::string load_text(const std::string &text, Interp_t **out = nullptr)
+    {
+        return load_object(assemble(text), out);
+    }
 
     std::string dir;
     std::vector<std::string> files;

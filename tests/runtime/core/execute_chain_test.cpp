@@ -10,7 +10,6 @@
 #include "interp.h"
 #include "sanitizer_reports.h"
 #include "site.h"
-#include "zasm_run.h"
 
 using lumba_test::Site;
 

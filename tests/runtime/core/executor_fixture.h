@@ -1,6 +1,5 @@
 // What the executor's test files share: what the test intrinsics saw, the test programs' pieces
-// (local variables, a computation into COMMON, a called routine's parameters) and the bytes of a
-// number.
+// (a computation into COMMON, a called routine's parameters) and the bytes of a number.
 #pragma once
 
 #include <string>
@@ -19,13 +18,13 @@ inline std::vector<ConType> seen_kinds;
 
 using lumba_test::fn;
 using lumba_test::from_cell;
+using lumba_test::load;
 using lumba_test::num;
+using lumba_test::ref;
 using lumba_test::sfn;
+using lumba_test::store;
 using lumba_test::str;
 using lumba_test::to_cell;
-// Local numeric variable k (area 1).
-inline std::string load_var(int k) { return "loadrvd I:" + std::to_string(k) + " I:1 I:0 I:0 I:0\n"; }
-inline std::string store_var(int k) { return "storrd I:" + std::to_string(k) + " I:1 I:0 I:0 I:0\n"; }
 
 // A main routine that computes fragment into COMMON cell 0, then ends.
 inline std::string computes(const std::string &fragment)

@@ -13,7 +13,6 @@
 #include "hooks.h"
 #include "intrinsic_dispatch.h"
 #include "intrinsics.h"
-#include "op_codes.h"
 #include "program_text.h"
 #include "tsv.h"
 
@@ -40,16 +39,15 @@ TEST_F(ExecTest, FastPathsAgreeWithTheGeneralPath)
         const auto &row = rows[static_cast<std::size_t>(i)];
         const std::string at = std::to_string(i);
         // r = a op b through local variables; cell 2i gets r, cell 2i+1 whether r is zero.
-        body += "srcline I:" + std::to_string(i + 1) + " I:0\n" + num(row[2]) + store_var(0) + num(row[3]) +
-                store_var(1) + load_var(0) + load_var(1) + row[1] + "\n" + store_var(2) + load_var(2) + to_cell(2 * i) +
-                load_var(2) + "jumpz l:z" + at + "\n" + num(2) + "jump l:e" + at + "\nz" + at + ":\n" + num(1) + "e" +
-                at + ":\n" + to_cell(2 * i + 1);
+        body += "srcline I:" + std::to_string(i + 1) + " I:0\n" + num(row[2]) + store(0) + num(row[3]) + store(1) +
+                load(0) + load(1) + row[1] + "\n" + store(2) + load(2) + to_cell(2 * i) + load(2) + "jumpz l:z" + at +
+                "\n" + num(2) + "jump l:e" + at + "\nz" + at + ":\n" + num(1) + "e" + at + ":\n" + to_cell(2 * i + 1);
     }
     // s = 0: FOR k = 1 TO 500 STEP 0.5: s = s + k * 1.5 - 0.25: NEXT, with a source line a turn.
-    body += num("0") + store_var(3) + num("1") + store_var(0) + "top:\nsrcline I:9999 I:0\n" + load_var(0) +
-            num("500") + num("0.5") + "cmpidx l:done\n" + load_var(3) + load_var(0) + num("1.5") + "mul\nadd\n" +
-            num("0.25") + "sub\n" + store_var(3) + load_var(0) + num("0.5") + "add\n" + store_var(0) +
-            "jump l:top\ndone:\n" + load_var(3) + to_cell(2 * n) + load_var(0) + to_cell(2 * n + 1);
+    body += num("0") + store(3) + num("1") + store(0) + "top:\nsrcline I:9999 I:0\n" + load(0) + num("500") +
+            num("0.5") + "cmpidx l:done\n" + load(3) + load(0) + num("1.5") + "mul\nadd\n" + num("0.25") + "sub\n" +
+            store(3) + load(0) + num("0.5") + "add\n" + store(0) + "jump l:top\ndone:\n" + load(3) + to_cell(2 * n) +
+            load(0) + to_cell(2 * n + 1);
     // S$ = t, then LEN, FLEN and LLEN of S$ (read in place), LEN of STRIP$ and LSTRIP$ of S$ (read in
     // place by a string intrinsic), ABS(LEN(S$)) (a call on a call's result), and STRIP$(S$) stored
     // into COMMON's bytes.
@@ -114,20 +112,19 @@ TEST_F(ExecTest, FastPathsAgreeWithTheGeneralPath)
 TEST_F(ExecTest, DecodedRoutinesAgreeWithTheGeneralPath)
 {
     const std::string main_body =
-        ".proc r:main I:0 I:0 I:4 I:0 I:0 I:0\n.common I:3 I:0\n" + num("0") + store_var(0) + num("1") + store_var(1) +
-        "mtop:\nsrcline I:1 I:0\n" + load_var(1) + num("20") + num("1") + "cmpidx l:mdone\n" + load_var(1) +
-        "fcallr r:f I:1\n" + store_var(2) + load_var(0) + load_var(2) + "add\n" + store_var(0) + "gosub l:half\n" +
+        ".proc r:main I:0 I:0 I:4 I:0 I:0 I:0\n.common I:3 I:0\n" + num("0") + store(0) + num("1") + store(1) +
+        "mtop:\nsrcline I:1 I:0\n" + load(1) + num("20") + num("1") + "cmpidx l:mdone\n" + load(1) +
+        "fcallr r:f I:1\n" + store(2) + load(0) + load(2) + "add\n" + store(0) + "gosub l:half\n" +
         // k MOD 2 + 1 selects: an even k adds 1, an odd one takes 3 off.
-        load_var(1) + num("2") + "mod\n" + num("1") + "add\njumpl I:2 l:even l:odd\neven:\n" + load_var(0) + num("1") +
-        "add\n" + store_var(0) + "jump l:next\nodd:\n" + load_var(0) + num("3") + "sub\n" + store_var(0) + "next:\n" +
-        load_var(1) + num("1") + "add\n" + store_var(1) + "jump l:mtop\nhalf:\n" + load_var(3) + num("0.5") + "add\n" +
-        store_var(3) + "return\nmdone:\n" + load_var(0) + to_cell(0) + load_var(3) + to_cell(1) + load_var(1) +
-        to_cell(2) + "exit\n";
+        load(1) + num("2") + "mod\n" + num("1") + "add\njumpl I:2 l:even l:odd\neven:\n" + load(0) + num("1") +
+        "add\n" + store(0) + "jump l:next\nodd:\n" + load(0) + num("3") + "sub\n" + store(0) + "next:\n" + load(1) +
+        num("1") + "add\n" + store(1) + "jump l:mtop\nhalf:\n" + load(3) + num("0.5") + "add\n" + store(3) +
+        "return\nmdone:\n" + load(0) + to_cell(0) + load(3) + to_cell(1) + load(1) + to_cell(2) + "exit\n";
     // f(P0): a = P0, s = 0; WHILE a > 0: s = s + a * 1.25: a = a - 1; f = s.
-    const std::string f_body = ".nfunc r:f I:0 I:0 I:2 I:0 I:0 I:1\nloadrvi I:0 I:0 I:1 I:0 I:0 I:0\n" + store_var(0) +
-                               num("0") + store_var(1) + "floop:\n" + load_var(0) + num("0") + "gt\njumpz l:fout\n" +
-                               load_var(1) + load_var(0) + num("1.25") + "mul\nadd\n" + store_var(1) + load_var(0) +
-                               num("1") + "sub\n" + store_var(0) + "jump l:floop\nfout:\n" + load_var(1) + "exitv\n";
+    const std::string f_body = ".nfunc r:f I:0 I:0 I:2 I:0 I:0 I:1\nloadrvi I:0 I:0 I:1 I:0 I:0 I:0\n" + store(0) +
+                               num("0") + store(1) + "floop:\n" + load(0) + num("0") + "gt\njumpz l:fout\n" + load(1) +
+                               load(0) + num("1.25") + "mul\nadd\n" + store(1) + load(0) + num("1") + "sub\n" +
+                               store(0) + "jump l:floop\nfout:\n" + load(1) + "exitv\n";
     const std::string text = main_body + f_body + parameters(1);
     auto run_with = [&](bool general_only) {
         const PathRun r = run_on_path(text, general_only);
@@ -156,39 +153,35 @@ TEST_F(ExecTest, NumbersKeptInBinaryAgreeWithTheGeneralPath)
     // FOR k = first TO last STEP step: body: NEXT, k in variable 0, labels named by tag.
     auto for_loop = [](const std::string &tag, const char *first, const char *last, const char *step,
                        const std::string &body) {
-        return num(first) + store_var(0) + tag + "top:\n" + load_var(0) + num(last) + num(step) + "cmpidx l:" + tag +
-               "done\n" + body + load_var(0) + num(step) + "add\n" + store_var(0) + "jump l:" + tag + "top\n" + tag +
-               "done:\n";
+        return num(first) + store(0) + tag + "top:\n" + load(0) + num(last) + num(step) + "cmpidx l:" + tag + "done\n" +
+               body + load(0) + num(step) + "add\n" + store(0) + "jump l:" + tag + "top\n" + tag + "done:\n";
     };
     std::string body = ".common I:17 I:0\n";
     // x = 1, y = 0: FOR k = 1 TO 30: x = x * 7.5: y = y - x: NEXT (x passes 10^16 at k = 19).
-    body += num("1") + store_var(1) + num("0") + store_var(2) +
+    body += num("1") + store(1) + num("0") + store(2) +
             for_loop("g", "1", "30", "1",
-                     load_var(1) + num("7.5") + "mul\n" + store_var(1) + load_var(2) + load_var(1) + "sub\n" +
-                         store_var(2)) +
-            load_var(1) + to_cell(0) + load_var(2) + to_cell(1);
+                     load(1) + num("7.5") + "mul\n" + store(1) + load(2) + load(1) + "sub\n" + store(2)) +
+            load(1) + to_cell(0) + load(2) + to_cell(1);
     // s = 0: FOR k = 10 TO 1 STEP -0.5: s = s + k * k: NEXT.
-    body += num("0") + store_var(1) +
-            for_loop("n", "10", "1", "-0.5", load_var(1) + load_var(0) + load_var(0) + "mul\nadd\n" + store_var(1)) +
-            load_var(1) + to_cell(2) + load_var(0) + to_cell(3);
+    body += num("0") + store(1) +
+            for_loop("n", "10", "1", "-0.5", load(1) + load(0) + load(0) + "mul\nadd\n" + store(1)) + load(1) +
+            to_cell(2) + load(0) + to_cell(3);
     // z = 0.01 - 0.01, then z * 3, z + z and 5 - z, all kept as they are computed.
-    body += num("0.01") + num("0.01") + "sub\n" + store_var(1) + load_var(1) + num("3") + "mul\n" + store_var(2) +
-            load_var(1) + load_var(1) + "add\n" + store_var(3) + num("5") + load_var(1) + "sub\n" + to_cell(7) +
-            load_var(1) + to_cell(4) + load_var(2) + to_cell(5) + load_var(3) + to_cell(6);
+    body += num("0.01") + num("0.01") + "sub\n" + store(1) + load(1) + num("3") + "mul\n" + store(2) + load(1) +
+            load(1) + "add\n" + store(3) + num("5") + load(1) + "sub\n" + to_cell(7) + load(1) + to_cell(4) + load(2) +
+            to_cell(5) + load(3) + to_cell(6);
     // Exponents at the edges: 1E-120 * 10, 9.9E120 * 10 stopped nowhere, 123456789012345.5 + 0.05 and
     // its product by 1000.
     body += num("1E-120") + num("10") + "mul\n" + to_cell(8) + num("123456789012345.5") + num("0.05") + "add\n" +
-            store_var(1) + load_var(1) + to_cell(9) + load_var(1) + num("1000") + "mul\n" + to_cell(10);
+            store(1) + load(1) + to_cell(9) + load(1) + num("1000") + "mul\n" + to_cell(10);
     // Comparisons across scales: 2.5 + 0.5 = 3, 3 > 2.99, 3 < 300000000000000000.
-    body += num("2.5") + num("0.5") + "add\n" + store_var(1) + load_var(1) + num("3") + "eq\n" + to_cell(11) +
-            load_var(1) + num("2.99") + "gt\n" + to_cell(12) + load_var(1) + num("300000000000000000") + "lt\n" +
-            to_cell(13);
+    body += num("2.5") + num("0.5") + "add\n" + store(1) + load(1) + num("3") + "eq\n" + to_cell(11) + load(1) +
+            num("2.99") + "gt\n" + to_cell(12) + load(1) + num("300000000000000000") + "lt\n" + to_cell(13);
     // A jump on a zero computed in binary: cell 14 gets 1.
-    body += num("0.5") + num("0.5") + "sub\n" + store_var(1) + load_var(1) + "jumpz l:zero\n" + num("2") +
+    body += num("0.5") + num("0.5") + "sub\n" + store(1) + load(1) + "jumpz l:zero\n" + num("2") +
             "jump l:zdone\nzero:\n" + num("1") + "zdone:\n" + to_cell(14);
     // A reference to a variable stored into after it was pushed reads the value stored: cell 15 gets 6.
-    body += num("2") + store_var(1) + "loadrad I:1 I:1 I:0 I:0 I:0\n" + num("5") + store_var(1) + num("1") + "add\n" +
-            to_cell(15) + "exit\n";
+    body += num("2") + store(1) + ref(1) + num("5") + store(1) + num("1") + "add\n" + to_cell(15) + "exit\n";
     const std::string text = program(body, 4, 0);
     auto run_with = [&](bool general_only) {
         const PathRun r = run_on_path(text, general_only);
@@ -262,25 +255,25 @@ TEST_F(ExecTest, CountsElementsAndGosubsAgreeWithTheGeneralPath)
         body += str(t) + s_store;
         for (int code : {in_LEN, in_FLEN, in_LLEN}) body += s_value + fn(code, 1) + to_cell(at++);
         // A count in arithmetic and stored into a variable; a count of a concatenation.
-        body += s_value + fn(in_LEN, 1) + num("1") + "add\n" + store_var(1) + load_var(1) + to_cell(at++);
+        body += s_value + fn(in_LEN, 1) + num("1") + "add\n" + store(1) + load(1) + to_cell(at++);
         body += s_value + fn(in_LEN, 1) + num("3") + "mul\n" + to_cell(at++);
         body += s_value + str("xy") + "scat I:2\n" + fn(in_LEN, 1) + to_cell(at++);
     }
     // FOR J = 1 TO 100: A(J) = J * 1.25: NEXT, then T = 0: FOR J = 1 TO 100: GOSUB add: NEXT, where
     // add: T = T + A(J): GOSUB twice: RETURN and twice: T = T + 0.5: RETURN.
     const auto for_j = [](const std::string &tag, const std::string &body_of) {
-        return num("1") + store_var(0) + tag + ":\n" + load_var(0) + num("100") + num("1") + "cmpidx l:" + tag + "x\n" +
-               body_of + load_var(0) + num("1") + "add\n" + store_var(0) + "jump l:" + tag + "\n" + tag + "x:\n";
+        return num("1") + store(0) + tag + ":\n" + load(0) + num("100") + num("1") + "cmpidx l:" + tag + "x\n" +
+               body_of + load(0) + num("1") + "add\n" + store(0) + "jump l:" + tag + "\n" + tag + "x:\n";
     };
-    body += for_j("fill", load_var(0) + num("1.25") + "mul\n" + load_var(0) + "storrd " + element);
-    body += num("0") + store_var(1) + for_j("sum", "gosub l:add\n") + load_var(1) + to_cell(at++);
+    body += for_j("fill", load(0) + num("1.25") + "mul\n" + load(0) + "storrd " + element);
+    body += num("0") + store(1) + for_j("sum", "gosub l:add\n") + load(1) + to_cell(at++);
     // Subscripts of every form: 100 (kept as 1 x 100^1), 2.0, 2.5; a text stored into an element;
     // an element stored in binary read by reference.
     for (const char *k : {"100", "2.0", "2.5"}) body += num(k) + "loadrvd " + element + to_cell(at++);
     body += str("7.5") + num("3") + "storrd " + element + num("3") + "loadrvd " + element + to_cell(at++);
     body += num("4") + "loadrad " + element + fn(in_ABS, 1) + to_cell(at++);
-    body += "exit\nadd:\n" + load_var(1) + load_var(0) + "loadrvd " + element + "add\n" + store_var(1) +
-            "gosub l:half\nreturn\nhalf:\n" + load_var(1) + num("0.5") + "add\n" + store_var(1) + "return\n";
+    body += "exit\nadd:\n" + load(1) + load(0) + "loadrvd " + element + "add\n" + store(1) +
+            "gosub l:half\nreturn\nhalf:\n" + load(1) + num("0.5") + "add\n" + store(1) + "return\n";
     ASSERT_LE(at, 80);
     const std::string fast = common_on_both_paths(program(body, 102, 160));
     const auto cell_of = [](const std::string &common, int i) {
@@ -317,12 +310,12 @@ TEST_F(ExecTest, CountsElementsAndGosubsAgreeWithTheGeneralPath)
 // with or without a binary form, a text taken by the call that follows, a text op).
 TEST_F(ExecTest, OpsDecodeToTheStepsTheTableNames)
 {
-    const std::string body =
-        ".common I:4 I:0\n" + num("0") + store_var(0) + "top:\nsrcline I:1 I:0\n" + load_var(0) + num("10") + num("1") +
-        "cmpidx l:done\n" + load_var(0) + num("1.5") + "mul\n" + load_var(1) + "sub\nadd\n" + store_var(1) + num("3") +
-        "loadrvd I:2 I:1 I:2 I:0 I:1\n" + from_cell(0) + "eq\njumpz l:top\n" + str("ab") +
-        "storsd I:0 I:1 I:8 I:0 I:0 I:0 I:0 I:0\n" + "loadsvd I:0 I:1 I:8 I:0 I:0 I:0 I:0 I:0\n" + fn(in_LEN, 1) +
-        "gosub l:sub\njump l:top\n" + "sub:\n" + str("x") + str("y") + "scat I:2\nreturn\ndone:\nexit\n";
+    const std::string body = ".common I:4 I:0\n" + num("0") + store(0) + "top:\nsrcline I:1 I:0\n" + load(0) +
+                             num("10") + num("1") + "cmpidx l:done\n" + load(0) + num("1.5") + "mul\n" + load(1) +
+                             "sub\nadd\n" + store(1) + num("3") + "loadrvd I:2 I:1 I:2 I:0 I:1\n" + from_cell(0) +
+                             "eq\njumpz l:top\n" + str("ab") + "storsd I:0 I:1 I:8 I:0 I:0 I:0 I:0 I:0\n" +
+                             "loadsvd I:0 I:1 I:8 I:0 I:0 I:0 I:0 I:0\n" + fn(in_LEN, 1) + "gosub l:sub\njump l:top\n" +
+                             "sub:\n" + str("x") + str("y") + "scat I:2\nreturn\ndone:\nexit\n";
     Interp_t *c = nullptr;
     ASSERT_EQ(load_text(program(body, 4, 8), &c), "");
     push_interpreter(c, nullptr, "");
@@ -429,17 +422,14 @@ TEST_F(ExecTest, CallsOfHandlersThatReadOnlyTextsKeepTheVariablesTheLoopHolds)
     // cell 2 = ABS(k by reference, counted up after the reference was pushed): IF k = 5 THEN
     // x = x + 1: z = ASC("x"): NEXT. The trap reads k, x and y by reference (the general path's
     // way, which reads their cells) into cells 0, 1 and 3.
-    const auto by_reference = [](int k) {
-        return "loadrad I:" + std::to_string(k) + " I:1 I:0 I:0 I:0\n" + num("0") + "add\n";
-    };
+    const auto by_reference = [](int k) { return ref(k) + num("0") + "add\n"; };
     const std::string body =
-        ".common I:4 I:0\n" + num("0") + store_var(1) + num("0") + store_var(2) + "tsterr l:go\n" + by_reference(0) +
-        to_cell(0) + by_reference(1) + to_cell(1) + by_reference(2) + to_cell(3) + "exit\ngo:\n" + num("1") +
-        store_var(0) + "top:\n" + load_var(0) + num("6") + num("1") + "cmpidx l:done\n" + str("abc") + load_var(1) +
-        num("2.5") + "add\n" + store_var(1) + fn(in_LEN, 1) + load_var(2) + "add\n" + store_var(2) +
-        "loadrad I:0 I:1 I:0 I:0 I:0\n" + load_var(0) + num("1") + "add\n" + store_var(0) + fn(in_ABS, 1) + to_cell(2) +
-        load_var(0) + num("5") + "eq\njumpz l:skip\n" + str("x") + load_var(1) + num("1") + "add\n" + store_var(1) +
-        fn(in_ASC, 1) + store_var(3) + "skip:\njump l:top\ndone:\nexit\n";
+        ".common I:4 I:0\n" + num("0") + store(1) + num("0") + store(2) + "tsterr l:go\n" + by_reference(0) +
+        to_cell(0) + by_reference(1) + to_cell(1) + by_reference(2) + to_cell(3) + "exit\ngo:\n" + num("1") + store(0) +
+        "top:\n" + load(0) + num("6") + num("1") + "cmpidx l:done\n" + str("abc") + load(1) + num("2.5") + "add\n" +
+        store(1) + fn(in_LEN, 1) + load(2) + "add\n" + store(2) + ref(0) + load(0) + num("1") + "add\n" + store(0) +
+        fn(in_ABS, 1) + to_cell(2) + load(0) + num("5") + "eq\njumpz l:skip\n" + str("x") + load(1) + num("1") +
+        "add\n" + store(1) + fn(in_ASC, 1) + store(3) + "skip:\njump l:top\ndone:\nexit\n";
     const std::string text = program(body, 4, 0);
     auto run_with = [&](bool general_only) {
         register_intrinsic_calls(marked);
@@ -474,15 +464,15 @@ TEST_F(ExecTest, TextOpsKeepTheVariablesTheLoopHolds)
     const std::string a = "I:0 I:1 I:16 I:0 I:0 I:0 I:0 I:0\n", b = "I:16 I:1 I:32 I:0 I:0 I:0 I:0 I:0\n",
                       c = "I:48 I:1 I:8 I:0 I:0 I:0 I:0 I:0\n";
     std::string copies;  // k, x, y and n into COMMON
-    for (int k = 0; k < 4; ++k) copies += load_var(k) + to_cell(k);
-    const std::string body =
-        ".common I:4 I:0\n" + num("0") + store_var(1) + num("0") + store_var(2) + num("0") + store_var(3) +
-        str("abcdefghijklmnop") + "storsd " + a + num("1") + store_var(0) + "top:\n" + load_var(0) + num("6") +
-        num("1") + "cmpidx l:done\n" + load_var(1) + num("2.5") + "add\n" + store_var(1) + load_var(2) + load_var(0) +
-        num("0.5") + "mul\n" + "loadsvd " + a + str("xyz") + "scat I:2\nstorsd " + b + num("4") + load_var(0) +
-        "sub\nsrnge\n" + num("3") + "loadsvd I:16 I:1 I:32 I:0 I:1 I:0 I:0 I:0\nstorsd " + c + "loadsvd " + c +
-        str("cde") + "eq\njumpz l:skip\n" + load_var(3) + num("1") + "add\n" + store_var(3) + "skip:\nadd\n" +
-        store_var(2) + copies + load_var(0) + num("1") + "add\n" + store_var(0) + "jump l:top\ndone:\nexit\n";
+    for (int k = 0; k < 4; ++k) copies += load(k) + to_cell(k);
+    const std::string body = ".common I:4 I:0\n" + num("0") + store(1) + num("0") + store(2) + num("0") + store(3) +
+                             str("abcdefghijklmnop") + "storsd " + a + num("1") + store(0) + "top:\n" + load(0) +
+                             num("6") + num("1") + "cmpidx l:done\n" + load(1) + num("2.5") + "add\n" + store(1) +
+                             load(2) + load(0) + num("0.5") + "mul\n" + "loadsvd " + a + str("xyz") +
+                             "scat I:2\nstorsd " + b + num("4") + load(0) + "sub\nsrnge\n" + num("3") +
+                             "loadsvd I:16 I:1 I:32 I:0 I:1 I:0 I:0 I:0\nstorsd " + c + "loadsvd " + c + str("cde") +
+                             "eq\njumpz l:skip\n" + load(3) + num("1") + "add\n" + store(3) + "skip:\nadd\n" +
+                             store(2) + copies + load(0) + num("1") + "add\n" + store(0) + "jump l:top\ndone:\nexit\n";
     const std::string text = program(body, 4, 56);
     // The run's stop, the variables' cells as the report found them and COMMON.
     auto run_with = [&](bool general_only) {

@@ -6,12 +6,8 @@
 #include <sys/mman.h>
 
 #include "common_block.h"
-#include "contexts.h"
-#include "decoded.h"
 #include "exec_fixture.h"
 #include "executor_fixture.h"
-#include "hooks.h"
-#include "intrinsic_dispatch.h"
 #include "intrinsics.h"
 #include "op_codes.h"
 #include "program_text.h"
@@ -56,7 +52,7 @@ TEST_F(ExecTest, OperatorTableMatchesExactArithmetic)
     auto rows = lumba_test::read_tsv(OPS_TABLE);
     ASSERT_GT(rows.size(), 300u);
     Interp_t *c = nullptr;
-    ASSERT_EQ(load(OPS_OBJECT, &c), "");
+    ASSERT_EQ(load_object(OPS_OBJECT, &c), "");
     Outcome o = execute(c);
     ASSERT_EQ(o.abort, "");
     EXPECT_EQ(o.status, 0);
@@ -166,9 +162,9 @@ TEST_F(ExecTest, CountedLoopsAndJumps)
 {
     // FOR I = from TO limit STEP step: count the turns into cell 0.
     auto loop = [](const char *from, const char *limit, const char *step) {
-        return num("0") + store_var(1) + num(from) + store_var(0) + "top:\n" + load_var(0) + num(limit) + num(step) +
-               "cmpidx l:done\n" + load_var(1) + num("1") + "add\n" + store_var(1) + load_var(0) + num(step) + "add\n" +
-               store_var(0) + "jump l:top\ndone:\n" + load_var(1);
+        return num("0") + store(1) + num(from) + store(0) + "top:\n" + load(0) + num(limit) + num(step) +
+               "cmpidx l:done\n" + load(1) + num("1") + "add\n" + store(1) + load(0) + num(step) + "add\n" + store(0) +
+               "jump l:top\ndone:\n" + load(1);
     };
     // jumpl / gosubl with selector k over two labels: cell 0 gets 10, 20 or 99 (fell through).
     auto jumpl = [](const char *k) {
@@ -177,9 +173,9 @@ TEST_F(ExecTest, CountedLoopsAndJumps)
     };
     auto gosubl = [](const char *k) {
         // The selected gosub returns past the table; an unselected one must leave no return behind.
-        return std::string("gosub l:outer\n") + load_var(2) + "jump l:fin\nouter:\n" + num("99") + store_var(2) +
-               num(k) + "gosubl I:2 l:one l:two\nreturn\none:\n" + num("10") + store_var(2) + "return\ntwo:\n" +
-               num("20") + store_var(2) + "return\nfin:\n";
+        return std::string("gosub l:outer\n") + load(2) + "jump l:fin\nouter:\n" + num("99") + store(2) + num(k) +
+               "gosubl I:2 l:one l:two\nreturn\none:\n" + num("10") + store(2) + "return\ntwo:\n" + num("20") +
+               store(2) + "return\nfin:\n";
     };
     struct {
         std::string fragment;
@@ -220,8 +216,8 @@ TEST_F(ExecTest, GosubStackLimits)
     EXPECT_EQ(run(program("return\n")).abort, "Internal gosub stack underflow");
     delete_all_applications();
     // 100 nested gosubs are allowed.
-    std::string body = num("0") + store_var(0) + "g:\n" + load_var(0) + num("1") + "add\n" + store_var(0) +
-                       load_var(0) + num("100") + "lt\njumpz l:back\ngosub l:g\nback:\nreturn\n";
+    std::string body = num("0") + store(0) + "g:\n" + load(0) + num("1") + "add\n" + store(0) + load(0) + num("100") +
+                       "lt\njumpz l:back\ngosub l:g\nback:\nreturn\n";
     Outcome o = run(program("gosub l:g\nexit\n" + body));
     EXPECT_EQ(o.abort, "");
 }
@@ -272,8 +268,8 @@ TEST_F(ExecTest, RoutineCallsAndResults)
 TEST_F(ExecTest, ArgumentsPassedByAddressAreShared)
 {
     // main: X = 5; CALL f(X) where f adds 1 to its parameter; cell 0 = X.
-    std::string text = program(".common I:1 I:0\n" + num("5") + store_var(0) +
-                                   "loadrad I:0 I:1 I:0 I:0 I:0\npcall r:f I:1\n" + load_var(0) + to_cell(0) + "exit\n",
+    std::string text = program(".common I:1 I:0\n" + num("5") + store(0) +
+                                   "loadrad I:0 I:1 I:0 I:0 I:0\npcall r:f I:1\n" + load(0) + to_cell(0) + "exit\n",
                                1) +
                        ".proc r:f I:0 I:0 I:0 I:0 I:0 I:1\nloadrvi I:0 I:0 I:1 I:0 I:0 I:0\n" + num("1") +
                        "add\nstorri I:0 I:0 I:1 I:0 I:0 I:0\nexit\n" + parameters(1);
@@ -336,7 +332,7 @@ TEST_F(ExecTest, NestingLimit)
 
 TEST_F(ExecTest, MainRoutineExitEndsTheProgram)
 {
-    Outcome o = run(program(num("1") + store_var(0) + "exit\n"));
+    Outcome o = run(program(num("1") + store(0) + "exit\n"));
     EXPECT_EQ(o.abort, "");
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(Minterp, nullptr);

@@ -12,14 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "applications.h"
 #include "ilist.h"
 #include "ilist_fixture.h"
-#include "mem_mgt.h"
-#include "message.h"
 #include "numerics.h"
 #include "program_text.h"
-#include "structops.h"
 #include "test_host.h"
 
 namespace {

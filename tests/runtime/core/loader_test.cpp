@@ -147,7 +147,7 @@ TEST_F(Loader, BuildsTheMemorySpaceOfAProgram)
 
 TEST_F(Loader, SampleProgramLoads)
 {
-    ASSERT_EQ(load(LUMBA_EXAMPLES_DIR "/hello.obj"), "");
+    ASSERT_EQ(load_object(LUMBA_EXAMPLES_DIR "/hello.obj"), "");
     Application_t *ap = FindApplication("hello__A");
     ASSERT_NE(ap, nullptr);
     EXPECT_EQ(ap->app->routines[0].R_name, "main");
@@ -158,15 +158,15 @@ TEST_F(Loader, SampleProgramLoads)
 TEST_F(Loader, HashBangLineIsSkipped)
 {
     Interp_t *a = nullptr, *b = nullptr;
-    ASSERT_EQ(load(assemble(program, "prog.obj"), &a), "");
-    ASSERT_EQ(load(assemble(".shebang #!/usr/local/bin/lumba_run\n" + program, "prog.x"), &b), "");
+    ASSERT_EQ(load_object(assemble(program, "prog.obj"), &a), "");
+    ASSERT_EQ(load_object(assemble(".shebang #!/usr/local/bin/lumba_run\n" + program, "prog.x"), &b), "");
     ASSERT_EQ(a->code_size, b->code_size);
     EXPECT_STREQ(b->program_name, "prog__B");
     EXPECT_EQ(a->code[1] - a->code_base, b->code[1] - b->code_base);
     EXPECT_EQ(a->code_base[14].param, b->code_base[14].param);
 
     std::string p = assemble(".shebang #!" + std::string(3000, 'x') + "\n" + minimal);
-    EXPECT_EQ(load(p), "cannot load " + p + " - first line longer than 2048 bytes");
+    EXPECT_EQ(load_object(p), "cannot load " + p + " - first line longer than 2048 bytes");
 }
 
 TEST_F(Loader, HeaderChecks)
@@ -207,17 +207,18 @@ TEST_F(Loader, HeaderChecks)
     };
     for (const auto &c : cases) {
         lumba_test::zasm(c.header + "\n" + minimal, p);
-        EXPECT_EQ(load(p), c.message) << c.header;
+        EXPECT_EQ(load_object(p), c.message) << c.header;
         delete_all_applications();
     }
 }
 
 TEST_F(Loader, FilesWithoutAHeader)
 {
-    EXPECT_EQ(load(assemble(".noheader\n")), "Null load file");
-    EXPECT_EQ(load(assemble(".noheader\n.bytes \"V15 70 no newline\"\n")), "Not ZEMA object file - Missing Header");
+    EXPECT_EQ(load_object(assemble(".noheader\n")), "Null load file");
+    EXPECT_EQ(load_object(assemble(".noheader\n.bytes \"V15 70 no newline\"\n")),
+              "Not ZEMA object file - Missing Header");
     std::string missing = dir + "/absent.obj";
-    EXPECT_EQ(load(missing), "Cannot load " + missing + ": No such file or directory");
+    EXPECT_EQ(load_object(missing), "Cannot load " + missing + ": No such file or directory");
 }
 
 // Each program is refused with its message; none writes outside its areas.
@@ -317,7 +318,7 @@ TEST_F(Loader, TruncatedFilesAreRefused)
     for (std::size_t n = 0; n < whole.size(); ++n) {
         lumba_test::write_bytes(p, whole.substr(0, n));
         testing::internal::CaptureStderr();
-        std::string message = load(p);
+        std::string message = load_object(p);
         testing::internal::GetCapturedStderr();
         if (message.empty()) {
             ++loaded;
@@ -327,7 +328,7 @@ TEST_F(Loader, TruncatedFilesAreRefused)
     }
     EXPECT_GT(loaded, 0);
     lumba_test::write_bytes(p, whole.substr(0, whole.find("\x49__ROUTINE__") + 3));
-    EXPECT_EQ(load(p), "Binary corrupted: incomplete object file");
+    EXPECT_EQ(load_object(p), "Binary corrupted: incomplete object file");
 }
 
 TEST_F(Loader, LongStringsCrossBlocks)
@@ -342,18 +343,18 @@ TEST_F(Loader, LongStringsCrossBlocks)
 TEST_F(Loader, NamesFollowTheSuffixSequence)
 {
     std::string p = assemble(minimal);
-    ASSERT_EQ(load(p), "");
-    ASSERT_EQ(load(p), "");
+    ASSERT_EQ(load_object(p), "");
+    ASSERT_EQ(load_object(p), "");
     EXPECT_NE(FindApplication("prog__A"), nullptr);
     EXPECT_NE(FindApplication("prog__B"), nullptr);
     AddApplication("prog__ZB");
-    ASSERT_EQ(load(p), "");
+    ASSERT_EQ(load_object(p), "");
     EXPECT_NE(FindApplication("prog__AC"), nullptr);
     // Past the last suffix the first one free is taken (B went, as a replaced program does);
     // only when every suffix is in use is the load refused.
     DeleteApplication(FindApplication("prog__B"));
     AddApplication("prog__YZZ");
-    ASSERT_EQ(load(p), "");
+    ASSERT_EQ(load_object(p), "");
     EXPECT_NE(FindApplication("prog__B"), nullptr);
     for (int letters = 1; letters <= 3; ++letters)  // every name of one to three capitals but ZZZ
         for (int n = 0, count = letters == 1 ? 26 : letters == 2 ? 676 : 17575; n < count; ++n) {
@@ -363,7 +364,7 @@ TEST_F(Loader, NamesFollowTheSuffixSequence)
         }
     char suffix[APP_SUFFIX_SIZE] = "";
     EXPECT_FALSE(FirstFreeSuffix("prog", suffix));
-    EXPECT_EQ(load(p), "Too many loaded prog applications - free some");
+    EXPECT_EQ(load_object(p), "Too many loaded prog applications - free some");
 }
 
 TEST_F(Loader, ProgramNamesFitTheContext)
@@ -371,10 +372,10 @@ TEST_F(Loader, ProgramNamesFitTheContext)
     std::string ok(58, 'p'), too_long(59, 'p');
     std::string a = path(ok + ".obj");
     lumba_test::zasm(minimal, a);
-    EXPECT_EQ(load(a), "");
+    EXPECT_EQ(load_object(a), "");
     std::string b = path(too_long + ".obj");
     lumba_test::zasm(minimal, b);
-    EXPECT_EQ(load(b), "cannot load " + b + " - program name longer than 58 characters");
+    EXPECT_EQ(load_object(b), "cannot load " + b + " - program name longer than 58 characters");
 }
 
 }  // namespace

@@ -9,11 +9,9 @@
 #include <string>
 
 #include "intrinsics.h"
-#include "loader.h"
 #include "program_text.h"
 #include "shell_time.h"
 #include "site.h"
-#include "zasm_run.h"
 
 using lumba_test::Site;
 

@@ -5,7 +5,6 @@
 
 #include "shell_time.h"
 #include "site.h"
-#include "zasm_run.h"
 
 using lumba_test::Site;
 

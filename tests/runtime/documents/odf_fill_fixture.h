@@ -14,10 +14,8 @@
 #include "intrinsics.h"
 #include "odf_fixture.h"
 #include "odf_insert.h"
-#include "program_text.h"
 #include "run_time.h"
 #include "test_host.h"
-#include "value_stack.h"
 
 namespace odf_test {
 

@@ -24,7 +24,6 @@
 #include "run_time.h"
 #include "style_tags.h"
 #include "test_host.h"
-#include "value_stack.h"
 
 namespace {
 

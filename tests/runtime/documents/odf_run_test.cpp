@@ -24,7 +24,6 @@ using namespace odf_test;
 // main's numeric cells: the handle 0, the result 1, the cycles 2 and the size 3; the generator is
 // the text at offset 0 (40 characters).
 enum Cell { H, R, C, S };
-std::string store(Cell k) { return "storrd I:" + std::to_string(k) + " I:1 I:0 I:0 I:0\n"; }
 
 TEST(OdfRun, ABatchProgramFillsATemplate)
 {
@@ -34,12 +33,12 @@ TEST(OdfRun, ABatchProgramFillsATemplate)
     const std::string target = "/usr/local/oska/temp/filled letter.odt";
     site.install_program(
         "letter",
-        main_program(fn(in_IINSERT_OO_CREATE, 0) + store(H) + nval(H) + str("{TITLE}") + str("Dr") + str("mtag_bold") +
-                         st(in_IINSERT_OO_ADD_TEXT, 4) + nval(H) + str("{NAME}") + str("Who") +
-                         st(in_IINSERT_OO_ADD_TEXT, 3) + nval(H) + str("/usr/local/oska/temp/letter.odt") +
-                         str(target) + nvar(C) + svar(0, 40) + nvar(S) + fn(in_IINSERT_OO_DO, 6) + store(R) +
-                         logprint(nval(R) + str("|") + nval(C) + str("|") + sval(0, 40) + str("|") + nval(S), 7) +
-                         nval(H) + fn(in_IINSERT_OO_DESTROY, 1) + store(R) + logprint(nval(R), 1),
+        main_program(fn(in_IINSERT_OO_CREATE, 0) + store(H) + load(H) + str("{TITLE}") + str("Dr") + str("mtag_bold") +
+                         st(in_IINSERT_OO_ADD_TEXT, 4) + load(H) + str("{NAME}") + str("Who") +
+                         st(in_IINSERT_OO_ADD_TEXT, 3) + load(H) + str("/usr/local/oska/temp/letter.odt") +
+                         str(target) + ref(C) + ref_str(0, 40) + ref(S) + fn(in_IINSERT_OO_DO, 6) + store(R) +
+                         logprint(load(R) + str("|") + load(C) + str("|") + load_str(0, 40) + str("|") + load(S), 7) +
+                         load(H) + fn(in_IINSERT_OO_DESTROY, 1) + store(R) + logprint(load(R), 1),
                      "", 0, 0));
     const auto r = site.lumba({"-b", "letter", "0"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -57,11 +56,11 @@ TEST(OdfRun, AFreshSiteFillsWithTheShippedStyleTags)
     Site site;
     make_template(site.oska() + "/temp/letter.odt");
     site.install_program("letter",
-                         main_program(fn(in_IINSERT_OO_CREATE, 0) + store(H) + nval(H) + str("{NAME}") + str("Who") +
-                                          str("mtag_bold") + st(in_IINSERT_OO_ADD_TEXT, 4) + nval(H) +
+                         main_program(fn(in_IINSERT_OO_CREATE, 0) + store(H) + load(H) + str("{NAME}") + str("Who") +
+                                          str("mtag_bold") + st(in_IINSERT_OO_ADD_TEXT, 4) + load(H) +
                                           str("/usr/local/oska/temp/letter.odt") + str("/usr/local/oska/temp/out.odt") +
-                                          nvar(C) + svar(0, 40) + nvar(S) + fn(in_IINSERT_OO_DO, 6) + store(R) +
-                                          logprint(nval(R), 1) + nval(H) + fn(in_IINSERT_OO_DESTROY, 1) + store(R),
+                                          ref(C) + ref_str(0, 40) + ref(S) + fn(in_IINSERT_OO_DO, 6) + store(R) +
+                                          logprint(load(R), 1) + load(H) + fn(in_IINSERT_OO_DESTROY, 1) + store(R),
                                       "", 0, 0));
     const auto r = site.lumba({"-b", "letter", "0"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -102,12 +101,12 @@ TEST(OdfRun, APlainLetterFillsWithoutAWarning)
         make_template(site.oska() + "/temp/" + name + ".odt",
                       {"content.xml=@" + site.oska() + "/temp/" + name + ".xml"});
         site.install_program(name,
-                             main_program(fn(in_IINSERT_OO_CREATE, 0) + store(H) + nval(H) + str("{NAME}") +
-                                              str("Who") + st(in_IINSERT_OO_ADD_TEXT, 3) + nval(H) +
+                             main_program(fn(in_IINSERT_OO_CREATE, 0) + store(H) + load(H) + str("{NAME}") +
+                                              str("Who") + st(in_IINSERT_OO_ADD_TEXT, 3) + load(H) +
                                               str("/usr/local/oska/temp/" + name + ".odt") +
-                                              str("/usr/local/oska/temp/" + name + "-out.odt") + nvar(C) + svar(0, 40) +
-                                              nvar(S) + fn(in_IINSERT_OO_DO, 6) + store(R) + logprint(nval(R), 1) +
-                                              nval(H) + fn(in_IINSERT_OO_DESTROY, 1) + store(R),
+                                              str("/usr/local/oska/temp/" + name + "-out.odt") + ref(C) +
+                                              ref_str(0, 40) + ref(S) + fn(in_IINSERT_OO_DO, 6) + store(R) +
+                                              logprint(load(R), 1) + load(H) + fn(in_IINSERT_OO_DESTROY, 1) + store(R),
                                           "", 0, 0));
         const auto r = site.lumba({"-b", name, "0"});
         EXPECT_EQ(r.status, 0) << r.err;
@@ -130,7 +129,7 @@ TEST(OdfRun, AHandleLeftBehindIsReportedMailedAndFreed)
 {
     Site site;
     site.write_file("oska/conf/tags", "mtag_bold { print-weight: bold; }\n");
-    site.install_program("leaky", main_program("srcline I:3 I:0\n" + fn(in_IINSERT_OO_CREATE, 0) + store(H) + nval(H) +
+    site.install_program("leaky", main_program("srcline I:3 I:0\n" + fn(in_IINSERT_OO_CREATE, 0) + store(H) + load(H) +
                                                str("{A}") + str("a") + st(in_IINSERT_OO_ADD_TEXT, 3)));
     const auto r = site.lumba({"-b", "leaky", "0"});
     EXPECT_EQ(r.status, 0) << r.err;

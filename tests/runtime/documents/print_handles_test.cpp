@@ -24,13 +24,11 @@
 #include "gdata.h"
 #include "intrinsic_call.h"
 #include "intrinsics.h"
-#include "mem_mgt.h"
 #include "numerics.h"
 #include "print_handles.h"
 #include "print_records.h"
 #include "run_time.h"
 #include "test_host.h"
-#include "value_stack.h"
 
 namespace {
 

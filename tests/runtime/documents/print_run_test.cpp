@@ -12,15 +12,15 @@
 
 namespace {
 
+using lumba_test::load;
 using lumba_test::num;
+using lumba_test::ref;
 using lumba_test::Site;
 using lumba_test::st;
 using lumba_test::str;
 
 // main's numerics: the control matrix CM 0, the handle H 1 and the result R 2.
 enum Numeric { CM, H, R };
-std::string ref(Numeric v) { return "loadrad I:" + std::to_string(v) + " I:1 I:0 I:0 I:0\n"; }
-std::string val(Numeric v) { return "loadrvd I:" + std::to_string(v) + " I:1 I:0 I:0 I:0\n"; }
 
 std::string program(const std::string &body)
 {
@@ -42,13 +42,13 @@ TEST(PrintRun, ABatchProgramWritesItsReportBuffer)
     Site site;
     const std::string report = "/usr/local/oska/temp/report.ps";
     site.install_program(
-        "report", program(ref(CM) + num("0") + st(in_ICATTACH_WINDOW, 2) + val(CM) + ref(H) + st(in_IPSCREATE, 2) +
-                          str(report) + str("A4") + str("1.6,0.7,1,1") + str("mtag_a") + str("C") + str("N") + val(H) +
-                          ref(R) + st(in_IPSOPEN, 8) + val(H) + str("Report") + str("1,,,,mtag_b") + num(0) + num(1) +
-                          num(0) + num("2.5") + num(1) + ref(R) + st(in_IPSHEADER, 9) + val(H) + str("Total") +
-                          str("") + ref(R) + st(in_IPSFOOTER, 4) + val(H) + str("line\\none") + str("1,4,,,mtag_b") +
-                          str("v1") + ref(R) + st(in_IPSWRITE, 5) + val(H) + str("line two") + str("") + str("v2") +
-                          ref(R) + num("0.5") + st(in_IPSWRITE, 6) + val(H) + ref(R) + st(in_IPSCLOSE, 2) +
+        "report", program(ref(CM) + num("0") + st(in_ICATTACH_WINDOW, 2) + load(CM) + ref(H) + st(in_IPSCREATE, 2) +
+                          str(report) + str("A4") + str("1.6,0.7,1,1") + str("mtag_a") + str("C") + str("N") + load(H) +
+                          ref(R) + st(in_IPSOPEN, 8) + load(H) + str("Report") + str("1,,,,mtag_b") + num(0) + num(1) +
+                          num(0) + num("2.5") + num(1) + ref(R) + st(in_IPSHEADER, 9) + load(H) + str("Total") +
+                          str("") + ref(R) + st(in_IPSFOOTER, 4) + load(H) + str("line\\none") + str("1,4,,,mtag_b") +
+                          str("v1") + ref(R) + st(in_IPSWRITE, 5) + load(H) + str("line two") + str("") + str("v2") +
+                          ref(R) + num("0.5") + st(in_IPSWRITE, 6) + load(H) + ref(R) + st(in_IPSCLOSE, 2) +
                           str(report + ".buf") + str(report + ".copy") + st(in_ICOPY, 2)));
     const auto r = site.lumba({"-b", "report", "0"});
     EXPECT_EQ(r.status, 0) << r.err;

@@ -16,23 +16,23 @@
 #include "log_wait.h"
 #include "program_text.h"
 #include "signal_end.h"
+#include "site_tree.h"
 #include "test_time.h"
 #include "zasm_run.h"
 
 namespace {
 
 using lumba_test::call;
+using lumba_test::load;
 using lumba_test::num;
 using lumba_test::read_all;
+using lumba_test::ref;
+using lumba_test::site_root;
 using lumba_test::str;
-
-std::string site() { return std::getenv("LUMBA_SITE"); }
 
 // main's numerics: the control matrix CM 0, the handle H 1 and the result R 2; its strings IP$ (40
 // bytes) and the text T$ after it.
 enum Numeric { CM, H, R };
-std::string ref(Numeric v) { return "loadrad I:" + std::to_string(v) + " I:1 I:0 I:0 I:0\n"; }
-std::string val(Numeric v) { return "loadrvd I:" + std::to_string(v) + " I:1 I:0 I:0 I:0\n"; }
 
 constexpr int TEXT_BYTES = 10 << 20;
 const std::string text_load = "loadsvd I:40 I:1 I:" + std::to_string(TEXT_BYTES) + " I:0 I:0 I:0 I:0 I:0\n";
@@ -47,11 +47,11 @@ std::string program()
     std::string code = ".proc r:main I:0 I:0 I:3 I:" + std::to_string(40 + TEXT_BYTES) + " I:0 I:0\nsrcline I:3 I:0\n" +
                        str("lorem ipsum ") + text_store;
     for (int i = 0; i < 20; ++i) code += text_load + text_load + "scat I:2\n" + text_store;
-    code += ref(CM) + num("0") + call("ipcall", in_ICATTACH_WINDOW, 2) + val(CM) + ref(H) +
+    code += ref(CM) + num("0") + call("ipcall", in_ICATTACH_WINDOW, 2) + load(CM) + ref(H) +
             call("ipcall", in_IPSCREATE, 2) + str("/usr/local/oska/temp/remark.ps") + str("A4") + str("") + str("") +
-            str("C") + str("N") + val(H) + ref(R) + call("ipcall", in_IPSOPEN, 8) + val(H) + text_load +
-            str("1,,4,,mtag_wrapdone") + str("") + ref(R) + call("ipcall", in_IPSWRITE, 5) + val(H) + ref(R) +
-            call("ipcall", in_IPSCLOSE, 2) + num(0) + str("printing") + call("ipcall", in_IMLOG, 2) + val(H) + ref(R) +
+            str("C") + str("N") + load(H) + ref(R) + call("ipcall", in_IPSOPEN, 8) + load(H) + text_load +
+            str("1,,4,,mtag_wrapdone") + str("") + ref(R) + call("ipcall", in_IPSWRITE, 5) + load(H) + ref(R) +
+            call("ipcall", in_IPSCLOSE, 2) + num(0) + str("printing") + call("ipcall", in_IMLOG, 2) + load(H) + ref(R) +
             call("ipcall", in_IPSPRINT, 2) + num(lumba_test::STALL_S) + call("ipcall", in_SLEEP, 1);
     return code +
            "exit\nsymtab\n__ROUTINE__ main 5\nCM 0 0 0x12 0 1 -\nH 0 0 0x12 1 2 -\nR 0 0 0x12 2 3 -\n"
@@ -67,16 +67,16 @@ std::string program()
 // the bound.
 TEST(PsMultiLineRun, TermEndsTheReportOfATenMegabyteMultiLineText)
 {
-    std::ofstream(site() + "/oska/conf/tags")
+    std::ofstream(site_root() + "/oska/conf/tags")
         << "mtag_wrapdone { multi-line-wrap-width: 4cm; multi-line-completion: true; }\n";
     lumba_test::zasm(program(), "/usr/local/oska/apps/unit0/remark");
-    const std::string out = site() + "/remark.out";
+    const std::string out = site_root() + "/remark.out";
     lumba_test::GuiChild run({LUMBA_RUN, "-b", "-v", "0", "remark", "0"}, {}, out);
     ASSERT_TRUE(lumba_test::wait_for_log_line(out, "printing")) << read_all(out);
     lumba_test::expect_prompt_end(lumba_test::end_by_signal(run, SIGTERM, out));
     // The report is written aside and put in place only when whole: the signal leaves none, and
     // nothing beside its name.
-    const std::string temp = site() + "/oska/temp";
+    const std::string temp = site_root() + "/oska/temp";
     EXPECT_FALSE(std::filesystem::exists(temp + "/remark.ps"));
     EXPECT_EQ(lumba_test::aside_names(temp, "remark.ps"), std::vector<std::string>{});
 }

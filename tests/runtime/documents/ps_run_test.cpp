@@ -14,7 +14,10 @@
 
 namespace {
 
+using lumba_test::load;
 using lumba_test::num;
+using lumba_test::ref;
+using lumba_test::ref_str;
 using lumba_test::sfn;
 using lumba_test::Site;
 using lumba_test::st;
@@ -22,8 +25,6 @@ using lumba_test::str;
 
 // main's numerics: the control matrix CM 0, the handle H 1, the result R 2 and IP 3.
 enum Numeric { CM, H, R, IP };
-std::string ref(Numeric v) { return "loadrad I:" + std::to_string(v) + " I:1 I:0 I:0 I:0\n"; }
-std::string val(Numeric v) { return "loadrvd I:" + std::to_string(v) + " I:1 I:0 I:0 I:0\n"; }
 
 // main and its Get_Note routine (routine 1), which answers a note of two paragraphs for a key.
 std::string program(const std::string &body)
@@ -45,13 +46,12 @@ const char *const TAGS = "mtag_head { print-size: 14pt; print-weight: bold; }\n"
 std::string report(const std::string &output, const std::string &more)
 {
     return ref(CM) + num("0") + st(in_ICATTACH_WINDOW, 2) + str("Get_Note") + num(1L) + ref(CM) + num(0L) + ref(IP) +
-           "loadsad I:0 I:1 I:40 I:0 I:0 I:0 I:0 I:0\n" + st(in_ICATTACH_FUN, 6) + val(CM) + ref(H) +
-           st(in_IPSCREATE, 2) + str(output) + str("A4") + str("") + str("") + str("C") + str("N") + val(H) + ref(R) +
-           st(in_IPSOPEN, 8) + val(H) + str("Stock list") + str("1,,2,,mtag_head") + num(0) + num(0) + num(0) +
-           num("0") + num("0") + ref(R) + st(in_IPSHEADER, 9) + val(H) + str("Bolts    125.00") +
-           str("1,6,2;7,,8,,mtag_amount") + str("") + ref(R) + st(in_IPSWRITE, 5) + val(H) + str("Nuts      12.50-") +
-           str("1,6,2;7,,8,,mtag_amount") + str("") + ref(R) + st(in_IPSWRITE, 5) + more + val(H) + ref(R) +
-           st(in_IPSCLOSE, 2) + val(H) + ref(R) + st(in_IPSPRINT, 2);
+           ref_str(0, 40) + st(in_ICATTACH_FUN, 6) + load(CM) + ref(H) + st(in_IPSCREATE, 2) + str(output) + str("A4") +
+           str("") + str("") + str("C") + str("N") + load(H) + ref(R) + st(in_IPSOPEN, 8) + load(H) +
+           str("Stock list") + str("1,,2,,mtag_head") + num(0) + num(0) + num(0) + num("0") + num("0") + ref(R) +
+           st(in_IPSHEADER, 9) + load(H) + str("Bolts    125.00") + str("1,6,2;7,,8,,mtag_amount") + str("") + ref(R) +
+           st(in_IPSWRITE, 5) + load(H) + str("Nuts      12.50-") + str("1,6,2;7,,8,,mtag_amount") + str("") + ref(R) +
+           st(in_IPSWRITE, 5) + more + load(H) + ref(R) + st(in_IPSCLOSE, 2) + load(H) + ref(R) + st(in_IPSPRINT, 2);
 }
 
 std::string ps2ascii(const std::string &path)
@@ -111,8 +111,8 @@ TEST(PsRun, ANoteFieldPrintsWhatTheMatrixsGetNoteRoutineGives)
 {
     Site site;
     site.write_file("oska/conf/tags", TAGS);
-    const std::string note = val(H) + str("See N1") + str("1,4,2;5,,6,,mtag_note") + str("") + ref(R) +
-                             st(in_IPSWRITE, 5) + val(H) + str("Washers") + str("") + str("") + ref(R) +
+    const std::string note = load(H) + str("See N1") + str("1,4,2;5,,6,,mtag_note") + str("") + ref(R) +
+                             st(in_IPSWRITE, 5) + load(H) + str("Washers") + str("") + str("") + ref(R) +
                              st(in_IPSWRITE, 5);
     site.install_program("report", program(report("/usr/local/oska/temp/notes.ps", note)));
     const auto r = site.lumba({"-b", "report", "0"});

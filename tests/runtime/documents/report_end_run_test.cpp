@@ -19,6 +19,7 @@
 #include "log_wait.h"
 #include "program_text.h"
 #include "signal_end.h"
+#include "site_tree.h"
 #include "stall.h"
 #include "zasm_run.h"
 
@@ -26,12 +27,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using lumba_test::call;
+using lumba_test::load;
 using lumba_test::num;
 using lumba_test::read_all;
+using lumba_test::ref;
+using lumba_test::ref_str;
+using lumba_test::site_root;
 using lumba_test::str;
 
-std::string site() { return std::getenv("LUMBA_SITE"); }
-std::string temp() { return site() + "/oska/temp"; }
+std::string temp() { return site_root() + "/oska/temp"; }
 
 constexpr const char *REPORT = "stock.ps";
 const std::string OLD = "%!PS-Adobe-3.0\n% last month's stock list\n";
@@ -39,11 +43,9 @@ constexpr fs::perms OLD_MODE = fs::perms::owner_read | fs::perms::owner_write | 
 
 // main's numerics: the control matrix CM 0, the handle H 1, the result R 2 and IP 3.
 enum Numeric { CM, H, R, IP };
-std::string ref(Numeric v) { return "loadrad I:" + std::to_string(v) + " I:1 I:0 I:0 I:0\n"; }
-std::string val(Numeric v) { return "loadrvd I:" + std::to_string(v) + " I:1 I:0 I:0 I:0\n"; }
 std::string write_line(const std::string &text, const std::string &format)
 {
-    return val(H) + str(text) + str(format) + str("") + ref(R) + call("ipcall", in_IPSWRITE, 5);
+    return load(H) + str(text) + str(format) + str("") + ref(R) + call("ipcall", in_IPSWRITE, 5);
 }
 
 // A report of a hundred lines, a line with a note field and ten more lines into temp/stock.ps.
@@ -56,10 +58,10 @@ std::string program(bool stall)
     for (int i = 0; i < 10; ++i) lines += write_line("Nuts " + std::to_string(i), "");
     const std::string report =
         ref(CM) + num("0") + call("ipcall", in_ICATTACH_WINDOW, 2) + str("Get_Note") + num(1L) + ref(CM) + num(0L) +
-        ref(IP) + "loadsad I:0 I:1 I:40 I:0 I:0 I:0 I:0 I:0\n" + call("ipcall", in_ICATTACH_FUN, 6) + val(CM) + ref(H) +
+        ref(IP) + ref_str(0, 40) + call("ipcall", in_ICATTACH_FUN, 6) + load(CM) + ref(H) +
         call("ipcall", in_IPSCREATE, 2) + str("/usr/local/oska/temp/" + std::string(REPORT)) + str("A4") + str("") +
-        str("") + str("C") + str("N") + val(H) + ref(R) + call("ipcall", in_IPSOPEN, 8) + lines + val(H) + ref(R) +
-        call("ipcall", in_IPSCLOSE, 2) + val(H) + ref(R) + call("ipcall", in_IPSPRINT, 2);
+        str("") + str("C") + str("N") + load(H) + ref(R) + call("ipcall", in_IPSOPEN, 8) + lines + load(H) + ref(R) +
+        call("ipcall", in_IPSCLOSE, 2) + load(H) + ref(R) + call("ipcall", in_IPSPRINT, 2);
     const std::string sleep = stall ? num(lumba_test::STALL_S) + call("ipcall", in_SLEEP, 1) : "";
     return ".proc r:main I:0 I:0 I:4 I:40 I:0 I:0\nsrcline I:3 I:0\n" + report + "exit\n" +
            ".sfunc r:getnote I:0 I:0 I:0 I:0 I:0 I:4\n" + num(0) + str("noting") + call("ipcall", in_IMLOG, 2) + sleep +
@@ -77,9 +79,9 @@ std::string many_handles()
 {
     std::string opened = ref(CM) + num("0") + call("ipcall", in_ICATTACH_WINDOW, 2);
     for (int i = 0; i < HANDLES; ++i)
-        opened += val(CM) + ref(H) + call("ipcall", in_IPSCREATE, 2) +
+        opened += load(CM) + ref(H) + call("ipcall", in_IPSCREATE, 2) +
                   str("/usr/local/oska/temp/many" + std::to_string(i) + ".ps") + str("A4") + str("") + str("") +
-                  str("C") + str("N") + val(H) + ref(R) + call("ipcall", in_IPSOPEN, 8) +
+                  str("C") + str("N") + load(H) + ref(R) + call("ipcall", in_IPSOPEN, 8) +
                   write_line("Line of report " + std::to_string(i), "");
     return ".proc r:main I:0 I:0 I:4 I:40 I:0 I:0\nsrcline I:3 I:0\n" + opened + num(0) + str("opened") +
            call("ipcall", in_IMLOG, 2) + num(lumba_test::STALL_S) + call("ipcall", in_SLEEP, 1) + "exit\n" +
@@ -91,7 +93,7 @@ class ReportEndRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::ofstream(site() + "/oska/conf/tags") << "mtag_note { note-type: extended; }\n";
+        std::ofstream(site_root() + "/oska/conf/tags") << "mtag_note { note-type: extended; }\n";
         std::ofstream(report, std::ios::binary | std::ios::trunc) << OLD;
         fs::permissions(report, OLD_MODE);
         lumba_test::zasm(program(true), "/usr/local/oska/apps/unit0/stalled");
@@ -101,7 +103,7 @@ protected:
     // Runs the stalled report and sends sig once the replay sleeps in the note routine.
     lumba_test::SignalEnd end_stalled_replay(int sig)
     {
-        const std::string out = site() + "/stalled.out";
+        const std::string out = site_root() + "/stalled.out";
         fs::remove(out);
         lumba_test::GuiChild run({LUMBA_RUN, "-b", "-v", "0", "stalled", "0"}, {}, out);
         EXPECT_TRUE(lumba_test::wait_for_log_line(out, "noting")) << read_all(out);
@@ -143,7 +145,7 @@ TEST_F(ReportEndRun, KillLeavesTheOldReportAndTheNextReportRemovesWhatItLeft)
     EXPECT_EQ(lumba_test::aside_names(temp(), REPORT).size(), 1u) << "the killed replay's report";
     EXPECT_TRUE(fs::exists(report + ".buf")) << "the killed run's buffer";
 
-    const std::string out = site() + "/whole.out";
+    const std::string out = site_root() + "/whole.out";
     lumba_test::GuiChild run({LUMBA_RUN, "-b", "-v", "0", "whole", "0"}, {}, out);
     EXPECT_EQ(run.wait(), 0) << read_all(out);
     std::ifstream in(report, std::ios::binary);
@@ -169,7 +171,7 @@ TEST_F(ReportEndRun, ASignalRemovesTheBufferOfEveryHandle)
         return left;
     };
     for (const int sig : {SIGINT, SIGTERM}) {
-        const std::string what = strsignal(sig), out = site() + "/many.out";
+        const std::string what = strsignal(sig), out = site_root() + "/many.out";
         fs::remove(out);
         lumba_test::GuiChild run({LUMBA_RUN, "-b", "-v", "0", "many", "0"}, {}, out);
         ASSERT_TRUE(lumba_test::wait_for_log_line(out, "opened")) << read_all(out);

@@ -85,11 +85,11 @@ int setup_code(int kind)
     }
 }
 
-std::string ref(Numeric v) { return "loadrad I:" + std::to_string(v) + " I:1 I:0 I:0 I:0\n"; }
-std::string val(Numeric v) { return "loadrvd I:" + std::to_string(v) + " I:1 I:0 I:0 I:0\n"; }
-std::string set(Numeric v) { return "storrd I:" + std::to_string(v) + " I:1 I:0 I:0 I:0\n"; }
-std::string sref(Text v) { return "loadsad I:" + std::to_string(v) + " I:1 I:40 I:0 I:0 I:0 I:0 I:0\n"; }
-std::string sset(Text v) { return "storsd I:" + std::to_string(v) + " I:1 I:40 I:0 I:0 I:0 I:0 I:0\n"; }
+std::string ref(Numeric v) { return lumba_test::ref(v); }
+std::string val(Numeric v) { return lumba_test::load(v); }
+std::string set(Numeric v) { return lumba_test::store(v); }
+std::string sref(Text v) { return lumba_test::ref_str(v, TEXT_WIDTH); }
+std::string sset(Text v) { return lumba_test::store_str(v, TEXT_WIDTH); }
 std::string window_into(Numeric v) { return fn(in_IGWIN_NEW, 0) + set(v); }
 std::string window_of(const std::string &type, Numeric v) { return str(type) + fn(in_IGWIN_NEW, 1) + set(v); }
 std::string attach(Numeric cm, Numeric w) { return ref(cm) + val(w) + st(in_ICATTACH_WINDOW, 2); }

@@ -23,10 +23,13 @@
 
 namespace forms_test {
 
-// Variables of the test programs' main routine: numerics by cell, texts by offset.
+// Variables of the test programs' main routine: numerics by cell, texts (TEXT_WIDTH characters)
+// by offset.
 enum Numeric { CM, W, E, R, IP, X, L, D, CM2, E2, Y, Z, NUMERICS };
 enum Text { IPS = 0, TS = 40, CHARS = 80 };
+constexpr int TEXT_WIDTH = 40;
 
+// program_text.h's pieces for these variables.
 std::string ref(Numeric v);  // pushes the variable by reference
 std::string val(Numeric v);  // pushes its value
 std::string set(Numeric v);  // stores the top entry into it

@@ -19,21 +19,21 @@
 namespace {
 
 using lumba_test::call;
+using lumba_test::cell_ref;
 using lumba_test::fn;
 using lumba_test::from_cell;
 using lumba_test::num;
+using lumba_test::ref_str;
 using lumba_test::sfn;
 using lumba_test::st;
+using lumba_test::store_str;
 using lumba_test::str;
 using lumba_test::to_cell;
-std::string cell_ref(int i) { return "loadrad I:" + std::to_string(22 * i) + " I:0 I:0 I:0 I:0\n"; }
 std::string drop() { return to_cell(3); }  // a numeric result not looked at
 
 // Main's character area: S$ (300 bytes) at 0, P$ (a pointer variable) at 300.
 const std::string symbols = "symtab\n__ROUTINE__ main 2\nS$ 300 0 0x14 0 1 -\nP$ 8 0 0x80014 300 2 -\n"
                             "__END_ROUTINE__\n.end\n";
-std::string store_s() { return "storsd I:0 I:1 I:300 I:0 I:0 I:0 I:0 I:0\n"; }
-std::string s_ref() { return "loadsad I:0 I:1 I:300 I:0 I:0 I:0 I:0 I:0\n"; }
 std::string set_p(const std::string &t) { return str(t) + "storsd I:300 I:1 I:8 I:0 I:0 I:0 I:1 I:0\n"; }
 std::string p_ref() { return "loadsad I:300 I:1 I:8 I:0 I:0 I:1 I:0 I:0\n"; }
 
@@ -53,7 +53,7 @@ protected:
     // The text the fragment leaves, stored into S$; or the stop it made.
     std::string text(const std::string &fragment)
     {
-        Outcome o = run(prog(fragment + store_s()));
+        Outcome o = run(prog(fragment + store_str(0, 300)));
         std::string r = o.abort.empty() ? std::string(chars(), strnlen(chars(), 300)) : "stop: " + o.abort;
         delete_all_applications();
         return r;
@@ -214,7 +214,7 @@ TEST_F(Intrinsics, Strings)
         {set_p("hello") + p_ref() + sfn(in_SHOWTEXT, 1), "hello"},
         {set_p("bytes") + p_ref() + sfn(in_SHOWBYTEA, 1), "bytes"},
         {str("x") + str("y") + "scat I:2\n" + sfn(in_VARADR, 1), "0x0:0x0"},
-        {s_ref() + sfn(in_VARADR, 1), "stop: Illegal attempt to assign a localised struct"},
+        {ref_str(0, 300) + sfn(in_VARADR, 1), "stop: Illegal attempt to assign a localised struct"},
         {num("1234") + str("ZZ,ZZ9") + sfn(in_EDIT, 2), " 1,234"},
         {str("x") + sfn(in_STR, 1), "stop: STR$: numeric argument expected"},
     };
@@ -223,7 +223,7 @@ TEST_F(Intrinsics, Strings)
 
 TEST_F(Intrinsics, NamesOfTheRunningProgram)
 {
-    Outcome o = run(prog(sfn(in_APPLICATIONNAME, 0) + store_s()));
+    Outcome o = run(prog(sfn(in_APPLICATIONNAME, 0) + store_str(0, 300)));
     ASSERT_EQ(o.abort, "");
     EXPECT_EQ(std::string(chars()), context->current_application->name);
     EXPECT_EQ(std::string(chars()).substr(0, 6), "prog__");
@@ -240,7 +240,7 @@ TEST_F(Intrinsics, ArgumentsOfTheProgram)
 {
     Interp_t *c = nullptr;
     ASSERT_EQ(load_text(prog(num("1") + sfn(in_ARGV, 1) + fn(in_LEN, 1) + to_cell(0) + num("2") + sfn(in_ARGV, 1) +
-                             store_s() + num("3") + sfn(in_ARGV, 1) + store_s()),
+                             store_str(0, 300) + num("3") + sfn(in_ARGV, 1) + store_str(0, 300)),
                         &c),
               "");
     context = c;
@@ -263,7 +263,7 @@ TEST_F(Intrinsics, MkTempCopiesAConstantTemplateAndFillsAVariable)
     const std::string tmpl = base + "/tXXXXXX";
     // A constant template twice: two directories, the constant unchanged.
     const std::string second_s = "storsd I:150 I:1 I:150 I:0 I:0 I:0 I:0 I:0\n";
-    Outcome o = run(prog(str(tmpl) + sfn(in_MKTEMP, 1) + store_s() + str(tmpl) + sfn(in_MKTEMP, 1) + second_s));
+    Outcome o = run(prog(str(tmpl) + sfn(in_MKTEMP, 1) + store_str(0, 300) + str(tmpl) + sfn(in_MKTEMP, 1) + second_s));
     ASSERT_EQ(o.abort, "");
     std::string first(chars()), second(chars() + 150);
     EXPECT_EQ(first.size(), tmpl.size());
@@ -274,7 +274,7 @@ TEST_F(Intrinsics, MkTempCopiesAConstantTemplateAndFillsAVariable)
     EXPECT_TRUE(g_file_test(second.c_str(), G_FILE_TEST_IS_DIR));
     delete_all_applications();
     // A variable template takes the new name.
-    o = run(prog(str(tmpl) + store_s() + s_ref() + sfn(in_MKTEMP, 1) + second_s));
+    o = run(prog(str(tmpl) + store_str(0, 300) + ref_str(0, 300) + sfn(in_MKTEMP, 1) + second_s));
     ASSERT_EQ(o.abort, "");
     std::string in_variable(chars()), result(chars() + 150);
     EXPECT_EQ(in_variable, result);
@@ -366,7 +366,8 @@ TEST_F(Intrinsics, UserInfoStoresLoginNameAndNumber)
 {
     pwent = getpwuid(getuid());
     ASSERT_NE(pwent, nullptr);
-    Outcome o = run(prog(s_ref() + cell_ref(1) + st(in_USER_INFO, 2) + num("5") + cell_ref(2) + st(in_USER_INFO, 2)));
+    Outcome o =
+        run(prog(ref_str(0, 300) + cell_ref(1) + st(in_USER_INFO, 2) + num("5") + cell_ref(2) + st(in_USER_INFO, 2)));
     EXPECT_EQ(o.abort, "USER.INFO: argument must be a string variable");
     EXPECT_EQ(std::string(chars()), pwent->pw_name);
     EXPECT_EQ(value(1), std::to_string(pwent->pw_uid));

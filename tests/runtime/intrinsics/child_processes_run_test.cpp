@@ -24,7 +24,7 @@ using lumba_test::call;
 
 // Main's variables: numeric cells 0..7; the process references P$ (offset 0) and Q$ (8), a line
 // buffer B$ (16, 100 bytes), a status S$ (120) and a fixed-length text F$ (124).
-const std::string P = svar(0, 4), Q = svar(8, 4), B = svar(16, 100), S = svar(120, 4);
+const std::string P = ref_str(0, 4), Q = ref_str(8, 4), B = ref_str(16, 100), S = ref_str(120, 4);
 const std::string F = "loadsad I:124 I:1 I:4 I:0 I:0 I:0 I:1 I:0\n";
 
 // How long a child the run is to end sleeps: far beyond what the run waits for it.
@@ -32,11 +32,8 @@ const std::string STALL = std::to_string(lumba_test::STALL_S);
 
 std::string program(const std::string &body) { return ".proc r:main I:0 I:0 I:8 I:256 I:0 I:0\n" + body + "exit\n"; }
 
-std::string set_cell(int k, int value) { return num(value) + "storrd I:" + std::to_string(k) + " I:1 I:0 I:0 I:0\n"; }
-std::string set_text(int at, int max, const std::string &t)
-{
-    return str(t) + "storsd I:" + std::to_string(at) + " I:1 I:" + std::to_string(max) + " I:0 I:0 I:0 I:0 I:0\n";
-}
+std::string set_cell(int k, int value) { return num(value) + store(k); }
+std::string set_text(int at, int max, const std::string &t) { return str(t) + store_str(at, max); }
 
 // MACH with the code and the arguments after it (args pushes nargs - 1 values).
 std::string mach(const std::string &code, const std::string &args, int nargs)
@@ -50,15 +47,16 @@ std::string sp(const std::string &option, const std::string &ref, const std::vec
     return mach("SP" + option, args, 2 + static_cast<int>(argv.size()));
 }
 // RP of at most length bytes into B$, then "B$|count" on standard output.
-std::string rp(const std::string &ref, int length)
+std::string rp(const std::string &process, int length)
 {
-    return set_cell(0, length) + mach("RP", ref + B + nvar(0), 4) + logprint(sval(16, 100) + str("|") + nval(0), 3);
+    return set_cell(0, length) + mach("RP", process + B + ref(0), 4) +
+           logprint(load_str(16, 100) + str("|") + load(0), 3);
 }
 std::string wp(const std::string &ref, const std::string &text) { return mach("WP", ref + str(text), 3); }
 // TP into S$, then "length/code" of S$ on standard output.
 std::string tp(const std::string &ref, const std::string &option)
 {
-    const std::string status = sval(120, 4);
+    const std::string status = load_str(120, 4);
     return mach("TP" + option, ref + S, 3) +
            logprint(status + call("ifcallr", in_LEN, 1) + str("/") + status + call("ifcallr", in_ASC, 1), 3);
 }
@@ -160,9 +158,9 @@ TEST(ChildProcesses, ArgumentRefusalsOfTheOtherCodesEndTheRunWithTheirMessage)
         {"tpcount", started + mach("TP1", P, 2), "", 1, "MACH: Incorrect parameter count"},
         {"tpvalue", started + mach("TP1", P + str("x"), 3), "", 1, "MACH: argument #3 must be a variable"},
         {"tpfixed", started + mach("TP1", P + F, 3), "", 1, "MACH: return code must be non-fixed"},
-        {"rpvalue", sp("1", P, {"true"}) + mach("RP", P + str("x") + nvar(0), 4), "", 1,
+        {"rpvalue", sp("1", P, {"true"}) + mach("RP", P + str("x") + ref(0), 4), "", 1,
          "MACH: argument #3 must be a variable"},
-        {"rpfixed", sp("1", P, {"true"}) + mach("RP", P + F + nvar(0), 4), "", 1,
+        {"rpfixed", sp("1", P, {"true"}) + mach("RP", P + F + ref(0), 4), "", 1,
          "MACH: string buffer must be non-fixed"},
         {"rplength", sp("1", P, {"true"}) + mach("RP", P + B + str("x"), 4), "", 1,
          "MACH: buffer length argument must be numeric scalar"},

@@ -8,7 +8,6 @@
 #include "intrinsics.h"
 #include "maths.h"
 #include "mem_mgt.h"
-#include "numerics.h"
 #include "program_text.h"
 #include "test_host.h"
 #include "value_stack.h"

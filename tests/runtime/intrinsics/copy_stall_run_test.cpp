@@ -23,6 +23,7 @@
 #include "log_wait.h"
 #include "program_text.h"
 #include "signal_end.h"
+#include "site_tree.h"
 #include "stall.h"
 #include "zasm_run.h"
 
@@ -32,9 +33,8 @@ namespace fs = std::filesystem;
 using lumba_test::call;
 using lumba_test::num;
 using lumba_test::read_all;
+using lumba_test::site_root;
 using lumba_test::str;
-
-std::string site() { return std::getenv("LUMBA_SITE"); }
 
 std::string contents(const std::string &path)
 {
@@ -60,7 +60,7 @@ std::string copy(const std::string &from, const std::string &to)
 // waits.
 class Feed {
 public:
-    Feed() : path_(site() + "/home/feed")
+    Feed() : path_(site_root() + "/home/feed")
     {
         EXPECT_EQ(mkfifo(path_.c_str(), 0600), 0);
         fd_ = open(path_.c_str(), O_RDWR | O_CLOEXEC);
@@ -102,7 +102,7 @@ TEST(CopyStallRun, ASignalEndsACopyFromAStalledSourceAndLeavesTheDestination)
     int n = 0;
     for (const auto &c : cases) {
         const std::string what = std::string(c.destination) + " " + strsignal(c.sig);
-        const std::string destination = site() + "/" + c.destination, name = "copy" + std::to_string(++n);
+        const std::string destination = site_root() + "/" + c.destination, name = "copy" + std::to_string(++n);
         std::ofstream(destination, std::ios::binary | std::ios::trunc) << "previous contents";
         fs::permissions(destination, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
         feed.send(sent);
@@ -110,7 +110,7 @@ TEST(CopyStallRun, ASignalEndsACopyFromAStalledSourceAndLeavesTheDestination)
         // shared files' rules.
         const std::string target = c.destination[0] == 'h' ? destination : "/usr/local/oska/temp/copy.txt";
         install(name, "copying", copy(feed.path(), target));
-        const std::string out = site() + "/" + name + ".out";
+        const std::string out = site_root() + "/" + name + ".out";
         lumba_test::GuiChild run({LUMBA_RUN, "-b", "-v", "0", name, "0"}, {}, out);
         ASSERT_TRUE(lumba_test::wait_for_log_line(out, "copying")) << read_all(out);
         ASSERT_TRUE(lumba_test::wait_blocked(run.pid())) << what << read_all(out);
@@ -131,14 +131,14 @@ TEST(CopyStallRun, ASignalEndsACopyFromAStalledSourceAndLeavesTheDestination)
 TEST(CopyStallRun, ACopyInAnotherPidNamespaceLeavesALiveCopyAlone)
 {
     Feed feed;
-    const std::string temp = site() + "/oska/temp", target = "/usr/local/oska/temp/copy.txt";
-    const std::string sent(5000, 'x'), other = site() + "/home/other.txt";
+    const std::string temp = site_root() + "/oska/temp", target = "/usr/local/oska/temp/copy.txt";
+    const std::string sent(5000, 'x'), other = site_root() + "/home/other.txt";
     std::ofstream(other) << "the other copy";
     std::ofstream(temp + "/copy.txt") << "previous contents";
     install("stalled", "copying", copy(feed.path(), target));
     install("beside", "copying beside", copy(other, target));
     feed.send(sent);
-    const std::string out = site() + "/stalled.out", beside_out = site() + "/beside.out";
+    const std::string out = site_root() + "/stalled.out", beside_out = site_root() + "/beside.out";
     lumba_test::GuiChild stalled({LUMBA_RUN, "-b", "-v", "0", "stalled", "0"}, {}, out);
     ASSERT_TRUE(lumba_test::wait_for_log_line(out, "copying")) << read_all(out);
     ASSERT_TRUE(lumba_test::wait_blocked(stalled.pid())) << read_all(out);
@@ -162,7 +162,7 @@ TEST(CopyStallRun, ACopyInAnotherPidNamespaceLeavesALiveCopyAlone)
 // removed stays.
 TEST(CopyStallRun, TermEndsTheRemovalOfALargeTree)
 {
-    const std::string tree = site() + "/home/tree";
+    const std::string tree = site_root() + "/home/tree";
     constexpr int DIRECTORIES = 128, FILES = 1000;
     ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
     // Tells when a first file of the tree has gone.
@@ -177,7 +177,7 @@ TEST(CopyStallRun, TermEndsTheRemovalOfALargeTree)
         ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_DELETE), 0);
     }
     install("remove", "removing", str(tree) + call("ipcall", in_IREMOVE, 1));
-    const std::string out = site() + "/remove.out";
+    const std::string out = site_root() + "/remove.out";
     lumba_test::GuiChild run({LUMBA_RUN, "-b", "-v", "0", "remove", "0"}, {}, out);
     pollfd p{watch, POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, lumba_test::scaled_ms(lumba_test::WAIT_MS)), 1) << read_all(out);

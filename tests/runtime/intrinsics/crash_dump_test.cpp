@@ -17,9 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using lumba_test::cell_ref;
 using lumba_test::num;
 using lumba_test::to_cell;
-std::string cell_ref(int i) { return "loadrad I:" + std::to_string(22 * i) + " I:0 I:0 I:0 I:0\n"; }
 // The statement that takes the dump where the program stands (see DumpHere).
 std::string dump_here(int nargs)
 {

@@ -9,11 +9,8 @@
 #include "hooks.h"
 #include "intrinsic_dispatch.h"
 #include "intrinsics.h"
-#include "message.h"
-#include "numerics.h"
 #include "recording_handlers.h"
 #include "run_time.h"
-#include "test_host.h"
 #include "value_stack.h"
 
 namespace {

@@ -20,7 +20,6 @@
 #include "intrinsic_call.h"
 #include "intrinsics.h"
 #include "pending_signal.h"
-#include "run_time.h"
 #include "signals.h"
 #include "test_time.h"
 

@@ -29,10 +29,10 @@ TEST(FileChannelRuns, WriteReadBackAndPrint)
             open_lfn(1, f, "S", 1) + stmt(callio_write, {lfn(1), carr(1)}, str("A-17") + str(";") + num("1250.5"), 3) +
             stmt(callio_write, {lfn(1), format("XXXXXX,9999.99")}, str("B-2") + num("-3.25"), 2) + close_lfn(1) +
             open_lfn(2, f, "S", 0) +
-            stmt(callio_read, {lfn(2), format("XXXX,X,999999")}, svar(0, 4) + svar(5, 1) + nvar(0), 3) +
-            stmt(callio_read, {lfn(2)}, svar(20, 5), 1) + stmt(callio_read, {lfn(2)}, svar(10, 3) + nvar(1), 2) +
-            stmt(callio_read, {lfn(2), eof("end")}, svar(20, 5), 1) + logprint(str("no"), 1) + "exit\nend:\n" +
-            logprint(sval(0, 4) + sval(5, 1) + nval(0) + str(" ") + sval(10, 3) + str(" ") + nval(1), 7) +
+            stmt(callio_read, {lfn(2), format("XXXX,X,999999")}, ref_str(0, 4) + ref_str(5, 1) + ref(0), 3) +
+            stmt(callio_read, {lfn(2)}, ref_str(20, 5), 1) + stmt(callio_read, {lfn(2)}, ref_str(10, 3) + ref(1), 2) +
+            stmt(callio_read, {lfn(2), eof("end")}, ref_str(20, 5), 1) + logprint(str("no"), 1) + "exit\nend:\n" +
+            logprint(load_str(0, 4) + load_str(5, 1) + load(0) + str(" ") + load_str(10, 3) + str(" ") + load(1), 7) +
             logprint(str("end\\\\tof file"), 1)));
     auto r = site.lumba({"-b", "orders", "0"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -52,7 +52,8 @@ TEST(FileChannelRuns, FatalErrorsEndWithStatusOneAndKeepWrittenData)
         {"reclen", stmt(callio_open, {lfn(2), reclen(4097)}), "Invalid RECLEN parameter", {}},
         {"lfn", stmt(callio_write, {lfn(10)}, str("x"), 1), "Illegal LFN", {"F=10"}},
         {"shortrec",
-         open_lfn(3, "/dev/null", "R", 0, {reclen(10)}) + stmt(callio_read, {lfn(3), mode("R"), rec(1)}, svar(0, 5), 1),
+         open_lfn(3, "/dev/null", "R", 0, {reclen(10)}) +
+             stmt(callio_read, {lfn(3), mode("R"), rec(1)}, ref_str(0, 5), 1),
          "Attempt to READ past end-of-file on LFN 3",
          {}},
     };

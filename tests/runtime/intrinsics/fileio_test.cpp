@@ -94,12 +94,12 @@ std::string read_and_print(const std::string &path, const ReadCase &c)
     for (char v : c.vars) {
         if (count++) values += str("|");
         if (v == 'n') {
-            targets += nvar(nn);
-            values += nval(nn++);
+            targets += ref(nn);
+            values += load(nn++);
         } else {
             const int max = v == 's' ? 10 : 3;
-            targets += svar(offset, max);
-            values += sval(offset, max);
+            targets += ref_str(offset, max);
+            values += load_str(offset, max);
             offset += max + 1;
         }
     }
@@ -203,10 +203,10 @@ TEST_F(IoTest, ReadTakesVariablesThroughOneCursor)
 TEST_F(IoTest, LongLinesKeepRecordBoundaries)
 {
     put("long.txt", std::string(4000, 'a') + "12345" + std::string(3000, 'b') + "\nnext 7\nlast");
-    const std::string read_line = stmt(callio_read, {lfn(1)}, svar(30, 5) + nvar(0), 2);
-    Result r = go(open_lfn(1, at("long.txt"), "S", 0) + stmt(callio_read, {lfn(1)}, svar(0, 20), 1) +
-                  logprint(sval(0, 20), 1) + read_line + logprint(sval(30, 5) + str("|") + nval(0), 3) +
-                  stmt(callio_read, {lfn(1)}, svar(0, 20), 1) + logprint(sval(0, 20), 1));
+    const std::string read_line = stmt(callio_read, {lfn(1)}, ref_str(30, 5) + ref(0), 2);
+    Result r = go(open_lfn(1, at("long.txt"), "S", 0) + stmt(callio_read, {lfn(1)}, ref_str(0, 20), 1) +
+                  logprint(load_str(0, 20), 1) + read_line + logprint(load_str(30, 5) + str("|") + load(0), 3) +
+                  stmt(callio_read, {lfn(1)}, ref_str(0, 20), 1) + logprint(load_str(0, 20), 1));
     ASSERT_EQ(r.abort, "");
     EXPECT_EQ(r.out, std::string(20, 'a') + "\nnext |7\nlast\n");
 }
@@ -216,9 +216,9 @@ TEST_F(IoTest, SequentialRoundTripRewindRenameAndDelete)
     const std::string body =
         open_lfn(1, at("a.txt"), "S", 1) + stmt(callio_write, {lfn(1), carr(1)}, str("first") + num("1.25"), 2) +
         stmt(callio_write, {lfn(1)}, str("second"), 1) + close_lfn(1) + open_lfn(2, at("a.txt"), "S", 0) +
-        stmt(callio_read, {lfn(2)}, svar(0, 20), 1) + stmt(callio_rewind, {lfn(2)}) +
-        stmt(callio_read, {lfn(2)}, svar(21, 20), 1) + stmt(callio_rename, {lfn(2), file(at("b.txt"))}) +
-        logprint(sval(0, 20) + str("|") + sval(21, 20), 3) +
+        stmt(callio_read, {lfn(2)}, ref_str(0, 20), 1) + stmt(callio_rewind, {lfn(2)}) +
+        stmt(callio_read, {lfn(2)}, ref_str(21, 20), 1) + stmt(callio_rename, {lfn(2), file(at("b.txt"))}) +
+        logprint(load_str(0, 20) + str("|") + load_str(21, 20), 3) +
         // Closing with OPT 1 deletes the file under its new name.
         stmt(callio_close, {lfn(2), opt(1)});
     Result r = go(body);
@@ -299,7 +299,7 @@ TEST_F(IoTest, SharedDirectoriesOpenOnlyTheRunsOwnFiles)
             .abort;
     };
     auto read_from = [&](const std::string &path) {
-        return go(open_lfn(1, path, "S", 0) + stmt(callio_read, {lfn(1)}, svar(0, 20), 1) + close_lfn(1)).abort;
+        return go(open_lfn(1, path, "S", 0) + stmt(callio_read, {lfn(1)}, ref_str(0, 20), 1) + close_lfn(1)).abort;
     };
     auto refused = [](const std::string &path, const char *why) { return "Cannot open \"" + path + "\" : : " + why; };
     struct {
@@ -344,7 +344,7 @@ TEST_F(IoTest, NoChannelReachesThroughWhatAnotherUserPlanted)
             .abort;
     };
     auto read_from = [&](const std::string &path) {
-        return go(open_lfn(1, path, "S", 0) + stmt(callio_read, {lfn(1)}, svar(0, 20), 1) + close_lfn(1)).abort;
+        return go(open_lfn(1, path, "S", 0) + stmt(callio_read, {lfn(1)}, ref_str(0, 20), 1) + close_lfn(1)).abort;
     };
     auto refused = [](const std::string &path, const char *why) { return "Cannot open \"" + path + "\" : : " + why; };
     const char *loop = "Too many levels of symbolic links";
@@ -428,20 +428,21 @@ TEST_F(IoTest, RandomRecords)
 {
     put("r.dat", "aaaaaaaaaabbbbbbbbbbcccccccccc");
     put("short.dat", std::string(25, 'q'));
-    const std::string read3 = stmt(callio_read, {lfn(1), mode("R"), rec(3)}, svar(0, 20), 1) + logprint(sval(0, 20), 1);
+    const std::string read3 =
+        stmt(callio_read, {lfn(1), mode("R"), rec(3)}, ref_str(0, 20), 1) + logprint(load_str(0, 20), 1);
     struct {
         std::string body;
         std::string expect;  // printed, or the stop message
     } cases[] = {
         {open_lfn(1, at("r.dat"), "R", 0, {reclen(10)}) + read3, "cccccccccc\n"},
         // Without MODE "R" records follow one another from the current position.
-        {open_lfn(1, at("r.dat"), "R", 4, {reclen(10)}) + stmt(callio_read, {lfn(1)}, svar(0, 20), 1) +
-             stmt(callio_read, {lfn(1)}, svar(21, 20), 1) + logprint(sval(0, 20) + sval(21, 20), 2),
+        {open_lfn(1, at("r.dat"), "R", 4, {reclen(10)}) + stmt(callio_read, {lfn(1)}, ref_str(0, 20), 1) +
+             stmt(callio_read, {lfn(1)}, ref_str(21, 20), 1) + logprint(load_str(0, 20) + load_str(21, 20), 2),
          "aaaaaaaaaabbbbbbbbbb\n"},
         {open_lfn(1, at("short.dat"), "R", 0, {reclen(10)}) + read3, "Record too short on LFN 1"},
-        {open_lfn(1, at("r.dat"), "R", 0, {reclen(10)}) + stmt(callio_read, {lfn(1), mode("R")}, svar(0, 20), 1),
+        {open_lfn(1, at("r.dat"), "R", 0, {reclen(10)}) + stmt(callio_read, {lfn(1), mode("R")}, ref_str(0, 20), 1),
          "Record parameter missing"},
-        {open_lfn(1, at("r.dat"), "R", 0, {reclen(10)}) + stmt(callio_read, {lfn(1), mode("N")}, svar(0, 20), 1),
+        {open_lfn(1, at("r.dat"), "R", 0, {reclen(10)}) + stmt(callio_read, {lfn(1), mode("N")}, ref_str(0, 20), 1),
          "Access mode applies only to ISAM files"},
         {open_lfn(1, at("r.dat"), "R", 3, {reclen(10)}) + stmt(callio_write, {lfn(1)}, str("12345678901"), 1),
          "Attempt to write beyond record length"},
@@ -472,7 +473,7 @@ TEST_F(IoTest, RandomWritesByRecordNumberReplaceEvenWhenAdding)
                   stmt(callio_write, {lfn(1)}, str("0123456789"), 1) + close_lfn(1) +
                   open_lfn(2, at("r.dat"), "R", 3, {reclen(10)}) +
                   stmt(callio_write, {lfn(2), mode("R"), rec(1)}, str("A"), 1) +
-                  stmt(callio_read, {lfn(2), mode("R"), rec(2)}, svar(0, 20), 1) + logprint(sval(0, 20), 1));
+                  stmt(callio_read, {lfn(2), mode("R"), rec(2)}, ref_str(0, 20), 1) + logprint(load_str(0, 20), 1));
     ASSERT_EQ(r.abort, "");
     EXPECT_EQ(r.out, "XY\n");
     EXPECT_EQ(get("r.dat"), std::string("A\0\0\0\0\0\0\0\0\0", 10) + std::string("XY\0\0\0\0\0\0\0\0", 10) +
@@ -487,9 +488,9 @@ TEST_F(IoTest, RandomRecordsWithoutRecFollowTheLastOneTouched)
     auto read = [](int at, std::initializer_list<Param> more = {}) {
         std::string t;
         for (const auto &p : more) t += p.second + "ioc I:" + std::to_string(p.first) + "\n";
-        return t + stmt(callio_read, {lfn(1)}, svar(at, 10), 1);
+        return t + stmt(callio_read, {lfn(1)}, ref_str(at, 10), 1);
     };
-    const std::string print2 = logprint(sval(0, 10) + str("|") + sval(11, 10), 3);
+    const std::string print2 = logprint(load_str(0, 10) + str("|") + load_str(11, 10), 3);
     struct {
         std::string body;
         std::string expect;  // printed
@@ -501,10 +502,10 @@ TEST_F(IoTest, RandomRecordsWithoutRecFollowTheLastOneTouched)
              stmt(callio_rewind, {lfn(1)}) + read(11) + print2,
          "cccccccccc|aaaaaaaaaa\n", data},
         {open_lfn(1, at("r.dat"), "R", 3, {reclen(10)}) + stmt(callio_write, {lfn(1), mode("R"), rec(1)}, str("X"), 1) +
-             stmt(callio_write, {lfn(1)}, str("Y"), 1) + read(0) + logprint(sval(0, 10), 1),
+             stmt(callio_write, {lfn(1)}, str("Y"), 1) + read(0) + logprint(load_str(0, 10), 1),
          "cccccccccc\n", std::string("X\0\0\0\0\0\0\0\0\0Y\0\0\0\0\0\0\0\0\0", 20) + "cccccccccc"},
         {open_lfn(1, at("r.dat"), "R", 3, {reclen(10)}) + read(0, {{ioc_mode, str("R")}, rec(3)}) +
-             stmt(callio_write, {lfn(1)}, str("Z"), 1) + logprint(sval(0, 10), 1),
+             stmt(callio_write, {lfn(1)}, str("Z"), 1) + logprint(load_str(0, 10), 1),
          "cccccccccc\n", data + std::string("Z\0\0\0\0\0\0\0\0\0", 10)},
     };
     for (const auto &c : cases) {
@@ -524,16 +525,16 @@ TEST_F(IoTest, AppendsFromTwoProcessesAreAllKept)
     constexpr int records = 3000;
     put("shared.dat", "");
     auto adder = [&](const char *tag) {
-        const std::string count = nval(0) + num(1) + "add\n" + "storrd I:0 I:1 I:0 I:0 I:0\n";
+        const std::string count = load(0) + num(1) + "add\n" + "storrd I:0 I:1 I:0 I:0 I:0\n";
         return open_lfn(1, at("shared.dat"), "R", 2, {reclen(12)}) + num(0) + "storrd I:0 I:1 I:0 I:0 I:0\n" +
-               "loop:\n" + count + stmt(callio_write, {lfn(1)}, str(tag) + nval(0), 2) + nval(0) + num(records) +
+               "loop:\n" + count + stmt(callio_write, {lfn(1)}, str(tag) + load(0), 2) + load(0) + num(records) +
                "lt\n" + "jumpz l:done\njump l:loop\ndone:\n" + close_lfn(1);
     };
     // Both programs are loaded before the processes part, each from an object file of its own.
     Interp_t *programs[2] = {};
     for (int i = 0; i < 2; ++i) {
         const std::string name = i == 0 ? "a" : "b";
-        ASSERT_EQ(load(assemble(main_program(adder(name.c_str())), name + ".obj"), &programs[i]), "");
+        ASSERT_EQ(load_object(assemble(main_program(adder(name.c_str())), name + ".obj"), &programs[i]), "");
     }
     int go_ahead[2];
     ASSERT_EQ(pipe(go_ahead), 0);
@@ -573,14 +574,14 @@ TEST_F(IoTest, EndOfFileAndErrorTraps)
 {
     put("one.txt", "only\n");
     const std::string open1 = open_lfn(1, at("one.txt"), "S", 0);
-    const std::string read1 = svar(0, 10);
+    const std::string read1 = ref_str(0, 10);
     struct {
         std::string body;
         std::string out;
         int status;
     } cases[] = {
         {open1 + stmt(callio_read, {lfn(1), eof("end")}, read1, 1) + stmt(callio_read, {lfn(1), eof("end")}, read1, 1) +
-             logprint(str("no"), 1) + "exit\nend:\n" + logprint(str("eof ") + sval(0, 10), 2),
+             logprint(str("no"), 1) + "exit\nend:\n" + logprint(str("eof ") + load_str(0, 10), 2),
          "eof only\n", 0},
         // Without an EOF label the end of the file goes to the ERL label.
         {open1 + stmt(callio_read, {lfn(1)}, read1, 1) + stmt(callio_read, {lfn(1), erl("bad")}, read1, 1) +
@@ -618,7 +619,7 @@ TEST_F(IoTest, RepeatedTrapsLeaveNoValuesOnTheStack)
     Result r = go(num(0) + "storrd I:0 I:1 I:0 I:0 I:0\n" + open_lfn(1, at("empty.txt"), "S", 0) + "again:\n" +
                   "loadrvd I:0 I:1 I:0 I:0 I:0\n" + num(300) + "eq\njumpz l:more\n" + logprint(str("done"), 1) +
                   "exit\nmore:\n" + "loadrvd I:0 I:1 I:0 I:0 I:0\n" + num(1) + "add\nstorrd I:0 I:1 I:0 I:0 I:0\n" +
-                  stmt(callio_read, {lfn(1), eof("again")}, svar(0, 10) + nvar(1), 2) + "jump l:again\n");
+                  stmt(callio_read, {lfn(1), eof("again")}, ref_str(0, 10) + ref(1), 2) + "jump l:again\n");
     EXPECT_EQ(r.abort, "");
     EXPECT_EQ(r.out, "done\n");
 }
@@ -630,15 +631,16 @@ TEST_F(IoTest, DataListRead)
         std::string body;
         std::string expect;
     } cases[] = {
-        {stmt(callio_read, {}, nvar(0) + svar(0, 10) + nvar(1) + svar(11, 10), 4) +
-             logprint(nval(0) + str("|") + sval(0, 10) + str("|") + nval(1) + str("|") + sval(11, 10) + str("|"), 8),
+        {stmt(callio_read, {}, ref(0) + ref_str(0, 10) + ref(1) + ref_str(11, 10), 4) +
+             logprint(
+                 load(0) + str("|") + load_str(0, 10) + str("|") + load(1) + str("|") + load_str(11, 10) + str("|"), 8),
          "1.5|ab|-2||\n"},
-        {stmt(callio_read, {}, nvar(0) + nvar(1) + nvar(2), 3), "Data list exhausted - further input aborted"},
-        {stmt(callio_read, {}, svar(0, 10) + svar(0, 10) + svar(0, 10), 3),
+        {stmt(callio_read, {}, ref(0) + ref(1) + ref(2), 3), "Data list exhausted - further input aborted"},
+        {stmt(callio_read, {}, ref_str(0, 10) + ref_str(0, 10) + ref_str(0, 10), 3),
          "Data list exhausted - further input aborted"},
         {stmt(callio_read, {}, num(4), 1), "Literal in input variable list"},
-        {"restore I:1 I:0\n" + stmt(callio_read, {}, nvar(0), 1) + logprint(nval(0), 1), "-2\n"},
-        {"restore I:-5 I:0\n" + stmt(callio_read, {}, nvar(0), 1), "Data list exhausted - further input aborted"},
+        {"restore I:1 I:0\n" + stmt(callio_read, {}, ref(0), 1) + logprint(load(0), 1), "-2\n"},
+        {"restore I:-5 I:0\n" + stmt(callio_read, {}, ref(0), 1), "Data list exhausted - further input aborted"},
     };
     for (const auto &c : cases) {
         Result r = go(c.body, data, 2, 4);
@@ -711,8 +713,8 @@ TEST_F(IoTest, StatementErrors)
         {open_lfn(1, f, "S", 3), "Illegal OPT on OPEN of LFN 1"},
         {stmt(callio_open, {file(f)}), "OPEN: LFN parameter missing"},
         {stmt(callio_open, {lfn(1)}), "OPEN: FILE parameter missing"},
-        {stmt(callio_read, {lfn(2)}, svar(0, 2), 1), "Attempt to READ LFN 2 which has not been opened"},
-        {stmt(callio_read, {lfn(255)}, svar(0, 2), 1), "READ illegal while report is open"},
+        {stmt(callio_read, {lfn(2)}, ref_str(0, 2), 1), "Attempt to READ LFN 2 which has not been opened"},
+        {stmt(callio_read, {lfn(255)}, ref_str(0, 2), 1), "READ illegal while report is open"},
         {stmt(callio_rewind, {lfn(2)}), "Attempt to REWIND LFN 2 which has not been opened"},
         {stmt(callio_rewind, {lfn(255)}), "REWIND attempt on LFN 255"},
         {stmt(callio_rename, {lfn(2), file(f)}), "Attempt to RENAME LFN 2 which has not been opened"},
@@ -721,8 +723,8 @@ TEST_F(IoTest, StatementErrors)
         {stmt(callio_delete, {lfn(255)}), "DELETE attempt on LFN 255"},
         {open_lfn(1, f, "S", 0) + stmt(callio_delete, {lfn(1)}), "Invalid delete operation on LFN 1"},
         {open_lfn(1, f, "S", 0) + stmt(callio_write, {lfn(1)}, str("a"), 1), "Invalid operation on LFN 1"},
-        {open_lfn(1, f, "S", 1) + stmt(callio_read, {lfn(1)}, svar(0, 2), 1), "Invalid operation on LFN 1"},
-        {open_lfn(1, f, "S", 0) + stmt(callio_read, {lfn(1), mode("G")}, svar(0, 2), 1),
+        {open_lfn(1, f, "S", 1) + stmt(callio_read, {lfn(1)}, ref_str(0, 2), 1), "Invalid operation on LFN 1"},
+        {open_lfn(1, f, "S", 0) + stmt(callio_read, {lfn(1), mode("G")}, ref_str(0, 2), 1),
          "Access mode applies only to ISAM files"},
         {stmt(callio_close, {lfn(255)}), "CLOSE(LFN=255): no report open"},
         {stmt(callio_allocate, {file(at("n")), org("I")}), "ALLOCATE: No DISAM available"},

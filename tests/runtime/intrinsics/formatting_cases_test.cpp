@@ -9,7 +9,6 @@
 
 #include "command_output.h"
 #include "exec_fixture.h"
-#include "intrinsic_dispatch.h"
 #include "intrinsics.h"
 #include "maths.h"
 #include "program_text.h"
@@ -18,24 +17,25 @@ namespace {
 
 using lumba_test::fn;
 using lumba_test::num;
+using lumba_test::ref_str;
 using lumba_test::sfn;
+using lumba_test::store_str;
 using lumba_test::str;
 using lumba_test::to_cell;
 
 // Main's character area: S$ (300 bytes) at 0, then A$ and B$ (50 bytes each).
 const std::string symbols = "symtab\n__ROUTINE__ main 3\nS$ 300 0 0x14 0 1 -\nA$ 50 0 0x14 300 2 -\n"
                             "B$ 50 0 0x14 350 3 -\n__END_ROUTINE__\n.end\n";
-std::string store_s() { return "storsd I:0 I:1 I:300 I:0 I:0 I:0 I:0 I:0\n"; }
-std::string ref(int offset) { return "loadsad I:" + std::to_string(offset) + " I:1 I:50 I:0 I:0 I:0 I:0 I:0\n"; }
-std::string store(int offset) { return "storsd I:" + std::to_string(offset) + " I:1 I:50 I:0 I:0 I:0 I:0 I:0\n"; }
 constexpr int A = 300, B = 350;
+// A$ and B$ pushed by reference, and stored into.
+const std::string a_ref = ref_str(A, 50), b_ref = ref_str(B, 50), to_a = store_str(A, 50), to_b = store_str(B, 50);
 
 class Formatting : public ExecTest {
 protected:
     // The text the fragment leaves, stored into S$; or the stop it made.
     std::string text(const std::string &fragment)
     {
-        Outcome o = run(prog(fragment + store_s()));
+        Outcome o = run(prog(fragment + store_str(0, 300)));
         std::string r = o.abort.empty() ? variable(0, 300) : "stop: " + o.abort;
         delete_all_applications();
         return r;
@@ -104,8 +104,8 @@ TEST_F(Formatting, TextResults)
 TEST_F(Formatting, PatternMatchStoresTheMatchAndItsGroups)
 {
     // A$ and B$ hold old texts; a match stores the whole match and the first group.
-    const std::string setup = str("old a") + store(A) + str("old b") + store(B);
-    Outcome o = run(prog(setup + str("^([a-z]+)-([0-9]+)$") + str("abc-42") + num("0") + ref(A) + ref(B) +
+    const std::string setup = str("old a") + to_a + str("old b") + to_b;
+    Outcome o = run(prog(setup + str("^([a-z]+)-([0-9]+)$") + str("abc-42") + num("0") + a_ref + b_ref +
                          fn(in_PATTERN_MATCH, 5) + to_cell(0)));
     ASSERT_EQ(o.abort, "");
     EXPECT_EQ(value(0), "1");
@@ -115,7 +115,7 @@ TEST_F(Formatting, PatternMatchStoresTheMatchAndItsGroups)
 
     // No match: 0, the variables unchanged.
     o = run(
-        prog(setup + str("^[0-9]+$") + str("abc") + num("0") + ref(A) + ref(B) + fn(in_PATTERN_MATCH, 5) + to_cell(0)));
+        prog(setup + str("^[0-9]+$") + str("abc") + num("0") + a_ref + b_ref + fn(in_PATTERN_MATCH, 5) + to_cell(0)));
     ASSERT_EQ(o.abort, "");
     EXPECT_EQ(value(0), "0");
     EXPECT_EQ(variable(A, 50), "old a");
@@ -124,9 +124,9 @@ TEST_F(Formatting, PatternMatchStoresTheMatchAndItsGroups)
 
     // The case option; a group that takes no part empties its variable; the text matched may be
     // the variable that takes the match.
-    o = run(prog(setup + str("x") + store(A) + str("(X)(y)?") + ref(A) + num("1") + ref(A) + ref(B) +
-                 fn(in_PATTERN_MATCH, 5) + to_cell(0) + str("Z") + str("z") + fn(in_PATTERN_MATCH, 2) + to_cell(1) +
-                 str("Z") + str("z") + num("2") + fn(in_PATTERN_MATCH, 3) + to_cell(2)));
+    o = run(prog(setup + str("x") + to_a + str("(X)(y)?") + a_ref + num("1") + a_ref + b_ref + fn(in_PATTERN_MATCH, 5) +
+                 to_cell(0) + str("Z") + str("z") + fn(in_PATTERN_MATCH, 2) + to_cell(1) + str("Z") + str("z") +
+                 num("2") + fn(in_PATTERN_MATCH, 3) + to_cell(2)));
     ASSERT_EQ(o.abort, "");
     EXPECT_EQ(value(0), "1");
     EXPECT_EQ(variable(A, 50), "x");
@@ -139,7 +139,7 @@ TEST_F(Formatting, PatternMatchStoresTheMatchAndItsGroups)
 TEST_F(Formatting, PatternMatchRefusals)
 {
     std::string thirty_one;
-    for (int i = 0; i < 31; ++i) thirty_one += ref(A);
+    for (int i = 0; i < 31; ++i) thirty_one += a_ref;
     struct {
         std::string fragment, stop;
     } cases[] = {
@@ -157,8 +157,8 @@ TEST_F(Formatting, PatternMatchRefusals)
         delete_all_applications();
     }
     // Thirty variables are allowed.
-    std::string thirty = ref(B);
-    for (int i = 1; i < 30; ++i) thirty += ref(A);
+    std::string thirty = b_ref;
+    for (int i = 1; i < 30; ++i) thirty += a_ref;
     Outcome o = run(prog(str("b") + str("abc") + num("0") + thirty + fn(in_PATTERN_MATCH, 33) + to_cell(0)));
     ASSERT_EQ(o.abort, "");
     EXPECT_EQ(value(0), "1");

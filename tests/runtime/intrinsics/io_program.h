@@ -47,18 +47,14 @@ inline std::string open_lfn(int n, const std::string &path, const std::string &o
 }
 inline std::string close_lfn(int n) { return stmt(callio_close, {lfn(n)}); }
 
-// Numeric cell k of main: by address (to read into) and by value.
-inline std::string nvar(int k) { return "loadrad I:" + std::to_string(k) + " I:1 I:0 I:0 I:0\n"; }
-inline std::string nval(int k) { return "loadrvd I:" + std::to_string(k) + " I:1 I:0 I:0 I:0\n"; }
-// String of main at byte offset at with maximum length max.
-inline std::string svar(int at, int max)
-{
-    return "loadsad I:" + std::to_string(at) + " I:1 I:" + std::to_string(max) + " I:0 I:0 I:0 I:0 I:0\n";
-}
-inline std::string sval(int at, int max)
-{
-    return "loadsvd I:" + std::to_string(at) + " I:1 I:" + std::to_string(max) + " I:0 I:0 I:0 I:0 I:0\n";
-}
+// main's variables (program_text.h): numeric cell k, and strings at a byte offset with a maximum
+// length.
+using lumba_test::load;
+using lumba_test::load_str;
+using lumba_test::ref;
+using lumba_test::ref_str;
+using lumba_test::store;
+using lumba_test::store_str;
 
 // LOGPRINT of the values.
 inline std::string logprint(const std::string &values, int nargs) { return stmt(callio_logprint, {}, values, nargs); }

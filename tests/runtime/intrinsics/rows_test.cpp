@@ -8,11 +8,8 @@
 
 #include "intrinsic_dispatch.h"
 #include "intrinsics.h"
-#include "numerics.h"
 #include "recording_handlers.h"
 #include "run_time.h"
-#include "test_host.h"
-#include "value_stack.h"
 
 namespace {
 

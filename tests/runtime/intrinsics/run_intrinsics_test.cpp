@@ -12,7 +12,6 @@
 #include "site.h"
 #include "stack.h"
 #include "test_host.h"
-#include "zasm_run.h"
 
 using lumba_test::Site;
 

@@ -12,22 +12,23 @@
 #include "log_wait.h"
 #include "program_text.h"
 #include "signal_end.h"
+#include "site_tree.h"
 #include "test_time.h"
 #include "zasm_run.h"
 
 namespace {
 
 using lumba_test::call;
+using lumba_test::load;
 using lumba_test::num;
 using lumba_test::read_all;
+using lumba_test::ref;
+using lumba_test::ref_str;
+using lumba_test::site_root;
 using lumba_test::str;
-
-std::string site() { return std::getenv("LUMBA_SITE"); }
 
 // main's numerics: the control matrix CM 0, the handle H 1, the result R 2 and IP 3.
 enum Numeric { CM, H, R, IP };
-std::string ref(Numeric v) { return "loadrad I:" + std::to_string(v) + " I:1 I:0 I:0 I:0\n"; }
-std::string val(Numeric v) { return "loadrvd I:" + std::to_string(v) + " I:1 I:0 I:0 I:0\n"; }
 
 // The note the Get_Note routine gives: plain text of NOTE_BYTES, one paragraph of words.
 constexpr int NOTE_BYTES = 10 << 20;
@@ -50,12 +51,12 @@ std::string get_note()
 std::string program()
 {
     const std::string report = ref(CM) + num("0") + call("ipcall", in_ICATTACH_WINDOW, 2) + str("Get_Note") + num(1L) +
-                               ref(CM) + num(0L) + ref(IP) + "loadsad I:0 I:1 I:40 I:0 I:0 I:0 I:0 I:0\n" +
-                               call("ipcall", in_ICATTACH_FUN, 6) + val(CM) + ref(H) + call("ipcall", in_IPSCREATE, 2) +
+                               ref(CM) + num(0L) + ref(IP) + ref_str(0, 40) + call("ipcall", in_ICATTACH_FUN, 6) +
+                               load(CM) + ref(H) + call("ipcall", in_IPSCREATE, 2) +
                                str("/usr/local/oska/temp/big.ps") + str("A4") + str("") + str("") + str("C") +
-                               str("N") + val(H) + ref(R) + call("ipcall", in_IPSOPEN, 8) + val(H) + str("See N1") +
+                               str("N") + load(H) + ref(R) + call("ipcall", in_IPSOPEN, 8) + load(H) + str("See N1") +
                                str("1,4,2;5,,6,,mtag_note") + str("") + ref(R) + call("ipcall", in_IPSWRITE, 5) +
-                               val(H) + ref(R) + call("ipcall", in_IPSCLOSE, 2) + val(H) + ref(R) +
+                               load(H) + ref(R) + call("ipcall", in_IPSCLOSE, 2) + load(H) + ref(R) +
                                call("ipcall", in_IPSPRINT, 2) + num(lumba_test::STALL_S) + call("ipcall", in_SLEEP, 1);
     return ".proc r:main I:0 I:0 I:4 I:40 I:0 I:0\nsrcline I:3 I:0\n" + report + "exit\n" + get_note() +
            "symtab\n__ROUTINE__ main 5\nCM 0 0 0x12 0 1 -\nH 0 0 0x12 1 2 -\nR 0 0 0x12 2 3 -\nIP 0 0 0x12 3 4 -\n"
@@ -72,9 +73,9 @@ std::string program()
 // PROMPT_MS whichever it is in, and only a loop that never looks at the signal outlasts the bound.
 TEST(NotePrintRun, TermEndsTheReportOfATenMegabyteNote)
 {
-    std::ofstream(site() + "/oska/conf/tags") << "mtag_note { note-type: extended; }\n";
+    std::ofstream(site_root() + "/oska/conf/tags") << "mtag_note { note-type: extended; }\n";
     lumba_test::zasm(program(), "/usr/local/oska/apps/unit0/bignote");
-    const std::string out = site() + "/bignote.out";
+    const std::string out = site_root() + "/bignote.out";
     lumba_test::GuiChild run({LUMBA_RUN, "-b", "-v", "0", "bignote", "0"}, {}, out);
     ASSERT_TRUE(lumba_test::wait_for_log_line(out, "converting")) << read_all(out);
     lumba_test::expect_prompt_end(lumba_test::end_by_signal(run, SIGTERM, out));

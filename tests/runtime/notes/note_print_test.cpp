@@ -8,7 +8,6 @@
 
 #include "cmatrix.h"
 #include "exec_fixture.h"
-#include "gdata.h"
 #include "global_record.h"
 #include "intrinsics.h"
 #include "mem_mgt.h"

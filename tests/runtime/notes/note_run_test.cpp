@@ -15,11 +15,11 @@ using lumba_test::Site;
 using lumba_test::str;
 
 // main's numerics: the result R 0; N$ (2000 bytes) at character 0.
-const std::string n_ref = "loadsad I:0 I:1 I:2000 I:0 I:0 I:0 I:0 I:0\n";
-const std::string n_value = "loadsvd I:0 I:1 I:2000 I:0 I:0 I:0 I:0 I:0\n";
-const std::string n_store = "storsd I:0 I:1 I:2000 I:0 I:0 I:0 I:0 I:0\n";
-const std::string r_store = "storrd I:0 I:1 I:0 I:0 I:0\n";
-const std::string r_value = "loadrvd I:0 I:1 I:0 I:0 I:0\n";
+const std::string n_ref = lumba_test::ref_str(0, 2000);
+const std::string n_value = lumba_test::load_str(0, 2000);
+const std::string n_store = lumba_test::store_str(0, 2000);
+const std::string r_store = lumba_test::store(0);
+const std::string r_value = lumba_test::load(0);
 const std::string logprint = "callio I:7 I:1\n";
 
 std::string program(const std::string &body)

@@ -14,7 +14,6 @@
 
 #include <glib.h>
 
-#include "executor.h"
 #include "intrinsic_call.h"
 #include "message.h"
 #include "pg.h"

@@ -18,9 +18,9 @@ namespace {
 using lumba_test::call;
 using lumba_test::str;
 
-const std::string store_conn = "storrd I:0 I:1 I:0 I:0 I:0\n";
-const std::string load_conn = "loadrvd I:0 I:1 I:0 I:0 I:0\n";
-const std::string drop = "storrd I:1 I:1 I:0 I:0 I:0\n";
+const std::string store_conn = lumba_test::store(0);
+const std::string load_conn = lumba_test::load(0);
+const std::string drop = lumba_test::store(1);
 
 // Runs sql on the connection; the result is cleared unless kept.
 std::string statement(const std::string &sql, bool keep = false)
@@ -86,14 +86,13 @@ TEST(PgRun, AProgramFetchesIntoAStructureAndStoresItElsewhere)
         "create table person_copy (like person); alter table person_copy add primary key (id);"
         "insert into person values ('k1', 12.5, 'O''Brien'); insert into person_copy (id) values ('k1');");
     const std::string R = "loadstad I:0 I:2 I:0 I:0 I:0\n";
-    const std::string load_res = "loadrvd I:1 I:1 I:0 I:0 I:0\n";
+    const std::string load_res = lumba_test::load(1);
     std::string body = str(lumba_test::pg_cluster().conninfo()) + call("ifcallr", in_IPQCONNECTDB, 1) + store_conn;
-    body += load_conn + str("select * from person") + call("ifcallr", in_IPQEXEC, 2) + "storrd I:1 I:1 I:0 I:0 I:0\n";
-    body += load_res + R + call("ifcallr", in_IPQFETCH, 2) + "storrd I:2 I:1 I:0 I:0 I:0\n";
+    body += load_conn + str("select * from person") + call("ifcallr", in_IPQEXEC, 2) + drop;
+    body += load_res + R + call("ifcallr", in_IPQFETCH, 2) + lumba_test::store(2);
     body += lumba_test::num(0) + load_conn + R + call("ifcalls", in_IPQCSVOUT, 2) + call("ipcall", in_IMLOG, 2);
     body += load_conn + call("ipcall", in_IPQBEGIN, 1);
-    body +=
-        load_conn + str("person_copy") + R + call("ifcallr", in_IPQPARTIALSTORE, 3) + "storrd I:3 I:1 I:0 I:0 I:0\n";
+    body += load_conn + str("person_copy") + R + call("ifcallr", in_IPQPARTIALSTORE, 3) + lumba_test::store(3);
     body += load_conn + call("ifcallr", in_IPQCOMMIT, 1) + drop;
     body += load_res + call("ifcallr", in_IPQCLEAR, 1) + drop;
     // The exit status is the sum of the fetch's and the partial store's answers, 1 each.

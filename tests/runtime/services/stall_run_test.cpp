@@ -24,23 +24,22 @@
 #include "program_text.h"
 #include "run_time.h"
 #include "signal_end.h"
+#include "site_tree.h"
 #include "slapd.h"
 #include "stall.h"
 #include "zasm_run.h"
 
 namespace {
 
-using lumba_test::read_all;
-
 using lumba_test::call;
+using lumba_test::load;
 using lumba_test::num;
 using lumba_test::pg_cluster;
+using lumba_test::read_all;
+using lumba_test::site_root;
+using lumba_test::store;
 using lumba_test::str;
 
-std::string site() { return std::getenv("LUMBA_SITE"); }
-
-std::string store(int v) { return "storrd I:" + std::to_string(v) + " I:1 I:0 I:0 I:0\n"; }
-std::string load(int v) { return "loadrvd I:" + std::to_string(v) + " I:1 I:0 I:0 I:0\n"; }
 std::string log_line(const std::string &text) { return num(0) + str(text) + call("ipcall", in_IMLOG, 2); }
 
 // Until sql's first value is expected on the test's own connection to the cluster.
@@ -62,7 +61,7 @@ lumba_test::SignalEnd terminate_while_waiting(const std::string &name, const std
 {
     lumba_test::zasm(".proc r:main I:0 I:0 I:3 I:0 I:0 I:0\nsrcline I:3 I:0\n" + body + "exit\n",
                      "/usr/local/oska/apps/unit0/" + name);
-    const std::string out = site() + "/" + name + ".out";
+    const std::string out = site_root() + "/" + name + ".out";
     lumba_test::GuiChild run({LUMBA_RUN, "-b", "-v", "0", name, "0"}, {}, out);
     EXPECT_TRUE(lumba_test::wait_for_log_line(out, "waiting")) << read_all(out);
     EXPECT_TRUE(stalled()) << read_all(out);
@@ -121,7 +120,7 @@ TEST(StallRun, TermEndsLargeObjectReadsTheServerHoldsBack)
     // The reads wait for the lock on the objects' pages.
     Holder lock("LOCK TABLE pg_largeobject IN ACCESS EXCLUSIVE MODE");
     const std::string body = str(pg_cluster().conninfo()) + call("ifcallr", in_IPQCONNECTDB, 1) + store(0) +
-                             log_line("waiting") + load(0) + num(oid) + num(1) + str(site() + "/frame") +
+                             log_line("waiting") + load(0) + num(oid) + num(1) + str(site_root() + "/frame") +
                              call("ifcallr", in_IPQVIDEOFRAMES, 4) + store(1);
     const lumba_test::SignalEnd e = terminate_while_waiting("lostall", body, [] {
         return wait_for_value("select count(*) from pg_stat_activity where wait_event_type = 'Lock'", "1");

@@ -17,13 +17,19 @@
 #include "log_wait.h"
 #include "program_text.h"
 #include "signal_end.h"
+#include "site_tree.h"
 #include "stall.h"
 #include "xdotool.h"
 #include "xvfb.h"
 #include "zasm_run.h"
 
 using lumba_test::call;
+using lumba_test::load;
 using lumba_test::num;
+using lumba_test::ref;
+using lumba_test::ref_str;
+using lumba_test::site_root;
+using lumba_test::store;
 using lumba_test::str;
 
 namespace {
@@ -33,9 +39,6 @@ using lumba_test::read_all;
 
 // main's numerics: CM 0, W 1, H 2, R 3, IP 4, CM2 5; its text IP$ (40) at 0.
 enum { CM, W, H, R, IP, CM2 };
-std::string load(int v) { return "loadrvd I:" + std::to_string(v) + " I:1 I:0 I:0 I:0\n"; }
-std::string ref(int v) { return "loadrad I:" + std::to_string(v) + " I:1 I:0 I:0 I:0\n"; }
-std::string store(int v) { return "storrd I:" + std::to_string(v) + " I:1 I:0 I:0 I:0\n"; }
 std::string log_line(const std::string &pieces, int n)
 {
     return num(0) + pieces + "scat I:" + std::to_string(n) + "\n" + call("ipcall", in_IMLOG, 2);
@@ -44,8 +47,7 @@ std::string log_line(const std::string &pieces, int n)
 // ICATTACH_FUN(code, routine, cm, 0, IP, IP$).
 std::string attach(const char *code, int routine, int cm)
 {
-    return str(code) + num(routine) + ref(cm) + num(0) + ref(IP) + "loadsad I:0 I:1 I:40 I:0 I:0 I:0 I:0 I:0\n" +
-           call("ipcall", in_ICATTACH_FUN, 6);
+    return str(code) + num(routine) + ref(cm) + num(0) + ref(IP) + ref_str(0, 40) + call("ipcall", in_ICATTACH_FUN, 6);
 }
 
 // A routine (cm, ind, IP, IP$) that logs "<name> [<IP$>]" and answers 1.
@@ -154,7 +156,7 @@ TEST(DrillRun, ReturnOnARowRunsTheDrillsPostAndTheParentsDrillPost)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string out = std::string(std::getenv("LUMBA_SITE")) + "/" + c.program + ".out";
+        const std::string out = site_root() + "/" + c.program + ".out";
         lumba_test::GuiChild run({LUMBA_RUN, "-v", "0", c.program, "0"}, x.gui_env(), out);
         ASSERT_TRUE(lumba_test::wait_for_log_line(out, "B drill up")) << read_all(out);
         const lumba_test::Xdotool user(x.display());
@@ -182,7 +184,7 @@ TEST(DrillRun, ReturnTypedAheadActsOnTheRowTheKeysChose)
     std::ofstream("/usr/local/oska/conf/tags", std::ios::trunc)
         << "mtag_base { print-family: Helvetica; print-size: 10pt; screen-size: 10pt; }\n";
     lumba_test::zasm(program(), "/usr/local/oska/apps/unit0/drill");
-    const std::string out = std::string(std::getenv("LUMBA_SITE")) + "/drill.out";
+    const std::string out = site_root() + "/drill.out";
     lumba_test::GuiChild run({LUMBA_RUN, "-v", "0", "drill", "0"}, x.gui_env(), out);
     ASSERT_TRUE(lumba_test::wait_for_log_line(out, "B drill up")) << read_all(out);
     const lumba_test::Xdotool user(x.display());
@@ -212,7 +214,7 @@ TEST(DrillRun, ReturnAfterFastDownsActsOnTheSelectedRow)
     std::ofstream("/usr/local/oska/conf/tags", std::ios::trunc)
         << "mtag_base { print-family: Helvetica; print-size: 10pt; screen-size: 10pt; }\n";
     lumba_test::zasm(long_program(), "/usr/local/oska/apps/unit0/long");
-    const std::string out = std::string(std::getenv("LUMBA_SITE")) + "/long.out";
+    const std::string out = site_root() + "/long.out";
     lumba_test::GuiChild run({LUMBA_RUN, "-v", "0", "long", "0"}, x.gui_env(), out);
     ASSERT_TRUE(lumba_test::wait_for_log_line(out, "B drill up")) << read_all(out);
     const lumba_test::Xdotool user(x.display());
@@ -293,11 +295,11 @@ std::string large_program(int lines, int remarks)
 {
     std::string main = ".proc r:main I:0 I:0 I:5 I:40 I:0 I:0\nsrcline I:3 I:0\n" + ref(LCM) + num(0) +
                        call("ipcall", in_ICATTACH_WINDOW, 2) + str("Get_Note") + num(1) + ref(LCM) + num(0) + ref(LIP) +
-                       "loadsad I:0 I:1 I:40 I:0 I:0 I:0 I:0 I:0\n" + call("ipcall", in_ICATTACH_FUN, 6) + load(LCM) +
-                       ref(LH) + call("ipcall", in_IPSCREATE, 2) + str("/usr/local/oska/temp/large") + str("A4") +
-                       str("") + str("mtag_base") + str("C") + str("N") + load(LH) + ref(LR) +
-                       call("ipcall", in_IPSOPEN, 8) + load(LH) + str("See N1") + str("1,4,2;5,,6,,mtag_note") +
-                       str("N1") + ref(LR) + call("ipcall", in_IPSWRITE, 5);
+                       ref_str(0, 40) + call("ipcall", in_ICATTACH_FUN, 6) + load(LCM) + ref(LH) +
+                       call("ipcall", in_IPSCREATE, 2) + str("/usr/local/oska/temp/large") + str("A4") + str("") +
+                       str("mtag_base") + str("C") + str("N") + load(LH) + ref(LR) + call("ipcall", in_IPSOPEN, 8) +
+                       load(LH) + str("See N1") + str("1,4,2;5,,6,,mtag_note") + str("N1") + ref(LR) +
+                       call("ipcall", in_IPSWRITE, 5);
     main += write_lines(lines, line_text(), line_format(), "columns") +
             write_lines(remarks, "R1 " + remark(), "1,3,2.0,,mtag_base;4,,5.0,,mtag_remark", "remarks");
     main += load(LH) + ref(LR) + call("ipcall", in_IPSCLOSE, 2) + log_line(str("opening"), 1) + load(LH) + num(0) +
@@ -336,7 +338,7 @@ TEST_P(DrillRunTerm, TermEndsAViewerOpeningALargeReport)
            "mtag_note { note-type: extended; }\n"
            "mtag_remark { multi-line-wrap-width: 8cm; multi-line-completion: true; }\n";
     lumba_test::zasm(large_program(c.lines, c.remarks), "/usr/local/oska/apps/unit0/large");
-    const std::string out = std::string(std::getenv("LUMBA_SITE")) + "/large.out";
+    const std::string out = site_root() + "/large.out";
     lumba_test::GuiChild run({LUMBA_RUN, "-v", "0", "large", "0"}, x.gui_env(), out);
     ASSERT_TRUE(lumba_test::wait_for_log_line(out, std::string("B ") + c.signalled_after)) << read_all(out);
     const lumba_test::SignalEnd end = lumba_test::end_by_signal(run, SIGTERM, out);

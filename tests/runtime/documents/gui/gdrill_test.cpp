@@ -7,12 +7,9 @@
 #include <vector>
 
 #include "ccallback.h"
-#include "cevents.h"
-#include "ckeys.h"
 #include "gdrill_fixture.h"
 #include "glib_criticals.h"
 #include "gui_env.h"
-#include "gwindow.h"
 #include "snapshot.h"
 #include "xdotool.h"
 

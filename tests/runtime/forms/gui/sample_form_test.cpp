@@ -18,6 +18,7 @@
 
 #include "gui_child.h"
 #include "log_wait.h"
+#include "site_tree.h"
 #include "snapshot.h"
 #include "xdotool.h"
 #include "xvfb.h"
@@ -116,7 +117,7 @@ TEST(SampleForm, AUserEntersSavesAndClosesAnOrder)
     lumba_test::Xvfb x;
     std::filesystem::copy_file(LUMBA_ORDER_ENTRY, "/usr/local/oska/apps/unit0/order_entry",
                                std::filesystem::copy_options::overwrite_existing);
-    const std::string out = std::string(std::getenv("LUMBA_SITE")) + "/order_entry.out";
+    const std::string out = lumba_test::site_root() + "/order_entry.out";
     lumba_test::GuiChild run({LUMBA_RUN, "-w", "0", "-v", "0", "order_entry", "0"}, x.gui_env(), out);
     ASSERT_TRUE(lumba_test::wait_for_log_line(out, "B form up")) << read_all(out);
     const lumba_test::Xdotool user(x.display());
@@ -150,8 +151,7 @@ TEST(SampleForm, AUserEntersSavesAndClosesAnOrder)
     std::vector<Key> keys;
     {
         const char *dir = std::getenv("LUMBA_SNAPSHOT_DIR");
-        const std::string picture =
-            (dir ? std::string(dir) : std::string(std::getenv("LUMBA_SITE"))) + "/sample_form.png";
+        const std::string picture = (dir ? std::string(dir) : lumba_test::site_root()) + "/sample_form.png";
         const int status = std::system(("import -display " + x.display() + " -window " + form + " " + picture).c_str());
         ASSERT_EQ(status, 0) << "import took the screenshot";
         const Snapshot shot = lumba_test::load_png(picture);

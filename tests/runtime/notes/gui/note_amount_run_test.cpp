@@ -37,7 +37,7 @@ std::string program()
     const std::string pre = routine("pre") + answer_true();
     const std::string escape = routine("escape") + log_line(str("escape"), 1) + answer_true();
     const std::string post = routine("post", POST_NUMERICS, POST_TEXTS) + note_get() +
-                             log_line(str("xml ") + sload(10, 600), 2) + answer_true();
+                             log_line(str("xml ") + load_str(10, 600), 2) + answer_true();
     // amount: a window titled "Amount" over the edit window (W 0, its matrix C 1), 12.5 set with
     // its matrix (required, not next, not protected, orsec 0 and 0), the window closed again.
     const std::string amount = routine("amount", 2) + str("a") + call("ifcallr", in_IGWIN_NEW, 1) + store(0) + load(0) +

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ccallback.h"
 #include "cevents.h"
 #include "ckeys.h"
 #include "gmisc.h"
@@ -40,7 +39,7 @@ const std::string SHOWN = para("one") + para("two");
 const std::string CHANGED = para("changed");
 const std::string BROKEN = para("changed") + para("a & b");
 
-std::string cell_ref(int i) { return "loadrad I:" + std::to_string(22 * i) + " I:0 I:0 I:0 I:0\n"; }
+using lumba_test::cell_ref;
 std::string head(const char *kind, const char *name, int nargs)
 {
     return std::string(kind) + " r:" + name + " I:0 I:0 I:0 I:0 I:0 I:" + std::to_string(nargs) + "\n";

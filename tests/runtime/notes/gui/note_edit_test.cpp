@@ -3,7 +3,6 @@
 // keys and clicks, and the arrow button.
 #include <gtest/gtest.h>
 
-#include "ccallback.h"
 #include "gmisc.h"
 #include "gui_env.h"
 #include "note_field_fixture.h"

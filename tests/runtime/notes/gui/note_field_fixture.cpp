@@ -19,10 +19,7 @@ using namespace forms_test;
 
 namespace note_test {
 
-std::string xml_ref()
-{
-    return "loadsad I:" + std::to_string(XML_AT) + " I:1 I:" + std::to_string(XML_SIZE) + " I:0 I:0 I:0 I:0 I:0\n";
-}
+std::string xml_ref() { return lumba_test::ref_str(XML_AT, XML_SIZE); }
 
 std::string note_new(int index, int min, int mode, const std::string &name)
 {

@@ -44,12 +44,13 @@ std::string program(const std::string &before = "")
     // post: IGNOTE_GET and its results logged.
     const std::string post =
         routine("post", POST_NUMERICS, POST_TEXTS) + note_get() +
-        log_line(str("post [") + text_param(3) + str("] number [") + sload(0, 10) + str("] short [") + sload(610, 40) +
-                     str("] approved ") + number_text(load(0)) + str(" total ") + number_text(load(1)) +
-                     str(" modified ") + number_text(load(2)) + str(" paragraphs ") + number_text(load(3)) +
-                     str(" reserved ") + number_text(load(4)) + str(" only ") + number_text(load(5)),
+        log_line(str("post [") + text_param(3) + str("] number [") + load_str(0, 10) + str("] short [") +
+                     load_str(610, 40) + str("] approved ") + number_text(load(0)) + str(" total ") +
+                     number_text(load(1)) + str(" modified ") + number_text(load(2)) + str(" paragraphs ") +
+                     number_text(load(3)) + str(" reserved ") + number_text(load(4)) + str(" only ") +
+                     number_text(load(5)),
                  18) +
-        log_line(str("xml ") + sload(10, 600), 2) + answer_true();
+        log_line(str("xml ") + load_str(10, 600), 2) + answer_true();
     return main + edit + escape + post + pre + main_symbols() + routine_symbols("edit") + routine_symbols("escape") +
            routine_symbols("post", POST_LOCALS) + routine_symbols("pre");
 }

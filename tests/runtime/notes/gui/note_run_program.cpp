@@ -8,6 +8,7 @@
 #include "intrinsics.h"
 #include "log_wait.h"
 #include "program_text.h"
+#include "site_tree.h"
 #include "zasm_run.h"
 
 // Last: its macros (None, Bool, Status) would break the headers above.
@@ -20,20 +21,6 @@ using lumba_test::str;
 
 namespace note_run {
 
-std::string load(int v) { return "loadrvd I:" + std::to_string(v) + " I:1 I:0 I:0 I:0\n"; }
-std::string ref(int v) { return "loadrad I:" + std::to_string(v) + " I:1 I:0 I:0 I:0\n"; }
-std::string store(int v) { return "storrd I:" + std::to_string(v) + " I:1 I:0 I:0 I:0\n"; }
-
-std::string sref(int at, int size)
-{
-    return "loadsad I:" + std::to_string(at) + " I:1 I:" + std::to_string(size) + " I:0 I:0 I:0 I:0 I:0\n";
-}
-
-std::string sload(int at, int size)
-{
-    return "loadsvd I:" + std::to_string(at) + " I:1 I:" + std::to_string(size) + " I:0 I:0 I:0 I:0 I:0\n";
-}
-
 std::string number_text(const std::string &push) { return push + call("ifcalls", in_STR, 1); }
 
 std::string log_line(const std::string &pieces, int n)
@@ -43,7 +30,8 @@ std::string log_line(const std::string &pieces, int n)
 
 std::string attach(const char *code, int routine, int index)
 {
-    return str(code) + num(routine) + ref(CM) + num(index) + ref(IP) + sref(0, 40) + call("ipcall", in_ICATTACH_FUN, 6);
+    return str(code) + num(routine) + ref(CM) + num(index) + ref(IP) + ref_str(0, 40) +
+           call("ipcall", in_ICATTACH_FUN, 6);
 }
 
 std::string add(int index, const char *name, int type)
@@ -80,8 +68,8 @@ std::string answer_true() { return num(1) + "exitv\n"; }
 
 std::string note_get()
 {
-    return lumba_test::param(0) + lumba_test::param(1) + sref(0, 10) + sref(10, 600) + sref(610, 40) + ref(0) + ref(1) +
-           ref(2) + ref(3) + ref(4) + ref(5) + call("ipcall", in_IGNOTE_GET, 11);
+    return lumba_test::param(0) + lumba_test::param(1) + ref_str(0, 10) + ref_str(10, 600) + ref_str(610, 40) + ref(0) +
+           ref(1) + ref(2) + ref(3) + ref(4) + ref(5) + call("ipcall", in_IGNOTE_GET, 11);
 }
 
 const char *const POST_LOCALS =
@@ -108,7 +96,7 @@ namespace {
 std::string assembled(const std::string &program, const std::string &name)
 {
     lumba_test::zasm(program, "/usr/local/oska/apps/unit0/" + name);
-    return std::string(std::getenv("LUMBA_SITE")) + "/" + name + ".out";
+    return lumba_test::site_root() + "/" + name + ".out";
 }
 
 }  // namespace

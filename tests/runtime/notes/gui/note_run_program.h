@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gui_child.h"
+#include "program_text.h"
 #include "xdotool.h"
 #include "xvfb.h"
 
@@ -14,13 +15,12 @@ namespace note_run {
 // main's numerics: CM 0, W 1, Y 2, D 3, R 4, IP 5; its text IP$ (40) at 0.
 enum { CM, W, Y, D, R, IP };
 
-// A numeric variable of the routine running pushed by value or by reference, and stored into.
-std::string load(int v);
-std::string ref(int v);
-std::string store(int v);
-// The text variable of size bytes at `at` pushed by reference or by value.
-std::string sref(int at, int size);
-std::string sload(int at, int size);
+// The running routine's variables (program_text.h).
+using lumba_test::load;
+using lumba_test::load_str;
+using lumba_test::ref;
+using lumba_test::ref_str;
+using lumba_test::store;
 // The number push pushes, as text (STR).
 std::string number_text(const std::string &push);
 // One line logged: the n texts pieces pushes, joined.

@@ -41,7 +41,7 @@ std::string program(const std::string &prune = "")
     // post: IGNOTE_GET and the note logged.
     const std::string post = routine("post", POST_NUMERICS, POST_TEXTS) + note_get() +
                              log_line(str("modified ") + number_text(load(2)), 2) +
-                             log_line(str("xml ") + sload(10, 600), 2) + prune + answer_true();
+                             log_line(str("xml ") + load_str(10, 600), 2) + prune + answer_true();
     // tagger: a small window over the edit window (W 0, its matrix C 1), the block set with its
     // matrix (result 2), the window closed again at the end of the event.
     const std::string tagger = routine("tagger", 3) + str("a") + call("ifcallr", in_IGWIN_NEW, 1) + store(0) + ref(1) +
@@ -134,13 +134,13 @@ constexpr int TAGGED_SECOND_Y = SECOND_PARAGRAPH_Y + 14;
 // of it (IGNOTE_GET again) for each pair of flags, each result logged with the note left.
 std::string prune_saved_note()
 {
-    std::string code = sload(10, 600) + str("T1") + call("ifcallr", in_INOTE_CHECK_BLOCK_TAG, 2) + store(4) +
+    std::string code = load_str(10, 600) + str("T1") + call("ifcallr", in_INOTE_CHECK_BLOCK_TAG, 2) + store(4) +
                        log_line(str("check ") + number_text(load(4)), 2);
     for (const auto &[tags, text] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}}) {
-        code += note_get() + sref(10, 600) + str("T1") + num(tags) + num(text) + call("ifcallr", in_INOTE_DELETE, 4) +
-                store(4) +
+        code += note_get() + ref_str(10, 600) + str("T1") + num(tags) + num(text) +
+                call("ifcallr", in_INOTE_DELETE, 4) + store(4) +
                 log_line(str("delete " + std::to_string(tags) + std::to_string(text) + " ") + number_text(load(4)) +
-                             str(" ") + sload(10, 600),
+                             str(" ") + load_str(10, 600),
                          4);
     }
     return code;

@@ -8,13 +8,11 @@
 #include <cstring>
 #include <functional>
 
-#include "ccallback.h"
 #include "cevents.h"
 #include "gmisc.h"
 #include "gnote_edit.h"
 #include "gnote_edit_parts.h"  // gnote_tag_get_bounds: the block of a note without a window
 #include "gui_env.h"
-#include "mem_mgt.h"
 #include "note_field_fixture.h"
 #include "test_host.h"
 

@@ -7,13 +7,11 @@
 #include <cstring>
 #include <set>
 
-#include "ccallback.h"
 #include "ginput.h"
 #include "gmisc.h"
 #include "gnote_edit.h"
 #include "gnote_edit_parts.h"  // the selection clock, the marks and scrolling of the views
 #include "gui_env.h"
-#include "mem_mgt.h"
 #include "note_field_fixture.h"
 #include "numerics.h"
 #include "test_host.h"

@@ -6,12 +6,10 @@
 #include <cstring>
 #include <functional>
 
-#include "ccallback.h"
 #include "gmisc.h"
 #include "gnote_edit.h"
 #include "gnote_edit_parts.h"  // gnote_parse_text2XML: the list as the user sees it
 #include "gui_env.h"
-#include "mem_mgt.h"
 #include "note_field_fixture.h"
 #include "test_host.h"
 

@@ -6,16 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "cclear.h"
-#include "cclick.h"
 #include "choice_fixture.h"
 #include "cinvoke.h"
 #include "gcombo.h"
 #include "gmisc.h"
 #include "gradio.h"
 #include "gui_env.h"
-#include "snapshot.h"
-#include "xdotool.h"
 
 using namespace choice_test;
 

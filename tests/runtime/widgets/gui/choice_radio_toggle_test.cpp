@@ -8,7 +8,6 @@
 #include "cclear.h"
 #include "cclick.h"
 #include "choice_fixture.h"
-#include "cinvoke.h"
 #include "gcombo.h"
 #include "gmisc.h"
 #include "gradio.h"

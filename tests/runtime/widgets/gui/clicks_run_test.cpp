@@ -10,6 +10,7 @@
 #include "gui_env.h"
 #include "keys_fixture.h"
 #include "log_wait.h"
+#include "site_tree.h"
 #include "xdotool.h"
 #include "zasm_run.h"
 
@@ -64,7 +65,7 @@ TEST_F(KeysTest, AUserClicksTheFieldsOfAFormInLumbaRun)
 
     lumba_test::zasm(form_text(form_body() + logged("form up") + st(in_IGTK_MAIN, 0), routine_test::routines()),
                      "/usr/local/oska/apps/unit0/clk");
-    const std::string site = std::getenv("LUMBA_SITE");
+    const std::string site = lumba_test::site_root();
     const std::string out = site + "/clicks.out";
     // The run's GTK settings: a double-click time longer than the test, so that two clicks on one
     // spot are one double click however slow the machine.

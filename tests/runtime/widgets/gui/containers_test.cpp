@@ -2,7 +2,6 @@
 // parent), boxes and packing, grids with their attach options, cell data and duplicate check, rows
 // inserted and deleted with GTK's layout kept equal to the cell data, scrollable areas and size
 // groups.
-#include "cfield.h"
 #include "cmatrix.h"
 #include "gcontainers.h"
 #include "gmisc.h"

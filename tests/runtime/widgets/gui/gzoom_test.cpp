@@ -36,12 +36,12 @@ enum ChoosingRoutines {
 };
 constexpr int ANSWER_CELL = 3;
 
-std::string common_cell(int i) { return "loadrvd I:" + std::to_string(22 * i) + " I:0 I:0 I:0 I:0\n"; }
-std::string common_ref(int i) { return "loadrad I:" + std::to_string(22 * i) + " I:0 I:0 I:0 I:0\n"; }
+using lumba_test::cell_ref;
+using lumba_test::from_cell;
 using lumba_test::param;
 
 std::string choosing_routine(const char *name, const std::string &action,
-                             const std::string &answer = common_cell(ANSWER_CELL))
+                             const std::string &answer = from_cell(ANSWER_CELL))
 {
     const std::string ind = param(1) + sfn(in_STR, 1);
     const std::string ips = "loadsvi I:3 I:0 I:1 I:0 I:0 I:0\n" + sfn(in_STRIP, 1);
@@ -56,13 +56,13 @@ std::string choosing_symbols(const char *name)
            "__END_ROUTINE__\n.end\n";
 }
 
-const std::string choosing_routines =
-    routine_test::routines() + choosing_routine("answer", "") +
-    choosing_routine("winposter", param(0) + st(in_ICINVOKE_WIN_POST, 1)) +
-    choosing_routine("focus", param(0) + num(2) + st(in_ICSET_FOCUS, 2)) +
-    choosing_routine("delete", common_cell(4) + st(in_ICDELETE_WINDOW, 1), num(1)) +
-    choosing_routine("open", common_ref(4) + common_cell(5) + st(in_ICATTACH_WINDOW, 2)) + choosing_symbols("answer") +
-    choosing_symbols("winposter") + choosing_symbols("focus") + choosing_symbols("delete") + choosing_symbols("open");
+const std::string choosing_routines = routine_test::routines() + choosing_routine("answer", "") +
+                                      choosing_routine("winposter", param(0) + st(in_ICINVOKE_WIN_POST, 1)) +
+                                      choosing_routine("focus", param(0) + num(2) + st(in_ICSET_FOCUS, 2)) +
+                                      choosing_routine("delete", from_cell(4) + st(in_ICDELETE_WINDOW, 1), num(1)) +
+                                      choosing_routine("open", cell_ref(4) + from_cell(5) + st(in_ICATTACH_WINDOW, 2)) +
+                                      choosing_symbols("answer") + choosing_symbols("winposter") +
+                                      choosing_symbols("focus") + choosing_symbols("delete") + choosing_symbols("open");
 
 class ZoomTest : public RoutineTest {
 protected:

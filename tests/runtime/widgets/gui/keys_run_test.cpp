@@ -20,12 +20,18 @@
 #include "intrinsics.h"
 #include "log_wait.h"
 #include "program_text.h"
+#include "site_tree.h"
 #include "xdotool.h"
 #include "xvfb.h"
 #include "zasm_run.h"
 
 using lumba_test::call;
+using lumba_test::load;
 using lumba_test::num;
+using lumba_test::ref;
+using lumba_test::ref_str;
+using lumba_test::site_root;
+using lumba_test::store;
 using lumba_test::str;
 
 namespace {
@@ -35,9 +41,6 @@ using lumba_test::read_all;
 
 // main's numerics: CM 0, W 1, Y 2, D 3, R 4, IP 5; its text IP$ (40) at 0.
 enum { CM, W, Y, D, R, IP };
-std::string load(int v) { return "loadrvd I:" + std::to_string(v) + " I:1 I:0 I:0 I:0\n"; }
-std::string ref(int v) { return "loadrad I:" + std::to_string(v) + " I:1 I:0 I:0 I:0\n"; }
-std::string store(int v) { return "storrd I:" + std::to_string(v) + " I:1 I:0 I:0 I:0\n"; }
 // A routine's parameter k by value; a text parameter without trailing blanks.
 using lumba_test::param;
 std::string text_param(int k)
@@ -72,7 +75,7 @@ std::string field(int index, const char *name, int tab, const char *mask = nullp
 // every field of the window that has none of its own.
 std::string attach(const char *code, int routine, int index = 0)
 {
-    return str(code) + num(routine) + ref(CM) + num(index) + ref(IP) + "loadsad I:0 I:1 I:40 I:0 I:0 I:0 I:0 I:0\n" +
+    return str(code) + num(routine) + ref(CM) + num(index) + ref(IP) + ref_str(0, 40) +
            call("ipcall", in_ICATTACH_FUN, 6);
 }
 
@@ -127,67 +130,116 @@ const std::string main_symbols =
 
 std::string program()
 {
-    const std::string main =
-        ".proc r:main I:0 I:0 I:6 I:40 I:0 I:0\n.common I:1 I:0\nsrcline I:3 I:0\n" + str("a") +
-        call("ifcallr", in_IGWIN_NEW, 1) + store(W) + load(W) + str("Keys form") + call("ipcall", in_IGPRINT_TITLE, 2) +
-        ref(CM) + load(W) + call("ipcall", in_ICATTACH_WINDOW, 2) + load(W) + call("ifcallr", in_IGVBOX_NEW, 1) +
-        store(Y) + field(1, "Code", 1) + field(2, "Name", 3) + field(3, "Town", 3) + attach("Post_Focus", 1) +
-        attach("Pre_Focus", 2) + attach("Escape", 3) + load(CM) + num(2) + call("ipcall", in_ICSET_PROGRAM_MODE, 2) +
-        load(W) + call("ipcall", in_IGSHOW, 1) + load(CM) + num(1) + call("ipcall", in_ICSET_FOCUS, 2) +
-        log_line(str("form up"), 1) + call("ipcall", in_IGTK_MAIN, 0) + log_line(str("main loop done"), 1) + "exit\n";
     const std::string post = routine("post", param(0) + num(1) + call("ipcall", in_ICSET_MODIFIED, 2),
                                      str(" ") + number_text(param(1)) + str(" [") + text_param(3) + str("]"), 5);
     const std::string pre = routine("pre", "", str(" ") + number_text(param(1)), 2);
     const std::string escape = routine("escape", "", "", 0);
-    return main + post + pre + escape +
-           "symtab\n__ROUTINE__ main 7\nCM 0 0 0x12 0 1 -\nW 0 0 0x12 1 2 -\nY 0 0 0x12 2 3 -\n"
-           "D 0 0 0x12 3 4 -\nR 0 0 0x12 4 5 -\nIP 0 0 0x12 5 6 -\nIP$ 40 0 0x14 0 7 -\n__END_ROUTINE__\n.end\n" +
+    return form_main() + post + pre + escape + main_symbols + symbols("post") + symbols("pre") + symbols("escape");
+}
+
+// Installs text as the site's program name.
+void install(const std::string &name, const std::string &text)
+{
+    lumba_test::zasm(text, "/usr/local/oska/apps/unit0/" + name);
+}
+
+std::string fresh(const std::string &path)
+{
+    std::remove(path.c_str());
+    return path;
+}
+
+std::vector<std::string> run_argv(const std::string &name, std::vector<std::string> options)
+{
+    options.insert(options.begin(), LUMBA_RUN);
+    options.insert(options.end(), {"-v", "0", name, "0"});
+    return options;
+}
+
+// lumba_run running the installed program name (with options before "-v 0": by default its own
+// debug level, -w 0) on an X server of its own, its output in the site's <name>.out; the user has
+// found the form's window.
+struct FormRun {
+    explicit FormRun(const std::string &name, const std::vector<std::string> &options = {"-w", "0"})
+        : out(fresh(site_root() + "/" + name + ".out")), run(run_argv(name, options), x.gui_env(), out),
+          user(x.display()), form(user.search("^Keys form$"))
+    {}
+    // Until the program has logged "form up": its form shown, the focus set.
+    bool up() const { return lumba_test::wait_for_log_line(out, "B form up"); }
+    std::string log() const { return read_all(out); }
+
+    lumba_test::Xvfb x;
+    const std::string out;
+    lumba_test::GuiChild run;
+    const lumba_test::Xdotool user;
+    const std::string form;
+};
+
+// Routines 1 post (logging its field and IP$), 2 pre and 3 escape, with main's symbols and theirs.
+std::string logging_routines()
+{
+    return routine("post", "", str(" ") + number_text(param(1)) + str(" [") + text_param(3) + str("]"), 5) +
+           routine("pre", "", str(" ") + number_text(param(1)), 2) + routine("escape", "", "", 0) + main_symbols +
            symbols("post") + symbols("pre") + symbols("escape");
+}
+
+// A code field masked to four digits, a dash and two capitals, then a name field, with those
+// routines; the focus on the code.
+std::string masked_form()
+{
+    const std::string fields =
+        field(1, "Code", 3, "^[0-9]{4}-[A-Z]{2}$", "Four digits, a dash, two capitals") + field(2, "Name", 3);
+    return form_main(1, 2, 3, fields, 1) + logging_routines();
+}
+
+// The user types a code the mask refuses, and Return: the mask's message.
+std::string refused_code(const FormRun &f)
+{
+    f.user.focus(f.form);
+    f.user.type("AB");
+    f.user.key({"Return"});
+    return f.user.search("main");
 }
 
 }  // namespace
 
 TEST(KeysRun, AUserGoesThroughAFormWithKeysAndLeavesIt)
 {
-    lumba_test::Xvfb x;
-    lumba_test::zasm(program(), "/usr/local/oska/apps/unit0/keys");
-    const std::string out = std::string(std::getenv("LUMBA_SITE")) + "/keys.out";
-    lumba_test::GuiChild run({LUMBA_RUN, "-v", "0", "keys", "0"}, x.gui_env(), out);
-    ASSERT_TRUE(lumba_test::wait_for_log_line(out, "B form up")) << read_all(out);
-    const lumba_test::Xdotool user(x.display());
-    const std::string form = user.search("^Keys form$");
+    install("keys", program());
+    FormRun f("keys", {});
+    ASSERT_TRUE(f.up()) << f.log();
     // Each step: keys on the form, then the log line its last routine writes.
     auto step = [&](const std::vector<std::string> &keys, const std::string &line) {
-        user.focus(form);
-        user.key(keys);
-        ASSERT_TRUE(lumba_test::wait_for_log_line(out, "B " + line)) << read_all(out);
+        f.user.focus(f.form);
+        f.user.key(keys);
+        ASSERT_TRUE(lumba_test::wait_for_log_line(f.out, "B " + line)) << f.log();
     };
-    user.focus(form);
-    user.type("abc");
+    f.user.focus(f.form);
+    f.user.type("abc");
     step({"Tab"}, "3 pre 2");
     // Back onto the key field in change mode: the discard question, "_No" (the second button)
     // keeps the focus on field 2 and reruns its Pre_Focus.
-    user.focus(form);
-    user.key({"shift+Tab"});
-    std::string question = user.search("[0-9]-main:");
-    user.focus(question);
-    user.key({"Tab", "Return"});
-    ASSERT_TRUE(lumba_test::wait_for_log_line(out, "B 5 pre 2")) << read_all(out);
+    f.user.focus(f.form);
+    f.user.key({"shift+Tab"});
+    std::string question = f.user.search("[0-9]-main:");
+    f.user.focus(question);
+    f.user.key({"Tab", "Return"});
+    ASSERT_TRUE(lumba_test::wait_for_log_line(f.out, "B 5 pre 2")) << f.log();
     step({"Return"}, "7 pre 3");
     step({"F8"}, "9 pre 2");
     // Escape on the modified form asks again; "_Yes" (the first) lets the Escape routine close it.
-    user.focus(form);
-    user.key({"Escape"});
-    question = user.search("[0-9]-main:");
-    user.focus(question);
-    user.key({"Return"});
-    EXPECT_EQ(run.wait(), 0) << read_all(out);
+    f.user.focus(f.form);
+    f.user.key({"Escape"});
+    question = f.user.search("[0-9]-main:");
+    f.user.focus(question);
+    f.user.key({"Return"});
+    EXPECT_EQ(f.run.wait(), 0) << f.log();
     // ICSET_FOCUS ran the first field's Pre_Focus before the form was up.
     const std::vector<std::string> expected = {
         "1 pre 1",     "form up", "2 post 1 [abc]", "3 pre 2", "4 post 2 []", "5 pre 2",
         "6 post 2 []", "7 pre 3", "8 pre 3",        "9 pre 2", "10 escape",   "main loop done",
     };
-    EXPECT_EQ(program_lines(read_all(out)), expected) << read_all(out);
+    EXPECT_EQ(program_lines(f.log()), expected) << f.log();
 }
 
 // The window's close button while a routine that turns the main loop runs on the form: from
@@ -198,7 +250,7 @@ TEST(KeysRun, TheCloseButtonWaitsForTheRoutineThatRunsOnTheForm)
 {
     // waits (cm, ind, IP, IP$): logs "waiting", then turns the main loop (IGTK_MAIN_ITERATION, SLEEP
     // 1) until the test's file go-on exists, and logs "<count> waits <ind>"; answers 1.
-    const std::string go_on = std::string(std::getenv("LUMBA_SITE")) + "/go-on";
+    const std::string go_on = site_root() + "/go-on";
     const std::string wait = log_line(str("waiting"), 1) + "waittop:\n" + call("ipcall", in_IGTK_MAIN_ITERATION, 0) +
                              str(go_on) + num(1) + call("ifcallr", in_IFEXISTS, 2) + "jumpz l:waitmore\n" +
                              "jump l:waitdone\nwaitmore:\n" + num(1) + call("ipcall", in_SLEEP, 1) +
@@ -223,26 +275,21 @@ TEST(KeysRun, TheCloseButtonWaitsForTheRoutineThatRunsOnTheForm)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        lumba_test::Xvfb x;
-        lumba_test::zasm(form_main(c.post, c.pre) + routines, "/usr/local/oska/apps/unit0/closer");
-        const std::string out = std::string(std::getenv("LUMBA_SITE")) + "/closer.out";
-        std::remove(out.c_str());
+        install("closer", form_main(c.post, c.pre) + routines);
         std::remove(go_on.c_str());
-        lumba_test::GuiChild run({LUMBA_RUN, "-w", "0", "-v", "0", "closer", "0"}, x.gui_env(), out);
-        const lumba_test::Xdotool user(x.display());
-        const std::string form = user.search("^Keys form$");
+        FormRun f("closer");
         if (!c.keys.empty()) {
-            ASSERT_TRUE(lumba_test::wait_for_log_line(out, "B form up")) << read_all(out);
-            user.focus(form);
-            user.key(c.keys);
+            ASSERT_TRUE(f.up()) << f.log();
+            f.user.focus(f.form);
+            f.user.key(c.keys);
         }
-        ASSERT_TRUE(lumba_test::wait_for_log_line(out, "B waiting")) << read_all(out);
-        user.close_window(form);
+        ASSERT_TRUE(lumba_test::wait_for_log_line(f.out, "B waiting")) << f.log();
+        f.user.close_window(f.form);
         // The close came while the routine ran; then the routine may end.
-        EXPECT_TRUE(lumba_test::wait_for_log_line(out, "Close request of Control Matrix")) << read_all(out);
+        EXPECT_TRUE(lumba_test::wait_for_log_line(f.out, "Close request of Control Matrix")) << f.log();
         std::ofstream(go_on) << "go on\n";
-        EXPECT_EQ(run.wait(), 0) << read_all(out);
-        const std::string all = read_all(out);
+        EXPECT_EQ(f.run.wait(), 0) << f.log();
+        const std::string all = f.log();
         EXPECT_EQ(all.find("AddressSanitizer"), std::string::npos) << all;
         EXPECT_EQ(program_lines(all), c.lines) << all;
     }
@@ -256,22 +303,19 @@ TEST(KeysRun, TheCloseButtonWaitsForTheRoutineThatRunsOnTheForm)
 // through its exit, with the line of a lost display.
 TEST(KeysRun, AWindowAnotherClientDestroysTakesTheEscapeRoad)
 {
-    lumba_test::Xvfb x;
     const std::string routines = routine("post", "", str(" ") + number_text(param(1)), 2) +
                                  routine("pre", "", str(" ") + number_text(param(1)), 2) +
                                  routine("escape", "", "", 0) + main_symbols + symbols("post") + symbols("pre") +
                                  symbols("escape");
-    lumba_test::zasm(form_main() + routines, "/usr/local/oska/apps/unit0/destroyed");
-    const std::string out = std::string(std::getenv("LUMBA_SITE")) + "/destroyed.out";
-    lumba_test::GuiChild run({LUMBA_RUN, "-w", "0", "-v", "0", "destroyed", "0"}, x.gui_env(), out);
-    ASSERT_TRUE(lumba_test::wait_for_log_line(out, "B form up")) << read_all(out);
+    install("destroyed", form_main() + routines);
+    FormRun f("destroyed");
+    ASSERT_TRUE(f.up()) << f.log();
     const std::string common =
-        "/dev/shm/oska_" + std::string(getpwuid(geteuid())->pw_name) + "_" + std::to_string(run.pid());
+        "/dev/shm/oska_" + std::string(getpwuid(geteuid())->pw_name) + "_" + std::to_string(f.run.pid());
     EXPECT_TRUE(std::ifstream(common).good()) << common;
-    const lumba_test::Xdotool user(x.display());
-    user.run({"windowclose", user.search("^Keys form$")});
-    const int status = run.wait();
-    const std::string all = read_all(out);
+    f.user.run({"windowclose", f.form});
+    const int status = f.run.wait();
+    const std::string all = f.log();
     for (const char *fault :
          {"assertion", "Bail out", "Caught signal", "E R R O R", "X Window System error", "display connection lost"})
         EXPECT_EQ(all.find(fault), std::string::npos) << fault << "\n" << all;
@@ -291,17 +335,14 @@ TEST(KeysRun, AFalseEscapeAnswerKeepsNoWindowTheServerDestroyed)
     const std::string routines = routine("post", "", str(" ") + number_text(param(1)), 2) +
                                  routine("pre", "", str(" ") + number_text(param(1)), 2) + escape + main_symbols +
                                  symbols("post") + symbols("pre") + symbols("escape");
-    lumba_test::zasm(form_main() + routines, "/usr/local/oska/apps/unit0/kept");
-    const std::string out = std::string(std::getenv("LUMBA_SITE")) + "/kept.out";
-    lumba_test::Xvfb x;
-    lumba_test::GuiChild run({LUMBA_RUN, "-w", "0", "-v", "0", "kept", "0"}, x.gui_env(), out);
-    ASSERT_TRUE(lumba_test::wait_for_log_line(out, "B form up")) << read_all(out);
+    install("kept", form_main() + routines);
+    FormRun f("kept");
+    ASSERT_TRUE(f.up()) << f.log();
     const std::string common =
-        "/dev/shm/oska_" + std::string(getpwuid(geteuid())->pw_name) + "_" + std::to_string(run.pid());
-    const lumba_test::Xdotool user(x.display());
-    user.run({"windowclose", user.search("^Keys form$")});
-    const int status = run.wait(lumba_test::WAIT_MS);
-    const std::string all = read_all(out);
+        "/dev/shm/oska_" + std::string(getpwuid(geteuid())->pw_name) + "_" + std::to_string(f.run.pid());
+    f.user.run({"windowclose", f.form});
+    const int status = f.run.wait(lumba_test::WAIT_MS);
+    const std::string all = f.log();
     EXPECT_NE(all.find("destroyed by the X server: closed though the Escape routine kept it"), std::string::npos)
         << all;
     EXPECT_EQ(all.find("X Window System error"), std::string::npos) << all;
@@ -316,26 +357,17 @@ TEST(KeysRun, AFalseEscapeAnswerKeepsNoWindowTheServerDestroyed)
 // routine gets the whole date.
 TEST(KeysRun, ADateTypedDigitByDigitFillsTheMask)
 {
-    lumba_test::Xvfb x;
-    const std::string routines =
-        routine("post", "", str(" ") + number_text(param(1)) + str(" [") + text_param(3) + str("]"), 5) +
-        routine("pre", "", str(" ") + number_text(param(1)), 2) + routine("escape", "", "", 0) + main_symbols +
-        symbols("post") + symbols("pre") + symbols("escape");
-    lumba_test::zasm(form_main(1, 2, 3, field(1, "Code", 3) + date_field(2, "When", 3), 2) + routines,
-                     "/usr/local/oska/apps/unit0/dater");
-    const std::string out = std::string(std::getenv("LUMBA_SITE")) + "/dater.out";
-    lumba_test::GuiChild run({LUMBA_RUN, "-w", "0", "-v", "0", "dater", "0"}, x.gui_env(), out);
-    ASSERT_TRUE(lumba_test::wait_for_log_line(out, "B form up")) << read_all(out);
-    const lumba_test::Xdotool user(x.display());
-    const std::string form = user.search("^Keys form$");
-    user.focus(form);
-    user.run({"type", "--delay", "250", "01022024"});
+    install("dater", form_main(1, 2, 3, field(1, "Code", 3) + date_field(2, "When", 3), 2) + logging_routines());
+    FormRun f("dater");
+    ASSERT_TRUE(f.up()) << f.log();
+    f.user.focus(f.form);
+    f.user.run({"type", "--delay", "250", "01022024"});
     // The screen as the user sees it, for a look (ImageMagick's import of the X server's root).
     if (const char *dir = std::getenv("LUMBA_SNAPSHOT_DIR"))
-        std::system(("import -display " + x.display() + " -window root " + dir + "/date_typed.png").c_str());
-    user.key({"Tab"});
-    ASSERT_TRUE(lumba_test::wait_for_log_line(out, " post 2 [")) << read_all(out);
-    const std::string all = read_all(out);
+        std::system(("import -display " + f.x.display() + " -window root " + dir + "/date_typed.png").c_str());
+    f.user.key({"Tab"});
+    ASSERT_TRUE(lumba_test::wait_for_log_line(f.out, " post 2 [")) << f.log();
+    const std::string all = f.log();
     const std::vector<std::string> lines = program_lines(all);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "2 post 2 [2024-02-01]"), lines.end()) << all;
     EXPECT_EQ(all.find("Year must be greater"), std::string::npos) << all;
@@ -345,32 +377,19 @@ TEST(KeysRun, ADateTypedDigitByDigitFillsTheMask)
 // replaces it (not goes in front of it).
 TEST(KeysRun, AfterARefusedMaskTheNextTypingReplacesTheText)
 {
-    lumba_test::Xvfb x;
-    const std::string routines =
-        routine("post", "", str(" ") + number_text(param(1)) + str(" [") + text_param(3) + str("]"), 5) +
-        routine("pre", "", str(" ") + number_text(param(1)), 2) + routine("escape", "", "", 0) + main_symbols +
-        symbols("post") + symbols("pre") + symbols("escape");
-    const std::string fields =
-        field(1, "Code", 3, "^[0-9]{4}-[A-Z]{2}$", "Four digits, a dash, two capitals") + field(2, "Name", 3);
-    lumba_test::zasm(form_main(1, 2, 3, fields, 1) + routines, "/usr/local/oska/apps/unit0/masked");
-    const std::string out = std::string(std::getenv("LUMBA_SITE")) + "/masked.out";
-    lumba_test::GuiChild run({LUMBA_RUN, "-w", "0", "-v", "0", "masked", "0"}, x.gui_env(), out);
-    ASSERT_TRUE(lumba_test::wait_for_log_line(out, "B form up")) << read_all(out);
-    const lumba_test::Xdotool user(x.display());
-    const std::string form = user.search("^Keys form$");
-    user.focus(form);
-    user.type("AB");
-    user.key({"Return"});
-    const std::string warning = user.search("main");
-    user.focus(warning);
-    user.key({"Return"});
-    user.focus(form);
-    user.type("1212-AB");
+    install("masked", masked_form());
+    FormRun f("masked");
+    ASSERT_TRUE(f.up()) << f.log();
+    const std::string warning = refused_code(f);
+    f.user.focus(warning);
+    f.user.key({"Return"});
+    f.user.focus(f.form);
+    f.user.type("1212-AB");
     if (const char *dir = std::getenv("LUMBA_SNAPSHOT_DIR"))
-        std::system(("import -display " + x.display() + " -window root " + dir + "/mask_retyped.png").c_str());
-    user.key({"Return"});
-    ASSERT_TRUE(lumba_test::wait_for_log_line(out, " post 1 [")) << read_all(out);
-    const std::string all = read_all(out);
+        std::system(("import -display " + f.x.display() + " -window root " + dir + "/mask_retyped.png").c_str());
+    f.user.key({"Return"});
+    ASSERT_TRUE(lumba_test::wait_for_log_line(f.out, " post 1 [")) << f.log();
+    const std::string all = f.log();
     const std::vector<std::string> lines = program_lines(all);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "2 post 1 [1212-AB]"), lines.end()) << all;
 }
@@ -381,32 +400,27 @@ TEST(KeysRun, AfterARefusedMaskTheNextTypingReplacesTheText)
 // chainer is being recursively called!").
 TEST(KeysRun, ChainInAFormRoutineStopsTheRunNamingTheRoutine)
 {
-    lumba_test::Xvfb x;
     const std::string chainer = routine("chainer", str("second") + call("ipcall", in_CHAIN, 1), "", 0);
     const std::string routines = chainer + routine("pre", "", str(" ") + number_text(param(1)), 2) +
                                  routine("escape", "", "", 0) + main_symbols + symbols("chainer") + symbols("pre") +
                                  symbols("escape");
-    lumba_test::zasm(form_main() + routines, "/usr/local/oska/apps/unit0/chainer");
-    lumba_test::zasm(".proc r:main I:0 I:0 I:0 I:0 I:0 I:0\nsrcline I:1 I:0\n" + log_line(str("second runs"), 1) +
-                         "exit\nsymtab\n__ROUTINE__ main 0\n__END_ROUTINE__\n.end\n",
-                     "/usr/local/oska/apps/unit0/second");
-    const std::string out = std::string(std::getenv("LUMBA_SITE")) + "/chainer.out";
-    lumba_test::GuiChild run({LUMBA_RUN, "-w", "0", "-v", "0", "chainer", "0"}, x.gui_env(), out);
-    ASSERT_TRUE(lumba_test::wait_for_log_line(out, "B form up")) << read_all(out);
-    const lumba_test::Xdotool user(x.display());
-    const std::string form = user.search("^Keys form$");
-    user.focus(form);
-    user.type("a");
-    user.key({"Tab"});
+    install("chainer", form_main() + routines);
+    install("second", ".proc r:main I:0 I:0 I:0 I:0 I:0 I:0\nsrcline I:1 I:0\n" + log_line(str("second runs"), 1) +
+                          "exit\nsymtab\n__ROUTINE__ main 0\n__END_ROUTINE__\n.end\n");
+    FormRun f("chainer");
+    ASSERT_TRUE(f.up()) << f.log();
+    f.user.focus(f.form);
+    f.user.type("a");
+    f.user.key({"Tab"});
     EXPECT_TRUE(lumba_test::wait_for_log_line(
-        out, "CHAIN to second not permitted in routine chainer, which runs from a window event"))
-        << read_all(out);
+        f.out, "CHAIN to second not permitted in routine chainer, which runs from a window event"))
+        << f.log();
     // The fatal report's message, answered.
-    const std::string report = user.search("^chainer:");
-    user.focus(report);
-    user.key({"Return"});
-    EXPECT_EQ(run.wait(), 1) << read_all(out);
-    const std::string all = read_all(out);
+    const std::string report = f.user.search("^chainer:");
+    f.user.focus(report);
+    f.user.key({"Return"});
+    EXPECT_EQ(f.run.wait(), 1) << f.log();
+    const std::string all = f.log();
     EXPECT_EQ(all.find("second runs"), std::string::npos) << all;
     EXPECT_EQ(all.find("recursively"), std::string::npos) << all;
 }
@@ -417,47 +431,34 @@ TEST(KeysRun, ChainInAFormRoutineStopsTheRunNamingTheRoutine)
 // window manager to hand it back, and the retyped text replaces the refused one.
 TEST(KeysRun, AMessageIsNotAnsweredBySpaceAndTheKeyboardComesBack)
 {
-    const std::string routines =
-        routine("post", "", str(" ") + number_text(param(1)) + str(" [") + text_param(3) + str("]"), 5) +
-        routine("pre", "", str(" ") + number_text(param(1)), 2) + routine("escape", "", "", 0) + main_symbols +
-        symbols("post") + symbols("pre") + symbols("escape");
-    const std::string fields =
-        field(1, "Code", 3, "^[0-9]{4}-[A-Z]{2}$", "Four digits, a dash, two capitals") + field(2, "Name", 3);
-    lumba_test::zasm(form_main(1, 2, 3, fields, 1) + routines, "/usr/local/oska/apps/unit0/spaced");
+    install("spaced", masked_form());
     for (const char *answer : {"Return", "KP_Enter", "Escape"}) {
         SCOPED_TRACE(answer);
-        lumba_test::Xvfb x;
-        const std::string out = std::string(std::getenv("LUMBA_SITE")) + "/spaced.out";
-        std::remove(out.c_str());
-        lumba_test::GuiChild run({LUMBA_RUN, "-w", "0", "-v", "0", "spaced", "0"}, x.gui_env(), out);
-        ASSERT_TRUE(lumba_test::wait_for_log_line(out, "B form up")) << read_all(out);
-        const lumba_test::Xdotool user(x.display());
-        const std::string form = user.search("^Keys form$");
-        user.focus(form);
-        user.type("AB");
-        user.key({"Return"});
-        const std::string warning = user.search("main");
-        user.focus(warning);
-        user.run({"type", "--delay", "5", " 12"});
+        FormRun f("spaced");
+        ASSERT_TRUE(f.up()) << f.log();
+        const std::string warning = refused_code(f);
+        f.user.focus(warning);
+        f.user.run({"type", "--delay", "5", " 12"});
         // Still up after the blank: the answer's key closes it.
-        EXPECT_EQ(user.search("main"), warning);
-        user.run({"key", answer});
+        EXPECT_EQ(f.user.search("main"), warning);
+        f.user.run({"key", answer});
         // The keyboard is back on the form's window once the message has gone.
         bool back = false;
         for (const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(lumba_test::WAIT_MS);
              !back && std::chrono::steady_clock::now() < until;)
-            back = user.run({"getwindowfocus"}) == form + "\n";
-        ASSERT_TRUE(back) << read_all(out);
+            back = f.user.run({"getwindowfocus"}) == f.form + "\n";
+        ASSERT_TRUE(back) << f.log();
         if (const char *dir = std::getenv("LUMBA_SNAPSHOT_DIR"))
-            std::system(("import -display " + x.display() + " -window root " + dir + "/message_answered.png").c_str());
-        user.run({"type", "--delay", "5", "1212-AB"});
-        user.key({"Return"});
-        ASSERT_TRUE(lumba_test::wait_for_log_line(out, " post 1 [")) << read_all(out);
-        const std::vector<std::string> lines = program_lines(read_all(out));
-        EXPECT_NE(std::find(lines.begin(), lines.end(), "2 post 1 [1212-AB]"), lines.end()) << read_all(out);
-        user.focus(form);
-        user.key({"Escape"});
-        EXPECT_EQ(run.wait(), 0) << read_all(out);
+            std::system(
+                ("import -display " + f.x.display() + " -window root " + dir + "/message_answered.png").c_str());
+        f.user.run({"type", "--delay", "5", "1212-AB"});
+        f.user.key({"Return"});
+        ASSERT_TRUE(lumba_test::wait_for_log_line(f.out, " post 1 [")) << f.log();
+        const std::vector<std::string> lines = program_lines(f.log());
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "2 post 1 [1212-AB]"), lines.end()) << f.log();
+        f.user.focus(f.form);
+        f.user.key({"Escape"});
+        EXPECT_EQ(f.run.wait(), 0) << f.log();
     }
 }
 
@@ -494,14 +495,10 @@ TEST_P(RetypedAmount, ReplacesTheAmountTheFieldHolds)
                          field(TOWN, "Town", standard);
     if (c.printed)
         for (int beside : {CODE, TOWN}) fields += attach("Post_Focus", 4, beside) + attach("Pre_Focus", 2, beside);
-    lumba_test::zasm(form_main(1, 2, 3, fields, TOWN) + routines, "/usr/local/oska/apps/unit0/amounts");
-    lumba_test::Xvfb x;
-    const std::string out = std::string(std::getenv("LUMBA_SITE")) + "/amounts.out";
-    lumba_test::GuiChild run({LUMBA_RUN, "-w", "0", "-v", "0", "amounts", "0"}, x.gui_env(), out);
-    ASSERT_TRUE(lumba_test::wait_for_log_line(out, "B form up")) << read_all(out);
-    const lumba_test::Xdotool user(x.display());
-    const std::string form = user.search("^Keys form$");
-    user.focus(form);
+    install("amounts", form_main(1, 2, 3, fields, TOWN) + routines);
+    FormRun f("amounts");
+    ASSERT_TRUE(f.up()) << f.log();
+    f.user.focus(f.form);
 
     // Each visit starts on the town: back to the amount, or on through the code to it, eight times
     // each way. Where the field keeps the clerk's amounts they alternate, so that it always holds
@@ -525,22 +522,22 @@ TEST_P(RetypedAmount, ReplacesTheAmountTheFieldHolds)
         // The form as the clerk sees it before leaving the amount, once.
         const bool look = dir && i == 1;
         if (!look) keys.push_back("Tab");
-        user.run(keys);
+        f.user.run(keys);
         if (look) {
-            std::system(("import -display " + x.display() + " -window " + form + " " + dir + picture).c_str());
-            user.key({"Tab"});
+            std::system(("import -display " + f.x.display() + " -window " + f.form + " " + dir + picture).c_str());
+            f.user.key({"Tab"});
         }
-        ASSERT_TRUE(lumba_test::wait_for_log_lines(out, " post 2 [", static_cast<int>(i + 1))) << read_all(out);
+        ASSERT_TRUE(lumba_test::wait_for_log_lines(f.out, " post 2 [", static_cast<int>(i + 1))) << f.log();
     }
-    user.key({"Escape"});
-    EXPECT_EQ(run.wait(), 0) << read_all(out);
+    f.user.key({"Escape"});
+    EXPECT_EQ(f.run.wait(), 0) << f.log();
 
     std::vector<std::string> posted, expected;
-    for (const std::string &line : program_lines(read_all(out)))
+    for (const std::string &line : program_lines(f.log()))
         if (const std::size_t at = line.find(" post 2 ["); at != std::string::npos)
             posted.push_back(line.substr(at + 9, line.size() - at - 10));
     for (const Visit &v : visits) expected.push_back(v.amount == "15" ? "15.00" : v.amount);
-    EXPECT_EQ(posted, expected) << read_all(out);
+    EXPECT_EQ(posted, expected) << f.log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Amounts, RetypedAmount,

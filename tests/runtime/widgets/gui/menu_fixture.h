@@ -9,8 +9,6 @@
 #include <vector>
 
 #include "ccallback.h"
-#include "cevents.h"
-#include "cmatrix.h"
 #include "gmenu.h"
 #include "gsoftkeys.h"
 #include "ilist.h"

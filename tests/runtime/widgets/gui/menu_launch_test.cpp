@@ -6,8 +6,6 @@
 #include <vector>
 
 #include "ccallback.h"
-#include "cevents.h"
-#include "cmatrix.h"
 #include "common_block.h"
 #include "gmenu.h"
 #include "gmisc.h"
@@ -28,9 +26,9 @@ namespace {
 //   6 leaver (cm, ind), the menu's Escape: logs "menu escape", answers COMMON cell 0.
 enum { OPENER = 4, CLOSER, LEAVER };
 
-std::string local(int v) { return "loadrvd I:" + std::to_string(v) + " I:1 I:0 I:0 I:0\n"; }
-std::string local_ref(int v) { return "loadrad I:" + std::to_string(v) + " I:1 I:0 I:0 I:0\n"; }
-std::string to_local(int v) { return "storrd I:" + std::to_string(v) + " I:1 I:0 I:0 I:0\n"; }
+using lumba_test::load;
+using lumba_test::ref;
+using lumba_test::store;
 std::string log_text(const std::string &pieces, int n)
 {
     return num(0L) + pieces + (n > 1 ? "scat I:" + std::to_string(n) + "\n" : "") + st(in_IMLOG, 2);
@@ -45,10 +43,10 @@ std::string two_params(const char *name)
 const std::string launch_routines =
     standard_routines() +
     // opener: W (local 0), CMF (local 1), S$ (local text 0)
-    ".nfunc r:opener I:0 I:0 I:2 I:20 I:0 I:2\n" + num(0L) + to_local(1) + str("b") + fn(in_IGWIN_NEW, 1) +
-    to_local(0) + local_ref(1) + local(0) + st(in_ICATTACH_WINDOW, 2) + local(0) + fn(in_IGVBOX_NEW, 1) + to_local(0) +
-    str("Escape") + num(CLOSER) + local_ref(1) + num(0L) + st(in_ICATTACH_FUN, 4) +
-    "loadrvi I:0 I:0 I:1 I:0 I:0 I:0\n" + "loadsad I:0 I:1 I:20 I:0 I:0 I:0 I:0 I:0\n" + st(in_IGMENU_GET, 2) +
+    ".nfunc r:opener I:0 I:0 I:2 I:20 I:0 I:2\n" + num(0L) + store(1) + str("b") + fn(in_IGWIN_NEW, 1) + store(0) +
+    ref(1) + load(0) + st(in_ICATTACH_WINDOW, 2) + load(0) + fn(in_IGVBOX_NEW, 1) + store(0) + str("Escape") +
+    num(CLOSER) + ref(1) + num(0L) + st(in_ICATTACH_FUN, 4) + "loadrvi I:0 I:0 I:1 I:0 I:0 I:0\n" +
+    "loadsad I:0 I:1 I:20 I:0 I:0 I:0 I:0 I:0\n" + st(in_IGMENU_GET, 2) +
     log_text(str("opened ") + "loadsvd I:0 I:1 I:20 I:0 I:0 I:0 I:0 I:0\n", 2) + num(1) + "exitv\n" +
     ".nfunc r:closer I:0 I:0 I:0 I:0 I:0 I:2\n" + log_text(str("form escape"), 1) + num(1) + "exitv\n" +
     ".nfunc r:leaver I:0 I:0 I:0 I:0 I:0 I:2\n" + log_text(str("menu escape"), 1) + "loadrvd I:0 I:0 I:0 I:0 I:0\n" +

@@ -7,7 +7,6 @@
 
 #include "ccallback.h"
 #include "cevents.h"
-#include "cmatrix.h"
 #include "dialog_script.h"
 #include "gmenu.h"
 #include "gmisc.h"

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "ccallback.h"
-#include "cevents.h"
 #include "cmatrix.h"
 #include "gmenu.h"
 #include "gmisc.h"

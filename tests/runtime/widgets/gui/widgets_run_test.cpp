@@ -17,13 +17,18 @@
 #include "intrinsics.h"
 #include "log_wait.h"
 #include "program_text.h"
+#include "site_tree.h"
 #include "snapshot.h"
 #include "xdotool.h"
 #include "xvfb.h"
 #include "zasm_run.h"
 
 using lumba_test::call;
+using lumba_test::load;
 using lumba_test::num;
+using lumba_test::ref;
+using lumba_test::site_root;
+using lumba_test::store;
 using lumba_test::str;
 
 namespace {
@@ -31,8 +36,6 @@ namespace {
 using lumba_test::read_all;
 
 // main's numerics: W 0, B 1, H 2, G 3, S 4, X 5.
-std::string load(int v) { return "loadrvd I:" + std::to_string(v) + " I:1 I:0 I:0 I:0\n"; }
-std::string store(int v) { return "storrd I:" + std::to_string(v) + " I:1 I:0 I:0 I:0\n"; }
 enum { W, B, H, G, S, X };
 
 std::string attach_separator(int column)
@@ -71,7 +74,7 @@ TEST(WidgetsRun, UserAnswersTheQuestionOfAFormWithTabAndReturn)
 {
     lumba_test::Xvfb x;
     install("form", form_and_question);
-    const std::string out = std::string(std::getenv("LUMBA_SITE")) + "/run.out";
+    const std::string out = site_root() + "/run.out";
     lumba_test::GuiChild run({LUMBA_RUN, "-v", "0", "form", "0"}, x.gui_env(), out);
     ASSERT_TRUE(lumba_test::wait_for_log_line(out, "asking")) << read_all(out);
     const lumba_test::Xdotool user(x.display());
@@ -88,7 +91,7 @@ TEST(WidgetsRun, InBackgroundTheQuestionIsAnsweredAtOnce)
     install("ask", log_line("asking") + str("Post the invoice?") + str("Later") + str("Post") +
                        call("ifcallr", in_IGDIALOG, 3) + store(X) + num(0) + str("answer ") + load(X) +
                        call("ifcalls", in_STR, 1) + "scat I:2\n" + call("ipcall", in_IMLOG, 2));
-    const std::string out = std::string(std::getenv("LUMBA_SITE")) + "/bg.out";
+    const std::string out = site_root() + "/bg.out";
     lumba_test::GuiChild run({LUMBA_RUN, "-b", "-v", "0", "ask", "0"}, {}, out);
     EXPECT_EQ(run.wait(), 0) << read_all(out);
     const std::string text = read_all(out);
@@ -97,8 +100,6 @@ TEST(WidgetsRun, InBackgroundTheQuestionIsAnsweredAtOnce)
 }
 
 namespace {
-
-std::string ref(int v) { return "loadrad I:" + std::to_string(v) + " I:1 I:0 I:0 I:0\n"; }
 
 // main's lines that build a menu: its definition list (the elements, seven an item) in H, then
 // IGMENU_SETUP with the CM into cell 1 (B) and the window into W.
@@ -129,7 +130,7 @@ TEST(WidgetsRun, MenuAnswersABadPathAndAMissingProgram)
 {
     lumba_test::Xvfb x;
     install("mnu", menu_program());
-    const std::string out = std::string(std::getenv("LUMBA_SITE")) + "/menu.out";
+    const std::string out = site_root() + "/menu.out";
     lumba_test::GuiChild run({LUMBA_RUN, "-t", "-G", "800x600", "-v", "0", "mnu", "0"}, x.gui_env(), out);
     ASSERT_TRUE(lumba_test::wait_for_log_line(out, "menu up")) << read_all(out);
     const lumba_test::Xdotool user(x.display());
@@ -154,11 +155,8 @@ TEST(WidgetsRun, MenuAnswersABadPathAndAMissingProgram)
 
 namespace {
 
-std::string local(int v) { return "loadrvd I:" + std::to_string(v) + " I:1 I:0 I:0 I:0\n"; }
-std::string local_ref(int v) { return "loadrad I:" + std::to_string(v) + " I:1 I:0 I:0 I:0\n"; }
-std::string to_local(int v) { return "storrd I:" + std::to_string(v) + " I:1 I:0 I:0 I:0\n"; }
-const std::string s_ref = "loadsad I:0 I:1 I:20 I:0 I:0 I:0 I:0 I:0\n";
-const std::string s_val = "loadsvd I:0 I:1 I:20 I:0 I:0 I:0 I:0 I:0\n";
+const std::string s_ref = lumba_test::ref_str(0, 20);
+const std::string s_val = lumba_test::load_str(0, 20);
 
 std::string two_params(const char *name)
 {
@@ -184,14 +182,14 @@ std::string launching_menu()
     // launch: W (local 0), CMF (local 1), S$ (local text 0).
     const std::string launch =
         // CMF, emptied first, keeps the last form's CM
-        ".proc r:launch I:0 I:0 I:2 I:20 I:0 I:2\n" + num(0) + to_local(1) + "loadrvi I:0 I:0 I:1 I:0 I:0 I:0\n" +
-        s_ref + call("ipcall", in_IGMENU_GET, 2) + num(0) + str("launch ") + s_val + str(" key ") +
+        ".proc r:launch I:0 I:0 I:2 I:20 I:0 I:2\n" + num(0) + store(1) + "loadrvi I:0 I:0 I:1 I:0 I:0 I:0\n" + s_ref +
+        call("ipcall", in_IGMENU_GET, 2) + num(0) + str("launch ") + s_val + str(" key ") +
         call("ifcalls", in_IGMENU_KEY, 0) + "scat I:4\n" + call("ipcall", in_IMLOG, 2) + str("b") +
-        call("ifcallr", in_IGWIN_NEW, 1) + to_local(0) + local(0) + str("Order form") +
-        call("ipcall", in_IGPRINT_TITLE, 2) + local_ref(1) + local(0) + call("ipcall", in_ICATTACH_WINDOW, 2) +
-        local(0) + call("ifcallr", in_IGVBOX_NEW, 1) + to_local(0) + local(0) + str("Order 1042 for Smith Ltd") +
-        num("0.0") + num(0) + call("ifcallr", in_IGLABEL_SIMPLE_NEW, 3) + num("0.0") + num("0.0") + num(0) + num(0) +
-        num(0) + num(0) + num(0) + call("ipcall", in_IGHBOX_PACK, 9) + str("Escape") + num(2) + local_ref(1) + num(0) +
+        call("ifcallr", in_IGWIN_NEW, 1) + store(0) + load(0) + str("Order form") +
+        call("ipcall", in_IGPRINT_TITLE, 2) + ref(1) + load(0) + call("ipcall", in_ICATTACH_WINDOW, 2) + load(0) +
+        call("ifcallr", in_IGVBOX_NEW, 1) + store(0) + load(0) + str("Order 1042 for Smith Ltd") + num("0.0") + num(0) +
+        call("ifcallr", in_IGLABEL_SIMPLE_NEW, 3) + num("0.0") + num("0.0") + num(0) + num(0) + num(0) + num(0) +
+        num(0) + call("ipcall", in_IGHBOX_PACK, 9) + str("Escape") + num(2) + ref(1) + num(0) +
         call("ipcall", in_ICATTACH_FUN, 4) + log_line("form up") + "exit\n";
     const std::string form_escape =
         ".nfunc r:form_escape I:0 I:0 I:0 I:0 I:0 I:2\n" + log_line("form escape") + num(1) + "exitv\n";
@@ -210,7 +208,7 @@ std::string launching_menu()
 void expect_form_margin(const lumba_test::Xvfb &x, const std::string &window, const std::string &name)
 {
     const char *dir = std::getenv("LUMBA_SNAPSHOT_DIR");
-    const std::string picture = (dir ? std::string(dir) : std::string(std::getenv("LUMBA_SITE"))) + "/" + name;
+    const std::string picture = (dir ? std::string(dir) : site_root()) + "/" + name;
     ASSERT_EQ(std::system(("import -display " + x.display() + " -window " + window + " " + picture).c_str()), 0);
     const lumba_test::Snapshot s = lumba_test::load_png(picture);
     ASSERT_FALSE(s.empty());
@@ -241,7 +239,7 @@ TEST(WidgetsRun, MenuLaunchesAFormInItsWindowAndEndsByItsEscapeRoutine)
     lumba_test::zasm(launching_menu(), "/usr/local/oska/apps/unit0/mnu");
     mkdir("/usr/local/oska/apps/unit7", 0755);
     std::ofstream("/usr/local/oska/apps/unit7/07ord") << "x\n";
-    const std::string out = std::string(std::getenv("LUMBA_SITE")) + "/launch.out";
+    const std::string out = site_root() + "/launch.out";
     lumba_test::GuiChild run({LUMBA_RUN, "-t", "-v", "0", "mnu", "0"}, x.gui_env(), out);
     ASSERT_TRUE(lumba_test::wait_for_log_line(out, "menu up")) << read_all(out);
     const lumba_test::Xdotool user(x.display());
@@ -291,14 +289,12 @@ namespace {
 // Routines: 1 opener (cm, ind), 2 zoom_post (cm, ind, IP, IP$), 3 pick (cm, ind, IP, IP$).
 // main's numerics: CM 0, W 1, Y 2, D 3, R 4, IP 5; its IP$ at 0. opener's: CM2 0, D 1, R 2, T 3,
 // Z 4, IP 5; its IP$ at 0.
-std::string local(const char *op, int v) { return std::string(op) + " I:" + std::to_string(v) + " I:1 I:0 I:0 I:0\n"; }
-const std::string ip_text_ref = "loadsad I:0 I:1 I:20 I:0 I:0 I:0 I:0 I:0\n";
+const std::string ip_text_ref = lumba_test::ref_str(0, 20);
 
 std::string text_list(int into, std::initializer_list<const char *> texts)
 {
-    std::string t = str("char") + call("ifcallr", in_ILIST_DECLARE, 1) + local("storrd", into);
-    for (const char *e : texts)
-        t += local("loadrvd", into) + str(e) + call("ifcallr", in_ILIST_ADD, 2) + local("storrd", 4);
+    std::string t = str("char") + call("ifcallr", in_ILIST_DECLARE, 1) + store(into);
+    for (const char *e : texts) t += load(into) + str(e) + call("ifcallr", in_ILIST_ADD, 2) + store(4);
     return t;
 }
 
@@ -306,29 +302,25 @@ std::string zoom_form()
 {
     enum { CM, W, Y, D, R, IP };
     std::string main = ".proc r:main I:0 I:0 I:6 I:20 I:0 I:0\nsrcline I:3 I:0\n" + str("a") +
-                       call("ifcallr", in_IGWIN_NEW, 1) + local("storrd", W) + local("loadrvd", W) + str("Codes") +
-                       call("ipcall", in_IGPRINT_TITLE, 2) + local("loadrad", CM) + local("loadrvd", W) +
-                       call("ipcall", in_ICATTACH_WINDOW, 2) + local("loadrvd", W) + call("ifcallr", in_IGVBOX_NEW, 1) +
-                       local("storrd", Y) + local("loadrad", CM) + num(1) + num(0) + num(10) + num("0.5") + num(0) +
-                       str("s") + call("ifcallr", in_IGINPUT_NEW, 7) + local("storrd", D) + local("loadrvd", Y) +
-                       local("loadrvd", D);
+                       call("ifcallr", in_IGWIN_NEW, 1) + store(W) + load(W) + str("Codes") +
+                       call("ipcall", in_IGPRINT_TITLE, 2) + ref(CM) + load(W) + call("ipcall", in_ICATTACH_WINDOW, 2) +
+                       load(W) + call("ifcallr", in_IGVBOX_NEW, 1) + store(Y) + ref(CM) + num(1) + num(0) + num(10) +
+                       num("0.5") + num(0) + str("s") + call("ifcallr", in_IGINPUT_NEW, 7) + store(D) + load(Y) +
+                       load(D);
     for (int i = 0; i < 7; ++i) main += num(0);
-    main += call("ipcall", in_IGHBOX_PACK, 9) + local("loadrvd", CM) + num(-1) + str("Code") + num(1) + num(0) +
-            local("loadrvd", D) + num(0) + num(3) + num(1) + num(1) + num(0) + call("ifcallr", in_ICADD, 11) +
-            local("storrd", R) + str("F2") + num(1) + local("loadrad", CM) + num(1) +
-            call("ipcall", in_ICATTACH_FUN, 4) + str("Zoom_Post") + num(2) + local("loadrad", CM) + num(1) +
-            local("loadrad", IP) + ip_text_ref + call("ipcall", in_ICATTACH_FUN, 6) + local("loadrvd", CM) + num(1) +
+    main += call("ipcall", in_IGHBOX_PACK, 9) + load(CM) + num(-1) + str("Code") + num(1) + num(0) + load(D) + num(0) +
+            num(3) + num(1) + num(1) + num(0) + call("ifcallr", in_ICADD, 11) + store(R) + str("F2") + num(1) +
+            ref(CM) + num(1) + call("ipcall", in_ICATTACH_FUN, 4) + str("Zoom_Post") + num(2) + ref(CM) + num(1) +
+            ref(IP) + ip_text_ref + call("ipcall", in_ICATTACH_FUN, 6) + load(CM) + num(1) +
             call("ipcall", in_ICSET_FOCUS, 2) + log_line("form up") + call("ipcall", in_IGTK_MAIN, 0) + "exit\n";
 
     enum { CM2, LD, LR, LT, Z, IPZ };
     const std::string opener =
-        ".nfunc r:opener I:0 I:0 I:6 I:20 I:0 I:2\n" + local("loadrad", CM2) + num(0) +
-        call("ipcall", in_ICATTACH_WINDOW, 2) + str("Post_Focus") + num(3) + local("loadrad", CM2) + num(0) +
-        local("loadrad", IPZ) + ip_text_ref + call("ipcall", in_ICATTACH_FUN, 6) +
+        ".nfunc r:opener I:0 I:0 I:6 I:20 I:0 I:2\n" + ref(CM2) + num(0) + call("ipcall", in_ICATTACH_WINDOW, 2) +
+        str("Post_Focus") + num(3) + ref(CM2) + num(0) + ref(IPZ) + ip_text_ref + call("ipcall", in_ICATTACH_FUN, 6) +
         text_list(LD, {"ten", "twenty", "thirty"}) + text_list(LR, {"10", "20", "30"}) + text_list(LT, {"Name"}) +
-        local("loadrad", CM2) + str("Pick one") + num(0) + num(40) + num(0) + local("loadrvd", LD) + num(1) +
-        local("loadrvd", LR) + local("loadrvd", LT) + str("") + num(0) + num(0) + call("ifcallr", in_IGZOOM_SETUP, 12) +
-        local("storrd", Z) + log_line("zoom up") + num(1) + "exitv\n";
+        ref(CM2) + str("Pick one") + num(0) + num(40) + num(0) + load(LD) + num(1) + load(LR) + load(LT) + str("") +
+        num(0) + num(0) + call("ifcallr", in_IGZOOM_SETUP, 12) + store(Z) + log_line("zoom up") + num(1) + "exitv\n";
     const std::string ip_param = "loadsvi I:3 I:0 I:1 I:0 I:0 I:0\n" + call("ifcalls", in_STRIP, 1);
     const std::string zoom_post = ".nfunc r:zoom_post I:0 I:0 I:0 I:0 I:0 I:4\n" + num(0) + str("zoom post ") +
                                   ip_param + "scat I:2\n" + call("ipcall", in_IMLOG, 2) + num(0) + "exitv\n";
@@ -369,7 +361,7 @@ TEST(WidgetsRun, ZoomOpenedByAFunctionKeyHandsTheTypedChoiceToTheForm)
 {
     lumba_test::Xvfb x;
     lumba_test::zasm(zoom_form(), "/usr/local/oska/apps/unit0/zoomer");
-    const std::string out = std::string(std::getenv("LUMBA_SITE")) + "/zoom.out";
+    const std::string out = site_root() + "/zoom.out";
     lumba_test::GuiChild run({LUMBA_RUN, "-v", "0", "zoomer", "0"}, x.gui_env(), out);
     ASSERT_TRUE(lumba_test::wait_for_log_line(out, "form up")) << read_all(out);
     const lumba_test::Xdotool user(x.display());
@@ -455,7 +447,7 @@ TEST(WidgetsRun, AProgramStaysLoadedWhileAFormOfItsOwnOutlivesTheOneInTheMenuWin
     lumba_test::Xvfb x;
     lumba_test::zasm(executing_menu(), "/usr/local/oska/apps/unit0/mnu");
     lumba_test::zasm(two_forms(), "/usr/local/oska/apps/unit0/p2");
-    const std::string out = std::string(std::getenv("LUMBA_SITE")) + "/execute.out";
+    const std::string out = site_root() + "/execute.out";
     lumba_test::GuiChild run({LUMBA_RUN, "-v", "0", "mnu", "0"}, x.gui_env(), out);
     ASSERT_TRUE(lumba_test::wait_for_log_line(out, "menu up")) << read_all(out);
     const lumba_test::Xdotool user(x.display());

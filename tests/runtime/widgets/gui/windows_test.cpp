@@ -9,7 +9,6 @@
 #include "cmatrix.h"
 #include "gmenu.h"
 #include "gui_env.h"
-#include "hooks.h"
 #include "kinds.h"
 #include "widgets_fixture.h"
 #include "xdotool.h"
