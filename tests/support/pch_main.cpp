@@ -1,0 +1,2 @@
+// The program that owns the test programs' precompiled headers (tests/CMakeLists.txt); never run.
+int main() { return 0; }
