@@ -123,17 +123,17 @@ void set_all(IooNode_t *node, std::initializer_list<std::pair<const char *, cons
     for (const auto &[name, value] : attrs) insert_oo_add_link_attr(node, name, quoted(value));
 }
 
-// The paragraph properties of a paragraph style, made where it has none: an office suite writes a
-// paragraph whose font was changed by hand as a style of text properties alone. They stand after
-// the graphic properties (a paragraph's fill), before the text properties and the maps.
-IooNode_t *paragraph_properties(IooNode_t *style)
+// The properties named name of a paragraph style, made where it has none, after the leading
+// children that lead rightly (the order the format gives: graphic, paragraph, text properties,
+// then the maps).
+template <class Leads> IooNode_t *properties(IooNode_t *style, const char *name, Leads leads)
 {
-    IooNode_t *after = nullptr;  // the last of the graphic properties that lead
+    IooNode_t *after = nullptr;  // the last of the children that lead
     for (IooNode_t *c = style->content; c; c = c->next) {
-        if (c->type == IOO_TAG_STYLE_PAR_PROP) return c;
-        if (after == c->prior && c->name.ends_with(":graphic-properties")) after = c;
+        if (c->name == name) return c;
+        if (after == c->prior && leads(c)) after = c;
     }
-    IooNode_t *props = new_node("style:paragraph-properties");
+    IooNode_t *props = new_node(name);
     if (after)
         link_after(after, props);
     else
@@ -141,22 +141,18 @@ IooNode_t *paragraph_properties(IooNode_t *style)
     return props;
 }
 
-// The text properties of a paragraph style, made where it has none: an office suite writes a
-// paragraph only aligned or indented by hand (a centred line) as a style of paragraph properties
-// alone. They stand after the graphic and paragraph properties, before the maps.
+bool graphic(const IooNode_t *c) { return c->name.ends_with(":graphic-properties"); }
+
+// An office suite writes a paragraph whose font was changed by hand as a style of text properties
+// alone: its paragraph properties stand after the graphic properties (a paragraph's fill).
+IooNode_t *paragraph_properties(IooNode_t *style) { return properties(style, "style:paragraph-properties", graphic); }
+
+// And a paragraph only aligned or indented by hand (a centred line) as a style of paragraph
+// properties alone: its text properties stand after the graphic and paragraph properties.
 IooNode_t *text_properties(IooNode_t *style)
 {
-    if (IooNode_t *props = child_named(style, "style:text-properties")) return props;
-    IooNode_t *after = nullptr;  // the last of the properties that lead
-    for (IooNode_t *c = style->content; c; c = c->next)
-        if (after == c->prior && (c->type == IOO_TAG_STYLE_PAR_PROP || c->name.ends_with(":graphic-properties")))
-            after = c;
-    IooNode_t *props = new_node("style:text-properties");
-    if (after)
-        link_after(after, props);
-    else
-        insert_oo_link_first_child(style, props);
-    return props;
+    return properties(style, "style:text-properties",
+                      [](const IooNode_t *c) { return graphic(c) || c->type == IOO_TAG_STYLE_PAR_PROP; });
 }
 
 // The paragraph style copy that the generated paragraph styles start from, not linked.
