@@ -9,6 +9,8 @@
 //   stops the benchmark with an error, so the smoke run catches a leak per key.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <malloc.h>
 
 #include <memory>
@@ -158,12 +160,19 @@ void BM_engine_heap_after_tabs(benchmark::State &state)
         // A field's first focus builds what GTK keeps for it from then on: one turn round the form
         // first, so that only what a key keeps is counted.
         for (int i = 0; i < FIELDS; ++i) tab_and_idle();
-        const long after_turn = heap_in_use();
-        for (int i = 0; i < 1000; ++i) tab_and_idle();
-        growth = heap_in_use() - after_turn;
+        // What GTK and the X connection keep for a while moves the figure by tens of KB either
+        // way from one run of keys to the next (up to 70 KB in one run of twelve); what a key
+        // keeps for good grows every run. So the least growth of three runs is what counts.
+        growth = HEAP_SLACK * 1000;
+        for (int run = 0; run < 3; ++run) {
+            const long before = heap_in_use();
+            for (int i = 0; i < 1000; ++i) tab_and_idle();
+            growth = std::min(growth, heap_in_use() - before);
+        }
     }
     state.counters["heap_growth_bytes"] = static_cast<double>(growth);
-    if (growth > HEAP_SLACK) state.SkipWithError("the heap grew by more than 64 KB over 1,000 Tabs");
+    if (growth > HEAP_SLACK)
+        state.SkipWithError("the heap grew by more than 64 KB over each of three runs of 1,000 Tabs");
 }
 
 }  // namespace
