@@ -42,7 +42,7 @@ struct Item {
 };
 constexpr Item ITEMS[] = {{"A1", "2.50", "10"}, {"B2", "1.25", "4"}, {"C3", "0.10", "100"}};
 
-// An invoice sheet as the clerk has it: a total above the items, two empty rows (one
+// An invoice sheet as a clerk has it: a total above the items, two empty rows (one
 // element repeated), a header, the item row, a total row and a VAT row of their own tokens, and a
 // plain row behind them, which the multi-row rebuild carries after them; a second sheet checks the
 // first.
