@@ -229,8 +229,12 @@ void append_char(std::string &text, gunichar c)
 
 std::string typed_text(guint keyval, GdkModifierType state)
 {
+    // BackSpace, Delete, Return, Tab and Escape have characters too (U+0008, U+007F, ...), but GTK
+    // takes them as editing and moving commands, as it does keys without a character: none of
+    // them types anything.
     const gunichar c = gdk_keyval_to_unicode(keyval);
     std::string text;
-    if (c && !(state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_META_MASK | GDK_SUPER_MASK))) append_char(text, c);
+    if (c && !g_unichar_iscntrl(c) && !(state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_META_MASK | GDK_SUPER_MASK)))
+        append_char(text, c);
     return text;
 }

@@ -176,7 +176,8 @@ std::vector<gunichar> characters(std::string_view text);
 // Appends a character to a UTF-8 text.
 void append_char(std::string &text, gunichar c);
 // The text a key types into a field (GTK's own insertion of it), "" for a key that types none: no
-// character, or Control, Alt, Meta or Super held.
+// character, a control character (BackSpace, Delete: GTK's editing commands), or Control, Alt,
+// Meta or Super held.
 std::string typed_text(guint keyval, GdkModifierType state);
 
 // Saves Rname, names the handler while it works and puts the name back on every way out (the

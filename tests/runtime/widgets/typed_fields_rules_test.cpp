@@ -18,6 +18,7 @@
 #include "ginput.h"
 #include "glabel.h"
 #include "gtext.h"
+#include "gwidget.h"
 #include "test_host.h"
 #include "tsv.h"
 
@@ -168,6 +169,41 @@ TEST(InputTypes, InsertionsAreJudgedAsTheTextWouldBe)
                                         << c.position;
         EXPECT_EQ(r.text, c.text) << c.type << " '" << c.current << "' + '" << c.inserted << "'";
     }
+}
+
+// The field judges only keys that type text; BackSpace, Delete and the other editing and moving
+// keys, whose characters are control characters or none, go to GTK unjudged.
+TEST(InputTypes, OnlyKeysThatTypeTextAreJudged)
+{
+    const struct Case {
+        guint keyval;
+        GdkModifierType state;
+        const char *typed;
+    } cases[] = {
+        {GDK_KEY_a, GdkModifierType(0), "a"},
+        {GDK_KEY_A, GDK_SHIFT_MASK, "A"},
+        {GDK_KEY_eacute, GdkModifierType(0), "\xC3\xA9"},
+        {GDK_KEY_backslash, GdkModifierType(0), "\\"},
+        {GDK_KEY_space, GdkModifierType(0), " "},
+        {GDK_KEY_KP_5, GdkModifierType(0), "5"},
+        {GDK_KEY_KP_Decimal, GdkModifierType(0), "."},
+        {GDK_KEY_KP_Space, GdkModifierType(0), " "},
+        {GDK_KEY_a, GDK_CONTROL_MASK, ""},
+        {GDK_KEY_v, GDK_CONTROL_MASK, ""},
+        {GDK_KEY_m, GDK_ALT_MASK, ""},
+        {GDK_KEY_BackSpace, GdkModifierType(0), ""},
+        {GDK_KEY_Delete, GdkModifierType(0), ""},
+        {GDK_KEY_KP_Delete, GdkModifierType(0), ""},
+        {GDK_KEY_Return, GdkModifierType(0), ""},
+        {GDK_KEY_KP_Enter, GdkModifierType(0), ""},
+        {GDK_KEY_Tab, GdkModifierType(0), ""},
+        {GDK_KEY_Escape, GdkModifierType(0), ""},
+        {GDK_KEY_Left, GdkModifierType(0), ""},
+        {GDK_KEY_Home, GdkModifierType(0), ""},
+        {GDK_KEY_KP_End, GdkModifierType(0), ""},
+        {GDK_KEY_BackSpace, GDK_SHIFT_MASK, ""},
+    };
+    for (const Case &c : cases) EXPECT_EQ(typed_text(c.keyval, c.state), c.typed) << gdk_keyval_name(c.keyval);
 }
 
 TEST(InputTypes, EnterMessagesByType)
