@@ -111,7 +111,8 @@ InputInsert judged(GtkWidget *entry, std::string_view inserted, int *start)
     int end = 0;
     if (!gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), start, &end)) end = *start;
     const std::string base = without(gtk_editable_get_text(GTK_EDITABLE(entry)), *start, end);
-    return ginput_filter_insert(type_of(field_of(entry).record), base, inserted, *start);
+    const input_data *r = field_of(entry).record;
+    return ginput_filter_insert(type_of(r), base, inserted, *start, r->max_length);
 }
 
 // A key that types a character the field refuses is taken here, after the forms engine has seen
@@ -132,37 +133,23 @@ gboolean judge_key(GtkEventControllerKey *keys, guint keyval, guint, GdkModifier
     return taken;
 }
 
-// A paste (Ctrl+V, the edit menu): the field reads the clipboard itself and puts the text in place
-// of the selection only when it takes it whole; else the bell rings and nothing changes.
-void paste_read(GObject *clipboard, GAsyncResult *result, gpointer data)
+// A paste (Ctrl+V, the edit menu): the field puts the clipboard's text in place of the selection
+// only when it takes it whole; else the bell rings and nothing changes.
+void take_paste(GtkWidget *entry, const char *text)
 {
-    auto *entry = static_cast<GtkWidget *>(data);
-    char *text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(clipboard), result, nullptr);
-    if (text && g_object_get_data(G_OBJECT(entry), EDITING))
-        forms_callback([&] {
-            int start = 0;
-            const InputInsert outcome = judged(entry, text, &start);
-            if (outcome.outcome == InputInsert::refused) ring_bell(entry, "on_ginput_insert_text");
-            if (outcome.outcome != InputInsert::accepted) return;
-            block_filter(entry, true);
-            gtk_editable_delete_selection(GTK_EDITABLE(entry));
-            gtk_editable_insert_text(GTK_EDITABLE(entry), outcome.text.c_str(), static_cast<int>(outcome.text.size()),
-                                     &start);
-            block_filter(entry, false);
-            gtk_editable_set_position(GTK_EDITABLE(entry), start);
-        });
-    g_free(text);
-    g_object_unref(entry);
+    int start = 0;
+    const InputInsert outcome = judged(entry, ginput_pasted_text(type_of(field_of(entry).record), text), &start);
+    if (outcome.outcome == InputInsert::refused) ring_bell(entry, "on_ginput_insert_text");
+    if (outcome.outcome != InputInsert::accepted) return;
+    block_filter(entry, true);
+    gtk_editable_delete_selection(GTK_EDITABLE(entry));
+    gtk_editable_insert_text(GTK_EDITABLE(entry), outcome.text.c_str(), static_cast<int>(outcome.text.size()), &start);
+    block_filter(entry, false);
+    gtk_editable_set_position(GTK_EDITABLE(entry), start);
 }
 
 // A field not being edited takes a paste as GTK gives it, unfiltered as a program's text.
-void on_paste(GtkText *entry, gpointer)
-{
-    if (!g_object_get_data(G_OBJECT(entry), EDITING)) return;
-    g_signal_stop_emission_by_name(entry, "paste-clipboard");
-    gdk_clipboard_read_text_async(gtk_widget_get_clipboard(GTK_WIDGET(entry)), nullptr, paste_read,
-                                  g_object_ref(entry));
-}
+void on_paste(GtkText *entry, gpointer) { gfield_take_paste(GTK_WIDGET(entry), EDITING, take_paste); }
 
 // Any other road that deletes the selection before the insertion (a composed character, a middle
 // click's paste): what the deletion took is kept until the main loop turns, so that an insertion the
@@ -240,8 +227,8 @@ void on_ginput_insert_text(GtkEditable *editable, const char *text, int length, 
         auto *entry = GTK_WIDGET(editable);
         const Field f = field_of(entry);
         const std::string_view inserted(text, length < 0 ? std::strlen(text) : static_cast<std::size_t>(length));
-        const InputInsert outcome =
-            ginput_filter_insert(type_of(f.record), gtk_editable_get_text(editable), inserted, *position);
+        const InputInsert outcome = ginput_filter_insert(type_of(f.record), gtk_editable_get_text(editable), inserted,
+                                                         *position, f.record->max_length);
         if (outcome.outcome == InputInsert::accepted) {
             block_filter(entry, true);
             gtk_editable_insert_text(editable, outcome.text.c_str(), static_cast<int>(outcome.text.size()), position);

@@ -4,10 +4,12 @@
 #include "gwidget.h"
 
 #include <cctype>
+#include <memory>
 #include <utility>
 
 #include "cases.h"
 #include "cattach.h"
+#include "ccallback.h"
 #include "cclick.h"
 #include "cfield.h"
 #include "cinvoke.h"
@@ -185,6 +187,36 @@ void gfield_run_change(ControlMatrix_t *cm, int index, int type, const char *tex
     if (closing || cm->closing) Abort("%s", rules.exits);
     if (rules.creates && cutil_count_next_real_cm(cm) > windows) Abort("%s", rules.creates);
     if (at != index) Abort("%s", rules.moves);
+}
+
+// ---- Pastes into a field being edited ------------------------------------------------------------------
+
+namespace {
+
+struct PasteRead {
+    GtkWidget *widget;  // held while the clipboard is read
+    const char *editing;
+    PasteTaker take;
+};
+
+void paste_read(GObject *clipboard, GAsyncResult *result, gpointer data)
+{
+    const std::unique_ptr<PasteRead> read(static_cast<PasteRead *>(data));
+    char *text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(clipboard), result, nullptr);
+    if (text && g_object_get_data(G_OBJECT(read->widget), read->editing))
+        forms_callback([&] { read->take(read->widget, text); });
+    g_free(text);
+    g_object_unref(read->widget);
+}
+
+}  // namespace
+
+void gfield_take_paste(GtkWidget *widget, const char *editing, PasteTaker take)
+{
+    if (!g_object_get_data(G_OBJECT(widget), editing)) return;
+    g_signal_stop_emission_by_name(widget, "paste-clipboard");
+    gdk_clipboard_read_text_async(gtk_widget_get_clipboard(widget), nullptr, paste_read,
+                                  new PasteRead{GTK_WIDGET(g_object_ref(widget)), editing, take});
 }
 
 // ---- Small helpers ----------------------------------------------------------------------------------------

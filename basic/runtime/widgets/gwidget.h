@@ -164,6 +164,15 @@ struct ChangeRules {
 // Widget Type type with IP$ text (empty: the field's own text); a broken rule ends the run.
 void gfield_run_change(ControlMatrix_t *cm, int index, int type, const char *text, const ChangeRules &rules);
 
+// ---- Pastes into a field being edited -----------------------------------------------------------------
+
+// What a field makes of the text pasted into it (its "paste-clipboard" widget).
+using PasteTaker = void (*)(GtkWidget *widget, const char *text);
+// The "paste-clipboard" of a field's widget while it is edited (the object data editing set on it):
+// GTK's own paste is stopped, and once the clipboard's text is read, take judges and puts it in,
+// if the field is still edited then. A field not edited takes the paste as GTK gives it.
+void gfield_take_paste(GtkWidget *widget, const char *editing, PasteTaker take);
+
 // ---- Small helpers of the field widgets ------------------------------------------------------------------
 
 // The text without the white space (isspace) at either end.

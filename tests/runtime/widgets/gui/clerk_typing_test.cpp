@@ -1,7 +1,7 @@
 // A clerk at the keyboard and mouse of a form in-process (xdotool on the test program's X server,
 // with a clerk's timings): a date typed right after the click that enters its field, and keys and
-// pastes a field refuses over the value it holds. The form's Post_Focus routine logs what each
-// field posts.
+// pastes over the value a field holds: refused ones, pastes from spreadsheet cells and mails, and
+// pastes too long for the field. The form's Post_Focus routine logs what each field posts.
 #include <map>
 
 #include "bells.h"
@@ -115,9 +115,8 @@ TEST_F(ClerkTest, AClickWithoutTypingLeavesTheDateCursorAtTheStart)
 // field is entered (a text field's by Ctrl+A), and types a key or pastes a text (Ctrl+V) over it,
 // then leaves with Tab. A key or paste the field refuses leaves the value and its selection as they
 // were, and the field posts the value; one it takes replaces the value.
-TEST_F(ClerkTest, ARefusedKeyOrPasteLeavesTheValueItWasTypedOver)
-{
-    open_every_kind(AMOUNT + 1);
+class TypedOverTest : public ClerkTest {
+protected:
     struct Case {
         int field;
         const char *key;    // xdotool's names of the keys typed (blank between), or nullptr for a paste
@@ -125,67 +124,111 @@ TEST_F(ClerkTest, ARefusedKeyOrPasteLeavesTheValueItWasTypedOver)
         const char *shown;  // the text then, nullptr when it stays as it was, selected whole
         const char *posted;
         int bells;
-    } cases[] = {
-        {AMOUNT, "a", "a", nullptr, "1234.50", 1},
-        {AMOUNT, "comma", ",", nullptr, "1234.50", 1},
-        {AMOUNT, "space", " ", nullptr, "1234.50", 0},         // a blank over the whole amount is dropped
-        {AMOUNT, nullptr, "1,234.56", nullptr, "1234.50", 1},  // the field shows no commas
-        {AMOUNT, nullptr, "12a", nullptr, "1234.50", 1},
-        {AMOUNT, nullptr, "4 2", nullptr, "1234.50", 1},
-        {AMOUNT, nullptr, "3.14159", nullptr, "1234.50", 1},
-        {AMOUNT, "1", "1", "1", "1.00", 0},
-        {AMOUNT, "x 1", "1", "1", "1.00", 1},  // the refused key leaves the amount selected for the next
-        {AMOUNT, nullptr, "42", "42", "42.00", 0},
-        {COMMAS, "a", "a", nullptr, "1234.50", 1},
-        {COMMAS, "comma", ",", nullptr, "1234.50", 1},
-        {COMMAS, "space", " ", nullptr, "1234.50", 0},
-        {COMMAS, nullptr, "12,34", nullptr, "1234.50", 1},
-        {COMMAS, nullptr, "3.14159", nullptr, "1234.50", 1},
-        {COMMAS, nullptr, "1,234.56", "1234.56", "1234.56", 0},  // as the field shows an amount
-        {COMMAS, "7", "7", "7", "7.00", 0},
-        {CODE, "minus", "-", nullptr, "AB12", 1},
-        {CODE, nullptr, "a-b", nullptr, "AB12", 1},
-        {CODE, "z", "z", "Z", "Z", 0},
-        {NAME, "backslash", "\\", nullptr, "Smith & Co", 1},
-        {NAME, nullptr, "a\\b", nullptr, "Smith & Co", 1},
-        {NAME, nullptr, "Jones", "Jones", "Jones", 0},
-        {NOTES, "backslash", "\\", nullptr, "Line one", 1},
-        {NOTES, nullptr, "x\\y", nullptr, "Line one", 1},
-        {NOTES, "k", "k", "k", "k", 0},
     };
-    // What each field holds when the clerk goes back into it, as it shows it there.
-    const std::map<int, const char *> held = {
-        {AMOUNT, "1234.50"}, {COMMAS, "1,234.50"}, {CODE, "AB12"}, {NAME, "Smith & Co"}, {NOTES, "Line one"}};
-    KeysSeen keys;
-    lumba_test::Bells bells(lumba_test::gui_display());
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.field) + " " + (c.key ? c.key : "paste") + " [" + c.paste + "]");
-        GtkWidget *field = typed_widget(c.field);
-        const Pressed p = capture([&] {
-            const std::string before = come_back_to(c.field, held.at(c.field));
-            const std::pair<int, int> whole{0, static_cast<int>(g_utf8_strlen(before.c_str(), -1))};
-            keys.clear();
-            const int rung = bells.count();
-            if (!c.key) gdk_clipboard_set_text(gtk_widget_get_clipboard(field), c.paste);
-            user.key(c.key ? key_names(c.key) : std::vector<std::string>{"ctrl+v"});
-            const std::string after = c.shown ? c.shown : before;
-            if (c.key)
-                ASSERT_TRUE(lumba_test::wait_until([&] { return keys.saw(gdk_unicode_to_keyval(c.paste[0])); }));
-            else
-                ASSERT_TRUE(lumba_test::wait_until(
-                    [&] { return c.bells ? bells.count() > rung : field_text(field) == after; }));
-            lumba_test::drain();
-            EXPECT_EQ(field_text(field), after);
-            if (!c.shown) EXPECT_EQ(selection(field), whole);
-            if (c.bells) EXPECT_TRUE(lumba_test::wait_until([&] { return bells.count() > rung; }));
-            EXPECT_EQ(bells.count(), rung + c.bells);
-            // The amount as the clerk sees it after a refused key, once.
-            if (snapshot_dir() && c.field == COMMAS && c.key && std::string(c.key) == "a")
-                lumba_test::snapshot(cm()->window).save_png(std::string(snapshot_dir()) + "/refused_key_amount.png");
-            tab_on(c.field);
-        });
-        EXPECT_EQ(p.abort, "");
-        EXPECT_EQ(messages, std::vector<std::string>{});
-        EXPECT_EQ(posted(p.logged, c.field), c.posted);
+
+    // The cases in turn on the form of every kind, its fields of at most max characters.
+    void type_over(const std::vector<Case> &cases, int max)
+    {
+        open_every_kind(AMOUNT + 1, max);
+        // What each field holds when the clerk goes back into it, as it shows it there.
+        const std::map<int, const char *> held = {
+            {AMOUNT, "1234.50"}, {COMMAS, "1,234.50"}, {CODE, "AB12"}, {NAME, "Smith & Co"}, {NOTES, "Line one"}};
+        KeysSeen keys;
+        lumba_test::Bells bells(lumba_test::gui_display());
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::to_string(c.field) + " " + (c.key ? c.key : "paste") + " [" + c.paste + "]");
+            GtkWidget *field = typed_widget(c.field);
+            const Pressed p = capture([&] {
+                const std::string before = come_back_to(c.field, held.at(c.field));
+                const std::pair<int, int> whole{0, static_cast<int>(g_utf8_strlen(before.c_str(), -1))};
+                keys.clear();
+                const int rung = bells.count();
+                if (!c.key) gdk_clipboard_set_text(gtk_widget_get_clipboard(field), c.paste);
+                user.key(c.key ? key_names(c.key) : std::vector<std::string>{"ctrl+v"});
+                const std::string after = c.shown ? c.shown : before;
+                if (c.key)
+                    ASSERT_TRUE(lumba_test::wait_until([&] { return keys.saw(gdk_unicode_to_keyval(c.paste[0])); }));
+                else
+                    ASSERT_TRUE(lumba_test::wait_until([&] {
+                        return bells.count() >= rung + c.bells && field_text(field) == after;
+                    })) << field_text(field);
+                lumba_test::drain();
+                EXPECT_EQ(field_text(field), after);
+                if (!c.shown) EXPECT_EQ(selection(field), whole);
+                if (c.bells) EXPECT_TRUE(lumba_test::wait_until([&] { return bells.count() > rung; }));
+                EXPECT_EQ(bells.count(), rung + c.bells);
+                // The amount as the clerk sees it after a refused key, once.
+                if (snapshot_dir() && c.field == COMMAS && c.key && std::string(c.key) == "a")
+                    lumba_test::snapshot(cm()->window)
+                        .save_png(std::string(snapshot_dir()) + "/refused_key_amount.png");
+                tab_on(c.field);
+            });
+            EXPECT_EQ(p.abort, "");
+            EXPECT_EQ(messages, std::vector<std::string>{});
+            EXPECT_EQ(posted(p.logged, c.field), c.posted);
+        }
     }
+};
+
+TEST_F(TypedOverTest, ARefusedKeyOrPasteLeavesTheValueItWasTypedOver)
+{
+    type_over(
+        {
+            {AMOUNT, "a", "a", nullptr, "1234.50", 1},
+            {AMOUNT, "comma", ",", nullptr, "1234.50", 1},
+            {AMOUNT, "space", " ", nullptr, "1234.50", 0},         // a blank over the whole amount is dropped
+            {AMOUNT, nullptr, "1,234.56", nullptr, "1234.50", 1},  // the field shows no commas
+            {AMOUNT, nullptr, "12a", nullptr, "1234.50", 1},
+            {AMOUNT, nullptr, "4 2", nullptr, "1234.50", 1},
+            {AMOUNT, nullptr, "3.14159", nullptr, "1234.50", 1},
+            {AMOUNT, "1", "1", "1", "1.00", 0},
+            {AMOUNT, "x 1", "1", "1", "1.00", 1},  // the refused key leaves the amount selected for the next
+            {AMOUNT, nullptr, "42", "42", "42.00", 0},
+            {COMMAS, "a", "a", nullptr, "1234.50", 1},
+            {COMMAS, "comma", ",", nullptr, "1234.50", 1},
+            {COMMAS, "space", " ", nullptr, "1234.50", 0},
+            {COMMAS, nullptr, "12,34", nullptr, "1234.50", 1},
+            {COMMAS, nullptr, "3.14159", nullptr, "1234.50", 1},
+            {COMMAS, nullptr, "1,234.56", "1234.56", "1234.56", 0},  // as the field shows an amount
+            {COMMAS, "7", "7", "7", "7.00", 0},
+            {CODE, "minus", "-", nullptr, "AB12", 1},
+            {CODE, nullptr, "a-b", nullptr, "AB12", 1},
+            {CODE, "z", "z", "Z", "Z", 0},
+            {NAME, "backslash", "\\", nullptr, "Smith & Co", 1},
+            {NAME, nullptr, "a\\b", nullptr, "Smith & Co", 1},
+            {NAME, nullptr, "Jones", "Jones", "Jones", 0},
+            {NOTES, "backslash", "\\", nullptr, "Line one", 1},
+            {NOTES, nullptr, "x\\y", nullptr, "Line one", 1},
+            {NOTES, "k", "k", "k", "k", 0},
+        },
+        20);
+}
+
+// Text copied from a spreadsheet cell or a mail ends in a line end, and an amount copied may have
+// blanks around it: a single-line field takes the text without one final line end (LF or CR LF),
+// and a number field without the blanks around the number too. A line end inside the text is
+// still refused. A paste that would make a number longer than the field's maximum (12 here) is
+// refused whole, as other refused pastes are; a name keeps its start, cut with the bell.
+TEST_F(TypedOverTest, PastesFromCellsAndMailsAndTooLongOnes)
+{
+    type_over(
+        {
+            {AMOUNT, nullptr, "42\n", "42", "42.00", 0},
+            {AMOUNT, nullptr, "42\r\n", "42", "42.00", 0},
+            {AMOUNT, nullptr, " 42", "42", "42.00", 0},
+            {AMOUNT, nullptr, "42 ", "42", "42.00", 0},
+            {AMOUNT, nullptr, " 42 \n", "42", "42.00", 0},
+            {COMMAS, nullptr, "1,234.56\n", "1234.56", "1234.56", 0},
+            {NAME, nullptr, "Lund\n", "Lund", "Lund", 0},
+            {CODE, nullptr, "ab1\r\n", "AB1", "AB1", 0},
+            {AMOUNT, nullptr, "4\n2", nullptr, "1234.50", 1},
+            {AMOUNT, nullptr, "42\n\n", nullptr, "1234.50", 1},
+            {NAME, nullptr, "Lu\nnd", nullptr, "Smith & Co", 1},
+            {NAME, nullptr, "Lund\n\n", nullptr, "Smith & Co", 1},
+            {AMOUNT, nullptr, "1000000000000", nullptr, "1234.50", 1},
+            {COMMAS, nullptr, "1,234,567,890.12", nullptr, "1234.50", 1},
+            {AMOUNT, nullptr, "100000000.5", "100000000.5", "100000000.50", 0},
+            {NAME, nullptr, "Anna Lindqvist-Berg", "Anna Lindqvi", "Anna Lindqvi", 1},
+        },
+        12);
 }
