@@ -242,6 +242,21 @@ void on_ginput_insert_text(GtkEditable *editable, const char *text, int length, 
     g_signal_stop_emission_by_name(editable, "insert-text");
 }
 
+// A double click in a number field being edited selects the whole number, which GTK's own word
+// selection would cut at the decimal point ("1234" of 1234.50): the clerk double-clicks an amount
+// to type another over it. (A press the forms engine claims, on a field without the keyboard,
+// never reaches this gesture.)
+void on_number_double_click(GtkGestureClick *gesture, int n_press, double, double, gpointer)
+{
+    GtkWidget *entry = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture));
+    if (n_press != 2 || !g_object_get_data(G_OBJECT(entry), EDITING)) return;
+    bool number = false;
+    forms_callback([&] { number = is_number_field(field_of(entry).record); });
+    if (!number) return;
+    gtk_editable_select_region(GTK_EDITABLE(entry), 0, -1);
+    gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+}
+
 // A number's text for IP: the text without commas when it is a number, else none.
 bool is_number_text(std::string_view t)
 {
@@ -515,6 +530,12 @@ void iginput_new(int nargs, int last, Stack *result)
     block_filter(entry, true);
     g_signal_connect_after(oska_widget_get_controller(entry, "ginput"), "key-pressed", G_CALLBACK(judge_key), nullptr);
     g_signal_connect(entry, "paste-clipboard", G_CALLBACK(on_paste), nullptr);
+    // After the engine's press gesture, before the text's own.
+    GtkGesture *words = gtk_gesture_click_new();
+    gtk_event_controller_set_name(GTK_EVENT_CONTROLLER(words), "ginput-number-words");
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(words), GTK_PHASE_CAPTURE);
+    g_signal_connect(words, "pressed", G_CALLBACK(on_number_double_click), nullptr);
+    gtk_widget_add_controller(entry, GTK_EVENT_CONTROLLER(words));
     g_signal_connect(entry, "activate", G_CALLBACK(ginput_on_activate), global_data);
     GtkEventController *focus = gtk_event_controller_focus_new();
     g_signal_connect(focus, "enter", G_CALLBACK(on_focus_enter), nullptr);

@@ -6,6 +6,7 @@
 #include "bells.h"
 #include "clerk_fixture.h"
 #include "snapshot.h"
+#include "test_time.h"
 
 using namespace clerk_test;
 
@@ -113,3 +114,90 @@ TEST_P(EverydayEdits, PostWhatTheClerkTyped)
 
 INSTANTIATE_TEST_SUITE_P(Fields, EverydayEdits, testing::ValuesIn(kinds),
                          [](const testing::TestParamInfo<Kind> &i) { return std::string(i.param.name); });
+
+// ---- A double click on a value --------------------------------------------------------------------------
+
+namespace {
+
+// The text selected in an editable.
+std::string selected_text(GtkWidget *entry)
+{
+    int start = 0, end = 0;
+    if (!gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), &start, &end)) return "";
+    gchar *chars = gtk_editable_get_chars(GTK_EDITABLE(entry), start, end);
+    std::string s(chars);
+    g_free(chars);
+    return s;
+}
+
+// Where, in its window, the middle of character at of an input's text lies (the text shown from its
+// start, left-aligned).
+std::pair<int, int> on_character(GtkWidget *entry, int at)
+{
+    const std::string text = gtk_editable_get_text(GTK_EDITABLE(entry));
+    const auto width = [&](int chars) {
+        const char *end = g_utf8_offset_to_pointer(text.c_str(), chars);
+        PangoLayout *layout = gtk_widget_create_pango_layout(entry, std::string(text.c_str(), end).c_str());
+        int w = 0;
+        pango_layout_get_pixel_size(layout, &w, nullptr);
+        g_object_unref(layout);
+        return w;
+    };
+    double x = 0, y = 0;
+    gtk_widget_translate_coordinates(entry, GTK_WIDGET(gtk_widget_get_root(entry)), (width(at) + width(at + 1)) / 2.0,
+                                     gtk_widget_get_height(entry) / 2.0, &x, &y);
+    return {static_cast<int>(x), static_cast<int>(y)};
+}
+
+}  // namespace
+
+// A clerk double-clicks a value in the field that has the keyboard to replace it: GTK's own double
+// click selects the word ("1234.50" is one word to it), and what is typed replaces it. A double
+// click on a field that does not have the keyboard enters it as one click does, its whole value
+// selected, and the second press does nothing more.
+TEST_F(ClerkTest, ADoubleClickedValueIsTypedOver)
+{
+    open_every_kind(AMOUNT + 1, 40);
+    // Two presses on one spot are one double click however busy the machine is.
+    g_object_set(gtk_settings_get_default(), "gtk-double-click-time", lumba_test::scaled_ms(lumba_test::WAIT_MS),
+                 nullptr);
+    const struct Case {
+        int focused, field;  // the field that has the keyboard, the field double-clicked
+        const char *held;    // what the field double-clicked holds
+        int at;              // the character double-clicked
+        const char *selected, *keys, *typed, *posted;
+    } cases[] = {
+        {AMOUNT, AMOUNT, "1234.50", 2, "1234.50", "9 9", "99", "99.00"},
+        {NAME, NAME, "Anna Lindqvist", 7, "Lindqvist", "B e r g", "Anna Berg", "Anna Berg"},
+        {AMOUNT, COMMAS, "1,234.50", 2, "1234.50", "7", "7", "7.00"},
+    };
+    lumba_test::Bells bells(lumba_test::gui_display());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.held);
+        GtkWidget *entry = widget_of(c.field);
+        const Pressed p = capture([&] {
+            come_back_to(c.focused, c.focused == c.field ? c.held : held_by(c.focused));
+            if (c.field != c.focused) ginput_write_text(entry, &record, c.held);
+            const int rung = bells.count();
+            const auto [x, y] = on_character(entry, c.at);
+            user.run({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "--repeat", "2",
+                      "--delay", "80", "1"});
+            EXPECT_TRUE(lumba_test::wait_until([&] { return selected_text(entry) == c.selected; }))
+                << selected_text(entry) << " of " << field_text(entry);
+            lumba_test::drain();
+            EXPECT_EQ(cm()->current_focus, c.field);
+            if (snapshot_dir() && &c == cases)
+                lumba_test::snapshot(cm()->window).save_png(std::string(snapshot_dir()) + "/double_click_selected.png");
+            user.key(key_names(c.keys));
+            EXPECT_TRUE(lumba_test::wait_until([&] { return field_text(entry) == c.typed; })) << field_text(entry);
+            if (snapshot_dir() && &c == cases)
+                lumba_test::snapshot(cm()->window).save_png(std::string(snapshot_dir()) + "/double_click_replaced.png");
+            tab_on(c.field);
+            lumba_test::drain();
+            EXPECT_EQ(bells.count(), rung);
+        });
+        EXPECT_EQ(p.abort, "");
+        EXPECT_EQ(messages, std::vector<std::string>{});
+        EXPECT_EQ(posted(p.logged, c.field), c.posted);
+    }
+}
