@@ -494,6 +494,7 @@ void gnote_post_display(NoteData_t *n, ControlMatrix_t *, GlobalData_t *)
 {
     set_editing(n, false);
     if (n->display_state == GNOTE_STATE_INPUT) {
+        gfield_keep_primary(n->input);
         const int at = gtk_editable_get_position(GTK_EDITABLE(n->input));
         gtk_editable_select_region(GTK_EDITABLE(n->input), at, at);
     }

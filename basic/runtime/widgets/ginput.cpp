@@ -453,6 +453,8 @@ void ginput_write_text(GtkWidget *entry, GlobalData_t *, const char *text)
     // GTK deletes and inserts even the same text, which drops the field's selection and gives up
     // the X PRIMARY selection: a field entered or left with the text it shows keeps both.
     if (valid == gtk_editable_get_text(GTK_EDITABLE(entry))) return;
+    // A field left with Tab gets its display form in place of its selected text.
+    gfield_keep_primary(entry);
     block_filter(entry, true);
     gtk_editable_set_text(GTK_EDITABLE(entry), valid.c_str());
     block_filter(entry, false);

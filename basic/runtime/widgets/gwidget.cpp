@@ -219,6 +219,17 @@ void gfield_take_paste(GtkWidget *widget, const char *editing, PasteTaker take)
                                   new PasteRead{GTK_WIDGET(g_object_ref(widget)), editing, take});
 }
 
+// ---- The X PRIMARY selection of a field left ------------------------------------------------------------
+
+void gfield_keep_primary(GtkWidget *editable)
+{
+    int start = 0, end = 0;
+    if (!GTK_IS_EDITABLE(editable) || !gtk_editable_get_selection_bounds(GTK_EDITABLE(editable), &start, &end)) return;
+    gchar *selected = gtk_editable_get_chars(GTK_EDITABLE(editable), start, end);
+    gdk_clipboard_set_text(gtk_widget_get_primary_clipboard(editable), selected);
+    g_free(selected);
+}
+
 // ---- Small helpers ----------------------------------------------------------------------------------------
 
 std::string_view trimmed(std::string_view text)

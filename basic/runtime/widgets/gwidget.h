@@ -173,6 +173,15 @@ using PasteTaker = void (*)(GtkWidget *widget, const char *text);
 // if the field is still edited then. A field not edited takes the paste as GTK gives it.
 void gfield_take_paste(GtkWidget *widget, const char *editing, PasteTaker take);
 
+// ---- The X PRIMARY selection of a field left -------------------------------------------------------------
+
+// Before an editable's selection goes (new text written over it, the selection dropped as its field
+// is left): the X PRIMARY selection the selection holds is handed to a copy of the selected text, a
+// claim rather than a release. A release in the same turn as the next field's claim of PRIMARY can
+// make GDK take the late notice of it for another client's claim and drop the next field's
+// selection, so that the clerk's first key there went after its text.
+void gfield_keep_primary(GtkWidget *editable);
+
 // ---- Small helpers of the field widgets ------------------------------------------------------------------
 
 // The text without the white space (isspace) at either end.

@@ -15,6 +15,7 @@
 #include "gui_env.h"
 #include "gwidget.h"
 #include "note_field_fixture.h"
+#include "primary_watch.h"
 #include "typed_fields_fixture.h"
 #include "xdotool.h"
 
@@ -487,4 +488,22 @@ TEST_F(NoteFieldTest, TheInputRefusesWhatTheNoteCannotHold)
         EXPECT_EQ(script.asked().size(), 0u) << script.asked().front().text;
         EXPECT_EQ(std::string(n->short_text), after);
     }
+}
+
+// The one-line input left with its text selected (as it is entered) drops the selection without
+// letting the X PRIMARY selection go: a release in the same turn as the next field's claim could
+// make GDK drop the next field's selection.
+TEST_F(NoteFieldTest, TheInputLeftKeepsPrimary)
+{
+    ASSERT_EQ(note_program(note_form(2) + print("N1", xml({"Order by phone"}), 2)).abort, "");
+    NoteData_t *n = note();
+    on_screen();
+    edit(1);
+    int start = 0, end = 0;
+    ASSERT_TRUE(gtk_editable_get_selection_bounds(GTK_EDITABLE(n->input), &start, &end));
+    lumba_test::PrimaryReleases releases(lumba_test::gui_display());
+    const int before = releases.count();
+    leave();
+    EXPECT_FALSE(gtk_editable_get_selection_bounds(GTK_EDITABLE(n->input), &start, &end));
+    EXPECT_EQ(releases.count(), before) << "PRIMARY let go";
 }

@@ -1,10 +1,12 @@
 // A clerk correcting what a field holds, in-process with xdotool on the test program's X server:
 // the everyday edits in each kind of typed field (the standing guard of the fields' editing: any
-// key judge must let them through), a double click on the focused field, and pastes that are too
-// long or come from a spreadsheet cell or a mail with a line end. The form's Post_Focus routine
-// logs what each field posts.
+// key judge must let them through), a double click on a value, and the selection of the next field
+// after an amount left. The form's Post_Focus routine logs what each field posts.
+#include <cstring>
+
 #include "bells.h"
 #include "clerk_fixture.h"
+#include "primary_watch.h"
 #include "snapshot.h"
 #include "test_time.h"
 
@@ -200,4 +202,38 @@ TEST_F(ClerkTest, ADoubleClickedValueIsTypedOver)
         EXPECT_EQ(messages, std::vector<std::string>{});
         EXPECT_EQ(posted(p.logged, c.field), c.posted);
     }
+}
+
+// ---- Leaving a field whose text changes -----------------------------------------------------------------
+
+// A clerk Tabs through amounts without typing: each amount left gets its display form ("1234.5"
+// becomes 1234.50, or 1,234.50) in place of its selected text. That never lets the X PRIMARY
+// selection go, and the next field keeps its whole text selected for what the clerk types.
+TEST_F(ClerkTest, LeavingAnAmountKeepsTheNextFieldsSelection)
+{
+    open_every_kind(END);
+    lumba_test::PrimaryReleases releases(lumba_test::gui_display());
+    for (int field : {AMOUNT, COMMAS}) ginput_write_text(widget_of(field), &record, "1234.5");
+    ginput_write_text(widget_of(CODE), &record, "AB12");
+    const struct Step {
+        int to;
+        const char *selected;
+    } steps[] = {{AMOUNT, "1234.5"}, {COMMAS, "1234.5"}, {CODE, "AB12"}};
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.to);
+        const int before = releases.count();
+        const Pressed p = capture([&] {
+            user.key({"Tab"});
+            EXPECT_TRUE(lumba_test::wait_until([&] {
+                return cm()->current_focus == s.to &&
+                       selection(widget_of(s.to)) == std::pair{0, static_cast<int>(std::strlen(s.selected))};
+            }));
+            lumba_test::drain();
+        });
+        EXPECT_EQ(p.abort, "");
+        EXPECT_EQ(releases.count(), before) << "PRIMARY let go";
+        EXPECT_EQ(selection(widget_of(s.to)), std::pair(0, static_cast<int>(std::strlen(s.selected))));
+    }
+    EXPECT_EQ(field_text(widget_of(AMOUNT)), "1234.50");
+    EXPECT_EQ(field_text(widget_of(COMMAS)), "1,234.50");
 }
