@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -89,8 +90,8 @@ class ClerkTest : public KeysTest {
 protected:
     // A form of fields (add_field texts) with Pre_Focus and Post_Focus routines on the whole window
     // (Post_Focus logs "probe <ind> <IP> [<IP$>]" and answers true), shown with the keyboard on
-    // field first.
-    void open(const std::string &fields, int first)
+    // field first; arrange, when given, changes the form before it is shown.
+    void open(const std::string &fields, int first, const std::function<void()> &arrange = {})
     {
         cmat_free_all();
         ASSERT_EQ(form(routine_test::common + window_form() + fields +
@@ -99,6 +100,7 @@ protected:
                        routine_test::routines())
                       .abort,
                   "");
+        if (arrange) arrange();
         answer(1);
         cm()->focus_initialised = 1;
         focus(first);
