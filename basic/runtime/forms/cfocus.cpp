@@ -478,8 +478,12 @@ void cfocus_keyboard_back(ControlMatrix_t *cm)
 
 namespace {
 
-// Object data of a scrolled window: set while a scroll waits for its layout.
+// Object data of a scrolled window: set while a scroll waits for its layout, to the frames it has
+// waited since the window was mapped, plus one.
 constexpr const char *SCROLL_LATER = "oska-scroll-later";
+// A scrolled window mapped but still of no width after this many frames stays so (a collapsed
+// part of a form): the scroll is made then, so that the frames stop.
+constexpr int MAPPED_FRAMES = 3;
 
 void scroll_into_view(ControlMatrix_t *cm, int index, bool may_wait);
 
@@ -487,7 +491,12 @@ void scroll_into_view(ControlMatrix_t *cm, int index, bool may_wait);
 // view (the CM, user data, may have gone meanwhile).
 gboolean scroll_when_laid_out(GtkWidget *scrolled, GdkFrameClock *, gpointer data)
 {
-    if (!gtk_widget_get_mapped(scrolled) || gtk_widget_get_width(scrolled) <= 0) return G_SOURCE_CONTINUE;
+    if (!gtk_widget_get_mapped(scrolled)) return G_SOURCE_CONTINUE;
+    const int waited = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(scrolled), SCROLL_LATER));
+    if (gtk_widget_get_width(scrolled) <= 0 && waited <= MAPPED_FRAMES) {
+        g_object_set_data(G_OBJECT(scrolled), SCROLL_LATER, GINT_TO_POINTER(waited + 1));
+        return G_SOURCE_CONTINUE;
+    }
     g_object_set_data(G_OBJECT(scrolled), SCROLL_LATER, nullptr);
     forms_callback([&] {
         auto *cm = static_cast<ControlMatrix_t *>(data);
