@@ -8,15 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "bells.h"
 #include "cattach.h"
 #include "dialog_script.h"
 #include "gmisc.h"
 #include "gui_env.h"
 #include "gwidget.h"
 #include "note_field_fixture.h"
-#include "primary_watch.h"
 #include "typed_fields_fixture.h"
+#include "x_notices.h"
 #include "xdotool.h"
 
 using namespace forms_test;
@@ -435,7 +434,7 @@ TEST_F(NoteFieldTest, TheInputRefusesWhatTheNoteCannotHold)
     const lumba_test::Xdotool user(lumba_test::gui_display());
     user.focus(lumba_test::x_window_id(cm()->window));
     ASSERT_TRUE(lumba_test::wait_until([&] { return gtk_window_is_active(GTK_WINDOW(cm()->window)); }));
-    lumba_test::Bells bells(lumba_test::gui_display());
+    lumba_test::XNotices bells(lumba_test::gui_display(), lumba_test::XNotices::bells);
     const struct Case {
         const char *keys;   // xdotool's key names, or nullptr for a paste
         const char *paste;  // the text pasted
@@ -501,7 +500,7 @@ TEST_F(NoteFieldTest, TheInputLeftKeepsPrimary)
     edit(1);
     int start = 0, end = 0;
     ASSERT_TRUE(gtk_editable_get_selection_bounds(GTK_EDITABLE(n->input), &start, &end));
-    lumba_test::PrimaryReleases releases(lumba_test::gui_display());
+    lumba_test::XNotices releases(lumba_test::gui_display(), lumba_test::XNotices::primary_released);
     const int before = releases.count();
     leave();
     EXPECT_FALSE(gtk_editable_get_selection_bounds(GTK_EDITABLE(n->input), &start, &end));

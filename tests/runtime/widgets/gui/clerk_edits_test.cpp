@@ -4,11 +4,10 @@
 // after an amount left. The form's Post_Focus routine logs what each field posts.
 #include <cstring>
 
-#include "bells.h"
 #include "clerk_fixture.h"
-#include "primary_watch.h"
 #include "snapshot.h"
 #include "test_time.h"
+#include "x_notices.h"
 
 using namespace clerk_test;
 
@@ -96,7 +95,7 @@ TEST_P(EverydayEdits, PostWhatTheClerkTyped)
 {
     const int field = GetParam().field;
     open_every_kind(field + 1);
-    lumba_test::Bells bells(lumba_test::gui_display());
+    lumba_test::XNotices bells(lumba_test::gui_display(), lumba_test::XNotices::bells);
     for (const Edit &e : everyday_edits) {
         if (e.field != field) continue;
         SCOPED_TRACE(e.keys);
@@ -173,7 +172,7 @@ TEST_F(ClerkTest, ADoubleClickedValueIsTypedOver)
         {NAME, NAME, "Anna Lindqvist", 7, "Lindqvist", "B e r g", "Anna Berg", "Anna Berg"},
         {AMOUNT, COMMAS, "1,234.50", 2, "1234.50", "7", "7", "7.00"},
     };
-    lumba_test::Bells bells(lumba_test::gui_display());
+    lumba_test::XNotices bells(lumba_test::gui_display(), lumba_test::XNotices::bells);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.held);
         GtkWidget *entry = widget_of(c.field);
@@ -212,7 +211,7 @@ TEST_F(ClerkTest, ADoubleClickedValueIsTypedOver)
 TEST_F(ClerkTest, LeavingAnAmountKeepsTheNextFieldsSelection)
 {
     open_every_kind(END);
-    lumba_test::PrimaryReleases releases(lumba_test::gui_display());
+    lumba_test::XNotices releases(lumba_test::gui_display(), lumba_test::XNotices::primary_released);
     for (int field : {AMOUNT, COMMAS}) ginput_write_text(widget_of(field), &record, "1234.5");
     ginput_write_text(widget_of(CODE), &record, "AB12");
     const struct Step {

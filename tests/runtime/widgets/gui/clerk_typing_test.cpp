@@ -4,11 +4,11 @@
 // pastes too long for the field. The form's Post_Focus routine logs what each field posts.
 #include <map>
 
-#include "bells.h"
 #include "clerk_fixture.h"
 #include "dialog_script.h"
 #include "gdate.h"
 #include "snapshot.h"
+#include "x_notices.h"
 
 using namespace clerk_test;
 
@@ -134,7 +134,7 @@ protected:
         const std::map<int, const char *> held = {
             {AMOUNT, "1234.50"}, {COMMAS, "1,234.50"}, {CODE, "AB12"}, {NAME, "Smith & Co"}, {NOTES, "Line one"}};
         KeysSeen keys;
-        lumba_test::Bells bells(lumba_test::gui_display());
+        lumba_test::XNotices bells(lumba_test::gui_display(), lumba_test::XNotices::bells);
         for (const Case &c : cases) {
             SCOPED_TRACE(std::to_string(c.field) + " " + (c.key ? c.key : "paste") + " [" + c.paste + "]");
             GtkWidget *field = typed_widget(c.field);
