@@ -2,7 +2,8 @@
 // the clicked field, but only under the rules that guard the keyboard: the field being left is
 // validated and its Post_Focus routine runs first, and a field the Tab order would not reach now
 // refuses the click. A click on the field that has the focus is left to that field (its edit menu,
-// its choices); a click on the field Back-Tab would reach is a Back-Tab.
+// its choices, a text field's double click that selects a word); a click on the field Back-Tab
+// would reach is a Back-Tab.
 #include "cclick.h"
 
 #include <cstdio>
@@ -130,6 +131,16 @@ Click handle(ControlMatrix_t *cm, GtkWidget *widget, guint button, GlobalData_t 
     return {};
 }
 
+// Whether a double click on widget is the field's own, its words to select: the widget is the
+// focused input, text or note field, in which a clerk double-clicks a value to type over it.
+bool selects_words(ControlMatrix_t *cm, GtkWidget *widget)
+{
+    if (!cm || !cm_chain_position(cm) || cm->current_focus < 1 || field_of(cm, widget) != cm->current_focus)
+        return false;
+    const int type = cm_field(cm, cm->current_focus).type;
+    return type == WIDGET_INPUT || type == WIDGET_TEXT || type == WIDGET_NOTE;
+}
+
 }  // namespace
 
 int cmat_check_clickable(ControlMatrix_t *cm, int current, int clicked)
@@ -156,7 +167,7 @@ int cmat_check_clickable(ControlMatrix_t *cm, int current, int clicked)
 }
 
 gboolean cclick_button_press(GtkWidget *widget, guint button, int n_press, double x, double y, GlobalData_t *gd,
-                             const char *event_name)
+                             const char *event_name, bool after_press_left)
 {
     if (gd->log_level_lumbas >= 0) {
         static const char row[] = "========================================================";
@@ -175,7 +186,7 @@ gboolean cclick_button_press(GtkWidget *widget, guint button, int n_press, doubl
     };
     if (n_press > 1) {
         keyboard_back();
-        return TRUE;
+        return after_press_left && selects_words(before, widget) ? FALSE : TRUE;
     }
 
     Click click{End::none, true};
@@ -200,8 +211,10 @@ gboolean cclick_button_press(GtkWidget *widget, guint button, int n_press, doubl
 
 namespace {
 
-// The gesture that took the last press (weak: cleared when its widget goes).
+// The gesture that took the last press (weak: cleared when its widget goes), and whether that press
+// was left to its widget (an ordinary click on the focused field).
 GtkGesture *last_gesture = nullptr;
+bool last_press_left = false;
 
 void remember(GtkGesture *gesture)
 {
@@ -236,13 +249,16 @@ void cclick_reset_gesture()
 void on_button_press_event(GtkGestureClick *gesture, int n_press, double x, double y, gpointer gd)
 {
     GtkGesture *g = GTK_GESTURE(gesture);
+    const bool after_press_left = last_gesture == g && last_press_left;
     remember(g);
     const GestureBlock blocked(g, gd);
     gboolean claim = TRUE;
     forms_callback([&] {
         GtkWidget *widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture));
         const guint button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture));
-        claim = cclick_button_press(widget, button, n_press, x, y, static_cast<GlobalData_t *>(gd));
+        claim = cclick_button_press(widget, button, n_press, x, y, static_cast<GlobalData_t *>(gd), "Mouse",
+                                    after_press_left);
     });
+    last_press_left = !claim;
     if (claim) gtk_gesture_set_state(g, GTK_EVENT_SEQUENCE_CLAIMED);
 }

@@ -15,8 +15,11 @@ void on_button_press_event(GtkGestureClick *gesture, int n_press, double x, doub
 // work is dropped; one that leaves the focus where it was gives the keyboard back to the focused
 // field.
 // event_name: what ICGET_EVENT_NAME$ reads (a key that activates a button takes the click's road).
+// after_press_left: the press before this one was left to the widget. A double click whose first
+// press was so left on the focused input, text or note field is the field's own (GTK selects the
+// word clicked, for what is typed to replace it), not the engine's.
 gboolean cclick_button_press(GtkWidget *widget, guint button, int n_press, double x, double y, GlobalData_t *gd,
-                             const char *event_name = "Mouse");
+                             const char *event_name = "Mouse", bool after_press_left = false);
 // Resets the count of presses of the click gesture that took the last press: a dialog opened by
 // that click took its release, so the next press on the field is a first press again.
 void cclick_reset_gesture();

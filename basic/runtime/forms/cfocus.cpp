@@ -9,6 +9,7 @@
 
 #include "cases.h"
 #include "cattach.h"
+#include "ccallback.h"
 #include "cfield.h"
 #include "cinvoke.h"
 #include "cmatrix.h"
@@ -475,7 +476,42 @@ void cfocus_keyboard_back(ControlMatrix_t *cm)
     gtk_widget_grab_focus(widget);
 }
 
-void cfocus_set_scrolled_window(ControlMatrix_t *cm, int index)
+namespace {
+
+// Object data of a scrolled window: set while a scroll waits for its layout, to the frames it has
+// waited since the window was mapped, plus one.
+constexpr const char *SCROLL_LATER = "oska-scroll-later";
+// A scrolled window mapped but still of no width after this many frames stays so (a collapsed
+// part of a form): the scroll is made then, so that the frames stop.
+constexpr int MAPPED_FRAMES = 3;
+
+void scroll_into_view(ControlMatrix_t *cm, int index, bool may_wait);
+
+// The first frame that has the scrolled window laid out scrolls the CM's field then focused into
+// view (the CM, user data, may have gone meanwhile).
+gboolean scroll_when_laid_out(GtkWidget *scrolled, GdkFrameClock *, gpointer data)
+{
+    if (!gtk_widget_get_mapped(scrolled)) return G_SOURCE_CONTINUE;
+    const int waited = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(scrolled), SCROLL_LATER));
+    if (gtk_widget_get_width(scrolled) <= 0 && waited <= MAPPED_FRAMES) {
+        g_object_set_data(G_OBJECT(scrolled), SCROLL_LATER, GINT_TO_POINTER(waited + 1));
+        return G_SOURCE_CONTINUE;
+    }
+    g_object_set_data(G_OBJECT(scrolled), SCROLL_LATER, nullptr);
+    forms_callback([&] {
+        auto *cm = static_cast<ControlMatrix_t *>(data);
+        if (cm_chain_position(cm)) scroll_into_view(cm, cm->current_focus, false);
+    });
+    return G_SOURCE_REMOVE;
+}
+
+// Whether a field's text shows from its end: a right-aligned amount's digits.
+bool shows_from_end(GtkWidget *widget)
+{
+    return GTK_IS_EDITABLE(widget) && gtk_editable_get_alignment(GTK_EDITABLE(widget)) > 0.5f;
+}
+
+void scroll_into_view(ControlMatrix_t *cm, int index, bool may_wait)
 {
     if (index < 1 || index > cm->field_count || !cm->scrolled_windows) return;
     GtkWidget *widget = cget_widget_for_widget(cm_field(cm, index).entry);
@@ -486,6 +522,13 @@ void cfocus_set_scrolled_window(ControlMatrix_t *cm, int index)
         GtkWidget *up = gtk_widget_get_parent(widget);
         while (up && up != window && up != s->scrolled_window) up = gtk_widget_get_parent(up);
         if (!up || up != s->scrolled_window || !GTK_IS_SCROLLED_WINDOW(up)) continue;
+        if (!gtk_widget_get_mapped(up) || gtk_widget_get_width(up) <= 0) {
+            if (may_wait && !g_object_get_data(G_OBJECT(up), SCROLL_LATER)) {
+                g_object_set_data(G_OBJECT(up), SCROLL_LATER, GINT_TO_POINTER(1));
+                gtk_widget_add_tick_callback(up, scroll_when_laid_out, cm, nullptr);
+            }
+            continue;
+        }
         GtkWidget *viewport = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(up));
         if (!viewport || !GTK_IS_VIEWPORT(viewport)) continue;
         GtkWidget *child = gtk_viewport_get_child(GTK_VIEWPORT(viewport));
@@ -499,23 +542,35 @@ void cfocus_set_scrolled_window(ControlMatrix_t *cm, int index)
         // window's edges) are scrolled with it, before its origin.
         GtkBorder margin{};
         gtk_style_context_get_margin(gtk_widget_get_style_context(child), &margin);
-        scroll_to_view(hadj, bounds.origin.x + margin.left + gtk_widget_get_margin_start(child), bounds.size.width);
+        scroll_to_view(hadj, bounds.origin.x + margin.left + gtk_widget_get_margin_start(child), bounds.size.width,
+                       shows_from_end(widget));
         scroll_to_view(vadj, bounds.origin.y + margin.top + gtk_widget_get_margin_top(child), bounds.size.height);
     }
 }
 
-void scroll_to_view(GtkAdjustment *adjustment, double position, double size)
+}  // namespace
+
+void cfocus_set_scrolled_window(ControlMatrix_t *cm, int index) { scroll_into_view(cm, index, true); }
+
+void scroll_to_view(GtkAdjustment *adjustment, double position, double size, bool end_first)
 {
     const double value = gtk_adjustment_get_value(adjustment);
     const double page = gtk_adjustment_get_page_size(adjustment);
     const double upper = gtk_adjustment_get_upper(adjustment);
     double moved;
-    if (value > position)
+    if (size > page) {
+        // Never wholly in view: its start stays in the page (its end), at the page's edge when out.
+        const double edge = end_first ? position + size : position;
+        const bool seen = end_first ? edge > value && edge <= value + page : edge >= value && edge < value + page;
+        if (seen) return;
+        moved = end_first ? edge - page : edge;
+    } else if (value > position) {
         moved = position;
-    else if (position + size >= value + page)
+    } else if (position + size >= value + page) {
         moved = position + size - page;
-    else
+    } else {
         return;
+    }
     if (moved > upper - page) moved = upper - page;
     gtk_adjustment_set_value(adjustment, moved);
 }

@@ -44,10 +44,14 @@ void cmat_set_focus_index(ControlMatrix_t *cm, int index);
 // Gives the keyboard back to the CM's focused field when GTK has given it to another widget (a
 // clicked text takes it on the press, before the click is handled); nothing when it has it.
 void cfocus_keyboard_back(ControlMatrix_t *cm);
-// Brings field index into view in every scrolled window of the form that holds it.
+// Brings field index into view in every scrolled window of the form that holds it; a scrolled
+// window not yet laid out (a form's first field is focused before its window shows) does so at its
+// first frame that is.
 void cfocus_set_scrolled_window(ControlMatrix_t *cm, int index);
-// Moves adjustment so that position .. position + size is in its page, if it is not.
-void scroll_to_view(GtkAdjustment *adjustment, double position, double size);
+// Moves adjustment so that position .. position + size is in its page, if it is not. One larger
+// than the page keeps its start in the page (its end with end_first: a right-aligned amount shows
+// its digits from the end), moving only when that is out of it.
+void scroll_to_view(GtkAdjustment *adjustment, double position, double size, bool end_first = false);
 // Presents the newest CM's window, unless it was the last one presented, and gives its focused
 // field the focus again.
 void cfocus_window_present(ControlMatrix_t *cm);

@@ -44,7 +44,7 @@ std::string input_text(const NoteData_t *n) { return gtk_editable_get_text(GTK_E
 
 // The one-line text as the note is to hold it: the input shows bytes of the short text that are no
 // UTF-8 as replacement characters, so a text left as shown is the short text itself.
-std::string typed_text(const NoteData_t *n)
+std::string line_text(const NoteData_t *n)
 {
     const std::string typed = input_text(n);
     return typed != n->short_text && typed == valid_utf8(n->short_text) ? std::string(n->short_text) : typed;
@@ -155,6 +155,35 @@ bool edit_allowed(const InputField &f)
     return true;
 }
 
+// Whether the one-line input refuses text (a backslash, a line end: what its Enter check would
+// refuse): the bell rings for it.
+bool refuses(const NoteData_t *n, std::string_view text)
+{
+    const std::string_view type(n->input_type, strnlen(n->input_type, sizeof n->input_type));
+    for (gunichar c : characters(text))
+        if (!ginput_is_valid_char(type, c, 0)) {
+            ring_bell(n->input, "gnote_input_insert_text");
+            return true;
+        }
+    return false;
+}
+
+// A paste into the one-line input (Ctrl+V, the edit menu, a middle or right click), without one
+// final line end: put in place of the selection through the input's handlers only when the note
+// takes it whole; else the bell rings and nothing changes.
+void take_paste(GtkWidget *input, const char *text)
+{
+    const InputField f = input_field(input, global_data);
+    const std::string pasted = ginput_pasted_text(f.note->input_type, text);
+    if (refuses(f.note, pasted)) return;
+    gtk_editable_delete_selection(GTK_EDITABLE(input));
+    int at = gtk_editable_get_position(GTK_EDITABLE(input));
+    gtk_editable_insert_text(GTK_EDITABLE(input), pasted.c_str(), static_cast<int>(pasted.size()), &at);
+    gtk_editable_set_position(GTK_EDITABLE(input), at);
+}
+
+void on_input_paste(GtkText *input, gpointer) { gfield_take_paste(GTK_WIDGET(input), EDITING, take_paste); }
+
 // The widget of the field whose click started the F9 road now under way (the engine's editing
 // hook carries only a key), or nullptr.
 GtkWidget *clicked_widget = nullptr;
@@ -231,6 +260,7 @@ void build_widgets(NoteData_t *n, const NewArgs &a)
     key_controller(n->input, "gnote-input", G_CALLBACK(gnote_input_key_press_event));
     g_signal_connect(n->input, "insert-text", G_CALLBACK(gnote_input_insert_text), global_data);
     g_signal_connect(n->input, "delete-text", G_CALLBACK(gnote_input_delete_text), global_data);
+    g_signal_connect(n->input, "paste-clipboard", G_CALLBACK(on_input_paste), nullptr);
     g_signal_handlers_block_by_func(n->input, reinterpret_cast<gpointer>(gnote_input_insert_text), global_data);
     g_signal_handlers_block_by_func(n->input, reinterpret_cast<gpointer>(gnote_input_delete_text), global_data);
     gtk_widget_set_visible(n->input, a.mode >= GNOTE_MODE_EDIT);
@@ -309,7 +339,7 @@ char *value_note(ControlMatrix_t *, int, void *entry, int *, char **, int *)
     switch (state) {
     case GNOTE_STATE_NONE: return nullptr;
     case GNOTE_STATE_INPUT: {
-        const std::string typed = typed_text(n);
+        const std::string typed = line_text(n);
         if (typed.size() <= CM_GNOTE_TEXT_SIZE)
             store_short(n, typed);
         else
@@ -426,7 +456,7 @@ int gnote_only_short_text(const NoteData_t *n)
 
 void gnote_take_one_line(NoteData_t *n)
 {
-    const std::string typed = typed_text(n);
+    const std::string typed = line_text(n);
     if (typed.size() > CM_GNOTE_TEXT_SIZE)
         Abort("Short form of Note text is %d when expecting less than %d", static_cast<int>(typed.size()),
               CM_GNOTE_TEXT_SIZE);
@@ -464,6 +494,7 @@ void gnote_post_display(NoteData_t *n, ControlMatrix_t *, GlobalData_t *)
 {
     set_editing(n, false);
     if (n->display_state == GNOTE_STATE_INPUT) {
+        gfield_keep_primary(n->input);
         const int at = gtk_editable_get_position(GTK_EDITABLE(n->input));
         gtk_editable_select_region(GTK_EDITABLE(n->input), at, at);
     }
@@ -546,7 +577,7 @@ void gnote_swap_back(NoteData_t *n)
 
 void gnote_get_short_text(NoteData_t *n)
 {
-    const std::string typed = typed_text(n);
+    const std::string typed = line_text(n);
     if (typed == n->short_text && n->note) return;
     store_short(n, typed);
     NoteElement_t *p = first_content(n->note);
@@ -660,6 +691,8 @@ void gnote_input_insert_text(GtkEditable *editable, const char *text, int length
         // the main loop: what the user types on meanwhile reaches this input, and belongs to the
         // note in the window.
         if (gnote_edit_take_typed(f.note, text, length)) return;
+        // Keys and pastes were judged before; what another road brings is judged here.
+        if (refuses(f.note, {text, length < 0 ? std::strlen(text) : static_cast<std::size_t>(length)})) return;
         if (!edit_allowed(f)) return;
         {
             const BlockedHandler self(editable, G_CALLBACK(gnote_input_insert_text), gd);
@@ -689,8 +722,16 @@ void gnote_input_delete_text(GtkEditable *editable, int start, int end, gpointer
 gboolean gnote_input_key_press_event(GtkEventControllerKey *controller, guint keyval, guint keycode,
                                      GdkModifierType state, gpointer gd)
 {
-    if (cutil_conv_eventkey_to_char(keyval, state) != 10) return FALSE;  // a plain character: the input's
-    return on_key_press_event(controller, keyval, keycode, state, gd);
+    // A plain character is the input's, unless the note refuses it: then the key is taken with the
+    // bell, and the text and its selection stay.
+    if (cutil_conv_eventkey_to_char(keyval, state) == 10 && on_key_press_event(controller, keyval, keycode, state, gd))
+        return TRUE;
+    GtkWidget *input = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
+    const std::string typed = typed_text(keyval, state);
+    if (typed.empty() || !g_object_get_data(G_OBJECT(input), EDITING)) return FALSE;
+    bool refused = false;
+    forms_callback([&] { refused = refuses(input_field(input, gd).note, typed); });
+    return refused;
 }
 
 void gnote_input_focus_in_entry_event(GtkGestureClick *gesture, int n_press, double x, double y, gpointer gd)

@@ -111,7 +111,8 @@ InputInsert judged(GtkWidget *entry, std::string_view inserted, int *start)
     int end = 0;
     if (!gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), start, &end)) end = *start;
     const std::string base = without(gtk_editable_get_text(GTK_EDITABLE(entry)), *start, end);
-    return ginput_filter_insert(type_of(field_of(entry).record), base, inserted, *start);
+    const input_data *r = field_of(entry).record;
+    return ginput_filter_insert(type_of(r), base, inserted, *start, r->max_length);
 }
 
 // A key that types a character the field refuses is taken here, after the forms engine has seen
@@ -132,37 +133,23 @@ gboolean judge_key(GtkEventControllerKey *keys, guint keyval, guint, GdkModifier
     return taken;
 }
 
-// A paste (Ctrl+V, the edit menu): the field reads the clipboard itself and puts the text in place
-// of the selection only when it takes it whole; else the bell rings and nothing changes.
-void paste_read(GObject *clipboard, GAsyncResult *result, gpointer data)
+// A paste (Ctrl+V, the edit menu): the field puts the clipboard's text in place of the selection
+// only when it takes it whole; else the bell rings and nothing changes.
+void take_paste(GtkWidget *entry, const char *text)
 {
-    auto *entry = static_cast<GtkWidget *>(data);
-    char *text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(clipboard), result, nullptr);
-    if (text && g_object_get_data(G_OBJECT(entry), EDITING))
-        forms_callback([&] {
-            int start = 0;
-            const InputInsert outcome = judged(entry, text, &start);
-            if (outcome.outcome == InputInsert::refused) ring_bell(entry, "on_ginput_insert_text");
-            if (outcome.outcome != InputInsert::accepted) return;
-            block_filter(entry, true);
-            gtk_editable_delete_selection(GTK_EDITABLE(entry));
-            gtk_editable_insert_text(GTK_EDITABLE(entry), outcome.text.c_str(), static_cast<int>(outcome.text.size()),
-                                     &start);
-            block_filter(entry, false);
-            gtk_editable_set_position(GTK_EDITABLE(entry), start);
-        });
-    g_free(text);
-    g_object_unref(entry);
+    int start = 0;
+    const InputInsert outcome = judged(entry, ginput_pasted_text(type_of(field_of(entry).record), text), &start);
+    if (outcome.outcome == InputInsert::refused) ring_bell(entry, "on_ginput_insert_text");
+    if (outcome.outcome != InputInsert::accepted) return;
+    block_filter(entry, true);
+    gtk_editable_delete_selection(GTK_EDITABLE(entry));
+    gtk_editable_insert_text(GTK_EDITABLE(entry), outcome.text.c_str(), static_cast<int>(outcome.text.size()), &start);
+    block_filter(entry, false);
+    gtk_editable_set_position(GTK_EDITABLE(entry), start);
 }
 
 // A field not being edited takes a paste as GTK gives it, unfiltered as a program's text.
-void on_paste(GtkText *entry, gpointer)
-{
-    if (!g_object_get_data(G_OBJECT(entry), EDITING)) return;
-    g_signal_stop_emission_by_name(entry, "paste-clipboard");
-    gdk_clipboard_read_text_async(gtk_widget_get_clipboard(GTK_WIDGET(entry)), nullptr, paste_read,
-                                  g_object_ref(entry));
-}
+void on_paste(GtkText *entry, gpointer) { gfield_take_paste(GTK_WIDGET(entry), EDITING, take_paste); }
 
 // Any other road that deletes the selection before the insertion (a composed character, a middle
 // click's paste): what the deletion took is kept until the main loop turns, so that an insertion the
@@ -240,8 +227,8 @@ void on_ginput_insert_text(GtkEditable *editable, const char *text, int length, 
         auto *entry = GTK_WIDGET(editable);
         const Field f = field_of(entry);
         const std::string_view inserted(text, length < 0 ? std::strlen(text) : static_cast<std::size_t>(length));
-        const InputInsert outcome =
-            ginput_filter_insert(type_of(f.record), gtk_editable_get_text(editable), inserted, *position);
+        const InputInsert outcome = ginput_filter_insert(type_of(f.record), gtk_editable_get_text(editable), inserted,
+                                                         *position, f.record->max_length);
         if (outcome.outcome == InputInsert::accepted) {
             block_filter(entry, true);
             gtk_editable_insert_text(editable, outcome.text.c_str(), static_cast<int>(outcome.text.size()), position);
@@ -253,6 +240,21 @@ void on_ginput_insert_text(GtkEditable *editable, const char *text, int length, 
         g_object_set_data(G_OBJECT(entry), DELETED, nullptr);
     });
     g_signal_stop_emission_by_name(editable, "insert-text");
+}
+
+// A double click in a number field being edited selects the whole number, which GTK's own word
+// selection would cut at the decimal point ("1234" of 1234.50): the clerk double-clicks an amount
+// to type another over it. (A press the forms engine claims, on a field without the keyboard,
+// never reaches this gesture.)
+void on_number_double_click(GtkGestureClick *gesture, int n_press, double, double, gpointer)
+{
+    GtkWidget *entry = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture));
+    if (n_press != 2 || !g_object_get_data(G_OBJECT(entry), EDITING)) return;
+    bool number = false;
+    forms_callback([&] { number = is_number_field(field_of(entry).record); });
+    if (!number) return;
+    gtk_editable_select_region(GTK_EDITABLE(entry), 0, -1);
+    gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
 }
 
 // A number's text for IP: the text without commas when it is a number, else none.
@@ -451,6 +453,8 @@ void ginput_write_text(GtkWidget *entry, GlobalData_t *, const char *text)
     // GTK deletes and inserts even the same text, which drops the field's selection and gives up
     // the X PRIMARY selection: a field entered or left with the text it shows keeps both.
     if (valid == gtk_editable_get_text(GTK_EDITABLE(entry))) return;
+    // A field left with Tab gets its display form in place of its selected text.
+    gfield_keep_primary(entry);
     block_filter(entry, true);
     gtk_editable_set_text(GTK_EDITABLE(entry), valid.c_str());
     block_filter(entry, false);
@@ -528,6 +532,12 @@ void iginput_new(int nargs, int last, Stack *result)
     block_filter(entry, true);
     g_signal_connect_after(oska_widget_get_controller(entry, "ginput"), "key-pressed", G_CALLBACK(judge_key), nullptr);
     g_signal_connect(entry, "paste-clipboard", G_CALLBACK(on_paste), nullptr);
+    // After the engine's press gesture, before the text's own.
+    GtkGesture *words = gtk_gesture_click_new();
+    gtk_event_controller_set_name(GTK_EVENT_CONTROLLER(words), "ginput-number-words");
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(words), GTK_PHASE_CAPTURE);
+    g_signal_connect(words, "pressed", G_CALLBACK(on_number_double_click), nullptr);
+    gtk_widget_add_controller(entry, GTK_EVENT_CONTROLLER(words));
     g_signal_connect(entry, "activate", G_CALLBACK(ginput_on_activate), global_data);
     GtkEventController *focus = gtk_event_controller_focus_new();
     g_signal_connect(focus, "enter", G_CALLBACK(on_focus_enter), nullptr);

@@ -51,13 +51,19 @@ gunichar ginput_convert_toupper(gunichar c, std::string_view type);
 // text: the text to insert (upper-cased for u types), or refused (the bell rings), or dropped (a
 // single blank typed into an empty number field: nothing happens). A field that shows thousands
 // commas takes an amount in that form ("1,234.56") without them when every comma stands in a
-// thousands place; any other comma refuses the insertion.
+// thousands place; any other comma refuses the insertion. A number field of at most max_length
+// characters (0: no maximum) refuses an insertion that would make its text longer; other fields
+// leave the cut to the entry.
 struct InputInsert {
     enum Outcome { accepted, refused, dropped } outcome;
     std::string text;
 };
 InputInsert ginput_filter_insert(std::string_view type, std::string_view current, std::string_view inserted,
-                                 int position);
+                                 int position, int max_length = 0);
+// A text pasted into a single-line field of the type as the field judges it: without one final line
+// end (LF or CR LF), which text copied from a spreadsheet cell or a mail ends in, and for a number
+// field without the blanks (spaces, tabs) around the number. A line end inside stays, to be refused.
+std::string ginput_pasted_text(std::string_view type, std::string_view pasted);
 
 // ---- Whole values (no display needed) -----------------------------------------------------------
 

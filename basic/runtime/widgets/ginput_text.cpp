@@ -193,7 +193,7 @@ gunichar ginput_convert_toupper(gunichar c, std::string_view type)
 }
 
 InputInsert ginput_filter_insert(std::string_view type, std::string_view current, std::string_view inserted,
-                                 int position)
+                                 int position, int max_length)
 {
     const bool number = is_number_type(at(type, 0));
     std::string text(trimmed(current));
@@ -218,7 +218,24 @@ InputInsert ginput_filter_insert(std::string_view type, std::string_view current
         }
         append_char(out, accepted);
     }
+    // A number cut to the field's maximum would be another number: it is refused whole.
+    if (number && max_length > 0 && g_utf8_strlen(current.data(), static_cast<gssize>(current.size())) + i > max_length)
+        return {InputInsert::refused, {}};
     return {InputInsert::accepted, out};
+}
+
+std::string ginput_pasted_text(std::string_view type, std::string_view pasted)
+{
+    if (pasted.ends_with("\r\n"))
+        pasted.remove_suffix(2);
+    else if (pasted.ends_with('\n'))
+        pasted.remove_suffix(1);
+    if (is_number_type(at(type, 0))) {
+        const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+        while (!pasted.empty() && blank(pasted.front())) pasted.remove_prefix(1);
+        while (!pasted.empty() && blank(pasted.back())) pasted.remove_suffix(1);
+    }
+    return std::string(pasted);
 }
 
 std::string ginput_value_message(std::string_view type, std::string_view value, int min_length, bool required,

@@ -125,34 +125,22 @@ gboolean refused_key(GtkWidget *view, guint keyval, GdkModifierType state)
     return refused;
 }
 
-// A paste (Ctrl+V): the field reads the clipboard itself and puts the text in place of the
-// selection, through its insert filter, only when it takes the whole text.
-void paste_read(GObject *clipboard, GAsyncResult *result, gpointer data)
+// A paste (Ctrl+V): the field puts the clipboard's text in place of the selection, through its
+// insert filter, only when it takes the whole text.
+void take_paste(GtkWidget *view, const char *text)
 {
-    auto *view = static_cast<GtkWidget *>(data);
-    char *text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(clipboard), result, nullptr);
-    if (text && g_object_get_data(G_OBJECT(view), EDITING))
-        forms_callback([&] {
-            if (refuses(view, text)) return;
-            GtkTextBuffer *buffer = buffer_of(view);
-            const gboolean editable = gtk_text_view_get_editable(GTK_TEXT_VIEW(view));
-            gtk_text_buffer_begin_user_action(buffer);
-            gtk_text_buffer_delete_selection(buffer, TRUE, editable);
-            gtk_text_buffer_insert_interactive_at_cursor(buffer, text, -1, editable);
-            gtk_text_buffer_end_user_action(buffer);
-            gtk_text_view_scroll_mark_onscreen(GTK_TEXT_VIEW(view), gtk_text_buffer_get_insert(buffer));
-        });
-    g_free(text);
-    g_object_unref(view);
+    if (refuses(view, text)) return;
+    GtkTextBuffer *buffer = buffer_of(view);
+    const gboolean editable = gtk_text_view_get_editable(GTK_TEXT_VIEW(view));
+    gtk_text_buffer_begin_user_action(buffer);
+    gtk_text_buffer_delete_selection(buffer, TRUE, editable);
+    gtk_text_buffer_insert_interactive_at_cursor(buffer, text, -1, editable);
+    gtk_text_buffer_end_user_action(buffer);
+    gtk_text_view_scroll_mark_onscreen(GTK_TEXT_VIEW(view), gtk_text_buffer_get_insert(buffer));
 }
 
 // A field not being edited takes a paste as GTK gives it, unfiltered as a program's text.
-void on_paste(GtkTextView *view, gpointer)
-{
-    if (!g_object_get_data(G_OBJECT(view), EDITING)) return;
-    g_signal_stop_emission_by_name(view, "paste-clipboard");
-    gdk_clipboard_read_text_async(gtk_widget_get_clipboard(GTK_WIDGET(view)), nullptr, paste_read, g_object_ref(view));
-}
+void on_paste(GtkTextView *view, gpointer) { gfield_take_paste(GTK_WIDGET(view), EDITING, take_paste); }
 
 // The key filter: with Shift, Return and keypad Enter break a line (left to the view) in a type
 // that allows it, and do nothing in another; every other key goes to the forms engine.

@@ -4,10 +4,12 @@
 #include "gwidget.h"
 
 #include <cctype>
+#include <memory>
 #include <utility>
 
 #include "cases.h"
 #include "cattach.h"
+#include "ccallback.h"
 #include "cclick.h"
 #include "cfield.h"
 #include "cinvoke.h"
@@ -187,6 +189,47 @@ void gfield_run_change(ControlMatrix_t *cm, int index, int type, const char *tex
     if (at != index) Abort("%s", rules.moves);
 }
 
+// ---- Pastes into a field being edited ------------------------------------------------------------------
+
+namespace {
+
+struct PasteRead {
+    GtkWidget *widget;  // held while the clipboard is read
+    const char *editing;
+    PasteTaker take;
+};
+
+void paste_read(GObject *clipboard, GAsyncResult *result, gpointer data)
+{
+    const std::unique_ptr<PasteRead> read(static_cast<PasteRead *>(data));
+    char *text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(clipboard), result, nullptr);
+    if (text && g_object_get_data(G_OBJECT(read->widget), read->editing))
+        forms_callback([&] { read->take(read->widget, text); });
+    g_free(text);
+    g_object_unref(read->widget);
+}
+
+}  // namespace
+
+void gfield_take_paste(GtkWidget *widget, const char *editing, PasteTaker take)
+{
+    if (!g_object_get_data(G_OBJECT(widget), editing)) return;
+    g_signal_stop_emission_by_name(widget, "paste-clipboard");
+    gdk_clipboard_read_text_async(gtk_widget_get_clipboard(widget), nullptr, paste_read,
+                                  new PasteRead{GTK_WIDGET(g_object_ref(widget)), editing, take});
+}
+
+// ---- The X PRIMARY selection of a field left ------------------------------------------------------------
+
+void gfield_keep_primary(GtkWidget *editable)
+{
+    int start = 0, end = 0;
+    if (!GTK_IS_EDITABLE(editable) || !gtk_editable_get_selection_bounds(GTK_EDITABLE(editable), &start, &end)) return;
+    gchar *selected = gtk_editable_get_chars(GTK_EDITABLE(editable), start, end);
+    gdk_clipboard_set_text(gtk_widget_get_primary_clipboard(editable), selected);
+    g_free(selected);
+}
+
 // ---- Small helpers ----------------------------------------------------------------------------------------
 
 std::string_view trimmed(std::string_view text)
@@ -229,8 +272,12 @@ void append_char(std::string &text, gunichar c)
 
 std::string typed_text(guint keyval, GdkModifierType state)
 {
+    // BackSpace, Delete, Return, Tab and Escape have characters too (U+0008, U+007F, ...), but GTK
+    // takes them as editing and moving commands, as it does keys without a character: none of
+    // them types anything.
     const gunichar c = gdk_keyval_to_unicode(keyval);
     std::string text;
-    if (c && !(state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_META_MASK | GDK_SUPER_MASK))) append_char(text, c);
+    if (c && !g_unichar_iscntrl(c) && !(state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_META_MASK | GDK_SUPER_MASK)))
+        append_char(text, c);
     return text;
 }

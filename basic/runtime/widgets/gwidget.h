@@ -164,6 +164,24 @@ struct ChangeRules {
 // Widget Type type with IP$ text (empty: the field's own text); a broken rule ends the run.
 void gfield_run_change(ControlMatrix_t *cm, int index, int type, const char *text, const ChangeRules &rules);
 
+// ---- Pastes into a field being edited -----------------------------------------------------------------
+
+// What a field makes of the text pasted into it (its "paste-clipboard" widget).
+using PasteTaker = void (*)(GtkWidget *widget, const char *text);
+// The "paste-clipboard" of a field's widget while it is edited (the object data editing set on it):
+// GTK's own paste is stopped, and once the clipboard's text is read, take judges and puts it in,
+// if the field is still edited then. A field not edited takes the paste as GTK gives it.
+void gfield_take_paste(GtkWidget *widget, const char *editing, PasteTaker take);
+
+// ---- The X PRIMARY selection of a field left -------------------------------------------------------------
+
+// Before an editable's selection goes (new text written over it, the selection dropped as its field
+// is left): the X PRIMARY selection the selection holds is handed to a copy of the selected text, a
+// claim rather than a release. A release in the same turn as the next field's claim of PRIMARY can
+// make GDK take the late notice of it for another client's claim and drop the next field's
+// selection, so that the clerk's first key there went after its text.
+void gfield_keep_primary(GtkWidget *editable);
+
 // ---- Small helpers of the field widgets ------------------------------------------------------------------
 
 // The text without the white space (isspace) at either end.
@@ -176,7 +194,8 @@ std::vector<gunichar> characters(std::string_view text);
 // Appends a character to a UTF-8 text.
 void append_char(std::string &text, gunichar c);
 // The text a key types into a field (GTK's own insertion of it), "" for a key that types none: no
-// character, or Control, Alt, Meta or Super held.
+// character, a control character (BackSpace, Delete: GTK's editing commands), or Control, Alt,
+// Meta or Super held.
 std::string typed_text(guint keyval, GdkModifierType state);
 
 // Saves Rname, names the handler while it works and puts the name back on every way out (the

@@ -277,18 +277,31 @@ TEST_F(FocusTest, ScrollToView)
     GtkAdjustment *adj = gtk_adjustment_new(0, 0, 1000, 1, 10, 100);
     g_object_ref_sink(adj);
     struct {
-        double value, position, size, moved;
+        double value, position, size;
+        bool end_first;
+        double moved;
     } cases[] = {
-        {200, 250, 20, 200},  // in view
-        {200, 150, 20, 150},  // above: its top at the top
-        {200, 290, 20, 210},  // below: its bottom at the bottom
-        {200, 280, 20, 200},  // ending exactly on the bottom: moved by nothing
-        {200, 990, 50, 900},  // beyond the end: the last page
+        {200, 250, 20, false, 200},  // in view
+        {200, 150, 20, false, 150},  // above: its top at the top
+        {200, 290, 20, false, 210},  // below: its bottom at the bottom
+        {200, 280, 20, false, 200},  // ending exactly on the bottom: moved by nothing
+        {200, 990, 50, false, 900},  // beyond the end: the last page
+        {200, 290, 20, true, 210},   // the end first: the same for what fits the page
+        // Larger than the page (100): its start in the page, moved only when it is out.
+        {200, 250, 150, false, 200},
+        {200, 310, 150, false, 310},
+        {200, 150, 150, false, 150},
+        {200, 100, 150, false, 100},
+        // ... or its end.
+        {200, 150, 150, true, 200},
+        {200, 200, 150, true, 250},
+        {200, 10, 150, true, 60},
+        {200, 900, 150, true, 900},  // ending beyond the upper bound: the last page
     };
     for (const auto &c : cases) {
         gtk_adjustment_set_value(adj, c.value);
-        scroll_to_view(adj, c.position, c.size);
-        EXPECT_EQ(gtk_adjustment_get_value(adj), c.moved) << c.position;
+        scroll_to_view(adj, c.position, c.size, c.end_first);
+        EXPECT_EQ(gtk_adjustment_get_value(adj), c.moved) << c.position << " " << c.size << " " << c.end_first;
     }
     g_object_unref(adj);
 }

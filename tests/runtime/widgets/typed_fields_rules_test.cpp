@@ -18,6 +18,7 @@
 #include "ginput.h"
 #include "glabel.h"
 #include "gtext.h"
+#include "gwidget.h"
 #include "test_host.h"
 #include "tsv.h"
 
@@ -168,6 +169,91 @@ TEST(InputTypes, InsertionsAreJudgedAsTheTextWouldBe)
                                         << c.position;
         EXPECT_EQ(r.text, c.text) << c.type << " '" << c.current << "' + '" << c.inserted << "'";
     }
+}
+
+// A number longer than its field's maximum would be cut into another number: the insertion is
+// refused whole. A text is left to the entry, which keeps its start.
+TEST(InputTypes, ANumberLongerThanItsFieldIsRefusedWhole)
+{
+    struct Case {
+        const char *type, *current, *inserted;
+        int position, max;
+        InputInsert::Outcome outcome;
+        const char *text;
+    } cases[] = {
+        {"n2", "", "1000000000000", 0, 12, InputInsert::refused, ""},
+        {"n2", "", "100000000000", 0, 12, InputInsert::accepted, "100000000000"},
+        {"n2", "", "1000000000000", 0, 0, InputInsert::accepted, "1000000000000"},  // no maximum
+        {"n,2", "", "1,234,567,890.12", 0, 12, InputInsert::refused, ""},
+        {"n,2", "", "1,234,567,890.1", 0, 12, InputInsert::accepted, "1234567890.1"},
+        {"m2", "", "-1,234,567,890", 0, 10, InputInsert::refused, ""},
+        {"n2", "12345678901", "2", 11, 12, InputInsert::accepted, "2"},
+        {"n2", "123456789012", "3", 12, 12, InputInsert::refused, ""},
+        {"s", "", "Anna Lindqvist-Berg", 0, 12, InputInsert::accepted, "Anna Lindqvist-Berg"},
+    };
+    for (const Case &c : cases) {
+        const InputInsert r = ginput_filter_insert(c.type, c.current, c.inserted, c.position, c.max);
+        EXPECT_EQ(r.outcome, c.outcome) << c.type << " '" << c.current << "' + '" << c.inserted << "'";
+        EXPECT_EQ(r.text, c.text) << c.type << " '" << c.current << "' + '" << c.inserted << "'";
+    }
+}
+
+// Text copied from a spreadsheet cell or a mail: one final line end dropped, and a number's blanks.
+TEST(InputTypes, APasteLosesItsFinalLineEndAndANumberItsBlanks)
+{
+    const struct Case {
+        const char *type, *pasted, *judged;
+    } cases[] = {
+        {"n2", "42\n", "42"},
+        {"n2", "42\r\n", "42"},
+        {"n2", " 42\t", "42"},
+        {"n2", " 42 \r\n", "42"},
+        {"n,2", "1,234.56\n", "1,234.56"},
+        {"m2", "\t-5 ", "-5"},
+        {"n2", "4\n2", "4\n2"},    // a line end inside stays, to be refused
+        {"n2", "42\n\n", "42\n"},  // one line end only
+        {"n2", "42\r", "42\r"},    // a lone carriage return is no line end of a copy
+        {"s", "Lund\n", "Lund"},
+        {"s", " Lund \n", " Lund "},  // a text keeps its blanks
+        {"cu", "ab1\r\n", "ab1"},
+        {"s", "", ""},
+    };
+    for (const Case &c : cases) EXPECT_EQ(ginput_pasted_text(c.type, c.pasted), c.judged) << c.type << " " << c.pasted;
+}
+
+// The field judges only keys that type text; BackSpace, Delete and the other editing and moving
+// keys, whose characters are control characters or none, go to GTK unjudged.
+TEST(InputTypes, OnlyKeysThatTypeTextAreJudged)
+{
+    const struct Case {
+        guint keyval;
+        GdkModifierType state;
+        const char *typed;
+    } cases[] = {
+        {GDK_KEY_a, GdkModifierType(0), "a"},
+        {GDK_KEY_A, GDK_SHIFT_MASK, "A"},
+        {GDK_KEY_eacute, GdkModifierType(0), "\xC3\xA9"},
+        {GDK_KEY_backslash, GdkModifierType(0), "\\"},
+        {GDK_KEY_space, GdkModifierType(0), " "},
+        {GDK_KEY_KP_5, GdkModifierType(0), "5"},
+        {GDK_KEY_KP_Decimal, GdkModifierType(0), "."},
+        {GDK_KEY_KP_Space, GdkModifierType(0), " "},
+        {GDK_KEY_a, GDK_CONTROL_MASK, ""},
+        {GDK_KEY_v, GDK_CONTROL_MASK, ""},
+        {GDK_KEY_m, GDK_ALT_MASK, ""},
+        {GDK_KEY_BackSpace, GdkModifierType(0), ""},
+        {GDK_KEY_Delete, GdkModifierType(0), ""},
+        {GDK_KEY_KP_Delete, GdkModifierType(0), ""},
+        {GDK_KEY_Return, GdkModifierType(0), ""},
+        {GDK_KEY_KP_Enter, GdkModifierType(0), ""},
+        {GDK_KEY_Tab, GdkModifierType(0), ""},
+        {GDK_KEY_Escape, GdkModifierType(0), ""},
+        {GDK_KEY_Left, GdkModifierType(0), ""},
+        {GDK_KEY_Home, GdkModifierType(0), ""},
+        {GDK_KEY_KP_End, GdkModifierType(0), ""},
+        {GDK_KEY_BackSpace, GDK_SHIFT_MASK, ""},
+    };
+    for (const Case &c : cases) EXPECT_EQ(typed_text(c.keyval, c.state), c.typed) << gdk_keyval_name(c.keyval);
 }
 
 TEST(InputTypes, EnterMessagesByType)

@@ -4,13 +4,15 @@
 // routines log what they were given, the run-time when each ended. The user corrects the amount by
 // going back to it with Shift+Tab. A screenshot of the filled form goes to
 // $LUMBA_SNAPSHOT_DIR/sample_form.png when that is set (the one kept in snapshots/ was taken so), and
-// one of the amount being corrected to sample_form_corrected.png.
+// one of the amount being corrected to sample_form_corrected.png. A clerk corrects what is typed
+// with BackSpace and goes back to the order code, which asks before the order is discarded.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -112,37 +114,65 @@ std::vector<Key> soft_keys(const Snapshot &s)
 
 }  // namespace
 
-TEST(SampleForm, AUserEntersSavesAndClosesAnOrder)
-{
-    lumba_test::Xvfb x;
-    std::filesystem::copy_file(LUMBA_ORDER_ENTRY, "/usr/local/oska/apps/unit0/order_entry",
-                               std::filesystem::copy_options::overwrite_existing);
-    const std::string out = lumba_test::site_root() + "/order_entry.out";
-    lumba_test::GuiChild run({LUMBA_RUN, "-w", "0", "-v", "0", "order_entry", "0"}, x.gui_env(), out);
-    ASSERT_TRUE(lumba_test::wait_for_log_line(out, "B form up")) << read_all(out);
-    const lumba_test::Xdotool user(x.display());
-    const std::string form = user.search("^Order entry$");
-    // Each step: keys on the form, then the log line its last routine writes.
-    auto step = [&](const std::vector<std::string> &keys, const std::string &line) {
+// The sample run by lumba_run on a private X server with the site's style sheet, its form shown,
+// and a user (xdotool) at it.
+class SampleForm : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::copy_file(LUMBA_ORDER_ENTRY, "/usr/local/oska/apps/unit0/order_entry",
+                                   std::filesystem::copy_options::overwrite_existing);
+        run = std::make_unique<lumba_test::GuiChild>(
+            std::vector<std::string>{LUMBA_RUN, "-w", "0", "-v", "0", "order_entry", "0"}, x.gui_env(), out);
+        ASSERT_TRUE(lumba_test::wait_for_log_line(out, "B form up")) << read_all(out);
+        form = user.search("^Order entry$");
+        user.focus(form);
+    }
+
+    // Keys on the form, then the log line its last routine writes (the count-th such line).
+    void step(const std::vector<std::string> &keys, const std::string &line, int count = 1)
+    {
         user.focus(form);
         user.key(keys);
-        ASSERT_TRUE(lumba_test::wait_for_log_line(out, "B " + line)) << read_all(out);
-    };
-    user.focus(form);
-    user.type("a12");
+        ASSERT_TRUE(lumba_test::wait_for_log_lines(out, "B " + line, count)) << read_all(out);
+    }
+    // Text typed into the field with the keyboard.
+    void type(const std::string &text)
+    {
+        user.focus(form);
+        user.type(text);
+    }
+    // A screenshot of the form (or another window) to look at, under LUMBA_SNAPSHOT_DIR when that is
+    // set.
+    void look(const std::string &name, const std::string &window = "")
+    {
+        if (const char *dir = std::getenv("LUMBA_SNAPSHOT_DIR"))
+            std::system(("import -display " + x.display() + " -window " + (window.empty() ? form : window) + " " + dir +
+                         "/" + name)
+                            .c_str());
+    }
+
+    lumba_test::Xvfb x;
+    const std::string out = lumba_test::site_root() + "/order_entry.out";
+    std::unique_ptr<lumba_test::GuiChild> run;
+    const lumba_test::Xdotool user{x.display()};
+    std::string form;
+};
+
+TEST_F(SampleForm, AUserEntersSavesAndClosesAnOrder)
+{
+    type("a12");
     step({"Tab"}, "post 1 [A12]");
-    user.type("Smith Ltd");
+    type("Smith Ltd");
     step({"Tab"}, "post 2 [Smith Ltd]");
     step({"Tab"}, "post 3 []");
-    user.type("125.5");
+    type("125.5");
     step({"Tab"}, "post 4 [125.50]");
     // The amount was wrong: the clerk goes back to it and types the right one at once, which
     // replaces it (the field's whole text is selected when the keyboard comes back to it).
     user.focus(form);
     user.run({"key", "--delay", "20", "shift+Tab", "1", "5"});
-    if (const char *dir = std::getenv("LUMBA_SNAPSHOT_DIR"))
-        std::system(
-            ("import -display " + x.display() + " -window " + form + " " + dir + "/sample_form_corrected.png").c_str());
+    look("sample_form_corrected.png");
     step({"Tab"}, "post 4 [15.00]");
     step({"space", "Tab"}, "post 5 [");
     // The keyboard is on Shipping, the last field: the order is saved from there (Tab would take the
@@ -179,8 +209,61 @@ TEST(SampleForm, AUserEntersSavesAndClosesAnOrder)
     user.focus(form);
     user.click(form, centre(keys[0]).first, centre(keys[0]).second);
     ASSERT_TRUE(lumba_test::wait_for_log_line(out, "B closing")) << read_all(out);
-    EXPECT_EQ(run.wait(), 0) << read_all(out);
+    EXPECT_EQ(run->wait(), 0) << read_all(out);
     const std::vector<std::string> lines = program_lines(read_all(out));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "order entry done") << read_all(out);
+}
+
+// A clerk corrects the customer's name and the amount with BackSpace as they are typed, then goes
+// back to the order code with Shift+Tab: a field of the order has changed, so the form asks "Do you
+// want to discard your changes?". "_No" (Escape) keeps the order and the keyboard where it was;
+// "_Yes" clears the order for a new one. An order saved leaves no question behind. Screenshots: the
+// corrected name and amount (sample_form_corrections.png) and the question (sample_form_discard.png).
+TEST_F(SampleForm, AClerkCorrectsTheOrderAndIsAskedBeforeItGoes)
+{
+    type("a12");
+    step({"Tab"}, "post 1 [A12]");
+    type("Lunx");
+    step({"BackSpace", "d", "Tab"}, "post 2 [Lund]");
+    step({"Tab"}, "post 3 []");
+    type("15");
+    step({"BackSpace", "BackSpace", "2", "5", "Tab"}, "post 4 [25.00]");
+    look("sample_form_corrections.png");
+
+    // Back to the code: the amount, the date and the customer post on the way, then the question.
+    step({"shift+Tab", "shift+Tab", "shift+Tab"}, "post 3 []", 2);
+    user.key({"shift+Tab"});
+    const std::string question = user.search("^[0-9]+-");
+    look("sample_form_discard.png", question);
+    user.focus(question);
+    user.key({"Escape"});
+    // "_No": the order stays, the keyboard on the customer.
+    step({"Tab"}, "post 2 [Lund]", 3);
+    step({"shift+Tab"}, "post 3 []", 3);
+    user.key({"shift+Tab"});
+    user.focus(user.search("^[0-9]+-"));
+    user.key({"shift+Tab", "Return"});  // "_Yes", the button before the focused "_No"
+    // The order is cleared: the keyboard is on the code again, and the customer is empty.
+    type("b7");
+    step({"Tab"}, "post 1 [B7]");
+    step({"Tab"}, "post 2 []");
+
+    // A new order saved (F2 on the last field, the message answered) is kept: Tab there takes the
+    // form back to its code for the next order with no question, so what is typed is its code.
+    step({"shift+Tab"}, "post 3 []", 4);
+    type("Berg");
+    step({"Tab"}, "post 2 [Berg]");
+    step({"Tab"}, "post 3 []", 5);
+    step({"Tab"}, "post 4 []");
+    step({"Tab"}, "post 5 []", 2);
+    step({"F2"}, "order saved");
+    user.focus(user.search("^order:"));
+    user.key({"Return"});
+    ASSERT_TRUE(lumba_test::wait_for_log_line(out, "Return value: 1 from 'basic' function save")) << read_all(out);
+    step({"Tab"}, "post 6 [");
+    type("c9");
+    step({"Tab"}, "post 1 [C9]");
+    step({"Escape"}, "closing");
+    EXPECT_EQ(run->wait(), 0) << read_all(out);
 }

@@ -15,6 +15,7 @@
 #include "gwidget.h"
 #include "note_field_fixture.h"
 #include "typed_fields_fixture.h"
+#include "x_notices.h"
 #include "xdotool.h"
 
 using namespace forms_test;
@@ -418,4 +419,90 @@ TEST_F(NoteFieldTest, ClicksOnTheFocusedInput)
     user.click(id, x + 1, y, 1);
     EXPECT_TRUE(lumba_test::wait_until([&] { return std::string(cm()->event_name) == "Mouse"; }))
         << "the left button reaches the engine's click handler";
+}
+
+// The one-line input judges keys and pastes as the input fields do: what the note's Enter check
+// would refuse (a backslash, a line end) rings the bell and leaves the text and its selection as
+// they were, so leaving the field posts the old text without a message; a paste loses one final
+// line end (a mail's, a spreadsheet cell's) first. Typed by xdotool, pasted with Ctrl+V.
+TEST_F(NoteFieldTest, TheInputRefusesWhatTheNoteCannotHold)
+{
+    const std::string old = "Order by phone";
+    ASSERT_EQ(note_program(note_form(2) + print("N1", xml({old}), 2)).abort, "");
+    NoteData_t *n = note();
+    on_screen();
+    const lumba_test::Xdotool user(lumba_test::gui_display());
+    user.focus(lumba_test::x_window_id(cm()->window));
+    ASSERT_TRUE(lumba_test::wait_until([&] { return gtk_window_is_active(GTK_WINDOW(cm()->window)); }));
+    lumba_test::XNotices bells(lumba_test::gui_display(), lumba_test::XNotices::bells);
+    const struct Case {
+        const char *keys;   // xdotool's key names, or nullptr for a paste
+        const char *paste;  // the text pasted
+        const char *shown;  // the input's text then, nullptr when it is kept, selected whole
+        int bells;
+    } cases[] = {
+        {"backslash", nullptr, nullptr, 1},
+        {nullptr, "Ring\ntwice", nullptr, 1},
+        {nullptr, "a\\b", nullptr, 1},
+        {nullptr, "Ring twice\n", "Ring twice", 0},
+        {nullptr, "Ring twice\r\n", "Ring twice", 0},
+        {"R i n g", nullptr, "Ring", 0},
+        {"BackSpace", nullptr, "", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.keys ? c.keys : c.paste);
+        // The field entered holding the old text, selected whole (once the selection given up on
+        // leaving has been let go of on the X server).
+        leave();
+        gnote_set_input_text(n, old.c_str());
+        lumba_test::drain();
+        edit(1);
+        gtk_widget_grab_focus(n->input);
+        const auto whole = [&] {
+            int start = 0, end = 0;
+            gtk_editable_get_selection_bounds(GTK_EDITABLE(n->input), &start, &end);
+            return start == 0 && end == static_cast<int>(old.size());
+        };
+        ASSERT_TRUE(lumba_test::wait_until(whole));
+        const int rung = bells.count();
+        if (c.paste) {
+            gdk_clipboard_set_text(gtk_widget_get_clipboard(n->input), c.paste);
+            user.key({"ctrl+v"});
+        } else {
+            gchar **names = g_strsplit(c.keys, " ", -1);
+            user.key(std::vector<std::string>(names, names + g_strv_length(names)));
+            g_strfreev(names);
+        }
+        const std::string after = c.shown ? c.shown : old;
+        const auto text = [&] { return std::string(gtk_editable_get_text(GTK_EDITABLE(n->input))); };
+        EXPECT_TRUE(lumba_test::wait_until([&] { return bells.count() >= rung + c.bells && text() == after; }))
+            << text();
+        lumba_test::drain();
+        EXPECT_EQ(bells.count(), rung + c.bells);
+        if (!c.shown) EXPECT_TRUE(whole()) << "the old text stays selected";
+        if (c.keys && std::string(c.keys) == "backslash") save(drawn(cm()->window), "note_input_refused_key.png");
+        // Leaving the field: no message, the note holds what the input shows.
+        const lumba_test::DialogScript script({0});
+        EXPECT_EQ(widget_type(WIDGET_NOTE).validate(cm(), 1, n), 1);
+        EXPECT_EQ(script.asked().size(), 0u) << script.asked().front().text;
+        EXPECT_EQ(std::string(n->short_text), after);
+    }
+}
+
+// The one-line input left with its text selected (as it is entered) drops the selection without
+// letting the X PRIMARY selection go: a release in the same turn as the next field's claim could
+// make GDK drop the next field's selection.
+TEST_F(NoteFieldTest, TheInputLeftKeepsPrimary)
+{
+    ASSERT_EQ(note_program(note_form(2) + print("N1", xml({"Order by phone"}), 2)).abort, "");
+    NoteData_t *n = note();
+    on_screen();
+    edit(1);
+    int start = 0, end = 0;
+    ASSERT_TRUE(gtk_editable_get_selection_bounds(GTK_EDITABLE(n->input), &start, &end));
+    lumba_test::XNotices releases(lumba_test::gui_display(), lumba_test::XNotices::primary_released);
+    const int before = releases.count();
+    leave();
+    EXPECT_FALSE(gtk_editable_get_selection_bounds(GTK_EDITABLE(n->input), &start, &end));
+    EXPECT_EQ(releases.count(), before) << "PRIMARY let go";
 }

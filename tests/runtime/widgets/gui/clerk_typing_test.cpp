@@ -1,82 +1,23 @@
 // A clerk at the keyboard and mouse of a form in-process (xdotool on the test program's X server,
 // with a clerk's timings): a date typed right after the click that enters its field, and keys and
-// pastes a field refuses over the value it holds. The form's Post_Focus routine logs what each
-// field posts.
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
+// pastes over the value a field holds: refused ones, pastes from spreadsheet cells and mails, and
+// pastes too long for the field. The form's Post_Focus routine logs what each field posts.
 #include <map>
 
-#include "bells.h"
+#include "clerk_fixture.h"
 #include "dialog_script.h"
 #include "gdate.h"
-#include "ginput.h"
-#include "gtext.h"
-#include "gui_env.h"
-#include "keys_fixture.h"
 #include "snapshot.h"
-#include "xdotool.h"
+#include "x_notices.h"
 
-using namespace keys_test;
+using namespace clerk_test;
 
 namespace {
 
-// The form's fields.
-enum { CODE = 1, WHEN, TOWN };
-
-// What field index posted in the last of the lines: the IP$ of its last "probe" line, or "none".
-std::string posted(const std::vector<std::string> &logged, int index)
-{
-    std::string found = "none";
-    const std::string head = "probe " + std::to_string(index) + " ";
-    for (const std::string &line : logged)
-        if (line.rfind(head, 0) == 0) {
-            const std::size_t open = line.find('[');
-            found = line.substr(open + 1, line.size() - open - 2);
-        }
-    return found;
-}
-
-const char *snapshot_dir() { return std::getenv("LUMBA_SNAPSHOT_DIR"); }
+// The date form's fields.
+enum { CODE_FIELD = 1, WHEN, TOWN };
 
 }  // namespace
-
-class ClerkTest : public KeysTest {
-protected:
-    // A form of fields (add_field texts) with Pre_Focus and Post_Focus routines on the whole window
-    // (Post_Focus logs "probe <ind> <IP> [<IP$>]" and answers true), shown with the keyboard on
-    // field first.
-    void open(const std::string &fields, int first)
-    {
-        cmat_free_all();
-        ASSERT_EQ(form(routine_test::common + window_form() + fields +
-                           attach(CM, "Pre_Focus", routine_test::COUNTER, 0) +
-                           attach(CM, "Post_Focus", routine_test::PROBE, 0),
-                       routine_test::routines())
-                      .abort,
-                  "");
-        answer(1);
-        cm()->focus_initialised = 1;
-        focus(first);
-        gtk_window_present(GTK_WINDOW(cm()->window));
-        for (int i = 1; i <= cm()->field_count; ++i) ASSERT_TRUE(lumba_test::wait_drawn(widget_of(i)));
-        window = lumba_test::x_window_id(cm()->window);
-        user.focus(window);
-    }
-
-    // Where a click on field index lands: the middle of its widget.
-    std::vector<std::string> click_on(int index)
-    {
-        int x = 0, y = 0;
-        lumba_test::widget_centre(widget_of(index), &x, &y);
-        // The X server takes the move and the click in turn: no --sync, which would wait many seconds
-        // when the pointer is there already.
-        return {"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"};
-    }
-
-    const lumba_test::Xdotool user{lumba_test::gui_display()};
-    std::string window;
-};
 
 // ---- A date typed right after the click ----------------------------------------------------------------
 
@@ -91,10 +32,10 @@ class DateAfterAClick : public ClerkTest, public testing::WithParamInterface<boo
 TEST_P(DateAfterAClick, PostsTheDateTyped)
 {
     const bool filled = GetParam();
-    open(add_field(input(CODE, 0, 10, "s"), WIDGET_INPUT, TAB_STANDARD, "C") +
+    open(add_field(input(CODE_FIELD, 0, 10, "s"), WIDGET_INPUT, TAB_STANDARD, "C") +
              add_field(date(WHEN, 1), WIDGET_DATE, TAB_STANDARD, "W") +
              add_field(input(TOWN, 0, 10, "s"), WIDGET_INPUT, TAB_STANDARD, "T"),
-         CODE);
+         CODE_FIELD);
     GtkWidget *entry = widget_of(WHEN);
     struct Try {
         const char *after_click;  // seconds, xdotool's sleep
@@ -143,9 +84,9 @@ INSTANTIATE_TEST_SUITE_P(Dates, DateAfterAClick, testing::Bool(),
 // wherever the click put it.
 TEST_F(ClerkTest, AClickWithoutTypingLeavesTheDateCursorAtTheStart)
 {
-    open(add_field(input(CODE, 0, 10, "s"), WIDGET_INPUT, TAB_STANDARD, "C") +
+    open(add_field(input(CODE_FIELD, 0, 10, "s"), WIDGET_INPUT, TAB_STANDARD, "C") +
              add_field(date(WHEN, 1), WIDGET_DATE, TAB_STANDARD, "W"),
-         CODE);
+         CODE_FIELD);
     GtkWidget *entry = widget_of(WHEN);
     gdate_write_text(entry, &record, "28Feb2024");
     int stops = 0;
@@ -170,60 +111,12 @@ TEST_F(ClerkTest, AClickWithoutTypingLeavesTheDateCursorAtTheStart)
 
 // ---- Keys and pastes a field refuses over the value it holds --------------------------------------------
 
-namespace {
-
-// The keys the widgets of the test program are given, as each key's handling begins (an
-// emission hook runs before the handlers): once one is seen, the whole key has been handled.
-class KeysSeen {
-public:
-    KeysSeen() : signal_(g_signal_lookup("key-pressed", GTK_TYPE_EVENT_CONTROLLER_KEY))
-    {
-        hook_ = g_signal_add_emission_hook(signal_, 0, seen, this, nullptr);
-    }
-    ~KeysSeen() { g_signal_remove_emission_hook(signal_, hook_); }
-    bool saw(guint keyval) const { return std::find(keys_.begin(), keys_.end(), keyval) != keys_.end(); }
-    void clear() { keys_.clear(); }
-
-private:
-    static gboolean seen(GSignalInvocationHint *, guint, const GValue *values, gpointer self)
-    {
-        static_cast<KeysSeen *>(self)->keys_.push_back(g_value_get_uint(&values[1]));
-        return TRUE;
-    }
-    guint signal_;
-    gulong hook_ = 0;
-    std::vector<guint> keys_;
-};
-
-// The selection of a field: an editable's, or a text view's.
-std::pair<int, int> selection(GtkWidget *w)
-{
-    int start = 0, end = 0;
-    if (!GTK_IS_TEXT_VIEW(w)) {
-        gtk_editable_get_selection_bounds(GTK_EDITABLE(w), &start, &end);
-        return {start, end};
-    }
-    GtkTextIter from, to;
-    gtk_text_buffer_get_selection_bounds(gtk_text_view_get_buffer(GTK_TEXT_VIEW(w)), &from, &to);
-    return {gtk_text_iter_get_offset(&from), gtk_text_iter_get_offset(&to)};
-}
-
-}  // namespace
-
 // A clerk goes back (Shift+Tab) into a field that holds a value, which is selected whole as the
 // field is entered (a text field's by Ctrl+A), and types a key or pastes a text (Ctrl+V) over it,
 // then leaves with Tab. A key or paste the field refuses leaves the value and its selection as they
 // were, and the field posts the value; one it takes replaces the value.
-TEST_F(ClerkTest, ARefusedKeyOrPasteLeavesTheValueItWasTypedOver)
-{
-    enum { AMOUNT = 1, COMMAS, CODE, NAME, NOTES, END };
-    open(add_field(input(AMOUNT, 0, 20, "n2"), WIDGET_INPUT, TAB_STANDARD, "A") +
-             add_field(input(COMMAS, 0, 20, "n,2"), WIDGET_INPUT, TAB_STANDARD, "B") +
-             add_field(input(CODE, 0, 6, "cu"), WIDGET_INPUT, TAB_STANDARD, "C") +
-             add_field(input(NAME, 0, 20, "s"), WIDGET_INPUT, TAB_STANDARD, "N") +
-             add_field(text_field(NOTES, 0, 40, "s"), WIDGET_TEXT, TAB_STANDARD, "T") +
-             add_field(input(END, 0, 10, "s"), WIDGET_INPUT, TAB_STANDARD, "E"),
-         AMOUNT + 1);
+class TypedOverTest : public ClerkTest {
+protected:
     struct Case {
         int field;
         const char *key;    // xdotool's names of the keys typed (blank between), or nullptr for a paste
@@ -231,90 +124,111 @@ TEST_F(ClerkTest, ARefusedKeyOrPasteLeavesTheValueItWasTypedOver)
         const char *shown;  // the text then, nullptr when it stays as it was, selected whole
         const char *posted;
         int bells;
-    } cases[] = {
-        {AMOUNT, "a", "a", nullptr, "1234.50", 1},
-        {AMOUNT, "comma", ",", nullptr, "1234.50", 1},
-        {AMOUNT, "space", " ", nullptr, "1234.50", 0},         // a blank over the whole amount is dropped
-        {AMOUNT, nullptr, "1,234.56", nullptr, "1234.50", 1},  // the field shows no commas
-        {AMOUNT, nullptr, "12a", nullptr, "1234.50", 1},
-        {AMOUNT, nullptr, " 42 ", nullptr, "1234.50", 1},
-        {AMOUNT, nullptr, "3.14159", nullptr, "1234.50", 1},
-        {AMOUNT, "1", "1", "1", "1.00", 0},
-        {AMOUNT, "x 1", "1", "1", "1.00", 1},  // the refused key leaves the amount selected for the next
-        {AMOUNT, nullptr, "42", "42", "42.00", 0},
-        {COMMAS, "a", "a", nullptr, "1234.50", 1},
-        {COMMAS, "comma", ",", nullptr, "1234.50", 1},
-        {COMMAS, "space", " ", nullptr, "1234.50", 0},
-        {COMMAS, nullptr, "12,34", nullptr, "1234.50", 1},
-        {COMMAS, nullptr, "3.14159", nullptr, "1234.50", 1},
-        {COMMAS, nullptr, "1,234.56", "1234.56", "1234.56", 0},  // as the field shows an amount
-        {COMMAS, "7", "7", "7", "7.00", 0},
-        {CODE, "minus", "-", nullptr, "AB12", 1},
-        {CODE, nullptr, "a-b", nullptr, "AB12", 1},
-        {CODE, "z", "z", "Z", "Z", 0},
-        {NAME, "backslash", "\\", nullptr, "Smith & Co", 1},
-        {NAME, nullptr, "a\\b", nullptr, "Smith & Co", 1},
-        {NAME, nullptr, "Jones", "Jones", "Jones", 0},
-        {NOTES, "backslash", "\\", nullptr, "Line one", 1},
-        {NOTES, nullptr, "x\\y", nullptr, "Line one", 1},
-        {NOTES, "k", "k", "k", "k", 0},
     };
-    // What each field holds when the clerk goes back into it, as it shows it there.
-    const std::map<int, const char *> held = {
-        {AMOUNT, "1234.50"}, {COMMAS, "1,234.50"}, {CODE, "AB12"}, {NAME, "Smith & Co"}, {NOTES, "Line one"}};
-    KeysSeen keys;
-    lumba_test::Bells bells(lumba_test::gui_display());
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.field) + " " + (c.key ? c.key : "paste") + " [" + c.paste + "]");
-        auto *notes = static_cast<text_data *>(cm_field(cm(), NOTES).entry);
-        GtkWidget *field = c.field == NOTES ? notes->view : widget_of(c.field);
-        const Pressed p = capture([&] {
-            // The clerk comes from the field after this one.
-            while (cm()->current_focus != c.field + 1) {
-                const int from = cm()->current_focus;
-                user.key({"Tab"});
-                ASSERT_TRUE(lumba_test::wait_until([&] { return cm()->current_focus != from; }));
-            }
-            if (c.field == NOTES)
-                gtext_write_text(field, notes, held.at(c.field));
-            else
-                ginput_write_text(field, &record, held.at(c.field));
-            user.key(c.field == NOTES ? std::vector<std::string>{"shift+Tab", "ctrl+a"}
-                                      : std::vector<std::string>{"shift+Tab"});
-            const std::string before = c.field == COMMAS ? "1234.50" : held.at(c.field);
-            const std::pair<int, int> whole{0, static_cast<int>(g_utf8_strlen(before.c_str(), -1))};
-            ASSERT_TRUE(lumba_test::wait_until([&] {
-                return cm()->current_focus == c.field && field_text(field) == before && selection(field) == whole;
-            })) << field_text(field);
-            keys.clear();
-            const int rung = bells.count();
-            if (!c.key) gdk_clipboard_set_text(gtk_widget_get_clipboard(field), c.paste);
-            if (c.key) {
-                gchar **names = g_strsplit(c.key, " ", -1);
-                user.key(std::vector<std::string>(names, names + g_strv_length(names)));
-                g_strfreev(names);
-            } else {
-                user.key({"ctrl+v"});
-            }
-            const std::string after = c.shown ? c.shown : before;
-            if (c.key)
-                ASSERT_TRUE(lumba_test::wait_until([&] { return keys.saw(gdk_unicode_to_keyval(c.paste[0])); }));
-            else
-                ASSERT_TRUE(lumba_test::wait_until(
-                    [&] { return c.bells ? bells.count() > rung : field_text(field) == after; }));
-            lumba_test::drain();
-            EXPECT_EQ(field_text(field), after);
-            if (!c.shown) EXPECT_EQ(selection(field), whole);
-            if (c.bells) EXPECT_TRUE(lumba_test::wait_until([&] { return bells.count() > rung; }));
-            EXPECT_EQ(bells.count(), rung + c.bells);
-            // The amount as the clerk sees it after a refused key, once.
-            if (snapshot_dir() && c.field == COMMAS && c.key && std::string(c.key) == "a")
-                lumba_test::snapshot(cm()->window).save_png(std::string(snapshot_dir()) + "/refused_key_amount.png");
-            user.key({"Tab"});
-            ASSERT_TRUE(lumba_test::wait_until([&] { return cm()->current_focus == c.field + 1; }));
-        });
-        EXPECT_EQ(p.abort, "");
-        EXPECT_EQ(messages, std::vector<std::string>{});
-        EXPECT_EQ(posted(p.logged, c.field), c.posted);
+
+    // The cases in turn on the form of every kind, its fields of at most max characters.
+    void type_over(const std::vector<Case> &cases, int max)
+    {
+        open_every_kind(AMOUNT + 1, max);
+        // What each field holds when the clerk goes back into it, as it shows it there.
+        const std::map<int, const char *> held = {
+            {AMOUNT, "1234.50"}, {COMMAS, "1,234.50"}, {CODE, "AB12"}, {NAME, "Smith & Co"}, {NOTES, "Line one"}};
+        KeysSeen keys;
+        lumba_test::XNotices bells(lumba_test::gui_display(), lumba_test::XNotices::bells);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::to_string(c.field) + " " + (c.key ? c.key : "paste") + " [" + c.paste + "]");
+            GtkWidget *field = typed_widget(c.field);
+            const Pressed p = capture([&] {
+                const std::string before = come_back_to(c.field, held.at(c.field));
+                const std::pair<int, int> whole{0, static_cast<int>(g_utf8_strlen(before.c_str(), -1))};
+                keys.clear();
+                const int rung = bells.count();
+                if (!c.key) gdk_clipboard_set_text(gtk_widget_get_clipboard(field), c.paste);
+                user.key(c.key ? key_names(c.key) : std::vector<std::string>{"ctrl+v"});
+                const std::string after = c.shown ? c.shown : before;
+                if (c.key)
+                    ASSERT_TRUE(lumba_test::wait_until([&] { return keys.saw(gdk_unicode_to_keyval(c.paste[0])); }));
+                else
+                    ASSERT_TRUE(lumba_test::wait_until([&] {
+                        return bells.count() >= rung + c.bells && field_text(field) == after;
+                    })) << field_text(field);
+                lumba_test::drain();
+                EXPECT_EQ(field_text(field), after);
+                if (!c.shown) EXPECT_EQ(selection(field), whole);
+                if (c.bells) EXPECT_TRUE(lumba_test::wait_until([&] { return bells.count() > rung; }));
+                EXPECT_EQ(bells.count(), rung + c.bells);
+                // The amount as the clerk sees it after a refused key, once.
+                if (snapshot_dir() && c.field == COMMAS && c.key && std::string(c.key) == "a")
+                    lumba_test::snapshot(cm()->window)
+                        .save_png(std::string(snapshot_dir()) + "/refused_key_amount.png");
+                tab_on(c.field);
+            });
+            EXPECT_EQ(p.abort, "");
+            EXPECT_EQ(messages, std::vector<std::string>{});
+            EXPECT_EQ(posted(p.logged, c.field), c.posted);
+        }
     }
+};
+
+TEST_F(TypedOverTest, ARefusedKeyOrPasteLeavesTheValueItWasTypedOver)
+{
+    type_over(
+        {
+            {AMOUNT, "a", "a", nullptr, "1234.50", 1},
+            {AMOUNT, "comma", ",", nullptr, "1234.50", 1},
+            {AMOUNT, "space", " ", nullptr, "1234.50", 0},         // a blank over the whole amount is dropped
+            {AMOUNT, nullptr, "1,234.56", nullptr, "1234.50", 1},  // the field shows no commas
+            {AMOUNT, nullptr, "12a", nullptr, "1234.50", 1},
+            {AMOUNT, nullptr, "4 2", nullptr, "1234.50", 1},
+            {AMOUNT, nullptr, "3.14159", nullptr, "1234.50", 1},
+            {AMOUNT, "1", "1", "1", "1.00", 0},
+            {AMOUNT, "x 1", "1", "1", "1.00", 1},  // the refused key leaves the amount selected for the next
+            {AMOUNT, nullptr, "42", "42", "42.00", 0},
+            {COMMAS, "a", "a", nullptr, "1234.50", 1},
+            {COMMAS, "comma", ",", nullptr, "1234.50", 1},
+            {COMMAS, "space", " ", nullptr, "1234.50", 0},
+            {COMMAS, nullptr, "12,34", nullptr, "1234.50", 1},
+            {COMMAS, nullptr, "3.14159", nullptr, "1234.50", 1},
+            {COMMAS, nullptr, "1,234.56", "1234.56", "1234.56", 0},  // as the field shows an amount
+            {COMMAS, "7", "7", "7", "7.00", 0},
+            {CODE, "minus", "-", nullptr, "AB12", 1},
+            {CODE, nullptr, "a-b", nullptr, "AB12", 1},
+            {CODE, "z", "z", "Z", "Z", 0},
+            {NAME, "backslash", "\\", nullptr, "Smith & Co", 1},
+            {NAME, nullptr, "a\\b", nullptr, "Smith & Co", 1},
+            {NAME, nullptr, "Jones", "Jones", "Jones", 0},
+            {NOTES, "backslash", "\\", nullptr, "Line one", 1},
+            {NOTES, nullptr, "x\\y", nullptr, "Line one", 1},
+            {NOTES, "k", "k", "k", "k", 0},
+        },
+        20);
+}
+
+// Text copied from a spreadsheet cell or a mail ends in a line end, and an amount copied may have
+// blanks around it: a single-line field takes the text without one final line end (LF or CR LF),
+// and a number field without the blanks around the number too. A line end inside the text is
+// still refused. A paste that would make a number longer than the field's maximum (12 here) is
+// refused whole, as other refused pastes are; a name keeps its start, cut with the bell.
+TEST_F(TypedOverTest, PastesFromCellsAndMailsAndTooLongOnes)
+{
+    type_over(
+        {
+            {AMOUNT, nullptr, "42\n", "42", "42.00", 0},
+            {AMOUNT, nullptr, "42\r\n", "42", "42.00", 0},
+            {AMOUNT, nullptr, " 42", "42", "42.00", 0},
+            {AMOUNT, nullptr, "42 ", "42", "42.00", 0},
+            {AMOUNT, nullptr, " 42 \n", "42", "42.00", 0},
+            {COMMAS, nullptr, "1,234.56\n", "1234.56", "1234.56", 0},
+            {NAME, nullptr, "Lund\n", "Lund", "Lund", 0},
+            {CODE, nullptr, "ab1\r\n", "AB1", "AB1", 0},
+            {AMOUNT, nullptr, "4\n2", nullptr, "1234.50", 1},
+            {AMOUNT, nullptr, "42\n\n", nullptr, "1234.50", 1},
+            {NAME, nullptr, "Lu\nnd", nullptr, "Smith & Co", 1},
+            {NAME, nullptr, "Lund\n\n", nullptr, "Smith & Co", 1},
+            {AMOUNT, nullptr, "1000000000000", nullptr, "1234.50", 1},
+            {COMMAS, nullptr, "1,234,567,890.12", nullptr, "1234.50", 1},
+            {AMOUNT, nullptr, "100000000.5", "100000000.5", "100000000.50", 0},
+            {NAME, nullptr, "Anna Lindqvist-Berg", "Anna Lindqvi", "Anna Lindqvi", 1},
+        },
+        12);
 }

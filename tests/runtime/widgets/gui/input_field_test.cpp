@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bells.h"
 #include "cfocus.h"
 #include "cinvoke.h"
 #include "dialog_script.h"
@@ -15,6 +14,7 @@
 #include "gtext.h"
 #include "gui_env.h"
 #include "typed_fields_fixture.h"
+#include "x_notices.h"
 #include "xdotool.h"
 
 using namespace forms_test;
@@ -620,7 +620,7 @@ TEST_F(TypedFieldsTest, EditMenuChangesCaseAndUsesTheDisplayClipboard)
     gtk_editable_set_text(GTK_EDITABLE(entry), "x");
     gtk_editable_set_position(GTK_EDITABLE(entry), 1);
     const InsertWatch inserted;
-    lumba_test::Bells bells(lumba_test::gui_display());
+    lumba_test::XNotices bells(lumba_test::gui_display(), lumba_test::XNotices::bells);
     run_item(cm(), 1, entry, "ginput.paste");
     ASSERT_TRUE(lumba_test::wait_until([&] { return bells.count() == 1; })) << "the paste came in";
     EXPECT_EQ(inserted.texts(), std::vector<std::string>{});

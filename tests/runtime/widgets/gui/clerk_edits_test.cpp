@@ -1,0 +1,238 @@
+// A clerk correcting what a field holds, in-process with xdotool on the test program's X server:
+// the everyday edits in each kind of typed field (the standing guard of the fields' editing: any
+// key judge must let them through), a double click on a value, and the selection of the next field
+// after an amount left. The form's Post_Focus routine logs what each field posts.
+#include <cstring>
+
+#include "clerk_fixture.h"
+#include "snapshot.h"
+#include "test_time.h"
+#include "x_notices.h"
+
+using namespace clerk_test;
+
+namespace {
+
+// What each field holds when the clerk comes back into it, as it shows it while it is left.
+const char *held_by(int field)
+{
+    switch (field) {
+    case AMOUNT: return "1234.50";
+    case COMMAS: return "1,234.50";
+    case CODE: return "AB12";
+    case NAME: return "Lindqvist";
+    default: return "Line one";
+    }
+}
+
+// An edit: the keys typed (xdotool's names, blank between) into the field, entered with its whole
+// value selected, and what the field then posts.
+struct Edit {
+    int field;
+    const char *keys;
+    const char *posted;
+};
+
+// clang-format off
+const Edit everyday_edits[] = {
+    // Typed, a slip taken back with BackSpace, typed again.
+    {AMOUNT, "1 5 BackSpace BackSpace 2 5", "25.00"},
+    {COMMAS, "1 5 BackSpace BackSpace 2 5", "25.00"},
+    {CODE,   "l u n x BackSpace d",         "LUND"},
+    {NAME,   "L u n x BackSpace d",         "Lund"},
+    {NOTES,  "L u n x BackSpace d",         "Lund"},
+    // Typed, back one with Left, the slip deleted with Delete, typed again.
+    {AMOUNT, "1 2 9 Left Delete 5",         "125.00"},
+    {COMMAS, "1 2 9 Left Delete 5",         "125.00"},
+    {CODE,   "l u n x Left Delete d",       "LUND"},
+    {NAME,   "L u n x Left Delete d",       "Lund"},
+    {NOTES,  "L u n x Left Delete d",       "Lund"},
+    // BackSpace, Delete and the keypad's Delete over the value selected as the field is entered.
+    {AMOUNT, "BackSpace", ""}, {AMOUNT, "Delete", ""}, {AMOUNT, "KP_Delete", ""},
+    {COMMAS, "BackSpace", ""}, {COMMAS, "Delete", ""}, {COMMAS, "KP_Delete", ""},
+    {CODE,   "BackSpace", ""}, {CODE,   "Delete", ""}, {CODE,   "KP_Delete", ""},
+    {NAME,   "BackSpace", ""}, {NAME,   "Delete", ""}, {NAME,   "KP_Delete", ""},
+    {NOTES,  "BackSpace", ""}, {NOTES,  "Delete", ""}, {NOTES,  "KP_Delete", ""},
+    // Home, then typed before the value.
+    {AMOUNT, "Home 9",                      "91234.50"},
+    {COMMAS, "Home 9",                      "91234.50"},
+    {CODE,   "Home x",                      "XAB12"},
+    {NAME,   "Home A n n a space",          "Anna Lindqvist"},
+    {NOTES,  "Home N e w space",            "New Line one"},
+    // End, then the value's end corrected (an amount's last decimal) or typed after it.
+    {AMOUNT, "End BackSpace 9",             "1234.59"},
+    {COMMAS, "End BackSpace 9",             "1234.59"},
+    {CODE,   "End 3",                       "AB123"},
+    {NAME,   "End s",                       "Lindqvists"},
+    {NOTES,  "End space t w o",             "Line one two"},
+    // The selection given up (Home), the whole value selected again with Ctrl+A and typed over.
+    {AMOUNT, "Home ctrl+a 7",               "7.00"},
+    {COMMAS, "Home ctrl+a 7",               "7.00"},
+    {CODE,   "Home ctrl+a z 9",             "Z9"},
+    {NAME,   "Home ctrl+a B e r g",         "Berg"},
+    {NOTES,  "Home ctrl+a B e r g",         "Berg"},
+};
+// clang-format on
+
+// The kinds of field, by their field in the form.
+struct Kind {
+    int field;
+    const char *name;
+};
+void PrintTo(const Kind &k, std::ostream *os) { *os << k.name; }
+const Kind kinds[] = {
+    {AMOUNT, "Amount_n2"}, {COMMAS, "Amount_n_comma_2"}, {CODE, "Code_cu"}, {NAME, "Name_s"}, {NOTES, "TextField_s"}};
+
+}  // namespace
+
+// ---- The clerk's everyday edits -----------------------------------------------------------------------
+
+// The clerk comes back (Shift+Tab) into a field holding a value, makes one of the everyday edits
+// and leaves with Tab: the field posts what the clerk typed, and no key rings the bell.
+class EverydayEdits : public ClerkTest, public testing::WithParamInterface<Kind> {};
+
+TEST_P(EverydayEdits, PostWhatTheClerkTyped)
+{
+    const int field = GetParam().field;
+    open_every_kind(field + 1);
+    lumba_test::XNotices bells(lumba_test::gui_display(), lumba_test::XNotices::bells);
+    for (const Edit &e : everyday_edits) {
+        if (e.field != field) continue;
+        SCOPED_TRACE(e.keys);
+        const Pressed p = capture([&] {
+            come_back_to(field, held_by(field));
+            const int rung = bells.count();
+            user.key(key_names(e.keys));
+            tab_on(field);
+            lumba_test::drain();
+            EXPECT_EQ(bells.count(), rung) << "a key rang the bell";
+        });
+        EXPECT_EQ(p.abort, "");
+        EXPECT_EQ(messages, std::vector<std::string>{});
+        EXPECT_EQ(posted(p.logged, field), e.posted);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, EverydayEdits, testing::ValuesIn(kinds),
+                         [](const testing::TestParamInfo<Kind> &i) { return std::string(i.param.name); });
+
+// ---- A double click on a value --------------------------------------------------------------------------
+
+namespace {
+
+// The text selected in an editable.
+std::string selected_text(GtkWidget *entry)
+{
+    int start = 0, end = 0;
+    if (!gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), &start, &end)) return "";
+    gchar *chars = gtk_editable_get_chars(GTK_EDITABLE(entry), start, end);
+    std::string s(chars);
+    g_free(chars);
+    return s;
+}
+
+// Where, in its window, the middle of character at of an input's text lies (the text shown from its
+// start, left-aligned).
+std::pair<int, int> on_character(GtkWidget *entry, int at)
+{
+    const std::string text = gtk_editable_get_text(GTK_EDITABLE(entry));
+    const auto width = [&](int chars) {
+        const char *end = g_utf8_offset_to_pointer(text.c_str(), chars);
+        PangoLayout *layout = gtk_widget_create_pango_layout(entry, std::string(text.c_str(), end).c_str());
+        int w = 0;
+        pango_layout_get_pixel_size(layout, &w, nullptr);
+        g_object_unref(layout);
+        return w;
+    };
+    double x = 0, y = 0;
+    gtk_widget_translate_coordinates(entry, GTK_WIDGET(gtk_widget_get_root(entry)), (width(at) + width(at + 1)) / 2.0,
+                                     gtk_widget_get_height(entry) / 2.0, &x, &y);
+    return {static_cast<int>(x), static_cast<int>(y)};
+}
+
+}  // namespace
+
+// A clerk double-clicks a value in the field that has the keyboard to replace it: GTK's own double
+// click selects the word ("1234.50" is one word to it), and what is typed replaces it. A double
+// click on a field that does not have the keyboard enters it as one click does, its whole value
+// selected, and the second press does nothing more.
+TEST_F(ClerkTest, ADoubleClickedValueIsTypedOver)
+{
+    open_every_kind(AMOUNT + 1, 40);
+    // Two presses on one spot are one double click however busy the machine is.
+    g_object_set(gtk_settings_get_default(), "gtk-double-click-time", lumba_test::scaled_ms(lumba_test::WAIT_MS),
+                 nullptr);
+    const struct Case {
+        int focused, field;  // the field that has the keyboard, the field double-clicked
+        const char *held;    // what the field double-clicked holds
+        int at;              // the character double-clicked
+        const char *selected, *keys, *typed, *posted;
+    } cases[] = {
+        {AMOUNT, AMOUNT, "1234.50", 2, "1234.50", "9 9", "99", "99.00"},
+        {NAME, NAME, "Anna Lindqvist", 7, "Lindqvist", "B e r g", "Anna Berg", "Anna Berg"},
+        {AMOUNT, COMMAS, "1,234.50", 2, "1234.50", "7", "7", "7.00"},
+    };
+    lumba_test::XNotices bells(lumba_test::gui_display(), lumba_test::XNotices::bells);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.held);
+        GtkWidget *entry = widget_of(c.field);
+        const Pressed p = capture([&] {
+            come_back_to(c.focused, c.focused == c.field ? c.held : held_by(c.focused));
+            if (c.field != c.focused) ginput_write_text(entry, &record, c.held);
+            const int rung = bells.count();
+            const auto [x, y] = on_character(entry, c.at);
+            user.run({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "--repeat", "2",
+                      "--delay", "80", "1"});
+            EXPECT_TRUE(lumba_test::wait_until([&] { return selected_text(entry) == c.selected; }))
+                << selected_text(entry) << " of " << field_text(entry);
+            lumba_test::drain();
+            EXPECT_EQ(cm()->current_focus, c.field);
+            if (snapshot_dir() && &c == cases)
+                lumba_test::snapshot(cm()->window).save_png(std::string(snapshot_dir()) + "/double_click_selected.png");
+            user.key(key_names(c.keys));
+            EXPECT_TRUE(lumba_test::wait_until([&] { return field_text(entry) == c.typed; })) << field_text(entry);
+            if (snapshot_dir() && &c == cases)
+                lumba_test::snapshot(cm()->window).save_png(std::string(snapshot_dir()) + "/double_click_replaced.png");
+            tab_on(c.field);
+            lumba_test::drain();
+            EXPECT_EQ(bells.count(), rung);
+        });
+        EXPECT_EQ(p.abort, "");
+        EXPECT_EQ(messages, std::vector<std::string>{});
+        EXPECT_EQ(posted(p.logged, c.field), c.posted);
+    }
+}
+
+// ---- Leaving a field whose text changes -----------------------------------------------------------------
+
+// A clerk Tabs through amounts without typing: each amount left gets its display form ("1234.5"
+// becomes 1234.50, or 1,234.50) in place of its selected text. That never lets the X PRIMARY
+// selection go, and the next field keeps its whole text selected for what the clerk types.
+TEST_F(ClerkTest, LeavingAnAmountKeepsTheNextFieldsSelection)
+{
+    open_every_kind(END);
+    lumba_test::XNotices releases(lumba_test::gui_display(), lumba_test::XNotices::primary_released);
+    for (int field : {AMOUNT, COMMAS}) ginput_write_text(widget_of(field), &record, "1234.5");
+    ginput_write_text(widget_of(CODE), &record, "AB12");
+    const struct Step {
+        int to;
+        const char *selected;
+    } steps[] = {{AMOUNT, "1234.5"}, {COMMAS, "1234.5"}, {CODE, "AB12"}};
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.to);
+        const int before = releases.count();
+        const Pressed p = capture([&] {
+            user.key({"Tab"});
+            EXPECT_TRUE(lumba_test::wait_until([&] {
+                return cm()->current_focus == s.to &&
+                       selection(widget_of(s.to)) == std::pair{0, static_cast<int>(std::strlen(s.selected))};
+            }));
+            lumba_test::drain();
+        });
+        EXPECT_EQ(p.abort, "");
+        EXPECT_EQ(releases.count(), before) << "PRIMARY let go";
+        EXPECT_EQ(selection(widget_of(s.to)), std::pair(0, static_cast<int>(std::strlen(s.selected))));
+    }
+    EXPECT_EQ(field_text(widget_of(AMOUNT)), "1234.50");
+    EXPECT_EQ(field_text(widget_of(COMMAS)), "1,234.50");
+}
