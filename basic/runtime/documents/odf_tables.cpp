@@ -622,7 +622,7 @@ void insert_oo_do_build_table(InsertOoMeta_t *meta)
         if (meta->formulas) insert_oo_map_rows(table, meta);
         splice(table);
     }
-    insert_oo_do_charts(meta, insert_oo_do_table_formulas(meta));
+    insert_oo_do_charts(meta, insert_oo_move_references(meta->tree.get(), meta));
 }
 
 int insert_oo_do_tbl_item(IooNode_t *node, const InsertOoTableEntry_t &entry, InsertOoMeta_t *meta)

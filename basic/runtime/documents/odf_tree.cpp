@@ -290,6 +290,21 @@ IooAttr_t *ioo_find_attr(const IooNode_t *node, std::string_view name)
     return nullptr;
 }
 
+std::string ioo_escaped(std::string_view text)
+{
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
 // ---- Navigation ----------------------------------------------------------------------------------
 
 IooNode_t *insert_oo_get_style_ptr_content_xml(IooNode_t *head)

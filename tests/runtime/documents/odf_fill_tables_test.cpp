@@ -297,7 +297,8 @@ TEST_F(OdfFill, ASignalEndsEachStepOfALargeTablesFill)
         insert_oo_do_build_table(&meta);
         ASSERT_EQ(meta.row_maps.size(), 1u);
         const lumba_test::PendingSignal signal(SIGINT);
-        EXPECT_EQ(abort_text([&] { insert_oo_do_table_formulas(&meta); }), "Program interrupted by user");
+        EXPECT_EQ(abort_text([&] { insert_oo_move_references(meta.tree.get(), &meta); }),
+                  "Program interrupted by user");
         EXPECT_TRUE(signal.taken()) << "formulas";
     }
     const fs::path source = dir / "large.ods", target = dir / "old.ods", written = dir / "large.xml";
