@@ -546,6 +546,10 @@ void insert_oo_map_rows(InsertOoTable_t &table, InsertOoMeta_t *meta)
         if (table.copies[k].from < map.moved.size()) map.moved[table.copies[k].from].push_back(k);
         row += rows_in(table.copies[k].row);
     }
+    // A row repeating the one in front of it (multi-row mode) went into that row's copies, as a
+    // repetition of a row does.
+    for (std::size_t t = 0; t < table.twin_of.size(); ++t)
+        if (table.twin_of[t] != t) map.moved[t] = map.moved[table.twin_of[t]];
     map.shift = row - map.end;
     map.copies = std::move(table.copies);
     meta->row_maps.push_back(std::move(map));

@@ -132,6 +132,9 @@ struct InsertOoTable_t {
     std::vector<InsertOoTableEntry_t> entries;  // in registration order once rebuilt
     std::vector<IooNode_t *> templates;         // the template rows, format first, as they stood
     std::vector<InsertOoCopy_t> copies;         // the rebuilt rows in order
+    // Multi-row mode: per template row, the first row of the run of identical rows it stands in,
+    // which it repeats (itself for most); empty where no row repeats another.
+    std::vector<std::size_t> twin_of;
 };
 
 // Where the rows of a rebuilt table went, for its formulas and those that refer to it. Rows are

@@ -418,6 +418,34 @@ private:
     std::vector<IooNode_t *> texts_;
 };
 
+// A form that gives room for two lines has its item row written twice, each a row of its own. A
+// run of adjacent identical rows holding tokens is one template row, as a row the office suite
+// writes once with table:number-rows-repeated is: each value makes one row, not one in each. Notes
+// the runs in twin_of (white space between rows is no row; other rows hold no token, and are carried
+// as they are either way).
+void note_twins(InsertOoTable_t &table)
+{
+    const std::vector<IooNode_t *> &rows = table.templates;
+    constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+    std::size_t last = NONE;  // the row in front, with nothing but white space between
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        insert_oo_safe_point();
+        if (rows[i]->text) continue;
+        if (rows[i]->type != IOO_TAG_TABLE_ROW) {
+            last = NONE;
+            continue;
+        }
+        if (last != NONE && ioo_alike(rows[last], rows[i]) && insert_oo_is_tbl_tag(rows[i], true)) {
+            if (table.twin_of.empty()) {
+                table.twin_of.resize(rows.size());
+                for (std::size_t k = 0; k < rows.size(); ++k) table.twin_of[k] = k;
+            }
+            table.twin_of[i] = table.twin_of[last];
+        }
+        last = i;
+    }
+}
+
 void build_multi_row(InsertOoTable_t &table, InsertOoMeta_t *meta)
 {
     const Singles singles = singles_of(table);
@@ -425,6 +453,7 @@ void build_multi_row(InsertOoTable_t &table, InsertOoMeta_t *meta)
         insert_oo_safe_point();
         table.templates.push_back(r);
     }
+    note_twins(table);
     const std::vector<IooNode_t *> &templates = table.templates;
     Filled filled(table);
     IooNode_t *last = nullptr;
@@ -439,6 +468,9 @@ void build_multi_row(InsertOoTable_t &table, InsertOoMeta_t *meta)
     };
     for (const InsertOoTableEntry_t &e : table.entries) {
         insert_oo_safe_point();
+        // A row repeating the one in front of it had each value filed once more: the value goes
+        // to the copies of the first of the run.
+        if (!table.twin_of.empty() && table.twin_of[e.at] != e.at) continue;
         // The entry's row and its place were noted when it was filed: nothing between the filing
         // and the rebuild moves a table's rows.
         IooNode_t *target = last ? texts.target(e.token, filled) : nullptr;

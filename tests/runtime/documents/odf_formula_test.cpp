@@ -463,6 +463,22 @@ TEST_F(OdfSheet, EveryAttributeNamingCellsFollowsTheRows)
     EXPECT_EQ(seen[1], expected);
 }
 
+// A form with room for two lines has its item row twice, as two rows: they are one template row,
+// as a row written once and repeated is, so three items make three rows and the total spans them.
+TEST_F(OdfSheet, TwoIdenticalItemRowsAreOneTemplateRow)
+{
+    const std::string t = fill_items("twin-rows", named_table("Order", 3,
+                                                              row({"Order form"}) + row({"Code", "Item", "Amount"}) +
+                                                                  row({"{CODE}", "{ITEM}", "{AMT}"}) +
+                                                                  row({"{CODE}", "{ITEM}", "{AMT}"}) +
+                                                                  row({"End", "", formula_cell("of:=SUM([.C3:.C4])")})))
+                              .string();
+    const auto seen = checks({{"tables", t, "content.xml"}, {"formulas", t, "content.xml"}});
+    EXPECT_EQ(seen[0], "table Order\nOrder form\nCode | Item | Amount\nA1 | Item | 2.50\nB2 | Item | 1.25\n"
+                       "C3 | Item | 0.10\nEnd |  | \n");
+    EXPECT_EQ(seen[1], "of:=SUM([.C3:.C5]) |\n");
+}
+
 // A chart's own part, read when its ranges follow rebuilt rows, is checked as every part the
 // filling reads; one over rows no rebuild touched is copied as it is stored, unread.
 TEST_F(OdfSheet, AChartsPartIsReadAsEveryPart)
@@ -566,6 +582,13 @@ TEST_F(OdfFill, FormulasOfATextTableFollowTheRebuiltRows)
          {{"{X}", nullptr}, {"{A}", "5"}},
          false,
          "ooow:<A1>*2 |\nooow:sum <B1:B1> + <A1> |\n"},
+        {"two identical item rows are one template row",
+         named_table("Order", 2,
+                     row({"Code", "Amount"}) + row({"{C}", "{A}"}) + row({"{C}", "{A}"}) +
+                         row({"End", formula_cell("ooow:sum &lt;B2:B3&gt;")})),
+         {{"{C}", "c1"}, {"{A}", "1"}, {"{C}", "c2"}, {"{A}", "2"}, {"{C}", "c3"}, {"{A}", "3"}},
+         true,
+         "ooow:sum <B2:B4> |\n"},
     };
     int n = 0;
     for (const TextTableCase &c : cases) {
