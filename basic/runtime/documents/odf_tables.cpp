@@ -11,6 +11,7 @@
 // by the scan, each table is found by its first row, a value's place is searched on from where the
 // last value of its token went, and every loop reaches the signal safe point.
 #include <algorithm>
+#include <map>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,6 +19,7 @@
 
 #include "message.h"
 #include "odf_insert.h"
+#include "odf_package.h"
 
 namespace {
 
@@ -507,6 +509,73 @@ void build_multi_row(InsertOoTable_t &table, InsertOoMeta_t *meta)
     for (; walked < templates.size(); ++walked) pass();
 }
 
+// The numbers the copies of nested tables carry in their names, by the name they copy (as stored,
+// quoted): the last given.
+using CopyNumbers = std::map<std::string, std::uint64_t>;
+
+// The highest n of the tables named name_n (name as stored, quoted) the document's content and
+// styles hold, or 1.
+std::uint64_t copies_held(OdfPackage &package, std::string_view name)
+{
+    const std::string start = "table:name=" + std::string(name.substr(0, name.size() - 1)) + "_";
+    std::uint64_t held = 1;
+    for (const char *part : {"content.xml", "styles.xml"}) {
+        const OdfEntry *entry = odf_entry(package, part);
+        if (!entry) continue;
+        const std::string_view data = entry->data;
+        for (std::size_t at = data.find(start); at != std::string_view::npos; at = data.find(start, at + 1)) {
+            insert_oo_safe_point();
+            std::uint64_t n = 0;
+            std::size_t i = at + start.size();
+            for (; i < data.size() && data[i] >= '0' && data[i] <= '9' && n < IOO_REPEAT_LIMIT; ++i)
+                n = n * 10 + static_cast<unsigned>(data[i] - '0');
+            if (i < data.size() && data[i] == '"') held = std::max(held, n);
+        }
+    }
+    return held;
+}
+
+// Names every table in node and below it (a copy's) past the names given before and those the
+// document holds.
+void name_copies(IooNode_t *node, InsertOoMeta_t *meta, CopyNumbers &numbers)
+{
+    for (; node; node = node->next) {
+        insert_oo_safe_point();
+        if (node->name == "table:table")
+            if (IooAttr_t *name = ioo_find_attr(node, "table:name"); name && name->value && name->value->size() >= 2) {
+                auto [number, fresh] = numbers.try_emplace(*name->value, 0);
+                if (fresh && meta->package) number->second = copies_held(*meta->package, *name->value);
+                name->value->insert(name->value->size() - 1, "_" + std::to_string(++number->second));
+            }
+        name_copies(node->content, meta, numbers);
+    }
+}
+
+// Whether a table stands in node or below it.
+bool holds_table(const IooNode_t *node)
+{
+    for (const IooNode_t *c = node->content; c; c = c->next)
+        if (c->name == "table:table" || holds_table(c)) return true;
+    return false;
+}
+
+// A row repeated for its values copies the tables nested in its cells, and the names of tables may
+// not repeat (the office suite renames the copies as it loads them, and a reference to one names
+// another): the first copy keeps the names, the others' tables are named name_2, name_3, ... past
+// the names the document holds.
+void name_nested_copies(const InsertOoTable_t &table, InsertOoMeta_t *meta, CopyNumbers &numbers)
+{
+    std::vector<std::uint8_t> seen(table.templates.size());  // 1: copied, 2: holding a table
+    for (const InsertOoCopy_t &c : table.copies) {
+        insert_oo_safe_point();
+        std::uint8_t &s = seen[c.from];
+        if (!s)
+            s = holds_table(c.row) ? 2 : 1;
+        else if (s == 2)
+            name_copies(c.row->content, meta, numbers);
+    }
+}
+
 // The rebuilt rows take the template rows' place behind the anchor; what is left of the template
 // rows (rows holding tokens, which only copies made for values repeat, and rows dropped) goes.
 void splice(InsertOoTable_t &table)
@@ -636,6 +705,7 @@ void insert_oo_do_get_table_multi_row_mode(InsertOoMeta_t *meta)
 void insert_oo_do_build_table(InsertOoMeta_t *meta)
 {
     refuse_nested(meta);
+    CopyNumbers numbers;
     // The newest first: the numbers of the styles made for the values follow this order.
     for (auto t = meta->tables.rbegin(); t != meta->tables.rend(); ++t) {
         InsertOoTable_t &table = **t;
@@ -647,10 +717,12 @@ void insert_oo_do_build_table(InsertOoMeta_t *meta)
         // The rebuilt rows follow the node in front of the first row (normally the last column).
         table.anchor = table.format->prior;
         if (!table.anchor) Abort("Unexpected absence of prior tag");
-        if (table.multi_row)
+        if (table.multi_row) {
             build_multi_row(table, meta);
-        else
+            name_nested_copies(table, meta, numbers);
+        } else {
             build_default(table, meta);
+        }
         if (meta->formulas) insert_oo_map_rows(table, meta);
         splice(table);
     }
