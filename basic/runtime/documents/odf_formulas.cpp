@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "odf_insert.h"
@@ -565,11 +566,24 @@ std::vector<IooNode_t *> insert_oo_move_references(IooNode_t *node, const Insert
 
 bool insert_oo_names_cells(std::string_view part)
 {
-    // memmem: a search by the first byte stops at every "t" of the part's names. The name with its
-    // '=': "calcext:value" begins "calcext:value-type", which the suite gives every cell.
-    for (const CellReference &r : REFERENCES) {
-        const std::string name = std::string(r.attribute) + "=";
-        if (memmem(part.data(), part.size(), name.data(), name.size())) return true;
+    static const auto names = [] {
+        std::unordered_set<std::string_view> n;
+        for (const CellReference &r : REFERENCES) n.insert(r.attribute);
+        return n;
+    }();
+    // One pass over the part's '=' signs, each looked up by the name in front of it: a search per
+    // name took as many passes as the table has names. '=' in text only costs a look.
+    const auto in_name = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' || c == '-' ||
+               c == '_' || c == '.';
+    };
+    const char *const begin = part.data(), *const end = begin + part.size();
+    for (const char *at = begin;
+         (at = static_cast<const char *>(std::memchr(at, '=', static_cast<std::size_t>(end - at)))); ++at) {
+        insert_oo_safe_point();
+        const char *name = at;
+        while (name > begin && at - name < IOO_BUF_SIZE && in_name(name[-1])) --name;
+        if (names.count(std::string_view(name, at - name))) return true;
     }
     return false;
 }

@@ -461,6 +461,12 @@ TEST_F(OdfSheet, EveryAttributeNamingCellsFollowsTheRows)
     const auto seen = checks({{"package", target.string()}, attrs});
     EXPECT_NE(seen[0].find("xmllint: ok\n"), std::string::npos) << seen[0];
     EXPECT_EQ(seen[1], expected);
+    // A part holding any one of them has its references moved; the value type the office suite
+    // gives every cell is none.
+    for (const Case &c : cases)
+        EXPECT_TRUE(insert_oo_names_cells(std::string("<") + c.element + " " + c.attribute + "=\"x\"/>"))
+            << c.attribute;
+    EXPECT_FALSE(insert_oo_names_cells("<table:table-cell calcext:value-type=\"float\" table:style-name=\"ce1\"/>"));
 }
 
 // A form with room for two lines has its item row twice, as two rows: they are one template row,
