@@ -1,40 +1,20 @@
-// Charts over the rows of rebuilt tables. A sheet's chart names the cells it shows in its frame
-// (draw:notify-on-update-of-ranges) and in its object's own content.xml (the plot area, the
-// categories, each series); over a template's item row it shows one item however many the rows
-// became. Its ranges follow the rows as the formulas do (a range over the item row grows to span
-// every copy), and the picture of the chart the template was saved with, which the office suite
-// would show as it is, is left out so that the suite draws the chart anew. Other objects, and
-// charts over rows no rebuild touched, are copied as they are.
+// Charts over the rows of rebuilt tables. A chart names the cells it shows in its frame
+// (draw:notify-on-update-of-ranges: a sheet's ranges, or the text table a text document's chart
+// shows) and in its object's own content.xml (the plot area, the categories, each series); over a
+// template's item row it shows one item however many the rows became. Its ranges follow the rows as
+// every reference does (a range over the item row grows to span every copy), and the picture of the
+// chart the template was saved with, which the office suite would show as it is, is left out so
+// that the suite draws the chart anew. Other objects, and charts over rows no rebuild touched, are
+// copied as they are.
+#include <algorithm>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "odf_insert.h"
 #include "odf_package.h"
 #include "read_error.h"
 
 namespace {
-
-// The attributes through which a chart's elements name cells of the document.
-constexpr std::pair<std::string_view, std::string_view> RANGES[] = {
-    {"chart:plot-area", "table:cell-range-address"}, {"chart:categories", "table:cell-range-address"},
-    {"chart:domain", "table:cell-range-address"},    {"chart:series", "chart:values-cell-range-address"},
-    {"chart:series", "chart:label-cell-address"},
-};
-
-void move_chart_ranges(IooNode_t *node, const InsertOoMeta_t *meta)
-{
-    for (; node; node = node->next) {
-        insert_oo_safe_point();
-        for (const auto &[element, attribute] : RANGES)
-            if (node->name == element)
-                if (IooAttr_t *a = ioo_find_attr(node, attribute); a && a->value) {
-                    bool touched = false;
-                    *a->value = insert_oo_move_ranges(*a->value, meta, &touched);
-                }
-        if (node->content) move_chart_ranges(node->content, meta);
-    }
-}
 
 // The package path a link names: "./Object 1" gives "Object 1". Empty for none.
 std::string package_path(const IooAttr_t *href)
@@ -55,7 +35,7 @@ void move_object_ranges(const std::string &object, InsertOoMeta_t *meta)
     stop_on(odf_read_part(*meta->package, *part));
     IooTree tree;
     stop_on(insert_oo_parse_xml(part->data, tree));
-    move_chart_ranges(tree.get(), meta);
+    insert_oo_move_references(tree.get(), meta);
     std::string written;
     stop_on(insert_oo_write_xml(tree.get(), written));
     part->data = std::move(written);
@@ -67,18 +47,16 @@ void insert_oo_do_charts(InsertOoMeta_t *meta, const std::vector<IooNode_t *> &o
 {
     std::vector<std::string> pictures;
     for (IooNode_t *object : objects) {
-        IooAttr_t *ranges = ioo_find_attr(object, "draw:notify-on-update-of-ranges");
-        if (!ranges || !ranges->value) continue;
-        bool touched = false;
-        std::string moved = insert_oo_move_ranges(*ranges->value, meta, &touched);
-        if (!touched && moved == *ranges->value) continue;
-        *ranges->value = std::move(moved);
         const std::string name = package_path(ioo_find_attr(object, "xlink:href"));
         if (name.empty()) continue;
-        move_object_ranges(name, meta);
+        const std::string picture = "ObjectReplacements/" + name;
+        // A chart copied with the row it stands in names its part again: the part moves once.
+        if (std::find(pictures.begin(), pictures.end(), picture) == pictures.end()) {
+            move_object_ranges(name, meta);
+            pictures.push_back(picture);
+        }
         // The frame shows the chart's picture where the suite cannot draw the object; without it
         // the suite draws the chart.
-        const std::string picture = "ObjectReplacements/" + name;
         if (IooNode_t *frame = ioo_parent(object))
             for (IooNode_t *c = frame->content; c;) {
                 IooNode_t *next = c->next;
@@ -86,7 +64,6 @@ void insert_oo_do_charts(InsertOoMeta_t *meta, const std::vector<IooNode_t *> &o
                     insert_oo_remove_child(frame, c);
                 c = next;
             }
-        pictures.push_back(picture);
     }
     if (!pictures.empty()) stop_on(odf_drop_entries(*meta->package, pictures));
 }

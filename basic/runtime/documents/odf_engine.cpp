@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
-#include <cstring>
 #include <sys/stat.h>
 
 #include "message.h"
@@ -311,12 +310,7 @@ void pass(InsertOoHandle_t *handle, OdfPackage &package, std::uint32_t *pictures
 {
     InsertOoMeta_t meta;
     const OdfEntry &entry = part(package, name);
-    // Only a part with formulas or charts over cell ranges needs to know where the rebuilt tables'
-    // rows went. memmem: a search by the first byte stops at every "t" of the part's names.
-    const auto holds = [&](std::string_view what) {
-        return memmem(entry.data.data(), entry.data.size(), what.data(), what.size()) != nullptr;
-    };
-    meta.formulas = holds("table:formula") || holds("draw:notify-on-update-of-ranges");
+    meta.formulas = insert_oo_names_cells(entry.data);
     meta.tree = read_part(entry);
     meta.styles = styles(meta.tree.get());
     meta.automatic = automatic_styles(meta.tree.get());

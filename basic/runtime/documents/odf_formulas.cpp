@@ -1,25 +1,31 @@
-// Formulas of rebuilt tables. The rebuild moves rows: copies of a repeated row go in, rows below
-// it move down, rows whose tokens get no value go, and a row reached late is appended after the
-// items. A formula copied with its row still names the template's rows, and one elsewhere names
-// rows that have moved; the office suite computes them on load, so each reference to a row of a
+// References to the rows of rebuilt tables. The rebuild moves rows: copies of a repeated row go
+// in, rows below it move down, rows whose tokens get no value go, and a row reached late is
+// appended after the items. The office suite keeps cell references in many places (formulas,
+// print ranges, named ranges and expressions, database ranges, conditional formats, validations,
+// charts, form controls): those of the template name its rows, so each reference to a row of a
 // rebuilt table is made to follow the row, as the suite itself does when it inserts rows:
-// - in a copy of a row, a relative reference to that row names the copy itself;
+// - in a copy of a row, a relative reference of a formula to that row names the copy itself;
 // - any other reference names where the row now stands (its first copy; the end of a range its
 //   last copy, so a range over the repeated rows grows to span every copy);
 // - a range end on a row that went moves to the nearest row kept inside the range; a single
 //   reference to such a row stays as it was.
-// Spreadsheet formulas name cells as [.C4], [$Sheet1.$C$4], [.D4:.D6] ('$' makes a row
-// absolute); text documents' table formulas as <A2>, <Table1.A2>, <A2:A4>, always relative. Rows
-// are counted with their repetitions. References to other tables stay. A chart over cell ranges
-// names them as a sheet's formulas do, without brackets, and follows the rows the same way.
+// One table (REFERENCES) names every attribute that holds cell references and how its value reads
+// them; one rewrite reads them all. Spreadsheet formulas name cells as [.C4], [$Sheet1.$C$4],
+// [.D4:.D6] ('$' makes a row absolute); text documents' table formulas as <A2>, <Table1.A2>,
+// <A2:A4>, always relative. Address lists name cells as a sheet's formulas do, without brackets
+// and always with their table. Rows are counted with their repetitions. References to other
+// tables stay.
 //
-// The work is linear in the part and in each formula's length: a formula is read once and written
+// The work is linear in the part and in each value's length: a value is read once and written
 // anew in one pass, and every loop reaches the signal safe point.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "odf_insert.h"
@@ -210,6 +216,19 @@ struct Address {
     std::size_t digits = 0, length = 0;  // where the row's digits stand in the reference
 };
 
+// A table's name as a reference gives it: "$'Tom''s'" gives "Tom's".
+std::string table_name(std::string_view given)
+{
+    if (!given.empty() && given.front() == '$') given.remove_prefix(1);
+    if (given.size() < 2 || given.front() != '\'' || given.back() != '\'') return std::string(given);
+    std::string name;
+    for (std::size_t i = 1; i + 1 < given.size(); ++i) {
+        name += given[i];
+        if (given[i] == '\'') ++i;
+    }
+    return name;
+}
+
 // Reads an address from part (the text of a reference between ':'), whose first character stands at
 // at in the reference: "[$]table." (bracket form; quoted names take '' for a quote) or "table."
 // (angle form) before "[$]COLUMN[$]ROW". False for anything else (a column alone, a name, another
@@ -227,18 +246,10 @@ bool read_address(std::string_view part, std::size_t at, bool brackets, Address 
             return false;
     }
     if (brackets && dot == std::string_view::npos) return false;
-    std::string_view table = dot == std::string_view::npos ? std::string_view() : part.substr(0, dot);
+    const std::string_view table = dot == std::string_view::npos ? std::string_view() : part.substr(0, dot);
     std::string_view cell = dot == std::string_view::npos ? part : part.substr(dot + 1);
-    if (!table.empty() && table.front() == '$') table.remove_prefix(1);
-    a.named = !table.empty();
-    if (table.size() >= 2 && table.front() == '\'' && table.back() == '\'') {
-        for (std::size_t i = 1; i + 1 < table.size(); ++i) {
-            a.table += table[i];
-            if (table[i] == '\'') ++i;
-        }
-    } else {
-        a.table = table;
-    }
+    a.table = table_name(table);
+    a.named = !a.table.empty();
     std::size_t i = 0;
     if (brackets && i < cell.size() && cell[i] == '$') ++i;
     const std::size_t letters = i;
@@ -261,9 +272,11 @@ bool read_address(std::string_view part, std::size_t at, bool brackets, Address 
 }
 
 // Adds the edits that make the reference ref (the text between its brackets, at offset from in
-// the formula) follow its rows. touched: set when it names a row of a rebuilt table, from its
+// the formula) follow its rows. lone_range: a lone cell is the range of that cell, which grows
+// with its row's copies ("Items.C2" gives "Items.C2:Items.C4"), as in a chart's or a print range's
+// list; elsewhere it is a point. touched: set when it names a row of a rebuilt table, from its
 // first template row on.
-void move_reference(std::string_view ref, std::size_t from, bool brackets, const Maps &maps,
+void move_reference(std::string_view ref, std::size_t from, bool brackets, bool lone_range, const Maps &maps,
                     const InsertOoRowMap_t *own, std::optional<std::size_t> copy, std::vector<Edit> &edits,
                     bool *touched = nullptr)
 {
@@ -286,17 +299,28 @@ void move_reference(std::string_view ref, std::size_t from, bool brackets, const
             a[1].table = a[0].table;
             a[1].named = a[0].named;
         }
+    } else {
+        a[1] = a[0];
     }
+    const bool range = parts == 2 || lone_range;
     std::uint64_t rows[2] = {a[0].row, a[1].row};
-    for (int k = 0; k < parts; ++k) {
+    for (int k = 0; k < (range ? 2 : 1); ++k) {
         const InsertOoRowMap_t *map = a[k].named ? maps.named(a[k].table) : own;
         if (!map) continue;
         if (touched && a[k].row >= map->first && a[k].row < map->end) *touched = true;
-        const End end = parts == 1 ? End::Single : k == 0 ? End::First : End::Last;
+        const End end = !range ? End::Single : k == 0 ? End::First : End::Last;
         rows[k] = moved_row(*map, a[k].row, a[k].absolute, end, map == own ? copy : std::nullopt).value_or(a[k].row);
     }
     // A range that no longer spans a row stays as it was.
-    if (parts == 2 && rows[0] > rows[1] && a[0].table == a[1].table) return;
+    if (range && rows[0] > rows[1] && a[0].table == a[1].table) return;
+    if (parts == 1 && lone_range && rows[0] != rows[1]) {
+        // Written anew from its text: one whose name holds a character reference stays.
+        if (ref.substr(0, a[0].digits).find('\x01') != std::string_view::npos) return;
+        edits.push_back(
+            {from + a[0].digits, a[0].length,
+             std::to_string(rows[0]) + ":" + ioo_escaped(ref.substr(0, a[0].digits)) + std::to_string(rows[1])});
+        return;
+    }
     for (int k = 0; k < parts; ++k)
         if (rows[k] != a[k].row) edits.push_back({from + a[k].digits, a[k].length, std::to_string(rows[k])});
 }
@@ -329,25 +353,137 @@ std::vector<Edit> formula_edits(std::string_view formula, const Maps &maps, cons
             ++end;
         }
         if (end >= formula.size() || formula[end] != close) continue;
-        move_reference(formula.substr(i + 1, end - i - 1), i + 1, brackets, maps, own, copy, edits);
+        move_reference(formula.substr(i + 1, end - i - 1), i + 1, brackets, false, maps, own, copy, edits);
         i = end;
     }
     return edits;
 }
 
-// ---- The walk ------------------------------------------------------------------------------------
-
-bool chart_over_ranges(const IooNode_t *node)
+// The edits that make the cell addresses of list (blank-separated, as print ranges and charts name
+// them: "Items.A2:Items.B2 Items.C2") follow their rows; lone_range as move_reference takes it.
+// touched: set when one of them names a row of a rebuilt table from its first template row on, or
+// the whole table (a text document's chart names the table it shows: "Items").
+std::vector<Edit> address_edits(std::string_view list, const Maps &maps, bool lone_range, bool *touched)
 {
-    return node->name == "draw:object" && ioo_find_attr(node, "draw:notify-on-update-of-ranges");
+    std::vector<Edit> edits;
+    bool quoted = false, dot = false;
+    for (std::size_t i = 0, start = 0; i <= list.size(); ++i) {
+        if (i < list.size() && list[i] == '\'') quoted = !quoted;
+        if (i < list.size() && !quoted && list[i] == '.') dot = true;
+        if (i < list.size() && (quoted || list[i] != ' ')) continue;
+        insert_oo_safe_point();
+        const std::string_view address = list.substr(start, i - start);
+        if (!dot && !address.empty()) {
+            if (maps.named(table_name(address))) *touched = true;
+        } else if (!address.empty()) {
+            move_reference(address, start, true, lone_range, maps, nullptr, std::nullopt, edits, touched);
+        }
+        start = i + 1;
+        dot = false;
+    }
+    return edits;
 }
 
-// Rewrites the formulas from node on, gathering the charts over cell ranges in charts. own: the map
-// of the table they stand in, or nullptr; copy: the rebuilt row of own they stand in; next: the
-// first of own's rebuilt rows not yet met, which the walk meets in their order.
+// ---- The attributes that name cells ------------------------------------------------------------
+
+// How an attribute's value names cells.
+enum class Reader {
+    Cell,     // one cell address ("Invoice.B2"): it names where its row's first copy stands
+    Ranges,   // cell range addresses separated by blanks; a lone cell is a range of that one cell
+    Formula,  // a formula: references in brackets (angles in a text document), strings in quotes
+};
+
+struct CellReference {
+    std::string_view element;  // "": any element (a shape anchored to a cell, a form control)
+    std::string_view attribute;
+    Reader reader;
+};
+
+// Every attribute in which the office suite keeps cell references, with the element that holds it
+// and how its value reads them; the format's schema types the address lists cellAddress (Cell),
+// cellRangeAddress and cellRangeAddressList (Ranges). A place the suite keeps a reference in is a
+// row here: the rewrite reads them all.
+constexpr CellReference REFERENCES[] = {
+    // Cells, and what the sheets and text tables name.
+    {"table:table-cell", "table:formula", Reader::Formula},
+    {"table:covered-table-cell", "table:formula", Reader::Formula},
+    {"table:table", "table:print-ranges", Reader::Ranges},
+    {"table:named-range", "table:cell-range-address", Reader::Ranges},
+    {"table:named-range", "table:base-cell-address", Reader::Cell},
+    {"table:named-expression", "table:base-cell-address", Reader::Cell},
+    {"table:named-expression", "table:expression", Reader::Formula},
+    {"table:database-range", "table:target-range-address", Reader::Ranges},
+    {"table:sort", "table:target-range-address", Reader::Ranges},
+    {"table:filter", "table:target-range-address", Reader::Ranges},
+    {"table:filter", "table:condition-source-range-address", Reader::Ranges},
+    {"table:data-pilot-table", "table:target-range-address", Reader::Ranges},
+    {"table:source-cell-range", "table:cell-range-address", Reader::Ranges},
+    {"table:highlighted-range", "table:cell-range-address", Reader::Ranges},
+    {"table:content-validation", "table:base-cell-address", Reader::Cell},
+    {"table:content-validation", "table:condition", Reader::Formula},
+    {"style:map", "style:base-cell-address", Reader::Cell},
+    {"", "table:end-cell-address", Reader::Cell},
+    {"table:consolidation", "table:source-cell-range-addresses", Reader::Ranges},
+    {"table:consolidation", "table:target-cell-address", Reader::Cell},
+    {"table:label-range", "table:label-cell-range-address", Reader::Ranges},
+    {"table:label-range", "table:data-cell-range-address", Reader::Ranges},
+    {"table:scenario", "table:scenario-ranges", Reader::Ranges},
+    {"", "form:linked-cell", Reader::Cell},
+    {"", "form:source-cell-range", Reader::Ranges},
+    // The office suite's own conditional formats.
+    {"calcext:conditional-format", "calcext:target-range-address", Reader::Ranges},
+    {"calcext:condition", "calcext:base-cell-address", Reader::Cell},
+    {"calcext:condition", "calcext:value", Reader::Formula},
+    // Charts: the object's frame in the document, and the chart's own part.
+    {"draw:object", "draw:notify-on-update-of-ranges", Reader::Ranges},
+    {"chart:plot-area", "table:cell-range-address", Reader::Ranges},
+    {"chart:categories", "table:cell-range-address", Reader::Ranges},
+    {"chart:domain", "table:cell-range-address", Reader::Ranges},
+    {"chart:series", "chart:values-cell-range-address", Reader::Ranges},
+    {"chart:series", "chart:label-cell-address", Reader::Ranges},
+    {"chart:title", "table:cell-range", Reader::Ranges},
+    {"style:chart-properties", "chart:error-upper-range", Reader::Ranges},
+    {"style:chart-properties", "chart:error-lower-range", Reader::Ranges},
+};
+
+// The rows of REFERENCES by element ("" for those of any element), made on first use.
+const std::vector<const CellReference *> *references_of(std::string_view element)
+{
+    static const auto by_element = [] {
+        std::unordered_map<std::string_view, std::vector<const CellReference *>> m;
+        for (const CellReference &r : REFERENCES) m[r.element].push_back(&r);
+        return m;
+    }();
+    const auto found = by_element.find(element);
+    return found == by_element.end() ? nullptr : &found->second;
+}
+
+// Makes the references of node's attribute that r names follow their rows. own, copy: as rewrite
+// has them. Whether the attribute named a rebuilt table's rows or references in it moved.
+bool move_attribute(IooNode_t *node, const CellReference &r, const Maps &maps, const InsertOoRowMap_t *own,
+                    std::optional<std::size_t> copy)
+{
+    IooAttr_t *a = ioo_find_attr(node, r.attribute);
+    if (!a || !a->value) return false;
+    const Decoded d = decoded(*a->value);
+    bool touched = false;
+    const std::vector<Edit> edits = r.reader == Reader::Formula
+                                        ? formula_edits(d.text, maps, own, copy)
+                                        : address_edits(d.text, maps, r.reader == Reader::Ranges, &touched);
+    if (!edits.empty()) *a->value = edited(*a->value, d, edits);
+    return touched || !edits.empty();
+}
+
+// ---- The walk ------------------------------------------------------------------------------------
+
+// Rewrites the references from node on, gathering the charts whose ranges named rows of rebuilt
+// tables in charts. own: the map of the table they stand in, or nullptr; copy: the rebuilt row of
+// own they stand in; next: the first of own's rebuilt rows not yet met, which the walk meets in
+// their order.
 void rewrite(IooNode_t *node, const Maps &maps, const InsertOoRowMap_t *own, std::optional<std::size_t> copy,
              std::size_t *next, std::vector<IooNode_t *> &charts)
 {
+    const std::vector<const CellReference *> *anywhere = references_of("");
     for (; node; node = node->next) {
         insert_oo_safe_point();
         if (node->text) continue;
@@ -362,15 +498,18 @@ void rewrite(IooNode_t *node, const Maps &maps, const InsertOoRowMap_t *own, std
         } else if (table && !in && *cursor < table->copies.size() && table->copies[*cursor].row == node) {
             in = (*cursor)++;
         }
-        IooAttr_t *formula = node->type == IOO_TAG_TABLE_CELL || node->name == "table:covered-table-cell"
-                                 ? ioo_find_attr(node, "table:formula")
-                                 : nullptr;
-        if (formula && formula->value) {
-            const Decoded d = decoded(*formula->value);
-            const std::vector<Edit> edits = formula_edits(d.text, maps, table, in);
-            if (!edits.empty()) *formula->value = edited(*formula->value, d, edits);
+        const auto move = [&](const std::vector<const CellReference *> *references) {
+            for (std::size_t i = 0; references && i < references->size(); ++i) {
+                const CellReference &r = *(*references)[i];
+                // A chart over the rows is drawn anew from its own part, whose ranges follow too.
+                if (move_attribute(node, r, maps, table, in) && r.attribute == "draw:notify-on-update-of-ranges")
+                    charts.push_back(node);
+            }
+        };
+        if (node->attributes) {
+            move(references_of(node->name));
+            move(anywhere);
         }
-        if (chart_over_ranges(node)) charts.push_back(node);
         rewrite(node->content, maps, table, in, cursor, charts);
     }
 }
@@ -408,32 +547,43 @@ void insert_oo_map_rows(InsertOoTable_t &table, InsertOoMeta_t *meta)
         if (table.copies[k].from < map.moved.size()) map.moved[table.copies[k].from].push_back(k);
         row += rows_in(table.copies[k].row);
     }
+    // A row repeating the one in front of it (multi-row mode) went into that row's copies, as a
+    // repetition of a row does.
+    for (std::size_t t = 0; t < table.twin_of.size(); ++t)
+        if (table.twin_of[t] != t) map.moved[t] = map.moved[table.twin_of[t]];
     map.shift = row - map.end;
     map.copies = std::move(table.copies);
     meta->row_maps.push_back(std::move(map));
 }
 
-std::vector<IooNode_t *> insert_oo_do_table_formulas(InsertOoMeta_t *meta)
+std::vector<IooNode_t *> insert_oo_move_references(IooNode_t *node, const InsertOoMeta_t *meta)
 {
     std::vector<IooNode_t *> charts;
     std::size_t none = 0;
-    if (!meta->row_maps.empty() && meta->text) rewrite(meta->text, Maps(meta), nullptr, std::nullopt, &none, charts);
+    if (!meta->row_maps.empty()) rewrite(node, Maps(meta), nullptr, std::nullopt, &none, charts);
     return charts;
 }
 
-std::string insert_oo_move_ranges(const std::string &stored, const InsertOoMeta_t *meta, bool *touched)
+bool insert_oo_names_cells(std::string_view part)
 {
-    const Decoded d = decoded(stored);
-    const Maps maps(meta);
-    std::vector<Edit> edits;
-    bool quoted = false;
-    for (std::size_t i = 0, start = 0; i <= d.text.size(); ++i) {
-        if (i < d.text.size() && d.text[i] == '\'') quoted = !quoted;
-        if (i < d.text.size() && (quoted || d.text[i] != ' ')) continue;
-        if (i > start)
-            move_reference(std::string_view(d.text).substr(start, i - start), start, true, maps, nullptr, std::nullopt,
-                           edits, touched);
-        start = i + 1;
+    static const auto names = [] {
+        std::unordered_set<std::string_view> n;
+        for (const CellReference &r : REFERENCES) n.insert(r.attribute);
+        return n;
+    }();
+    // One pass over the part's '=' signs, each looked up by the name in front of it: a search per
+    // name took as many passes as the table has names. '=' in text only costs a look.
+    const auto in_name = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' || c == '-' ||
+               c == '_' || c == '.';
+    };
+    const char *const begin = part.data(), *const end = begin + part.size();
+    for (const char *at = begin;
+         (at = static_cast<const char *>(std::memchr(at, '=', static_cast<std::size_t>(end - at)))); ++at) {
+        insert_oo_safe_point();
+        const char *name = at;
+        while (name > begin && at - name < IOO_BUF_SIZE && in_name(name[-1])) --name;
+        if (names.count(std::string_view(name, at - name))) return true;
     }
-    return edits.empty() ? stored : edited(stored, d, edits);
+    return false;
 }

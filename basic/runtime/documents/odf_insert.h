@@ -132,6 +132,9 @@ struct InsertOoTable_t {
     std::vector<InsertOoTableEntry_t> entries;  // in registration order once rebuilt
     std::vector<IooNode_t *> templates;         // the template rows, format first, as they stood
     std::vector<InsertOoCopy_t> copies;         // the rebuilt rows in order
+    // Multi-row mode: per template row, the first row of the run of identical rows it stands in,
+    // which it repeats (itself for most); empty where no row repeats another.
+    std::vector<std::size_t> twin_of;
 };
 
 // Where the rows of a rebuilt table went, for its formulas and those that refer to it. Rows are
@@ -170,8 +173,8 @@ struct InsertOoMeta_t {
     IooTree aside;  // text nodes taken out of the part while entries may still name them
     std::vector<std::unique_ptr<InsertOoTable_t>> tables;               // in the order filed; rebuilt the newest first
     std::unordered_map<const IooNode_t *, InsertOoTable_t *> table_of;  // the tables by their format
-    std::vector<InsertOoRowMap_t> row_maps;  // the rebuilt tables' rows, where formulas or charts are
-    bool formulas = false;                   // the part holds table formulas or charts over cell ranges
+    std::vector<InsertOoRowMap_t> row_maps;  // the rebuilt tables' rows, where cell references are
+    bool formulas = false;                   // the part holds cell references (insert_oo_names_cells)
     OdfPackage *package = nullptr;           // where pictures and the manifest go
     int note_styles_ready = 1;
     std::vector<InsertOoNoteStyle_t> note_styles;
@@ -276,20 +279,19 @@ IooNode_t *insert_oo_get_tbl_tag(IooNode_t *node, std::string_view token);
 // siblings.
 bool insert_oo_is_tbl_tag(const IooNode_t *node, bool only);
 
-// ---- Formulas of rebuilt tables (odf_formulas.cpp) ----------------------------------------------
+// ---- References to rebuilt tables (odf_formulas.cpp) --------------------------------------------
 
 // Notes where the rows of table go (its template rows still in place, the rebuilt ones made); takes
 // its list of copies.
 void insert_oo_map_rows(InsertOoTable_t &table, InsertOoMeta_t *meta);
-// Rewrites every table:formula of the part that refers to rows of the rebuilt tables, so that it
-// refers to where they now stand (see odf_formulas.cpp). Gives the charts over cell ranges met (their
-// draw:object elements).
-std::vector<IooNode_t *> insert_oo_do_table_formulas(InsertOoMeta_t *meta);
-// stored (an attribute value as stored) with the cell range addresses it lists, separated by blanks
-// as charts name them ("Items.A2:Items.B2 Items.C2:.C4"), made to follow their rows as formulas'
-// references do. touched is set when one of them names a row of a rebuilt table, from its first
-// template row on.
-std::string insert_oo_move_ranges(const std::string &stored, const InsertOoMeta_t *meta, bool *touched);
+// Makes every cell reference from node on (its following siblings and all inside them) that names
+// a row of a rebuilt table follow the row: formulas, print ranges, named ranges, database ranges,
+// conditional formats, charts' ranges and the rest the office suite keeps (see odf_formulas.cpp).
+// Gives the charts met whose ranges named such rows (their draw:object elements).
+std::vector<IooNode_t *> insert_oo_move_references(IooNode_t *node, const InsertOoMeta_t *meta);
+// Whether a part (its bytes as stored) holds an attribute that names cells: only such a part needs
+// to know where the rebuilt tables' rows went.
+bool insert_oo_names_cells(std::string_view part);
 
 // ---- Charts over rebuilt tables (odf_charts.cpp) --------------------------------------------------
 

@@ -292,27 +292,13 @@ StyleNames automatic_names(const InsertOoMeta_t *meta)
     return names;
 }
 
-// Whether two elements are alike: names, attributes in order, texts and children.
-bool alike(const IooNode_t *a, const IooNode_t *b)
-{
-    if (a->name != b->name || a->text != b->text) return false;
-    const IooAttr_t *x = a->attributes, *y = b->attributes;
-    for (; x && y; x = x->next, y = y->next)
-        if (x->name != y->name || x->value != y->value) return false;
-    if (x || y) return false;
-    const IooNode_t *c = a->content, *d = b->content;
-    for (; c && d; c = c->next, d = d->next)
-        if (!alike(c, d)) return false;
-    return !c && !d;
-}
-
 const std::string &name_of(const IooNode_t *style) { return *ioo_find_attr(style, "style:name")->value; }
 
 // Whether a style of the list made has a namesake among the part's styles defined otherwise.
 bool clashes(const StyleNames &names, const IooNode_t *made)
 {
     for (const IooNode_t *s = made; s; s = s->next)
-        if (const auto at = names.find(name_of(s)); at != names.end() && !alike(at->second, s)) return true;
+        if (const auto at = names.find(name_of(s)); at != names.end() && !ioo_alike(at->second, s)) return true;
     return false;
 }
 

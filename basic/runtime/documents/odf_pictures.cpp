@@ -30,21 +30,6 @@ const ImageType *image_type(std::int32_t type)
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
-// Text for an attribute value: the names made here hold only safe characters, but a name must
-// never be able to break the mark-up it enters.
-std::string escaped(std::string_view text)
-{
-    std::string out;
-    for (char c : text) switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    return out;
-}
-
 // The file's own name, every character a package reader might take amiss replaced by '_'.
 std::string base_name(std::string_view path)
 {
@@ -267,14 +252,14 @@ int insert_oo_do_graphic_content(InsertOoMeta_t *meta, IooNode_t *node, std::str
     }
 
     IooNode_t *frame = new_node("draw:frame");
-    insert_oo_add_link_attr(frame, "draw:style-name", quoted(escaped(*frame_name)));
-    insert_oo_add_link_attr(frame, "draw:name", quoted(escaped(graphics_name)));
+    insert_oo_add_link_attr(frame, "draw:style-name", quoted(ioo_escaped(*frame_name)));
+    insert_oo_add_link_attr(frame, "draw:name", quoted(ioo_escaped(graphics_name)));
     insert_oo_add_link_attr(frame, "text:anchor-type", "\"paragraph\"");
     insert_oo_add_link_attr(frame, "svg:width", quoted(centimetres(width)));
     insert_oo_add_link_attr(frame, "svg:height", quoted(centimetres(height)));
     insert_oo_add_link_attr(frame, "draw:z-index", quoted(z_index));
     IooNode_t *image = insert_oo_add_child_tag(frame, "draw:image");
-    insert_oo_add_link_attr(image, "xlink:href", quoted(escaped(*path)));
+    insert_oo_add_link_attr(image, "xlink:href", quoted(ioo_escaped(*path)));
     insert_oo_add_link_attr(image, "xlink:type", "\"simple\"");
     insert_oo_add_link_attr(image, "xlink:show", "\"embed\"");
     insert_oo_add_link_attr(image, "xlink:actuate", "\"onLoad\"");
@@ -292,7 +277,7 @@ int insert_oo_do_graphic_style(InsertOoMeta_t *meta, const std::string &frame_na
 {
     // An empty list of automatic styles, or one of a single style, takes the frame's style as well.
     if (!meta->styles && !meta->automatic) assertion_failed(__FILE__, __LINE__, "styles->next");
-    const std::string name = quoted(escaped(frame_name));
+    const std::string name = quoted(ioo_escaped(frame_name));
     for (IooNode_t *s = meta->styles; s; s = s->next)
         if (named_style(s, name)) return 1;
     IooNode_t *style = insert_oo_add_style(meta, "style:style");
@@ -331,7 +316,7 @@ void insert_oo_do_manifest_add(IooNode_t *tree, const std::string &path, std::in
     if (!manifest || !manifest->content || !manifest->content->next)
         Abort("Manifest entries not found in the manifest file");
     const std::string media = quoted(image_type(type)->media);
-    const std::string full_path = quoted(escaped(path));
+    const std::string full_path = quoted(ioo_escaped(path));
     IooNode_t *last = manifest->content;
     for (; last->next; last = last->next) {
         const IooAttr_t *m = ioo_find_attr(last, "manifest:media-type");

@@ -11,6 +11,7 @@
 // by the scan, each table is found by its first row, a value's place is searched on from where the
 // last value of its token went, and every loop reaches the signal safe point.
 #include <algorithm>
+#include <map>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,6 +19,7 @@
 
 #include "message.h"
 #include "odf_insert.h"
+#include "odf_package.h"
 
 namespace {
 
@@ -418,6 +420,34 @@ private:
     std::vector<IooNode_t *> texts_;
 };
 
+// A form that gives room for two lines has its item row written twice, each a row of its own. A
+// run of adjacent identical rows holding tokens is one template row, as a row the office suite
+// writes once with table:number-rows-repeated is: each value makes one row, not one in each. Notes
+// the runs in twin_of (white space between rows is no row; other rows hold no token, and are carried
+// as they are either way).
+void note_twins(InsertOoTable_t &table)
+{
+    const std::vector<IooNode_t *> &rows = table.templates;
+    constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+    std::size_t last = NONE;  // the row in front, with nothing but white space between
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        insert_oo_safe_point();
+        if (rows[i]->text) continue;
+        if (rows[i]->type != IOO_TAG_TABLE_ROW) {
+            last = NONE;
+            continue;
+        }
+        if (last != NONE && ioo_alike(rows[last], rows[i]) && insert_oo_is_tbl_tag(rows[i], true)) {
+            if (table.twin_of.empty()) {
+                table.twin_of.resize(rows.size());
+                for (std::size_t k = 0; k < rows.size(); ++k) table.twin_of[k] = k;
+            }
+            table.twin_of[i] = table.twin_of[last];
+        }
+        last = i;
+    }
+}
+
 void build_multi_row(InsertOoTable_t &table, InsertOoMeta_t *meta)
 {
     const Singles singles = singles_of(table);
@@ -425,6 +455,7 @@ void build_multi_row(InsertOoTable_t &table, InsertOoMeta_t *meta)
         insert_oo_safe_point();
         table.templates.push_back(r);
     }
+    note_twins(table);
     const std::vector<IooNode_t *> &templates = table.templates;
     Filled filled(table);
     IooNode_t *last = nullptr;
@@ -439,6 +470,9 @@ void build_multi_row(InsertOoTable_t &table, InsertOoMeta_t *meta)
     };
     for (const InsertOoTableEntry_t &e : table.entries) {
         insert_oo_safe_point();
+        // A row repeating the one in front of it had each value filed once more: the value goes
+        // to the copies of the first of the run.
+        if (!table.twin_of.empty() && table.twin_of[e.at] != e.at) continue;
         // The entry's row and its place were noted when it was filed: nothing between the filing
         // and the rebuild moves a table's rows.
         IooNode_t *target = last ? texts.target(e.token, filled) : nullptr;
@@ -473,6 +507,73 @@ void build_multi_row(InsertOoTable_t &table, InsertOoMeta_t *meta)
     // The rows behind the last one walked to follow the rebuilt rows in their order: a total or a
     // subtotal under the items, with its formulas, which follow the rows.
     for (; walked < templates.size(); ++walked) pass();
+}
+
+// The numbers the copies of nested tables carry in their names, by the name they copy (as stored,
+// quoted): the last given.
+using CopyNumbers = std::map<std::string, std::uint64_t>;
+
+// The highest n of the tables named name_n (name as stored, quoted) the document's content and
+// styles hold, or 1.
+std::uint64_t copies_held(OdfPackage &package, std::string_view name)
+{
+    const std::string start = "table:name=" + std::string(name.substr(0, name.size() - 1)) + "_";
+    std::uint64_t held = 1;
+    for (const char *part : {"content.xml", "styles.xml"}) {
+        const OdfEntry *entry = odf_entry(package, part);
+        if (!entry) continue;
+        const std::string_view data = entry->data;
+        for (std::size_t at = data.find(start); at != std::string_view::npos; at = data.find(start, at + 1)) {
+            insert_oo_safe_point();
+            std::uint64_t n = 0;
+            std::size_t i = at + start.size();
+            for (; i < data.size() && data[i] >= '0' && data[i] <= '9' && n < IOO_REPEAT_LIMIT; ++i)
+                n = n * 10 + static_cast<unsigned>(data[i] - '0');
+            if (i < data.size() && data[i] == '"') held = std::max(held, n);
+        }
+    }
+    return held;
+}
+
+// Names every table in node and below it (a copy's) past the names given before and those the
+// document holds.
+void name_copies(IooNode_t *node, InsertOoMeta_t *meta, CopyNumbers &numbers)
+{
+    for (; node; node = node->next) {
+        insert_oo_safe_point();
+        if (node->name == "table:table")
+            if (IooAttr_t *name = ioo_find_attr(node, "table:name"); name && name->value && name->value->size() >= 2) {
+                auto [number, fresh] = numbers.try_emplace(*name->value, 0);
+                if (fresh && meta->package) number->second = copies_held(*meta->package, *name->value);
+                name->value->insert(name->value->size() - 1, "_" + std::to_string(++number->second));
+            }
+        name_copies(node->content, meta, numbers);
+    }
+}
+
+// Whether a table stands in node or below it.
+bool holds_table(const IooNode_t *node)
+{
+    for (const IooNode_t *c = node->content; c; c = c->next)
+        if (c->name == "table:table" || holds_table(c)) return true;
+    return false;
+}
+
+// A row repeated for its values copies the tables nested in its cells, and the names of tables may
+// not repeat (the office suite renames the copies as it loads them, and a reference to one names
+// another): the first copy keeps the names, the others' tables are named name_2, name_3, ... past
+// the names the document holds.
+void name_nested_copies(const InsertOoTable_t &table, InsertOoMeta_t *meta, CopyNumbers &numbers)
+{
+    std::vector<std::uint8_t> seen(table.templates.size());  // 1: copied, 2: holding a table
+    for (const InsertOoCopy_t &c : table.copies) {
+        insert_oo_safe_point();
+        std::uint8_t &s = seen[c.from];
+        if (!s)
+            s = holds_table(c.row) ? 2 : 1;
+        else if (s == 2)
+            name_copies(c.row->content, meta, numbers);
+    }
 }
 
 // The rebuilt rows take the template rows' place behind the anchor; what is left of the template
@@ -604,6 +705,7 @@ void insert_oo_do_get_table_multi_row_mode(InsertOoMeta_t *meta)
 void insert_oo_do_build_table(InsertOoMeta_t *meta)
 {
     refuse_nested(meta);
+    CopyNumbers numbers;
     // The newest first: the numbers of the styles made for the values follow this order.
     for (auto t = meta->tables.rbegin(); t != meta->tables.rend(); ++t) {
         InsertOoTable_t &table = **t;
@@ -615,14 +717,16 @@ void insert_oo_do_build_table(InsertOoMeta_t *meta)
         // The rebuilt rows follow the node in front of the first row (normally the last column).
         table.anchor = table.format->prior;
         if (!table.anchor) Abort("Unexpected absence of prior tag");
-        if (table.multi_row)
+        if (table.multi_row) {
             build_multi_row(table, meta);
-        else
+            name_nested_copies(table, meta, numbers);
+        } else {
             build_default(table, meta);
+        }
         if (meta->formulas) insert_oo_map_rows(table, meta);
         splice(table);
     }
-    insert_oo_do_charts(meta, insert_oo_do_table_formulas(meta));
+    insert_oo_do_charts(meta, insert_oo_move_references(meta->tree.get(), meta));
 }
 
 int insert_oo_do_tbl_item(IooNode_t *node, const InsertOoTableEntry_t &entry, InsertOoMeta_t *meta)

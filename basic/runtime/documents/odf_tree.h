@@ -183,6 +183,10 @@ enum class OdfReadCode : int {
 IooNode_t *ioo_parent(const IooNode_t *node);
 // The first attribute called name, or nullptr.
 IooAttr_t *ioo_find_attr(const IooNode_t *node, std::string_view name);
+// Whether two nodes are alike: names, attributes in order, texts and children.
+bool ioo_alike(const IooNode_t *a, const IooNode_t *b);
+// Text as it may stand in an attribute value: '&', '<', '>' and '"' as entities.
+std::string ioo_escaped(std::string_view text);
 
 // Where the insertion works in a part; each shows a warning and gives nullptr when the place is
 // missing. Empty automatic styles are not missing: the style functions give nullptr silently.

@@ -115,6 +115,24 @@ TEST_F(OdfFill, TablesAreRebuiltFromTheirTemplateRows)
          {{"{C}", "EUR"}, {"{D}", "D1"}, {"{D}", "D2"}, {"{D}", "D3"}},
          {"{D}"},
          "table T\nD1 | EUR\nD2 | EUR\nD3 | EUR\n"},
+        // A form with room for two lines has its item row twice: in multi-row mode a run of
+        // identical rows holding tokens is one template row, as a repeated row is; white space
+        // between rows is no row. The default mode fills each of them.
+        {"multi-row: two identical item rows are one template row",
+         table({"Date|Amount", "{D}|{M}", "{D}|{M}", "Total|"}),
+         {{"{D}", "D1"}, {"{M}", "A1"}, {"{D}", "D2"}, {"{M}", "A2"}, {"{D}", "D3"}, {"{M}", "A3"}},
+         {"{D}"},
+         "table T\nDate | Amount\nD1 | A1\nD2 | A2\nD3 | A3\nTotal | \n"},
+        {"multi-row: three identical rows with white space between",
+         rows(row("{D}") + "\n " + row("{D}") + "\n " + row("{D}") + row("Total")),
+         {{"{D}", "D1"}, {"{D}", "D2"}},
+         {"{D}"},
+         "table T\nD1\nD2\nTotal\n"},
+        {"default mode: a single value fills identical rows each",
+         table({"{D}|{M}", "{D}|{M}"}),
+         {{"{D}", "D1"}, {"{M}", "A1"}},
+         {},
+         "table T\nD1 | A1\nD1 | A1\n"},
         {"multi-row: a value holding its token makes no extra row",
          table({"{D}"}),
          {{"{D}", "{D}1"}, {"{D}", "{D}2"}},
@@ -248,6 +266,50 @@ TEST_F(OdfFill, TablesAreRebuiltFromTheirTemplateRows)
     }
 }
 
+// A table nested in an item cell is copied with the row for each value, and names of tables may not
+// repeat (the office suite renames copies as it loads them): the first copy keeps the name, the
+// others are numbered past the names the document holds, in its content and in its styles (a
+// table in a page header). A table carried once, and one of a table in the default mode, keeps its
+// name.
+TEST_F(OdfFill, CopiesOfANestedTableTakeNamesOfTheirOwn)
+{
+    const auto named = [](const char *name, const std::string &rows) {
+        return std::string("<table:table table:name=\"") + name + "\"><table:table-column/>" + rows + "</table:table>";
+    };
+    const auto cell = [](const std::string &xml) { return "<table:table-cell>" + xml + "</table:table-cell>"; };
+    const auto row = [&](const std::string &cells) { return "<table:table-row>" + cells + "</table:table-row>"; };
+    const std::string inner = named("Inner", row(cell("<text:p>inner</text:p>")));
+    const std::string body =
+        named("Items",
+              row(cell("<text:p>{CODE}</text:p>") + cell(inner)) +
+                  row(cell("<text:p>Notes</text:p>") + cell(named("Notes", row(cell("<text:p>n</text:p>")))))) +
+        named("Inner_3", row(cell("<text:p>other</text:p>"))) +
+        named("Head", row(cell("<text:p>{H}</text:p>") + cell(named("Kept", row(cell("<text:p>k</text:p>"))))));
+    const fs::path styles = dir / "styles.xml";
+    std::ofstream(styles) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles " + NS +
+                                 "><office:automatic-styles><style:style style:name=\"MP1\" "
+                                 "style:family=\"paragraph\"/></office:automatic-styles><office:master-styles>"
+                                 "<style:master-page style:name=\"Standard\"><style:header>" +
+                                 named("Inner_6", row(cell("<text:p>header</text:p>"))) +
+                                 "</style:header></style:master-page></office:master-styles>"
+                                 "</office:document-styles>\n";
+    const fs::path part = dir / "nested.xml", source = dir / "nested.odt", target = dir / "nested-out.odt";
+    std::ofstream(part) << content(body);
+    make_template(source, {"content.xml=@" + part.string(), "styles.xml=@" + styles.string()});
+    InsertOoHandle_t *h = create();
+    call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str("{CODE}")});
+    for (const char *code : {"A", "B", "C"}) call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{CODE}"), str(code)});
+    call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{H}"), str("h")});
+    EXPECT_EQ(fill(h, source.string(), target.string()), 1);
+    look_at(target, "nested-copies");
+    const auto seen = checks({{"package", target.string()}, {"attrs", target.string(), "content.xml", "table:name"}});
+    EXPECT_EQ(seen[0], conformant(TEMPLATE_NAMES));
+    EXPECT_EQ(seen[1], "table:table table:name=Items\ntable:table table:name=Inner\ntable:table table:name=Inner_7\n"
+                       "table:table table:name=Inner_8\ntable:table table:name=Notes\ntable:table table:name=Inner_3\n"
+                       "table:table table:name=Head\ntable:table table:name=Kept\n");
+    EXPECT_TRUE(Warnings::shown().empty());
+}
+
 // A sheet of thousands of rows takes seconds to fill. A signal is heard in each step of the work on
 // its table, one at a time here, each on the part as read: the scan for tokens, the rebuild of the
 // table and the rewrite of its formulas; a whole fill ends before the old target is touched.
@@ -297,7 +359,8 @@ TEST_F(OdfFill, ASignalEndsEachStepOfALargeTablesFill)
         insert_oo_do_build_table(&meta);
         ASSERT_EQ(meta.row_maps.size(), 1u);
         const lumba_test::PendingSignal signal(SIGINT);
-        EXPECT_EQ(abort_text([&] { insert_oo_do_table_formulas(&meta); }), "Program interrupted by user");
+        EXPECT_EQ(abort_text([&] { insert_oo_move_references(meta.tree.get(), &meta); }),
+                  "Program interrupted by user");
         EXPECT_TRUE(signal.taken()) << "formulas";
     }
     const fs::path source = dir / "large.ods", target = dir / "old.ods", written = dir / "large.xml";

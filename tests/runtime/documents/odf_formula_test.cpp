@@ -1,6 +1,7 @@
 // Formulas of tables whose rows the filling rebuilds: a copy of a repeated row computes its own
 // row, a total over the items spans every copy, and references to rows that moved follow them,
 // in spreadsheets and in text documents' tables, from the table itself and from other tables.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -108,14 +109,16 @@ TEST_F(OdfFill, FormulasOfASheetFollowTheRebuiltRows)
     EXPECT_TRUE(Warnings::shown().empty());
 }
 
-// Sheets filled with the three items, multi-row: each a code, the text "Item" and an amount.
+// Sheets (and text documents) filled with the three items, multi-row: each a code, the text "Item"
+// and an amount.
 class OdfSheet : public OdfFill {
 protected:
-    // A sheet template of content.xml's tables and the other entries given.
-    fs::path sheet_template(const std::string &name, const std::string &tables, std::vector<std::string> entries = {})
+    // A sheet template of content.xml's tables, its automatic styles and the other entries given.
+    fs::path sheet_template(const std::string &name, const std::string &tables, std::vector<std::string> entries = {},
+                            const std::string &automatic = "<office:automatic-styles/>")
     {
         const fs::path part = dir / (name + ".xml"), source = dir / (name + ".ods");
-        std::ofstream(part) << suite_content("<office:automatic-styles/>", tables, "spreadsheet");
+        std::ofstream(part) << suite_content(automatic, tables, "spreadsheet");
         entries.insert(entries.begin(),
                        {"mimetype=application/vnd.oasis.opendocument.spreadsheet", "content.xml=@" + part.string()});
         make_template(source, entries);
@@ -133,14 +136,38 @@ protected:
         return h;
     }
     // Fills the items into such a template; the filled package.
-    fs::path fill_items(const std::string &name, const std::string &tables, std::vector<std::string> entries = {})
+    fs::path fill_items(const std::string &name, const std::string &tables, std::vector<std::string> entries = {},
+                        const std::string &automatic = "<office:automatic-styles/>")
     {
-        const fs::path source = sheet_template(name, tables, std::move(entries)), target = dir / (name + "-out.ods");
+        const fs::path source = sheet_template(name, tables, std::move(entries), automatic),
+                       target = dir / (name + "-out.ods");
         EXPECT_EQ(fill(items(), source.string(), target.string()), 1);
         look_at(target, name);
         return target;
     }
 };
+
+// The manifest of a package of the given media type holding chart objects, with their pictures.
+std::string chart_manifest(const std::string &media_type, std::initializer_list<const char *> objects)
+{
+    std::string entries;
+    for (const char *object : objects)
+        entries += std::string("<manifest:file-entry manifest:full-path=\"") + object +
+                   "/\" manifest:media-type=\"application/vnd.oasis.opendocument.chart\"/>"
+                   "<manifest:file-entry manifest:full-path=\"" +
+                   object +
+                   "/content.xml\" manifest:media-type=\"text/xml\"/><manifest:file-entry "
+                   "manifest:full-path=\"ObjectReplacements/" +
+                   object + "\" manifest:media-type=\"application/x-openoffice-gdimetafile\"/>";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<manifest:manifest "
+           "xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" "
+           "manifest:version=\"1.2\"><manifest:file-entry manifest:full-path=\"/\" "
+           "manifest:media-type=\"" +
+           media_type +
+           "\"/><manifest:file-entry manifest:full-path=\"content.xml\" "
+           "manifest:media-type=\"text/xml\"/>" +
+           entries + "</manifest:manifest>\n";
+}
 
 // A chart object's content.xml as the office suite writes one: a bar chart whose plot area,
 // categories and series name cells of the document.
@@ -188,22 +215,8 @@ TEST_F(OdfSheet, TotalRowsAndChartsFollowTheItems)
     std::ofstream(chart1) << chart_part("Items.A2:Items.C2", "Items.A2:Items.A2", "Items.C2:Items.C2", "Items.C1");
     std::ofstream(chart2) << chart_part("Rates.A1:Rates.B2", "Rates.A1:Rates.A2", "Rates.B1:Rates.B2", "Rates.B1");
     std::ofstream(dir / "picture2") << "picture two";
-    std::string entries;
-    for (const char *object : {"Object 1", "Object 2"})
-        entries += std::string("<manifest:file-entry manifest:full-path=\"") + object +
-                   "/\" manifest:media-type=\"application/vnd.oasis.opendocument.chart\"/>"
-                   "<manifest:file-entry manifest:full-path=\"" +
-                   object +
-                   "/content.xml\" manifest:media-type=\"text/xml\"/><manifest:file-entry "
-                   "manifest:full-path=\"ObjectReplacements/" +
-                   object + "\" manifest:media-type=\"application/x-openoffice-gdimetafile\"/>";
-    std::ofstream(manifest) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<manifest:manifest "
-                               "xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" "
-                               "manifest:version=\"1.2\"><manifest:file-entry manifest:full-path=\"/\" "
-                               "manifest:media-type=\"application/vnd.oasis.opendocument.spreadsheet\"/>"
-                               "<manifest:file-entry manifest:full-path=\"content.xml\" "
-                               "manifest:media-type=\"text/xml\"/>"
-                            << entries << "</manifest:manifest>\n";
+    std::ofstream(manifest) << chart_manifest("application/vnd.oasis.opendocument.spreadsheet",
+                                              {"Object 1", "Object 2"});
     const fs::path target =
         fill_items("invoice-chart", items + rates,
                    {"META-INF/manifest.xml=@" + manifest.string(), "Object 1/content.xml=@" + chart1.string(),
@@ -250,6 +263,226 @@ TEST_F(OdfSheet, TotalRowsAndChartsFollowTheItems)
     EXPECT_EQ(seen[6], seen[7]);
     EXPECT_EQ(seen[8], "same\n");
     EXPECT_TRUE(Warnings::shown().empty());
+}
+
+// A text document's chart names the table it shows in its frame and the table's cells in its own
+// part, as the office suite writes them ("Items.$C$2"; a lone cell is a range of one). Filled with
+// three items its ranges span them, and it loses the picture of the one item it was saved with.
+TEST_F(OdfSheet, AChartOverATextTableFollowsItsRows)
+{
+    const std::string body =
+        "<text:p>Items</text:p>" +
+        named_table("Items", 3, row({"Code", "Item", "Amount"}) + row({"{CODE}", "{ITEM}", "{AMT}"})) +
+        "<text:p text:style-name=\"Standard\">" + chart_frame("Object 1", "Items") + "</text:p>";
+    const fs::path part = dir / "letter.xml", chart = dir / "chart.xml", manifest = dir / "manifest.xml";
+    std::ofstream(part) << suite_content("<office:automatic-styles/>", body);
+    std::ofstream(chart) << chart_part("Items.$A$1:Items.$C$2", "Items.$A$2", "Items.$C$2", "Items.$C$1");
+    std::ofstream(manifest) << chart_manifest("application/vnd.oasis.opendocument.text", {"Object 1"});
+    const fs::path source = dir / "chart.odt", target = dir / "chart-out.odt";
+    make_template(source, {"content.xml=@" + part.string(), "META-INF/manifest.xml=@" + manifest.string(),
+                           "Object 1/content.xml=@" + chart.string(), "ObjectReplacements/Object 1=picture"});
+    EXPECT_EQ(fill(items(), source.string(), target.string()), 1);
+    look_at(target, "text-chart");
+    const std::string t = target.string();
+    const auto seen = checks({{"package", t},
+                              {"tables", t, "content.xml"},
+                              {"attrs", t, "content.xml", "draw:notify-on-update-of-ranges", "xlink:href"},
+                              {"attrs", t, "Object 1/content.xml", "table:cell-range-address",
+                               "chart:values-cell-range-address", "chart:label-cell-address"}});
+    EXPECT_NE(
+        seen[0].find("names: mimetype,META-INF/manifest.xml,content.xml,styles.xml,meta.xml,Object 1/content.xml\n"),
+        std::string::npos)
+        << seen[0];
+    EXPECT_NE(seen[0].find("xmllint: ok\nfile: OpenDocument Text\n"), std::string::npos) << seen[0];
+    EXPECT_EQ(seen[1], "table Items\nCode | Item | Amount\nA1 | Item | 2.50\nB2 | Item | 1.25\nC3 | Item | 0.10\n");
+    EXPECT_EQ(seen[2], "draw:object draw:notify-on-update-of-ranges=Items xlink:href=./Object 1\n");
+    EXPECT_EQ(seen[3], "chart:plot-area table:cell-range-address=Items.$A$1:Items.$C$4\n"
+                       "chart:categories table:cell-range-address=Items.$A$2:Items.$A$4\n"
+                       "chart:series chart:values-cell-range-address=Items.$C$2:Items.$C$4 "
+                       "chart:label-cell-address=Items.$C$1\n");
+    EXPECT_TRUE(Warnings::shown().empty());
+}
+
+// A chart anchored in a cell of the item row is copied with the row: its part follows the rows
+// once, and every copy loses the picture.
+TEST_F(OdfSheet, AChartCopiedWithItsRowMovesOnce)
+{
+    const std::string items = named_table(
+        "Items", 4,
+        row({"Code", "Item", "Amount"}) +
+            row({"{CODE}", "{ITEM}", "{AMT}",
+                 "<table:table-cell>" + chart_frame("Object 1", "Items.C2:Items.C2") + "</table:table-cell>"}));
+    const fs::path chart = dir / "chart.xml";
+    std::ofstream(chart) << chart_part("Items.C2:Items.C2", "Items.A2:Items.A2", "Items.C2:Items.C2", "Items.C1");
+    const std::string t = fill_items("row-chart", items,
+                                     {"Object 1/content.xml=@" + chart.string(), "ObjectReplacements/Object 1=picture"})
+                              .string();
+    const auto seen = checks({{"package", t},
+                              {"attrs", t, "content.xml", "draw:notify-on-update-of-ranges", "xlink:href"},
+                              {"attrs", t, "Object 1/content.xml", "chart:values-cell-range-address"}});
+    EXPECT_NE(
+        seen[0].find("names: mimetype,META-INF/manifest.xml,content.xml,styles.xml,meta.xml,Object 1/content.xml\n"),
+        std::string::npos)
+        << seen[0];
+    std::string frames;
+    for (int copy = 0; copy < 3; ++copy)
+        frames += "draw:object draw:notify-on-update-of-ranges=Items.C2:Items.C4 xlink:href=./Object 1\n";
+    EXPECT_EQ(seen[1], frames);
+    EXPECT_EQ(seen[2], "chart:series chart:values-cell-range-address=Items.C2:Items.C4\n");
+}
+
+// An invoice sheet as the office suite saves one with a print range, a named range and a named
+// expression over the item row, an autofilter (a database range) and a conditional format on the
+// amounts, which the suite writes twice: as its own calcext:conditional-format and as a style:map
+// of the cell's style for other readers. Filled with three items, each covers the rows 2-4, the
+// print range the subtotal under them too; where a format's condition is computed from stays.
+TEST_F(OdfSheet, RangesNamesFiltersAndFormatsFollowTheItems)
+{
+    const std::string automatic =
+        "<office:automatic-styles><style:style style:name=\"ce1\" style:family=\"table-cell\" "
+        "style:parent-style-name=\"Default\"><style:map style:condition=\"cell-content()&gt;=1\" "
+        "style:apply-style-name=\"Hit\" style:base-cell-address=\"Invoice.C2\"/></style:style>"
+        "</office:automatic-styles>";
+    const std::string sheet =
+        "<table:table table:name=\"Invoice\" table:print-ranges=\"Invoice.A1:Invoice.C3\"><table:table-column "
+        "table:number-columns-repeated=\"3\"/>" +
+        row({"Code", "Item", "Amount"}) +
+        row({"{CODE}", "{ITEM}",
+             "<table:table-cell table:style-name=\"ce1\" office:value-type=\"string\"><text:p>{AMT}</text:p>"
+             "</table:table-cell>"}) +
+        row({"Subtotal", formula_cell("of:=LineSum"), formula_cell("of:=ROWS(ItemRows)")}) +
+        "<calcext:conditional-formats><calcext:conditional-format "
+        "calcext:target-range-address=\"Invoice.C2:Invoice.C2\"><calcext:condition calcext:apply-style-name=\"Hit\" "
+        "calcext:value=\"&gt;=1\" calcext:base-cell-address=\"Invoice.C2\"/></calcext:conditional-format>"
+        "</calcext:conditional-formats></table:table><table:named-expressions><table:named-range "
+        "table:name=\"ItemRows\" table:base-cell-address=\"$Invoice.$A$1\" "
+        "table:cell-range-address=\"$Invoice.$A$2:.$C$2\"/><table:named-expression table:name=\"LineSum\" "
+        "table:base-cell-address=\"$Invoice.$A$1\" table:expression=\"of:SUM([$Invoice.$C$2:.$C$2])\"/>"
+        "</table:named-expressions><table:database-ranges><table:database-range "
+        "table:name=\"__Anonymous_Sheet_DB__0\" table:target-range-address=\"Invoice.A2:Invoice.C2\" "
+        "table:display-filter-buttons=\"true\"/></table:database-ranges>";
+    const std::string t = fill_items("references", sheet, {}, automatic).string();
+    const auto seen =
+        checks({{"package", t},
+                {"tables", t, "content.xml"},
+                {"attrs", t, "content.xml", "table:print-ranges", "table:cell-range-address", "table:base-cell-address",
+                 "table:expression", "table:target-range-address", "calcext:target-range-address",
+                 "calcext:base-cell-address", "style:base-cell-address"}});
+    EXPECT_NE(seen[0].find("xmllint: ok\nfile: OpenDocument Spreadsheet\n"), std::string::npos) << seen[0];
+    EXPECT_EQ(seen[1], "table Invoice\nCode | Item | Amount\nA1 | Item | 2.50\nB2 | Item | 1.25\nC3 | Item | 0.10\n"
+                       "Subtotal |  | \n");
+    EXPECT_EQ(seen[2], "style:map style:base-cell-address=Invoice.C2\n"
+                       "table:table table:print-ranges=Invoice.A1:Invoice.C5\n"
+                       "calcext:conditional-format calcext:target-range-address=Invoice.C2:Invoice.C4\n"
+                       "calcext:condition calcext:base-cell-address=Invoice.C2\n"
+                       "table:named-range table:cell-range-address=$Invoice.$A$2:.$C$4 "
+                       "table:base-cell-address=$Invoice.$A$1\n"
+                       "table:named-expression table:base-cell-address=$Invoice.$A$1 "
+                       "table:expression=of:SUM([$Invoice.$C$2:.$C$4])\n"
+                       "table:database-range table:target-range-address=Invoice.A2:Invoice.C4\n");
+    EXPECT_TRUE(Warnings::shown().empty());
+}
+
+// Every attribute in which the office suite keeps cell references follows the rows, each read as
+// its kind: a cell address names where its row stands (the subtotal row 3 moves to 5), a list of
+// cell ranges grows with the item row (a lone cell is a range of one), a formula as a cell's.
+TEST_F(OdfSheet, EveryAttributeNamingCellsFollowsTheRows)
+{
+    struct Case {
+        const char *element, *attribute;
+        char kind;  // 'c' a cell address, 'r' cell ranges, 'f' a formula
+    };
+    const Case cases[] = {
+        {"table:table-cell", "table:formula", 'f'},
+        {"table:covered-table-cell", "table:formula", 'f'},
+        {"table:table", "table:print-ranges", 'r'},
+        {"table:named-range", "table:cell-range-address", 'r'},
+        {"table:named-range", "table:base-cell-address", 'c'},
+        {"table:named-expression", "table:base-cell-address", 'c'},
+        {"table:named-expression", "table:expression", 'f'},
+        {"table:database-range", "table:target-range-address", 'r'},
+        {"table:sort", "table:target-range-address", 'r'},
+        {"table:filter", "table:target-range-address", 'r'},
+        {"table:filter", "table:condition-source-range-address", 'r'},
+        {"table:data-pilot-table", "table:target-range-address", 'r'},
+        {"table:source-cell-range", "table:cell-range-address", 'r'},
+        {"table:highlighted-range", "table:cell-range-address", 'r'},
+        {"table:content-validation", "table:base-cell-address", 'c'},
+        {"table:content-validation", "table:condition", 'f'},
+        {"style:map", "style:base-cell-address", 'c'},
+        {"draw:frame", "table:end-cell-address", 'c'},
+        {"draw:custom-shape", "table:end-cell-address", 'c'},
+        {"table:consolidation", "table:source-cell-range-addresses", 'r'},
+        {"table:consolidation", "table:target-cell-address", 'c'},
+        {"table:label-range", "table:label-cell-range-address", 'r'},
+        {"table:label-range", "table:data-cell-range-address", 'r'},
+        {"table:scenario", "table:scenario-ranges", 'r'},
+        {"form:textfield", "form:linked-cell", 'c'},
+        {"form:listbox", "form:source-cell-range", 'r'},
+        {"calcext:conditional-format", "calcext:target-range-address", 'r'},
+        {"calcext:condition", "calcext:base-cell-address", 'c'},
+        {"calcext:condition", "calcext:value", 'f'},
+        {"draw:object", "draw:notify-on-update-of-ranges", 'r'},
+        {"chart:plot-area", "table:cell-range-address", 'r'},
+        {"chart:categories", "table:cell-range-address", 'r'},
+        {"chart:domain", "table:cell-range-address", 'r'},
+        {"chart:series", "chart:values-cell-range-address", 'r'},
+        {"chart:series", "chart:label-cell-address", 'r'},
+        {"chart:title", "table:cell-range", 'r'},
+        {"style:chart-properties", "chart:error-upper-range", 'r'},
+        {"style:chart-properties", "chart:error-lower-range", 'r'},
+    };
+    struct Value {
+        const char *before, *after;
+    };
+    const auto value = [](char kind) {
+        switch (kind) {
+        case 'c': return Value{"Invoice.A3", "Invoice.A5"};
+        case 'r': return Value{"Invoice.A1:Invoice.B2 Invoice.C2", "Invoice.A1:Invoice.B4 Invoice.C2:Invoice.C4"};
+        default: return Value{"of:=SUM([$Invoice.C2:.C2])+[$Invoice.A3]", "of:=SUM([$Invoice.C2:.C4])+[$Invoice.A5]"};
+        }
+    };
+    // Every element in one place: where they stand is the office suite's matter.
+    std::string elements, expected;
+    std::vector<std::string> attrs{"attrs", "", "content.xml"};
+    for (const Case &c : cases) {
+        elements += std::string("<") + c.element + " " + c.attribute + "=\"" + value(c.kind).before + "\"/>";
+        expected += std::string(c.element) + " " + c.attribute + "=" + value(c.kind).after + "\n";
+        if (std::find(attrs.begin(), attrs.end(), c.attribute) == attrs.end()) attrs.push_back(c.attribute);
+    }
+    const fs::path target = fill_items(
+        "every-attribute",
+        named_table("Invoice", 3,
+                    row({"Code", "Item", "Amount"}) + row({"{CODE}", "{ITEM}", "{AMT}"}) + row({"Subtotal"})) +
+            "<table:named-expressions xmlns:form=\"urn:oasis:names:tc:opendocument:xmlns:form:1.0\" "
+            "xmlns:chart=\"urn:oasis:names:tc:opendocument:xmlns:chart:1.0\">" +
+            elements + "</table:named-expressions>");
+    attrs[1] = target.string();
+    const auto seen = checks({{"package", target.string()}, attrs});
+    EXPECT_NE(seen[0].find("xmllint: ok\n"), std::string::npos) << seen[0];
+    EXPECT_EQ(seen[1], expected);
+    // A part holding any one of them has its references moved; the value type the office suite
+    // gives every cell is none.
+    for (const Case &c : cases)
+        EXPECT_TRUE(insert_oo_names_cells(std::string("<") + c.element + " " + c.attribute + "=\"x\"/>"))
+            << c.attribute;
+    EXPECT_FALSE(insert_oo_names_cells("<table:table-cell calcext:value-type=\"float\" table:style-name=\"ce1\"/>"));
+}
+
+// A form with room for two lines has its item row twice, as two rows: they are one template row,
+// as a row written once and repeated is, so three items make three rows and the total spans them.
+TEST_F(OdfSheet, TwoIdenticalItemRowsAreOneTemplateRow)
+{
+    const std::string t = fill_items("twin-rows", named_table("Order", 3,
+                                                              row({"Order form"}) + row({"Code", "Item", "Amount"}) +
+                                                                  row({"{CODE}", "{ITEM}", "{AMT}"}) +
+                                                                  row({"{CODE}", "{ITEM}", "{AMT}"}) +
+                                                                  row({"End", "", formula_cell("of:=SUM([.C3:.C4])")})))
+                              .string();
+    const auto seen = checks({{"tables", t, "content.xml"}, {"formulas", t, "content.xml"}});
+    EXPECT_EQ(seen[0], "table Order\nOrder form\nCode | Item | Amount\nA1 | Item | 2.50\nB2 | Item | 1.25\n"
+                       "C3 | Item | 0.10\nEnd |  | \n");
+    EXPECT_EQ(seen[1], "of:=SUM([.C3:.C5]) |\n");
 }
 
 // A chart's own part, read when its ranges follow rebuilt rows, is checked as every part the
@@ -355,6 +588,13 @@ TEST_F(OdfFill, FormulasOfATextTableFollowTheRebuiltRows)
          {{"{X}", nullptr}, {"{A}", "5"}},
          false,
          "ooow:<A1>*2 |\nooow:sum <B1:B1> + <A1> |\n"},
+        {"two identical item rows are one template row",
+         named_table("Order", 2,
+                     row({"Code", "Amount"}) + row({"{C}", "{A}"}) + row({"{C}", "{A}"}) +
+                         row({"End", formula_cell("ooow:sum &lt;B2:B3&gt;")})),
+         {{"{C}", "c1"}, {"{A}", "1"}, {"{C}", "c2"}, {"{A}", "2"}, {"{C}", "c3"}, {"{A}", "3"}},
+         true,
+         "ooow:sum <B2:B4> |\n"},
     };
     int n = 0;
     for (const TextTableCase &c : cases) {

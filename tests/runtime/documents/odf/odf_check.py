@@ -46,6 +46,7 @@ NS = {
     "number": "urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0",
     "calcext": "urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0",
     "chart": "urn:oasis:names:tc:opendocument:xmlns:chart:1.0",
+    "form": "urn:oasis:names:tc:opendocument:xmlns:form:1.0",
 }
 PREFIX = {v: k for k, v in NS.items()}
 
