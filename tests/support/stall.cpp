@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -156,7 +157,7 @@ bool sleeping_call(long number)
     return waiting_call(number) || number == SYS_nanosleep || number == SYS_clock_nanosleep;
 }
 
-bool wait_in(pid_t pid, int timeout_ms, bool (*call_waits)(long))
+bool wait_in(pid_t pid, int timeout_ms, const std::function<bool(long)> &call_waits)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(scaled_ms(timeout_ms));
     const std::string dir = "/proc/" + std::to_string(pid);
@@ -182,6 +183,11 @@ bool wait_in(pid_t pid, int timeout_ms, bool (*call_waits)(long))
 bool wait_blocked(pid_t pid, int timeout_ms) { return wait_in(pid, timeout_ms, waiting_call); }
 
 bool wait_asleep(pid_t pid, int timeout_ms) { return wait_in(pid, timeout_ms, sleeping_call); }
+
+bool wait_blocked_in(pid_t pid, long call, int timeout_ms)
+{
+    return wait_in(pid, timeout_ms, [call](long number) { return number == call; });
+}
 
 double seconds_since(std::chrono::steady_clock::time_point t)
 {

@@ -70,6 +70,9 @@ private:
 bool wait_blocked(pid_t pid, int timeout_ms = WAIT_MS);
 // The same, or asleep for a time (SLEEP).
 bool wait_asleep(pid_t pid, int timeout_ms = WAIT_MS);
+// The same, asleep in the system call of that number (SYS_write to a pipe nobody reads,
+// SYS_openat of a FIFO nobody opens).
+bool wait_blocked_in(pid_t pid, long call, int timeout_ms = WAIT_MS);
 
 // Seconds since a steady-clock time point.
 double seconds_since(std::chrono::steady_clock::time_point t);

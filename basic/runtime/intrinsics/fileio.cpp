@@ -167,6 +167,8 @@ void ran_write(FileChannel_t *channel, RecordBuffer &record)
         if (n <= 0) break;
         put += static_cast<std::size_t>(n);
         if (positioned) moved_to(channel, at, put);
+        // A terminal or pipe that is not read returns what a signal cut short, not EINTR.
+        if (put < want) check_signals();
     }
     if (put < want) Io_error(27, 0, "Limit reached - partial record written");
 }
