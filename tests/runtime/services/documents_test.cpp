@@ -10,13 +10,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <random>
 
 #include "aside_leftovers.h"
 #include "documents_fixture.h"
+#include "gui_child.h"
+#include "log_wait.h"
 #include "planted.h"
 #include "program_text.h"
+#include "signal_end.h"
+#include "site_tree.h"
+#include "stall.h"
 #include "zasm_run.h"
 
 namespace documents {
@@ -492,6 +498,72 @@ TEST_F(Documents, AStoreEndedWhileItWritesLeavesTheOldFileAndNothingUnmarked)
     clear(res);
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"out"});
     EXPECT_EQ(read_file(target).size(), 65536u);
+}
+
+namespace {
+
+// The mails the site's stand-in has recorded so far.
+int mails_recorded()
+{
+    int n = 0;
+    for (const auto &e : std::filesystem::directory_iterator(lumba_test::site_root() + "/mail"))
+        n += e.path().extension() == ".args";
+    return n;
+}
+
+}  // namespace
+
+// A store of 3 MiB into a file of the user's own is written beside it by blocks. SIGTERM or
+// SIGINT that comes while the first block is written (the run held by ptrace at that write, and the
+// signal sent there) is acted on before the next: the run ends promptly as those signals end it
+// elsewhere, the old file stays as it was and nothing is left beside it. It was acted on only once
+// the whole document had been written, synced and put in place.
+TEST_F(Documents, ASignalWhileAStoreWritesEndsItBeforeTheFileIsReplaced)
+{
+    pg_cluster().query("insert into doc values ('d1', decode(repeat('0123456789abcdef', 393216), 'hex'), null)");
+    const std::string dir = std::filesystem::canonical(scratch), target = dir + "/out";
+    write_file(target, "old");
+    lumba_test::zasm(store_program(target), "/usr/local/oska/apps/unit0/store");
+    for (const int sig : {SIGTERM, SIGINT}) {
+        const std::string what = strsignal(sig), output = dir + "/../store.out";
+        lumba_test::SignalEnd end{sig, 0, 0, "", 0};
+        {
+            HeldAtWrite run({LUMBA_RUN, "-b", "-v", "0", "store", "0"}, output);
+            ASSERT_NE(run.run_to_write_beside(dir, "out"), "") << what << ": " << read_file(output);
+            const int mails = mails_recorded();
+            const auto signalled = std::chrono::steady_clock::now();
+            end.status = run.end(sig);
+            end.seconds = lumba_test::seconds_since(signalled);
+            end.mails = mails_recorded() - mails;
+        }
+        end.output = read_file(output);
+        lumba_test::expect_prompt_end(end, what);
+        EXPECT_TRUE(read_file(target) == "old") << what << ": " << read_file(target).size() << " bytes";
+        EXPECT_EQ(names_in(dir), std::vector<std::string>{"out"}) << what;
+    }
+}
+
+// A store into a FIFO, written where it is: one nobody opens holds the open, one nobody reads the
+// write (a signal then cuts the write short once part has gone). One SIGTERM or SIGINT ends the
+// run there promptly, and the FIFO stays.
+TEST_F(Documents, ASignalEndsAStoreIntoAFifoThatIsNotOpenedOrNotRead)
+{
+    pg_cluster().query("insert into doc values ('d1', decode(repeat('0123456789abcdef', 65536), 'hex'), null)");
+    const std::string dir = std::filesystem::canonical(scratch), fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    lumba_test::zasm(store_program(fifo), "/usr/local/oska/apps/unit0/store");
+    for (const long call : {SYS_openat, SYS_write}) {
+        for (const int sig : {SIGTERM, SIGINT}) {
+            const std::string what = std::string(call == SYS_write ? "unread " : "unopened ") + strsignal(sig),
+                              output = dir + "/../store.out";
+            const int reader = call == SYS_write ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+            lumba_test::GuiChild run({LUMBA_RUN, "-b", "-v", "0", "store", "0"}, {}, output);
+            EXPECT_TRUE(lumba_test::wait_blocked_in(run.pid(), call)) << what << read_file(output);
+            lumba_test::expect_prompt_end(lumba_test::end_by_signal(run, sig, output), what);
+            if (reader >= 0) close(reader);
+            EXPECT_EQ(names_in(dir), std::vector<std::string>{"fifo"}) << what;
+        }
+    }
 }
 
 }  // namespace documents
