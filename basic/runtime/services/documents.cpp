@@ -111,7 +111,8 @@ std::vector<unsigned char> read_document(const char *path)
         const ssize_t n = read(in.fd, bytes.data() + have, PIECE);
         bytes.resize(have + static_cast<std::size_t>(n > 0 ? n : 0));
         if (n == 0) return bytes;
-        if (n < 0 && errno != EINTR) Xerror(309, "%s", STREAM_ERROR);
+        // A FIFO whose writer stalls holds the read: a signal still ends it.
+        if (n < 0 && !interrupted(errno)) Xerror(309, "%s", STREAM_ERROR);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "pg_internal.h"
 #include "run_time.h"
 #include "shared_files.h"
+#include "signals.h"
 
 namespace {
 
@@ -66,7 +67,8 @@ std::string statement_file(const char *name)
     std::size_t got = 0;
     while (got < size) {
         const ssize_t n = read(fd, text + got, size - got);
-        if (n < 0 && errno == EINTR) continue;
+        // A file server that stalls holds the read: a signal still ends it.
+        if (n < 0 && interrupted(errno)) continue;
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
     }

@@ -131,23 +131,10 @@ std::string store_program(const std::string &path)
 {
     using lumba_test::call;
     using lumba_test::str;
-    const std::string body =
-        str(pg_cluster().conninfo()) + call("ifcallr", in_IPQCONNECTDB, 1) + "storrd I:0 I:1 I:0 I:0 I:0\n" +
+    return connected_program(
         "loadrvd I:0 I:1 I:0 I:0 I:0\n" + str("select * from doc where id = 'd1'") + call("ifcallr", in_IPQEXEC, 2) +
         "storrd I:1 I:1 I:0 I:0 I:0\n" + "loadrvd I:1 I:1 I:0 I:0 I:0\n" + str("body") + str(path) +
-        "loadstad I:0 I:2 I:0 I:0 I:0\n" + call("ifcallr", in_IDOC_STORE, 4) + "storrd I:0 I:1 I:0 I:0 I:0\n";
-    std::string text = program_text;
-    text.replace(text.find("end\n"), 4, "srcline I:3 I:0\n" + body + "exit\n");
-    text.replace(text.find("I:1 I:0 I:32"), 3, "I:2");
-    return text;
-}
-
-std::vector<std::string> names_in(const std::string &dir)
-{
-    std::vector<std::string> names;
-    for (const auto &e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
+        "loadstad I:0 I:2 I:0 I:0 I:0\n" + call("ifcallr", in_IDOC_STORE, 4) + "storrd I:0 I:1 I:0 I:0 I:0\n");
 }
 
 }  // namespace
@@ -551,19 +538,39 @@ TEST_F(Documents, ASignalEndsAStoreIntoAFifoThatIsNotOpenedOrNotRead)
     pg_cluster().query("insert into doc values ('d1', decode(repeat('0123456789abcdef', 65536), 'hex'), null)");
     const std::string dir = std::filesystem::canonical(scratch), fifo = dir + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    lumba_test::zasm(store_program(fifo), "/usr/local/oska/apps/unit0/store");
     for (const long call : {SYS_openat, SYS_write}) {
         for (const int sig : {SIGTERM, SIGINT}) {
-            const std::string what = std::string(call == SYS_write ? "unread " : "unopened ") + strsignal(sig),
-                              output = dir + "/../store.out";
+            const std::string name = call == SYS_write ? "unread" : "unopened";
             const int reader = call == SYS_write ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
-            lumba_test::GuiChild run({LUMBA_RUN, "-b", "-v", "0", "store", "0"}, {}, output);
-            EXPECT_TRUE(lumba_test::wait_blocked_in(run.pid(), call)) << what << read_file(output);
-            lumba_test::expect_prompt_end(lumba_test::end_by_signal(run, sig, output), what);
+            expect_signal_ends_it_in(store_program(fifo), name, call, sig);
             if (reader >= 0) close(reader);
-            EXPECT_EQ(names_in(dir), std::vector<std::string>{"fifo"}) << what;
+            EXPECT_EQ(names_in(dir), std::vector<std::string>{"fifo"}) << name << " " << strsignal(sig);
         }
     }
+}
+
+// A fetch from a FIFO whose writer holds it open and writes nothing: one SIGTERM or SIGINT ends
+// the run in the read, and the FIFO stays. The read a signal interrupted was made again at once,
+// without the safe point, and waited on.
+TEST_F(Documents, ASignalEndsAFetchFromAFifoWhoseWriterStalls)
+{
+    using lumba_test::call;
+    using lumba_test::str;
+    const std::string dir = std::filesystem::canonical(scratch), fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string program =
+        connected_program("loadrvd I:0 I:1 I:0 I:0 I:0\n" + call("ipcall", in_IPQBEGIN, 1) +
+                          "loadrvd I:0 I:1 I:0 I:0 I:0\n" + str("body") + str(fifo) + "loadstad I:0 I:2 I:0 I:0 I:0\n" +
+                          call("ifcallr", in_IDOC_FETCH, 4) + "storrd I:1 I:1 I:0 I:0 I:0\n");
+    // Open for reading too, so that the test's own open does not wait for a reader.
+    const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    for (const int sig : {SIGTERM, SIGINT}) {
+        expect_signal_ends_it_in(program, "fetch", SYS_read, sig);
+        EXPECT_EQ(names_in(dir), std::vector<std::string>{"fifo"}) << strsignal(sig);
+    }
+    close(writer);
+    EXPECT_EQ(pg_cluster().query("select count(*) from doc"), "0");
 }
 
 }  // namespace documents
