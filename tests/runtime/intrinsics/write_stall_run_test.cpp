@@ -1,6 +1,6 @@
 // Writes and opens in the real lumba_run that wait on a peer who never comes: MACH "WP" to a child
-// that does not read, ICOPY into a FIFO that is not read or not opened, a random WRITE to a
-// terminal nobody reads, OPEN of a FIFO without a reader. One SIGTERM or SIGINT met there ends the
+// that does not read, ICOPY into a FIFO that is not read or not opened, a random and a sequential
+// WRITE to a terminal nobody reads, OPEN of a FIFO without a reader. One SIGTERM or SIGINT met there ends the
 // run within PROMPT_MS as it ends any other wait (quietly, or with the interrupt's report), also
 // where a signal cuts a pipe or terminal write short once part of the text has gone (the write
 // then answers that part, not EINTR); nothing is left beside the target.
@@ -106,6 +106,11 @@ TEST(WriteStallRun, OneSignalEndsAWriteOrOpenThatWaitsOnAPeer)
         {"terminal",
          open_lfn(1, terminal.path, "R", 1, {reclen(1000)}) + "again:\n" +
              stmt(callio_write, {lfn(1)}, str("record"), 1) + "jump l:again\n",
+         SYS_write},
+        // Lines of 4,002 bytes (CARR=1 ends each in two line ends), written whole by each WRITE.
+        {"seqterminal",
+         open_lfn(1, terminal.path, "S", 1) + "again:\n" +
+             stmt(callio_write, {lfn(1), carr(1)}, str("abcd") + num(1000) + sfn(in_IREPEAT, 2), 1) + "jump l:again\n",
          SYS_write},
     };
     for (const Case &c : cases) {
