@@ -149,10 +149,15 @@ SilentFileSystem::SilentFileSystem(const std::string &dir, const std::string &na
 {
     fd_ = open("/dev/fuse", O_RDWR | O_CLOEXEC);
     if (fd_ < 0) throw std::runtime_error("cannot open /dev/fuse: " + std::string(std::strerror(errno)));
-    if (pipe2(stop_, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
     const std::string options = "fd=" + std::to_string(fd_) + ",rootmode=40755,user_id=0,group_id=0";
-    if (mount("silent", dir.c_str(), "fuse", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
-        throw std::runtime_error("cannot mount a file system at " + dir + ": " + std::strerror(errno));
+    if (pipe2(stop_, O_CLOEXEC) != 0 ||
+        mount("silent", dir.c_str(), "fuse", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+        const std::string error = std::strerror(errno);
+        close(fd_);
+        for (const int end : stop_)
+            if (end >= 0) close(end);
+        throw std::runtime_error("cannot mount a file system at " + dir + ": " + error);
+    }
     server_ = std::thread([this] { serve(); });
 }
 
@@ -197,13 +202,13 @@ void SilentFileSystem::serve()
         pollfd wait[] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
         if (poll(wait, 2, -1) < 0 && errno != EINTR) return;
         if (wait[1].revents) return;
-        if (!(wait[0].revents & POLLIN)) continue;
-        const ssize_t n = read(fd_, buffer.data(), buffer.size());
+        if (!wait[0].revents) continue;  // else a request, or the end of the connection (ENODEV)
+        const ssize_t n = read(fd_, buffer.data(), buffer.size() - 1);
         if (n < 0 && (errno == EINTR || errno == ENOENT || errno == EAGAIN)) continue;
         if (n < static_cast<ssize_t>(sizeof(fuse_in_header))) return;
         fuse_in_header in;
         std::memcpy(&in, buffer.data(), sizeof in);
-        buffer[static_cast<std::size_t>(n) < buffer.size() ? n : buffer.size() - 1] = '\0';
+        buffer[static_cast<std::size_t>(n)] = '\0';  // after a name looked up
         const char *body = buffer.data() + sizeof in;
         switch (in.opcode) {
         case FUSE_INIT: {

@@ -1,9 +1,9 @@
 // Writes and opens in the real lumba_run that wait on a peer who never comes: MACH "WP" to a child
 // that does not read, ICOPY into a FIFO that is not read or not opened, a random and a sequential
-// WRITE to a terminal nobody reads, OPEN of a FIFO without a reader. One SIGTERM or SIGINT met there ends the
-// run within PROMPT_MS as it ends any other wait (quietly, or with the interrupt's report), also
-// where a signal cuts a pipe or terminal write short once part of the text has gone (the write
-// then answers that part, not EINTR); nothing is left beside the target.
+// WRITE to a terminal nobody reads, OPEN of a FIFO without a reader. One SIGTERM or SIGINT met
+// there ends the run within PROMPT_MS as it ends any other wait (quietly, or with the interrupt's
+// report), also where a signal cuts a pipe or terminal write short once part of the text has gone
+// (the write then answers that part, not EINTR); nothing is left beside the target.
 #include <gtest/gtest.h>
 
 #include <csignal>
