@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <linux/fuse.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -12,7 +15,9 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <thread>
 #include <unistd.h>
 
@@ -135,6 +140,129 @@ void SilentResolver::forget_host(const std::string &name)
 
 namespace {
 
+constexpr std::uint64_t FILE_NODE = FUSE_ROOT_ID + 1;
+
+}  // namespace
+
+SilentFileSystem::SilentFileSystem(const std::string &dir, const std::string &name, std::size_t size)
+    : dir_(dir), name_(name), size_(size)
+{
+    fd_ = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) throw std::runtime_error("cannot open /dev/fuse: " + std::string(std::strerror(errno)));
+    const std::string options = "fd=" + std::to_string(fd_) + ",rootmode=40755,user_id=0,group_id=0";
+    if (pipe2(stop_, O_CLOEXEC) != 0 ||
+        mount("silent", dir.c_str(), "fuse", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+        const std::string error = std::strerror(errno);
+        close(fd_);
+        for (const int end : stop_)
+            if (end >= 0) close(end);
+        throw std::runtime_error("cannot mount a file system at " + dir + ": " + error);
+    }
+    server_ = std::thread([this] { serve(); });
+}
+
+SilentFileSystem::~SilentFileSystem()
+{
+    if (server_.joinable()) {
+        (void)!write(stop_[1], "", 1);
+        server_.join();
+    }
+    // Closing the device ends the connection: a read still waiting on it fails, and the mount
+    // goes once nothing uses it.
+    close(fd_);
+    umount2(dir_.c_str(), MNT_DETACH);
+    for (const int end : stop_)
+        if (end >= 0) close(end);
+}
+
+void SilentFileSystem::reply(std::uint64_t unique, int error, const void *body, std::size_t size) const
+{
+    fuse_out_header out{};
+    out.len = static_cast<std::uint32_t>(sizeof out + size);
+    out.error = error;
+    out.unique = unique;
+    iovec parts[] = {{&out, sizeof out}, {const_cast<void *>(body), size}};
+    // A request already answered (an interrupt that came after its answer) is refused: no matter.
+    (void)!writev(fd_, parts, body ? 2 : 1);
+}
+
+void SilentFileSystem::serve()
+{
+    std::vector<char> buffer(std::size_t{1} << 17);
+    const auto attributes = [this](std::uint64_t node) {
+        fuse_attr a{};
+        a.ino = node;
+        a.mode = node == FILE_NODE ? S_IFREG | 0644 : S_IFDIR | 0755;
+        a.nlink = node == FILE_NODE ? 1 : 2;
+        a.size = node == FILE_NODE ? size_ : 0;
+        a.blksize = 4096;
+        return a;
+    };
+    for (;;) {
+        pollfd wait[] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+        if (poll(wait, 2, -1) < 0 && errno != EINTR) return;
+        if (wait[1].revents) return;
+        if (!wait[0].revents) continue;  // else a request, or the end of the connection (ENODEV)
+        const ssize_t n = read(fd_, buffer.data(), buffer.size() - 1);
+        if (n < 0 && (errno == EINTR || errno == ENOENT || errno == EAGAIN)) continue;
+        if (n < static_cast<ssize_t>(sizeof(fuse_in_header))) return;
+        fuse_in_header in;
+        std::memcpy(&in, buffer.data(), sizeof in);
+        buffer[static_cast<std::size_t>(n)] = '\0';  // after a name looked up
+        const char *body = buffer.data() + sizeof in;
+        switch (in.opcode) {
+        case FUSE_INIT: {
+            fuse_init_out out{};
+            out.major = FUSE_KERNEL_VERSION;
+            out.minor = FUSE_KERNEL_MINOR_VERSION;
+            out.max_write = 4096;
+            reply(in.unique, 0, &out, sizeof out);
+            break;
+        }
+        case FUSE_LOOKUP:
+            if (in.nodeid == FUSE_ROOT_ID && name_ == body) {
+                fuse_entry_out out{};
+                out.nodeid = FILE_NODE;
+                out.attr = attributes(FILE_NODE);
+                reply(in.unique, 0, &out, sizeof out);
+            } else {
+                reply(in.unique, -ENOENT);
+            }
+            break;
+        case FUSE_GETATTR: {
+            fuse_attr_out out{};
+            out.attr = attributes(in.nodeid);
+            reply(in.unique, 0, &out, sizeof out);
+            break;
+        }
+        case FUSE_OPEN:
+        case FUSE_OPENDIR: {
+            // The file past the page cache: a read of it is this server's to answer, and a signal
+            // interrupts the wait for the answer.
+            fuse_open_out out{};
+            out.open_flags = in.opcode == FUSE_OPEN ? FOPEN_DIRECT_IO : 0;
+            reply(in.unique, 0, &out, sizeof out);
+            break;
+        }
+        case FUSE_READ: ++reads_; break;  // never answered
+        case FUSE_INTERRUPT: {
+            fuse_interrupt_in interrupt;
+            std::memcpy(&interrupt, body, sizeof interrupt);
+            reply(interrupt.unique, -EINTR);  // the interrupt itself has no answer
+            break;
+        }
+        case FUSE_FORGET:
+        case FUSE_BATCH_FORGET: break;  // no answer is expected
+        case FUSE_FLUSH:
+        case FUSE_RELEASE:
+        case FUSE_RELEASEDIR: reply(in.unique, 0); break;
+        default: reply(in.unique, -ENOSYS);
+        }
+    }
+}
+
+namespace {
+
 bool waiting_call(long number)
 {
     switch (number) {
@@ -156,7 +284,7 @@ bool sleeping_call(long number)
     return waiting_call(number) || number == SYS_nanosleep || number == SYS_clock_nanosleep;
 }
 
-bool wait_in(pid_t pid, int timeout_ms, bool (*call_waits)(long))
+bool wait_in(pid_t pid, int timeout_ms, const std::function<bool(long)> &call_waits)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(scaled_ms(timeout_ms));
     const std::string dir = "/proc/" + std::to_string(pid);
@@ -182,6 +310,11 @@ bool wait_in(pid_t pid, int timeout_ms, bool (*call_waits)(long))
 bool wait_blocked(pid_t pid, int timeout_ms) { return wait_in(pid, timeout_ms, waiting_call); }
 
 bool wait_asleep(pid_t pid, int timeout_ms) { return wait_in(pid, timeout_ms, sleeping_call); }
+
+bool wait_blocked_in(pid_t pid, long call, int timeout_ms)
+{
+    return wait_in(pid, timeout_ms, [call](long number) { return number == call; });
+}
 
 double seconds_since(std::chrono::steady_clock::time_point t)
 {

@@ -12,6 +12,7 @@
 #include <new>
 #include <pwd.h>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "applications.h"
@@ -49,6 +50,8 @@ constexpr int M_MESG_SIZE = 4096;
 
 // Set while Abort makes its report: a second fatal error then only reaches standard error.
 volatile std::sig_atomic_t in_abort;
+// Set by a program assertion, whose report ends by the trap and its core file.
+volatile std::sig_atomic_t in_assertion;
 
 void date_format_0(char *buffer, std::size_t size)
 {
@@ -125,6 +128,20 @@ void leave_without_clean_up()
     unlink_common_object();
     remove_run_files();
     if (!in_fault_handler()) std::fflush(nullptr);
+}
+
+// A core file is for a fault and a program assertion only. Any other report ends by the trap only
+// because a signal came (a user's Ctrl+C, Ctrl+Z or Ctrl+\): its core would hold the run's whole
+// memory (documents, rows, connection strings) where the kernel puts it, by default the user's
+// current directory. The soft limit goes to 0 before the report is shown and mailed; the hard
+// limit stays.
+void no_core_file_unless_faulted()
+{
+    if (in_fault_handler() || in_assertion) return;
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_CORE, &limit) != 0) return;
+    limit.rlim_cur = 0;
+    setrlimit(RLIMIT_CORE, &limit);
 }
 
 }  // namespace
@@ -328,6 +345,7 @@ private:
     }
     in_abort = 1;
     have_abort = 1;
+    no_core_file_unless_faulted();
     const int count = build_lines(text);
     perform_log(Error_vector, 1);
     GenEmailLog(nullptr, "fatal", count);
@@ -487,6 +505,7 @@ void Debug(const char *format, ...)
 void assertion_failed(const char *file, int line, const char *condition)
 {
     has_signal = 1;
+    in_assertion = 1;
     char *base = g_path_get_basename(file);
     if (char *dot = std::strrchr(base, '.')) *dot = '\0';
     std::string name(base);

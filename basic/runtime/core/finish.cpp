@@ -126,6 +126,23 @@ extern "C" void sigcatcher(int sig)
 
 bool in_fault_handler() { return fault_in_handler != 0; }
 
+std::size_t write_whole(int fd, const void *data, std::size_t size)
+{
+    const auto *bytes = static_cast<const char *>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(fd, bytes + done, size - done);
+        if (n < 0 && interrupted(errno)) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+        if (done < size) check_signals();
+    }
+    return done;
+}
+
 void install_sigcatcher()
 {
     for (int sig = 0; sig <= 64; ++sig) {

@@ -58,27 +58,14 @@ int open_append(const char *path, mode_t mode)
     return open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
 }
 
-bool write_all(int fd, const char *text, std::size_t length)
-{
-    while (length > 0) {
-        ssize_t n = write(fd, text, length);
-        if (n < 0) {
-            if (interrupted(errno)) continue;
-            return false;
-        }
-        text += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 void append_report(const char *path, const char *report)
 {
     mode_t old = umask(002);
     int fd = open_append(path, 0664);
     umask(old);
     if (fd < 0) fail_path(path);
-    bool ok = write_all(fd, report, std::strlen(report));
+    const std::size_t length = std::strlen(report);
+    bool ok = write_whole(fd, report, length) == length;
     if (close(fd) != 0 || !ok) fail_path(path);
 }
 
@@ -126,7 +113,7 @@ void mlog_do(int level, const char *format, std::va_list ap)
         std::fflush(stderr);
     }
     if (fd >= 0) {
-        bool ok = write_all(fd, line, used);
+        bool ok = write_whole(fd, line, used) == used;
         if (close(fd) != 0 || !ok)
             mlog_abort("mlog: %s error when attempting to close log file\n", std::strerror(errno));
     }

@@ -52,14 +52,17 @@ int refusal(const struct stat &st, bool root_too = false)
     return 0;
 }
 
-// openat(2) made again when a signal that the safe point lets pass ends its wait.
-int open_waiting(int dir, const char *name, int flags)
+}  // namespace
+
+int open_waiting(int dir, const char *name, int flags, mode_t mode)
 {
     int fd;
-    do fd = openat(dir, name, flags);
+    do fd = openat(dir, name, flags, mode);
     while (fd < 0 && interrupted(errno));
     return fd;
 }
+
+namespace {
 
 // The components of path, in order, without empty ones.
 std::deque<std::string> components(const std::string &path)
@@ -595,7 +598,7 @@ NamedFile::NamedFile(const char *path, int flags, mode_t mode, Placing placing)
     if (!walk.passed_shared()) {
         // Outside shared directories, and where a walk failed before it reached one, the file
         // is opened as it always was, and the system reports what it finds.
-        fd_ = open(path, flags, mode);
+        fd_ = open_waiting(AT_FDCWD, path, flags, mode);
         return;
     }
     int error = walk.error();
@@ -607,7 +610,7 @@ NamedFile::NamedFile(const char *path, int flags, mode_t mode, Placing placing)
     if (!walk.exposed()) {
         // A directory only we may write: opened there as open(2) would, without the path
         // being looked up again through the shared directory above.
-        fd_ = openat(walk.directory(), walk.last().c_str(), flags, mode);
+        fd_ = open_waiting(walk.directory(), walk.last().c_str(), flags, mode);
         return;
     }
     exposed_ = true;

@@ -128,6 +128,9 @@ void forget_work_file(int fd);
 // open(2) under the rules: the descriptor (the caller's), or -1 with errno set. A new file is put
 // in place at once.
 int open_by_name(const char *path, int flags, mode_t mode);
+// openat(2) (dir a descriptor, or AT_FDCWD) made again when a signal that the safe point lets pass
+// ends its wait, as on a FIFO without a reader or a writer.
+int open_waiting(int dir, const char *name, int flags, mode_t mode = 0);
 
 // link(2), unlink(2) and mkdir(2) under the rules: in an exposed directory no link on the way is
 // followed, a directory of another user is refused, and only an entry of our own is given a

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 
 // Signal handler: records the signal (the first one caught stays recorded until it is acted on;
 // a request to terminate replaces a pending interrupt);
@@ -29,5 +30,10 @@ inline bool interrupted(int error)
     check_signals();
     return true;
 }
+// write(2) of all size bytes of data, reaching the safe point whenever a signal stops a write: on
+// EINTR, and after a write cut short once part of the data has gone (a pipe, FIFO or terminal
+// then returns that part, not EINTR, and the next write would wait again). The count written:
+// less than size when a write failed (errno says why; EIO for one that took nothing).
+std::size_t write_whole(int fd, const void *data, std::size_t size);
 // True while sigcatcher reports a synchronous fault from inside the handler.
 bool in_fault_handler();

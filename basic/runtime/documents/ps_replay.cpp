@@ -270,10 +270,7 @@ void ipsprint(int nargs, int last)
     if (result.s_t != real || !(result.flags & stk_ref) || !result.s_c.C_N)
         Xerror(202, "IPSPRINT: argument must be a numeric variable");
     const long value = intr::long_integer(arg(nargs, last, 0));
-    if (!value) {
-        has_signal = 1;
-        Abort("Program assertion failed in %s@%d: %s", "apostscript", __LINE__, "print_handle");
-    }
+    if (!value) assertion_failed("apostscript", __LINE__, "print_handle");
     auto *handle = reinterpret_cast<PrintHandle_t *>(value);
     if (!psprint_handle_owner(global_data, handle))
         Abort("Invalid Print Handle %lX passed to ipsprint", static_cast<unsigned long>(value));

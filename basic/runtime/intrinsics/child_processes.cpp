@@ -359,22 +359,16 @@ void mach_write(int slot, int nargs, int last)
     if (!is_text(data)) refuse("MACH: Argument #3 must be a string");
     if (data.s_t == string_array) refuse("MACH: string buffer cannot be an array");
     if (children[slot].write_fd < 0) refuse("MACH: Process not opened for writing");
-    std::string_view t = text(data);
-    while (!t.empty()) {
-        const ssize_t n = write(children[slot].write_fd, t.data(), t.size());
-        if (n >= 0) {
-            t.remove_prefix(static_cast<std::size_t>(n));
-            continue;
-        }
-        if (interrupted(errno)) continue;
-        const int error = errno;
-        if (children[slot].read_fd >= 0) {
-            const std::string said = complaint(slot);
-            if (!said.empty()) Xerror(309, "%s", said.c_str());
-        }
-        errno = error;
-        Syserr("Error writing to spawned process");
+    // A child that does not read holds the write: a signal still ends it.
+    const std::string_view t = text(data);
+    if (write_whole(children[slot].write_fd, t.data(), t.size()) == t.size()) return;
+    const int error = errno;
+    if (children[slot].read_fd >= 0) {
+        const std::string said = complaint(slot);
+        if (!said.empty()) Xerror(309, "%s", said.c_str());
     }
+    errno = error;
+    Syserr("Error writing to spawned process");
 }
 
 void mach_close(std::string_view code, int slot, int nargs)

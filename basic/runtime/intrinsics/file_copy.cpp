@@ -122,7 +122,7 @@ void open_destination(Copy &c)
         // Devices, files with other names or owners, what a dangling link names, and files that
         // may not be written or not be replaced keep their identity and their protection: they
         // are opened where they are, as they would be for writing.
-        c.out = open(c.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        c.out = open_waiting(AT_FDCWD, c.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (c.out < 0) c.fail(refused, c.target);
         return;
     }
@@ -143,18 +143,11 @@ void narrow_mode(Copy &c, const struct stat &from)
         c.fail("Error %s encountered when attempting to open destination file for writing %s", c.target);
 }
 
+// A destination written in place that nobody reads (a FIFO) holds the write: a signal still ends it.
 void write_all(Copy &c, const char *data, std::size_t size)
 {
-    while (size > 0) {
-        const ssize_t n = write(c.out, data, size);
-        if (n < 0 && interrupted(errno)) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            c.fail("Error %s encountered when writing destination file %s", c.target);
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
+    if (write_whole(c.out, data, size) != size)
+        c.fail("Error %s encountered when writing destination file %s", c.target);
 }
 
 // In the kernel while it can; by blocks through memory from wherever it cannot, where any error

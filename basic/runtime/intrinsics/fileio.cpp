@@ -1,9 +1,10 @@
 // File channels: the table of numbered channels, the record operations chosen at OPEN, and the
 // statements that open, close, rename, rewind and allocate files.
 //
-// Sequential channels (ORG "S") read and write lines through their stdio stream; random channels
-// (ORG "R") read and write fixed-length records on the descriptor only, so the stream never
-// buffers anything of theirs. Every descriptor is opened close-on-exec.
+// Sequential channels (ORG "S") read lines through their stdio stream and write each record on the
+// descriptor; random channels (ORG "R") read and write fixed-length records on the descriptor
+// only. So the stream never buffers anything written, nor anything of a random channel. Every
+// descriptor is opened close-on-exec.
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -120,25 +121,15 @@ void seq_write(FileChannel_t *channel, RecordBuffer &record)
 {
     if (Ioc.mode == 'P') Io_error(301, 0, "MODE=\"P\" applies only to ISAM files");
     if (Ioc.mode == 'R') Io_error(301, 0, "Attempt to access sequential file %s randomly", channel->name);
-    bool ok = std::fwrite(record.text, 1, record.length, channel->stream) == record.length;
-    for (int i = 0; ok && i < Ioc.carr; ++i) ok = std::fputc('\n', channel->stream) != EOF;
-    // Each statement's record reaches the file before the next statement, so a write error is
-    // reported by the statement that caused it and other processes see whole records. What a
-    // signal interrupted stays in the stream's buffer and is flushed again.
-    while (ok && std::fflush(channel->stream) != 0) {
-        const int e = errno;
-        if (!interrupted(e)) {
-            ok = false;
-            break;
-        }
-        std::clearerr(channel->stream);
-    }
-    if (!ok) {
-        const int e = errno ? errno : EIO;
-        std::clearerr(channel->stream);
-        errno = e;
-        Io_error(e, 1, "I/O Error writing to file \"%s\" ", channel->name);
-    }
+    // The record and its line ends go to the descriptor in one write, so that each statement's
+    // record reaches the file before the next statement (a write error is reported by the
+    // statement that caused it) and other processes see whole records. Not through the stream:
+    // stdio writes on after a signal cut a write short, waiting again on a terminal or pipe nobody
+    // reads, and drops what it holds when a write fails. The stream stays empty.
+    std::string line(record.text, record.length);
+    line.append(static_cast<std::size_t>(Ioc.carr), '\n');
+    if (write_whole(channel->descriptor, line.data(), line.size()) != line.size())
+        Io_error(errno, 1, "I/O Error writing to file \"%s\" ", channel->name);
 }
 
 void ran_write(FileChannel_t *channel, RecordBuffer &record)
@@ -167,6 +158,8 @@ void ran_write(FileChannel_t *channel, RecordBuffer &record)
         if (n <= 0) break;
         put += static_cast<std::size_t>(n);
         if (positioned) moved_to(channel, at, put);
+        // A terminal or pipe that is not read returns what a signal cut short, not EINTR.
+        if (put < want) check_signals();
     }
     if (put < want) Io_error(27, 0, "Limit reached - partial record written");
 }

@@ -6,6 +6,7 @@
 // fetch left there once the file is written.
 #include "documents.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "pg.h"
 #include "pg_rows.h"
 #include "shared_files.h"
+#include "signals.h"
 #include "sql.h"
 #include "structops.h"
 
@@ -34,6 +36,8 @@ namespace {
 using namespace intr;
 
 constexpr std::size_t PIECE = 4096;
+// A store's write reaches the safe point between blocks of this size.
+constexpr std::size_t STORE_BLOCK = std::size_t{1} << 20;
 constexpr const char *STREAM_ERROR = "IDOC_FETCH: Error reading file";  // the store's write error says so too
 constexpr const char *CANNOT_CONVERT = "IDOC_FETCH: Cannot convert (to escaped string) from %s";
 constexpr const char *NOT_WRITABLE = "IDOC_STORE: Cannot open %s for writing. Error - %s";
@@ -107,7 +111,8 @@ std::vector<unsigned char> read_document(const char *path)
         const ssize_t n = read(in.fd, bytes.data() + have, PIECE);
         bytes.resize(have + static_cast<std::size_t>(n > 0 ? n : 0));
         if (n == 0) return bytes;
-        if (n < 0 && errno != EINTR) Xerror(309, "%s", STREAM_ERROR);
+        // A FIFO whose writer stalls holds the read: a signal still ends it.
+        if (n < 0 && !interrupted(errno)) Xerror(309, "%s", STREAM_ERROR);
     }
 }
 
@@ -133,16 +138,18 @@ public:
         // A new file in a shared directory not yet in place goes with shared_.
     }
 
+    // By blocks, acting on a signal between them (a write of a regular file does not stop for
+    // one): a run that ends there leaves the old file, and its end removes the new one.
     void write_all(const unsigned char *bytes, std::size_t length)
     {
-        std::size_t done = 0;
-        while (done < length) {
-            const ssize_t n = write(out_.fd, bytes + done, length - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) fail("%s", STREAM_ERROR);
-            if (n == 0)
-                fail("IDOC_STORE: Only wrote %d bytes out of %d", static_cast<int>(done), static_cast<int>(length));
-            done += static_cast<std::size_t>(n);
+        for (std::size_t done = 0; done < length;) {
+            check_signals();
+            const std::size_t block = std::min(length - done, STORE_BLOCK);
+            const std::size_t n = write_whole(out_.fd, bytes + done, block);
+            done += n;
+            if (n == block) continue;
+            if (errno != EIO) fail("%s", STREAM_ERROR);
+            fail("IDOC_STORE: Only wrote %d bytes out of %d", static_cast<int>(done), static_cast<int>(length));
         }
     }
 
@@ -153,6 +160,9 @@ public:
         const bool regular = fstat(out_.fd, &st) == 0 && S_ISREG(st.st_mode);
         if (regular && fsync(out_.fd) != 0) fail("%s", STREAM_ERROR);
         if (!out_.close_checked()) fail("%s", STREAM_ERROR);
+        // The last safe point before the file takes the target's place: a signal met while the
+        // bytes were synced ends the run with the old file there.
+        check_signals();
         if (shared_.exposed()) {
             if (!shared_.commit()) fail_to_open();
             shared_.sync_directory();
@@ -218,7 +228,7 @@ private:
         if (dangling || (exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1 || st.st_uid != geteuid()))) {
             // Devices, files with more names or of other users, and what a dangling link names
             // keep their identity: they are written where they are.
-            out_.fd = open(landing_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            out_.fd = open_waiting(AT_FDCWD, landing_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
             if (out_.fd < 0) fail_to_open();
             return;
         }

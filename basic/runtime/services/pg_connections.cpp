@@ -15,6 +15,7 @@
 #include "pg_internal.h"
 #include "run_time.h"
 #include "shared_files.h"
+#include "signals.h"
 
 namespace {
 
@@ -66,7 +67,8 @@ std::string statement_file(const char *name)
     std::size_t got = 0;
     while (got < size) {
         const ssize_t n = read(fd, text + got, size - got);
-        if (n < 0 && errno == EINTR) continue;
+        // A file server that stalls holds the read: a signal still ends it.
+        if (n < 0 && interrupted(errno)) continue;
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
     }
@@ -78,6 +80,23 @@ std::string statement_file(const char *name)
     std::string whole(text, size);
     std::free(text);
     return whole;
+}
+
+// IPQE$ doubles a quote and leaves a backslash as it stands, which keeps a value inside its quotes
+// only while the server reads a backslash in a literal as itself. A connection whose server, role
+// or database reads it as an escape is set to read it literally before the program has it; sent
+// through libpq alone, as no statement of the program's: neither counted nor logged as one. False
+// when the server refuses, with its message in error.
+bool literal_backslashes(PGconn *conn, bool &was_off, std::string &error)
+{
+    const char *setting = libpq().PQparameterStatus(conn, "standard_conforming_strings");
+    was_off = setting && std::strcmp(setting, "off") == 0;
+    if (!was_off) return true;
+    PGresult *res = pg_exec(conn, "SET standard_conforming_strings = on");
+    const bool ok = libpq().PQresultStatus(res) == PGRES_COMMAND_OK;
+    if (!ok) error = res ? libpq().PQresultErrorMessage(res) : libpq().PQerrorMessage(conn);
+    libpq().PQclear(res);
+    return ok;
 }
 
 }  // namespace
@@ -98,7 +117,13 @@ int OskaPgConnect(const char *conninfo)
     for (int failed = 0;;) {
         std::string error;
         PGconn *conn = pg_connect(conninfo, total, error);
-        if (conn) return allocconn(conn);
+        bool was_off = false;
+        if (conn && literal_backslashes(conn, was_off, error)) {
+            const int handle = allocconn(conn);
+            if (was_off) mlog(0, "standard_conforming_strings was off on connection %d; set on", handle);
+            return handle;
+        }
+        if (conn) libpq().PQfinish(conn);
         keep_error_text(error.c_str());
         const unsigned pause = static_cast<unsigned>(failed + 3);
         if (++failed == CONNECT_ATTEMPTS || total.remaining_ms() <= static_cast<int>(pause * 1000)) return 0;

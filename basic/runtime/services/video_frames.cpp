@@ -28,6 +28,7 @@ extern "C" {
 #include "pg.h"
 #include "pg_internal.h"
 #include "shared_files.h"
+#include "signals.h"
 #include "video_module.h"
 
 namespace {
@@ -69,17 +70,8 @@ bool write_file(const char *name, const std::uint8_t *bytes, std::size_t size)
 {
     NamedFile file(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666, NamedFile::ON_COMMIT);
     if (!file.ok()) return false;
-    bool written = true;
-    while (written && size > 0) {
-        const ssize_t n = write(file.fd(), bytes, size);
-        if (n < 0 && errno == EINTR) continue;
-        written = n > 0;
-        if (n == 0) errno = EIO;
-        if (n > 0) {
-            bytes += n;
-            size -= static_cast<std::size_t>(n);
-        }
-    }
+    // A FIFO that is not read holds the write: a signal still ends it.
+    bool written = write_whole(file.fd(), bytes, size) == size;
     int error = errno;
     const int fd = file.release();
     if (close(fd) != 0 && written) {

@@ -132,6 +132,11 @@ TEST_F(IoTest, WriteBuildsRecordsWithFormatAndLineEnds)
          "AB12-0.5"},
         {stmt(callio_write, {lfn(1), format("XXXX,999.99,X")}, str("AB") + num("7.5") + str("z"), 3), "AB  7.5z"},
         {stmt(callio_write, {lfn(1), carr(2)}, "", 0), "\n\n\n\n"},
+        // Longer than a stream's buffer, written whole; REWIND writes again from the start.
+        {stmt(callio_write, {lfn(1), carr(1)}, str(std::string(4095, 'y')), 1), std::string(4095, 'y') + "\n\n"},
+        {stmt(callio_write, {lfn(1)}, str("abcdef"), 1) + stmt(callio_rewind, {lfn(1)}) +
+             stmt(callio_write, {lfn(1)}, str("XY"), 1),
+         "XYcdef"},
     };
     for (const auto &c : cases) {
         Result r = go(open_lfn(1, at("w.txt"), "S", 1) + c.body + close_lfn(1));
@@ -167,6 +172,10 @@ TEST_F(IoTest, WriteErrorsEndTheRun)
         Result r = go(open_lfn(1, at("w.txt"), "S", 1) + c.body);
         EXPECT_EQ(r.abort, c.message);
     }
+    // A write the device refuses.
+    close_files();
+    EXPECT_EQ(go(open_lfn(1, "/dev/full", "S", 1) + stmt(callio_write, {lfn(1)}, str("a"), 1)).abort,
+              "I/O Error writing to file \"/dev/full\" : No space left on device");
 }
 
 TEST_F(IoTest, ReadTakesVariablesThroughOneCursor)

@@ -8,7 +8,15 @@
 #include <iterator>
 #include <string>
 
+#include <algorithm>
+#include <vector>
+
+#include "gui_child.h"
 #include "pg_rows_fixture.h"
+#include "signal_end.h"
+#include "site_tree.h"
+#include "stall.h"
+#include "zasm_run.h"
 
 namespace documents {
 
@@ -45,6 +53,39 @@ inline std::string read_file(const std::string &path)
 inline void write_file(const std::string &path, const std::string &bytes)
 {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+inline std::vector<std::string> names_in(const std::string &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A program of program_text, with two numeric cells, that connects to the cluster (the handle in
+// cell 0) and then runs body.
+inline std::string connected_program(const std::string &body)
+{
+    using lumba_test::call;
+    using lumba_test::str;
+    std::string text = program_text;
+    text.replace(text.find("end\n"), 4,
+                 "srcline I:3 I:0\n" + str(lumba_test::pg_cluster().conninfo()) + call("ifcallr", in_IPQCONNECTDB, 1) +
+                     "storrd I:0 I:1 I:0 I:0 I:0\n" + body + "exit\n");
+    text.replace(text.find("I:1 I:0 I:32"), 3, "I:2");
+    return text;
+}
+
+// The program text as name run in the real lumba_run until it sleeps in the system call of that
+// number, then one signal sig: the run ends promptly as that signal ends any wait.
+inline void expect_signal_ends_it_in(const std::string &text, const std::string &name, long call, int sig)
+{
+    const std::string what = name + " " + strsignal(sig), output = lumba_test::site_root() + "/" + name + ".out";
+    lumba_test::zasm(text, "/usr/local/oska/apps/unit0/" + name);
+    lumba_test::GuiChild run({LUMBA_RUN, "-b", "-v", "0", name, "0"}, {}, output);
+    EXPECT_TRUE(lumba_test::wait_blocked_in(run.pid(), call)) << what << read_file(output);
+    lumba_test::expect_prompt_end(lumba_test::end_by_signal(run, sig, output), what);
 }
 
 class DocumentsTest : public pg_rows::PgRowsTest {

@@ -10,13 +10,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <random>
 
 #include "aside_leftovers.h"
 #include "documents_fixture.h"
+#include "gui_child.h"
+#include "log_wait.h"
 #include "planted.h"
 #include "program_text.h"
+#include "signal_end.h"
+#include "site_tree.h"
+#include "stall.h"
 #include "zasm_run.h"
 
 namespace documents {
@@ -125,23 +131,10 @@ std::string store_program(const std::string &path)
 {
     using lumba_test::call;
     using lumba_test::str;
-    const std::string body =
-        str(pg_cluster().conninfo()) + call("ifcallr", in_IPQCONNECTDB, 1) + "storrd I:0 I:1 I:0 I:0 I:0\n" +
+    return connected_program(
         "loadrvd I:0 I:1 I:0 I:0 I:0\n" + str("select * from doc where id = 'd1'") + call("ifcallr", in_IPQEXEC, 2) +
         "storrd I:1 I:1 I:0 I:0 I:0\n" + "loadrvd I:1 I:1 I:0 I:0 I:0\n" + str("body") + str(path) +
-        "loadstad I:0 I:2 I:0 I:0 I:0\n" + call("ifcallr", in_IDOC_STORE, 4) + "storrd I:0 I:1 I:0 I:0 I:0\n";
-    std::string text = program_text;
-    text.replace(text.find("end\n"), 4, "srcline I:3 I:0\n" + body + "exit\n");
-    text.replace(text.find("I:1 I:0 I:32"), 3, "I:2");
-    return text;
-}
-
-std::vector<std::string> names_in(const std::string &dir)
-{
-    std::vector<std::string> names;
-    for (const auto &e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
+        "loadstad I:0 I:2 I:0 I:0 I:0\n" + call("ifcallr", in_IDOC_STORE, 4) + "storrd I:0 I:1 I:0 I:0 I:0\n");
 }
 
 }  // namespace
@@ -492,6 +485,92 @@ TEST_F(Documents, AStoreEndedWhileItWritesLeavesTheOldFileAndNothingUnmarked)
     clear(res);
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"out"});
     EXPECT_EQ(read_file(target).size(), 65536u);
+}
+
+namespace {
+
+// The mails the site's stand-in has recorded so far.
+int mails_recorded()
+{
+    int n = 0;
+    for (const auto &e : std::filesystem::directory_iterator(lumba_test::site_root() + "/mail"))
+        n += e.path().extension() == ".args";
+    return n;
+}
+
+}  // namespace
+
+// A store of 3 MiB into a file of the user's own is written beside it by blocks. SIGTERM or
+// SIGINT that comes while the first block is written (the run held by ptrace at that write, and the
+// signal sent there) is acted on before the next: the run ends promptly as those signals end it
+// elsewhere, the old file stays as it was and nothing is left beside it. It was acted on only once
+// the whole document had been written, synced and put in place.
+TEST_F(Documents, ASignalWhileAStoreWritesEndsItBeforeTheFileIsReplaced)
+{
+    pg_cluster().query("insert into doc values ('d1', decode(repeat('0123456789abcdef', 393216), 'hex'), null)");
+    const std::string dir = std::filesystem::canonical(scratch), target = dir + "/out";
+    write_file(target, "old");
+    lumba_test::zasm(store_program(target), "/usr/local/oska/apps/unit0/store");
+    for (const int sig : {SIGTERM, SIGINT}) {
+        const std::string what = strsignal(sig), output = dir + "/../store.out";
+        lumba_test::SignalEnd end{sig, 0, 0, "", 0};
+        {
+            HeldAtWrite run({LUMBA_RUN, "-b", "-v", "0", "store", "0"}, output);
+            ASSERT_NE(run.run_to_write_beside(dir, "out"), "") << what << ": " << read_file(output);
+            const int mails = mails_recorded();
+            const auto signalled = std::chrono::steady_clock::now();
+            end.status = run.end(sig);
+            end.seconds = lumba_test::seconds_since(signalled);
+            end.mails = mails_recorded() - mails;
+        }
+        end.output = read_file(output);
+        lumba_test::expect_prompt_end(end, what);
+        EXPECT_TRUE(read_file(target) == "old") << what << ": " << read_file(target).size() << " bytes";
+        EXPECT_EQ(names_in(dir), std::vector<std::string>{"out"}) << what;
+    }
+}
+
+// A store into a FIFO, written where it is: one nobody opens holds the open, one nobody reads the
+// write (a signal then cuts the write short once part has gone). One SIGTERM or SIGINT ends the
+// run there promptly, and the FIFO stays.
+TEST_F(Documents, ASignalEndsAStoreIntoAFifoThatIsNotOpenedOrNotRead)
+{
+    pg_cluster().query("insert into doc values ('d1', decode(repeat('0123456789abcdef', 65536), 'hex'), null)");
+    const std::string dir = std::filesystem::canonical(scratch), fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const long call : {SYS_openat, SYS_write}) {
+        for (const int sig : {SIGTERM, SIGINT}) {
+            const std::string name = call == SYS_write ? "unread" : "unopened";
+            const int reader = call == SYS_write ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+            expect_signal_ends_it_in(store_program(fifo), name, call, sig);
+            if (reader >= 0) close(reader);
+            EXPECT_EQ(names_in(dir), std::vector<std::string>{"fifo"}) << name << " " << strsignal(sig);
+        }
+    }
+}
+
+// A fetch from a FIFO whose writer holds it open and writes nothing: one SIGTERM or SIGINT ends
+// the run in the read, and the FIFO stays. The read a signal interrupted was made again at once,
+// without the safe point, and waited on.
+TEST_F(Documents, ASignalEndsAFetchFromAFifoWhoseWriterStalls)
+{
+    using lumba_test::call;
+    using lumba_test::str;
+    const std::string dir = std::filesystem::canonical(scratch), fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string program =
+        connected_program("loadrvd I:0 I:1 I:0 I:0 I:0\n" + call("ipcall", in_IPQBEGIN, 1) +
+                          "loadrvd I:0 I:1 I:0 I:0 I:0\n" + str("body") + str(fifo) + "loadstad I:0 I:2 I:0 I:0 I:0\n" +
+                          call("ifcallr", in_IDOC_FETCH, 4) + "storrd I:1 I:1 I:0 I:0 I:0\n");
+    // Open for reading too, so that the test's own open does not wait for a reader.
+    const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    for (const int sig : {SIGTERM, SIGINT}) {
+        expect_signal_ends_it_in(program, "fetch", SYS_read, sig);
+        EXPECT_EQ(names_in(dir), std::vector<std::string>{"fifo"}) << strsignal(sig);
+    }
+    close(writer);
+    EXPECT_EQ(pg_cluster().query("select count(*) from doc"), "0");
 }
 
 }  // namespace documents

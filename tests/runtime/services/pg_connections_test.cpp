@@ -1,12 +1,20 @@
 // Connections, statements and transactions through the intrinsics, against the scratch cluster:
 // handle tables, connecting with retries, statement classification and its mails, timing, the
 // transaction intrinsics and the count of open transactions, statement files and clearing.
+#include <arpa/inet.h>
+#include <atomic>
 #include <fstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
 
 #include "net_wait.h"
 #include "pg_fixture.h"
 #include "planted.h"
 #include "stall.h"
+#include "test_server.h"
 
 namespace {
 
@@ -458,4 +466,149 @@ TEST_F(PgConnections, StatementFilesAnotherUserPlantedAreNotRun)
     std::ofstream(temp + "/mine.sql") << "select 'mine'";
     const long r = numeric(in_IPQEXECFILE, {num(c), str(temp + "/mine.sql")});
     EXPECT_EQ(numeric(in_IPQNTUPLES, {num(r)}), 1);
+}
+
+// IPQE$ doubles a quote and leaves a backslash as it stands. On a connection whose server reads a
+// backslash in a literal as an escape (standard_conforming_strings off, here by the connection
+// text's options), IPQCONNECTDB sets it to read it literally before it answers the handle, through
+// libpq alone (not counted, no statement log line) and says so in the run-time log: a value that
+// would end its quotes there and run a statement of its own comes back whole. A plain connection
+// sends nothing of the kind.
+TEST_F(PgConnections, AConnectionReadingBackslashesAsEscapesIsSetToReadThemLiterally)
+{
+    const std::string hostile = "x\\'; create table pwned_by_value(a int); --";
+    const struct {
+        const char *name;
+        std::string options;
+        std::vector<std::string> sent;  // by the connect
+    } cases[] = {
+        {"plain", "", {}},
+        {"escapes", " options='-c standard_conforming_strings=off'", {"SET standard_conforming_strings = on"}},
+    };
+    for (const auto &c : cases) {
+        const std::size_t mark = pg_cluster().log_size();
+        const int level = std::exchange(Lumba_Log_Level, 0);  // the run-time log on standard error
+        testing::internal::CaptureStderr();
+        const long h = numeric(in_IPQCONNECTDB, {str(db + c.options)});
+        const std::string log = testing::internal::GetCapturedStderr();
+        Lumba_Log_Level = level;
+        ASSERT_EQ(h, 1) << c.name << ": " << errmsg();
+        EXPECT_EQ(pg_cluster().statements_since(mark), c.sent) << c.name;
+        const bool was_off = !c.sent.empty();
+        EXPECT_EQ(log.find("standard_conforming_strings was off on connection 1; set on\n") != std::string::npos,
+                  was_off)
+            << c.name << ": " << log;
+        EXPECT_EQ(log.find("SQL:"), std::string::npos) << c.name << ": " << log;
+        EXPECT_EQ(pg_req_count, 0u) << c.name;
+
+        const std::string quoted = text(in_IPQE, {str(hostile)});
+        EXPECT_EQ(quoted, "x\\''; create table pwned_by_value(a int); --") << c.name;
+        const long r = exec(h, "select '" + quoted + "' as v");
+        ASSERT_GT(r, 0) << c.name << ": " << errmsg();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(text(in_IPQGETVALUE, {num(r), num(0), num(0)}), hostile) << c.name;
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(pg_cluster().query("select count(*) from pg_class where relname = 'pwned_by_value'"), "0") << c.name;
+        finish_pg();
+    }
+}
+
+namespace {
+
+// A server of the PostgreSQL protocol's own on a Unix socket in a directory of its own, as far as
+// a connect needs it: every connection it takes is trusted, reports standard_conforming_strings
+// off and answers each statement with the error a server gives for a parameter the role may not
+// set. It counts the statements it was sent.
+class RefusingServer {
+public:
+    RefusingServer() : dir_(lumba_test::temporary_dir("lumba-pg-stub-XXXXXX"))
+    {
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s/.s.PGSQL.5432", dir_.c_str());
+        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        EXPECT_EQ(listen(fd_, 8), 0);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~RefusingServer()
+    {
+        shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        close(fd_);
+        lumba_test::remove_tree(dir_);
+    }
+    std::string conninfo() const { return "host=" + dir_ + " dbname=postgres user=postgres"; }
+    int statements() const { return statements_; }
+
+private:
+    static bool read_exactly(int fd, char *buffer, std::size_t n)
+    {
+        for (std::size_t got = 0; got < n;) {
+            const ssize_t r = read(fd, buffer + got, n - got);
+            if (r <= 0) return false;
+            got += static_cast<std::size_t>(r);
+        }
+        return true;
+    }
+    // A message of its type and body.
+    static void send(int fd, char type, const std::string &body)
+    {
+        std::string m(1, type);
+        const std::uint32_t length = htonl(static_cast<std::uint32_t>(body.size() + 4));
+        m.append(reinterpret_cast<const char *>(&length), 4);
+        m += body;
+        EXPECT_EQ(write(fd, m.data(), m.size()), static_cast<ssize_t>(m.size()));
+    }
+    // The body of the next message from the client (the start-up message has no type byte).
+    static bool receive(int fd, bool typed, char &type, std::string &body)
+    {
+        char length[4];
+        if (typed && !read_exactly(fd, &type, 1)) return false;
+        if (!read_exactly(fd, length, 4)) return false;
+        std::uint32_t n;
+        std::memcpy(&n, length, 4);
+        body.resize(ntohl(n) - 4);
+        return read_exactly(fd, body.data(), body.size());
+    }
+    void serve()
+    {
+        using namespace std::string_literals;
+        for (int client; (client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; close(client)) {
+            char type = 0;
+            std::string body;
+            if (!receive(client, false, type, body)) continue;
+            send(client, 'R', "\0\0\0\0"s);
+            send(client, 'S', "standard_conforming_strings\0off\0"s);
+            send(client, 'K', "\0\0\0\1\0\0\0\2"s);
+            send(client, 'Z', "I");
+            while (receive(client, true, type, body) && type == 'Q') {
+                ++statements_;
+                send(
+                    client, 'E',
+                    "SERROR\0VERROR\0C42501\0Mpermission denied to set parameter \"standard_conforming_strings\"\0\0"s);
+                send(client, 'Z', "I");
+            }
+        }
+    }
+
+    std::string dir_;
+    int fd_ = -1;
+    std::atomic<int> statements_{0};
+    std::thread thread_;
+};
+
+}  // namespace
+
+// A server that refuses to read backslashes literally fails each attempt as a failed connection
+// does: every one of the six attempts is made, no handle is issued, and the server's message is
+// the last error.
+TEST_F(PgConnections, AServerRefusingToReadBackslashesLiterallyFailsTheConnect)
+{
+    const RefusingServer server;
+    EXPECT_EQ(numeric(in_IPQCONNECTDB, {str(server.conninfo())}), 0);
+    EXPECT_EQ(server.statements(), 6);
+    EXPECT_EQ(slept(), (std::vector<unsigned>{3, 4, 5, 6, 7}));
+    EXPECT_EQ(errmsg(), "ERROR:  permission denied to set parameter \"standard_conforming_strings\"\n");
+    EXPECT_EQ(pgctabsize, 0);
 }

@@ -2,12 +2,15 @@
 // promptly, quietly, with status 1 - no fatal report, no mail, no core - whatever library call it
 // waits in. Each case starts the program, waits until it sleeps in its wait on the stalled server,
 // signals it and times its end. Every stall lasts at least STALL_S, far beyond the bound of
-// PROMPT_MS, which leaves room for a loaded machine and a sanitizer's exit.
+// PROMPT_MS, which leaves room for a loaded machine and a sanitizer's exit. A statement file on a
+// file system that never answers is ended by SIGINT as well (with the interrupt's report).
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -55,9 +58,9 @@ bool wait_for_value(const std::string &sql, const std::string &expected)
 }
 
 // Runs body as a program (three numeric locals) that logs "waiting" before it calls into the
-// stalled server; once it sleeps there (and stalled() holds), SIGTERM.
-template <class Stalled>
-lumba_test::SignalEnd terminate_while_waiting(const std::string &name, const std::string &body, Stalled stalled)
+// stalled server; once it sleeps there (and stalled() holds), SIGTERM (or sig).
+template <class Stalled> lumba_test::SignalEnd terminate_while_waiting(const std::string &name, const std::string &body,
+                                                                       Stalled stalled, int sig = SIGTERM)
 {
     lumba_test::zasm(".proc r:main I:0 I:0 I:3 I:0 I:0 I:0\nsrcline I:3 I:0\n" + body + "exit\n",
                      "/usr/local/oska/apps/unit0/" + name);
@@ -66,7 +69,7 @@ lumba_test::SignalEnd terminate_while_waiting(const std::string &name, const std
     EXPECT_TRUE(lumba_test::wait_for_log_line(out, "waiting")) << read_all(out);
     EXPECT_TRUE(stalled()) << read_all(out);
     EXPECT_TRUE(lumba_test::wait_blocked(run.pid())) << read_all(out);
-    return lumba_test::end_by_signal(run, SIGTERM, out);
+    return lumba_test::end_by_signal(run, sig, out);
 }
 
 bool always() { return true; }
@@ -153,6 +156,23 @@ TEST(StallRun, TermEndsACertificateRequestThatIsNeverAnswered)
     for (int list = 0; list < 3; ++list) body += str("char") + call("ifcallr", in_ILIST_DECLARE, 1) + store(list);
     body += log_line("waiting") + load(0) + load(1) + load(2) + call("ifcallr", in_ICERT_LIST, 3) + store(0);
     lumba_test::expect_prompt_end(terminate_while_waiting("certstall", body, always));
+}
+
+// A statement file on a file server that never answers its read, as a network file system that
+// stalls: one SIGTERM or SIGINT ends the run there as either ends any other wait. The read a signal
+// interrupts fails with EINTR; it was made again at once, without the safe point, and waited on.
+TEST(StallRun, ASignalEndsAStatementFileReadThatIsNeverAnswered)
+{
+    const std::string dir = site_root() + "/stalled";
+    ASSERT_TRUE(std::filesystem::create_directory(dir));
+    lumba_test::SilentFileSystem files(dir, "update.sql", 64);
+    const std::string body =
+        log_line("waiting") + num(0) + str(dir + "/update.sql") + call("ifcallr", in_IPQEXECFILE, 2) + store(0);
+    for (const int sig : {SIGTERM, SIGINT}) {
+        const int reads = files.reads();
+        lumba_test::expect_prompt_end(terminate_while_waiting("sqlfile", body, always, sig), strsignal(sig));
+        EXPECT_GT(files.reads(), reads) << strsignal(sig);
+    }
 }
 
 namespace {

@@ -3,7 +3,10 @@
 // ffmpeg gives of the same video, picked distinct and in ascending order; the result codes of
 // the faults; what reaches the server and what becomes of the caller's transaction; the custom
 // I/O callbacks over the large object.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -426,6 +429,34 @@ TEST_F(VideoFrames, TheCustomInputReadsAndSeeksTheLargeObject)
     reader.fd += 100;  // no such descriptor
     EXPECT_EQ(avideo_lo_read(&reader, buffer, sizeof buffer), AVERROR(EIO));
     PQclear(PQexec(c, "ROLLBACK"));
+}
+
+// A picture written into a FIFO nobody reads (open for reading, never read) fills it and waits in
+// the write; a signal then cuts the write short once part of the picture has gone. One SIGTERM or
+// SIGINT ends the run there, and the FIFO stays: the write went on after the part, and waited again.
+TEST_F(VideoFrames, ASignalEndsAPictureWriteIntoAFifoNobodyReads)
+{
+    using lumba_test::call;
+    // Frames of noise: each picture is several times what a pipe holds.
+    const std::string noise = file("noise.mkv");
+    command_output({"ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i",
+                    "testsrc=size=320x240:rate=10,noise=alls=100:allf=t", "-frames:v", "2", "-c:v", "png", "-pix_fmt",
+                    "rgb24", "-y", noise});
+    const long oid = lo_import(noise);
+    const std::string dir = std::filesystem::canonical(scratch).string() + "/pictures", fifo = dir + "/frame0.png";
+    ASSERT_TRUE(std::filesystem::create_directory(dir));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string program = connected_program(
+        "loadrvd I:0 I:1 I:0 I:0 I:0\n" + lumba_test::num(oid) + lumba_test::num(1) + lumba_test::str(dir + "/frame") +
+        call("ifcallr", in_IPQVIDEOFRAMES, 4) + "storrd I:1 I:1 I:0 I:0 I:0\n");
+    for (const int sig : {SIGTERM, SIGINT}) {
+        const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        expect_signal_ends_it_in(program, "frames", SYS_write, sig);
+        close(reader);
+        EXPECT_EQ(names_in(dir), std::vector<std::string>{"frame0.png"}) << strsignal(sig);
+        EXPECT_TRUE(std::filesystem::is_fifo(fifo)) << strsignal(sig);
+    }
 }
 
 }  // namespace documents
