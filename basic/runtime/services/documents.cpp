@@ -102,6 +102,9 @@ std::vector<unsigned char> read_document(const char *path)
     if (in.fd < 0) Xerror(309, "IDOC_FETCH: Cannot open %s for reading. Error - %s", path, misc_get_error().c_str());
     std::vector<unsigned char> bytes;
     for (;;) {
+        // A signal that came between two reads of a FIFO that trickles is met here, not after
+        // the next wait.
+        check_signals();
         const std::size_t have = bytes.size();
         try {
             bytes.resize(have + PIECE);
