@@ -162,6 +162,7 @@ enum class OdfReadCode : int {
     MissingDeclaration,  // writer: the list does not begin with the declaration
     MissingContent,      // writer: nothing after the declaration
     ForbiddenByte,       // bytes that are no character of XML 1.0 in UTF-8 (a NUL, a control, bad UTF-8)
+    BareAmpersand,       // an '&' that begins no entity or character reference
 };
 
 // The first bytes of part that are not a character XML 1.0 holds in UTF-8: a NUL, a control
@@ -169,6 +170,9 @@ enum class OdfReadCode : int {
 // overlong form, a surrogate, a form past U+10FFFF, U+FFFE or U+FFFF. The error (ForbiddenByte)
 // with their offset and a text naming what is wrong ("it holds a NUL byte at offset N, which XML in
 // UTF-8 cannot hold") for the caller to put after the part's name; none when the part is clean.
+// An '&' must begin one of the five predefined entities or a character reference (&#N;, &#xH;):
+// the reader keeps references as written, and a bare one written back makes a part no XML reader
+// takes (BareAmpersand: "it holds an '&' that begins no entity or character reference at offset N").
 [[nodiscard]] ReadError ioo_check_bytes(std::string_view part);
 // Reads a whole part into tree: its top-level list, headed by the ?xml declaration (after one
 // byte-order mark, which is not kept); empty when the part holds nothing. A fault of syntax is
