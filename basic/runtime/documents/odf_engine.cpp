@@ -414,7 +414,10 @@ void scan(IooNode_t *node, InsertOoMeta_t *meta, const std::string *paragraph_st
             if (!parent_is_row) inner.row = inner.format = inner.heading = nullptr;
         }
         if (insert_oo_is_paragraph(node)) {
-            if (const IooAttr_t *a = ioo_find_attr(node, "text:style-name"); a && a->value) style = &*a->value;
+            // A paragraph without a style of its own (in a drawn shape or a sheet cell) has the
+            // default paragraph style, not the style of the paragraph its shape is anchored in.
+            const IooAttr_t *a = ioo_find_attr(node, "text:style-name");
+            style = a && a->value ? &*a->value : nullptr;
             inner.in_cell = parent_is_cell;
         }
         scan(node->content, meta, style, node, inner);
