@@ -93,9 +93,12 @@ bool check_entry(InsertOoToken_t *token, IooNode_t *node, InsertOoMeta_t *meta, 
                  bool pictures = false)
 {
     if (!token->token.empty() && token->token[0] != '{') Abort("Invalid insertion tag '%s'", token->token.c_str());
-    // Frames are numbered after those the part already has.
+    // Frames are numbered after those the part already has: each value once, however many places
+    // hold its token, or its frames would take numbers of other values' frames, whose styles and
+    // pictures they then took for their own.
     if (pictures)
-        for (auto &value : token->values) value->picture += meta->frame_base;
+        for (auto &value : token->values)
+            if (meta->based.insert(value.get()).second) value->picture += meta->frame_base;
     const InsertOoXref_t place = table_place(node, token, meta);
     if (place.in_table && place.heading) {
         // A heading row is part of its table, not a row to repeat: its tokens are single values
