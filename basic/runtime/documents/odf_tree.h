@@ -92,6 +92,7 @@ inline constexpr int IOO_FONT_FAMILIES = 3;
 // One attribute; a node's attributes form a doubly linked list in document order.
 struct IooAttr_t {
     std::uint32_t type = IOO_ATTR_DEFAULT;
+    bool read = false;  // read from the part, not made by the filling (whose copies of it are made)
     std::string name;
     std::optional<std::string> value;  // as written, quotes included; none for a bare name
     IooAttr_t *next = nullptr, *prior = nullptr;
@@ -111,6 +112,7 @@ struct IooNode_t {
     IooNode_t *content = nullptr;     // first child
     std::optional<std::string> text;  // raw text of a text node, entities undecoded
     std::uint32_t open = 0;           // 1 while a start tag still expects its content
+    bool read = false;                // read from the part, not made by the filling (whose copies of it are made)
     IooNode_t *next = nullptr, *prior = nullptr;
 
     // From the nodes' own storage (odf_tree.cpp).

@@ -31,6 +31,20 @@ constexpr int MAX_DEPTH = 1000;
 
 constexpr int END = -1;
 
+// A node and an attribute as read.
+IooNode_t *read_tag(std::uint32_t type, std::uint32_t open)
+{
+    IooNode_t *node = insert_oo_create_tag(type, {}, open);
+    node->read = true;
+    return node;
+}
+IooAttr_t *read_attr(std::string_view name, std::optional<std::string_view> value)
+{
+    IooAttr_t *attr = insert_oo_create_attr(insert_oo_set_attr_type(name), name, value);
+    attr->read = true;
+    return attr;
+}
+
 constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 
 // The reader over one part, which holds nothing but characters XML holds (insert_oo_parse_xml
@@ -130,12 +144,11 @@ bool Reader::attributes(IooNode_t *node)
         if (question_end(c)) {
             // A bare name right before "?>": the declaration's end follows.
             unget();
-            ioo_append_attr(node, insert_oo_create_attr(insert_oo_set_attr_type(name), name, {}), last);
+            ioo_append_attr(node, read_attr(name, {}), last);
             continue;
         }
         if (c == '>' || c == '/') {
-            if (!name.empty())
-                ioo_append_attr(node, insert_oo_create_attr(insert_oo_set_attr_type(name), name, {}), last);
+            if (!name.empty()) ioo_append_attr(node, read_attr(name, {}), last);
             if (c == '/') {
                 node->open = 0;
                 const int close = get();
@@ -145,7 +158,7 @@ bool Reader::attributes(IooNode_t *node)
             return true;
         }
         if (c == ' ') {
-            ioo_append_attr(node, insert_oo_create_attr(insert_oo_set_attr_type(name), name, {}), last);
+            ioo_append_attr(node, read_attr(name, {}), last);
             continue;
         }
         // After "=": a quoted value runs to the closing quote, any other to a space, "/" or ">".
@@ -175,7 +188,7 @@ bool Reader::attributes(IooNode_t *node)
         }
         if (c == END) return fail(OdfReadCode::EndOfFile, "Unexpected end of file or error encountered");
         if (c != ' ') unget();
-        ioo_append_attr(node, insert_oo_create_attr(insert_oo_set_attr_type(name), name, value), last);
+        ioo_append_attr(node, read_attr(name, value), last);
     }
 }
 
@@ -212,12 +225,12 @@ NodePtr Reader::tag(int depth)
     if (c != '<') {
         // Text runs to the next "<"; text that runs to the end of the part (after the root) is
         // kept as it stands.
-        NodePtr node(insert_oo_create_tag(IOO_TAG_RAW_TEXT, {}, 0));
+        NodePtr node(read_tag(IOO_TAG_RAW_TEXT, 0));
         unget();
         node->text.emplace(text_run());
         return node;
     }
-    NodePtr node(insert_oo_create_tag(IOO_TAG_DEFAULT, {}, 1));
+    NodePtr node(read_tag(IOO_TAG_DEFAULT, 1));
     c = get();
     // Only the part's first node is a declaration: "?>" ends nothing elsewhere, as the writer
     // writes it for the first node alone.
