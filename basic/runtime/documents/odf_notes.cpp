@@ -368,21 +368,37 @@ int number_past(const InsertOoMeta_t *meta, const StyleNames &names)
     return n + 1;
 }
 
+// Whether text_box (a draw:text-box) is a text frame's, which holds tables, not a text box of the
+// drawing layer, which shows none. The office suite reads a frame as one of the drawing layer when
+// it stands in a group of shapes or its automatic style derives from no other (as it writes the
+// styles of drawn shapes; a text frame's derives from "Frame"); a sheet has drawn shapes alone.
+bool text_frame(const InsertOoMeta_t *meta, const IooNode_t *text_box)
+{
+    const IooNode_t *frame = ioo_parent(text_box);
+    if (meta->spreadsheet || !frame || frame->type != IOO_TAG_DRAW_FRAME) return false;
+    if (const IooNode_t *group = ioo_parent(frame); group && group->name == "draw:g") return false;
+    const IooAttr_t *name = ioo_find_attr(frame, "draw:style-name");
+    if (!name || !name->value) return true;
+    const IooNode_t *style = find_style(meta->automatic ? meta->automatic->content : meta->styles, *name->value);
+    return !style || ioo_find_attr(style, "style:parent-style-name");
+}
+
 // Whether a note's amounts may stand in a table where paragraph stands: a paragraph with a style of
 // its own whose parent holds tables (the body, a section, a text table's cell, a text frame, a
-// header or footer, a footnote). A list item or a comment holds paragraphs and lists alone, and a
-// paragraph without a style is one of a drawn shape, a text box of the drawing layer or a sheet's
-// cell, none of which shows a table: the office suite drops one there, and the note with it.
+// header or footer, a footnote). A list item or a comment holds paragraphs and lists alone, a text
+// box of the drawing layer shows no table, and a paragraph without a style is one of a drawn shape,
+// such a text box or a sheet's cell: the office suite drops a table there, and the note with it.
 bool table_fits(const InsertOoMeta_t *meta, const IooNode_t *paragraph)
 {
-    static constexpr std::string_view holders[] = {"office:text",        "text:section",       "draw:text-box",
-                                                   "text:note-body",     "style:header",       "style:footer",
-                                                   "style:header-left",  "style:footer-left",  "style:header-first",
-                                                   "style:footer-first", "loext:header-first", "loext:footer-first"};
+    static constexpr std::string_view holders[] = {"office:text",        "text:section",       "text:note-body",
+                                                   "style:header",       "style:footer",       "style:header-left",
+                                                   "style:footer-left",  "style:header-first", "style:footer-first",
+                                                   "loext:header-first", "loext:footer-first"};
     if (!ioo_find_attr(paragraph, "text:style-name")) return false;
     const IooNode_t *parent = ioo_parent(paragraph);
     if (!parent) return false;
     if (parent->type == IOO_TAG_TABLE_CELL) return !meta->spreadsheet;
+    if (parent->name == "draw:text-box") return text_frame(meta, parent);
     return std::find(std::begin(holders), std::end(holders), parent->name) != std::end(holders);
 }
 
