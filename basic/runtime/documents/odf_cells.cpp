@@ -368,10 +368,6 @@ std::optional<std::string> negative_format(InsertOoMeta_t *meta, const std::stri
     if (source.node && !number_kind(source.node)) return std::nullopt;
     const Copies copies = source.node ? copy_format(meta, source, name, n) : Copies{plain_format(meta, request, name)};
     colour_negatives(meta, copies, insert_oo_convert_colour(print.print_neg_colour), n);
-    // Parts written by hand may not declare the data styles' namespace.
-    IooNode_t *root = ioo_parent(meta->automatic);
-    if (root && !ioo_find_attr(root, "xmlns:number"))
-        insert_oo_add_link_attr(root, "xmlns:number", "\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\"");
     return name;
 }
 

@@ -92,9 +92,12 @@ bool check_entry(InsertOoToken_t *token, IooNode_t *node, InsertOoMeta_t *meta, 
                  bool pictures = false)
 {
     if (!token->token.empty() && token->token[0] != '{') Abort("Invalid insertion tag '%s'", token->token.c_str());
-    // Frames are numbered after those the part already has.
+    // Frames are numbered after those the part already has: each value once, however many places
+    // hold its token, or its frames would take numbers of other values' frames, whose styles and
+    // pictures they then took for their own.
     if (pictures)
-        for (auto &value : token->values) value->picture += meta->frame_base;
+        for (auto &value : token->values)
+            if (meta->based.insert(value.get()).second) value->picture += meta->frame_base;
     const InsertOoXref_t place = table_place(node, token, meta);
     if (place.in_table && place.heading) {
         // A heading row is part of its table, not a row to repeat: its tokens are single values
@@ -305,6 +308,89 @@ void number_past_earlier_fills(InsertOoMeta_t &meta)
     }
 }
 
+// ---- Namespaces ------------------------------------------------------------------------------------
+
+// The prefixes the filling writes and their namespaces.
+struct Namespace {
+    std::string_view prefix, name;
+};
+constexpr Namespace ODF_NAMESPACES[] = {
+    {"office", "urn:oasis:names:tc:opendocument:xmlns:office:1.0"},
+    {"style", "urn:oasis:names:tc:opendocument:xmlns:style:1.0"},
+    {"text", "urn:oasis:names:tc:opendocument:xmlns:text:1.0"},
+    {"table", "urn:oasis:names:tc:opendocument:xmlns:table:1.0"},
+    {"draw", "urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"},
+    {"fo", "urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"},
+    {"xlink", "http://www.w3.org/1999/xlink"},
+    {"svg", "urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"},
+    {"number", "urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0"},
+};
+using Prefixes = std::uint32_t;  // a bit per row of ODF_NAMESPACES
+static_assert(std::size(ODF_NAMESPACES) <= 32);
+
+// The bit of the prefix of a prefixed name, or 0.
+Prefixes prefix_of(std::string_view name)
+{
+    const std::size_t colon = name.find(':');
+    if (colon == std::string_view::npos) return 0;
+    for (std::size_t i = 0; i < std::size(ODF_NAMESPACES); ++i)
+        if (ODF_NAMESPACES[i].prefix == name.substr(0, colon)) return Prefixes{1} << i;
+    return 0;
+}
+
+// The prefixes of the elements and attributes the filling made from node on (its following
+// siblings and everything inside; copies of the template's rows and styles among them, which may
+// come from another part), and of the mark-up it put into texts: a text read from a part holds no
+// "<", so every one there begins a tag of the filling's.
+Prefixes inserted_prefixes(const IooNode_t *node)
+{
+    Prefixes used = 0;
+    for (; node; node = node->next) {
+        if (node->text) {
+            const std::string_view text = *node->text;
+            for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1))
+                used |= prefix_of(text.substr(at + (at + 1 < text.size() && text[at + 1] == '/' ? 2 : 1)));
+            continue;
+        }
+        if (!node->read) used |= prefix_of(node->name);
+        for (const IooAttr_t *a = node->attributes; a; a = a->next)
+            if (!a->read) used |= prefix_of(a->name);
+        used |= inserted_prefixes(node->content);
+    }
+    return used;
+}
+
+// A part written by hand or by a small generator may declare only the namespaces its own mark-up
+// uses: a reader refuses the filled part where a bold value, a note table or a picture brings
+// others. Each namespace the filling's mark-up uses is declared on the part's root where it is
+// not; a part that binds one of its prefixes to another name is refused, as the mark-up would say
+// something else there.
+void declare_namespaces(const InsertOoMeta_t &meta, const char *part)
+{
+    IooNode_t *root = meta.tree.get();
+    while (root && root->type != IOO_TAG_DOC_CONTENT && root->type != IOO_TAG_DOC_STYLES) root = root->next;
+    if (!root) return;
+    const Prefixes used = inserted_prefixes(root->content);
+    for (std::size_t i = 0; i < std::size(ODF_NAMESPACES); ++i) {
+        if (!(used & Prefixes{1} << i)) continue;
+        const Namespace &ns = ODF_NAMESPACES[i];
+        const std::string attribute = "xmlns:" + std::string(ns.prefix);
+        const IooAttr_t *bound = ioo_find_attr(root, attribute);
+        if (!bound) {
+            insert_oo_add_link_attr(root, attribute, "\"" + std::string(ns.name) + "\"");
+            continue;
+        }
+        std::string_view name = bound->value ? std::string_view(*bound->value) : std::string_view();
+        if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'') && name.back() == name.front())
+            name = name.substr(1, name.size() - 2);
+        if (name != ns.name)
+            Abort("Entry %s of the OpenOffice document %s refused: it binds the prefix %s to %.*s, where the filling "
+                  "writes %s: names of %.*s",
+                  part, meta.package->source.c_str(), std::string(ns.prefix).c_str(), static_cast<int>(name.size()),
+                  name.data(), std::string(ns.prefix).c_str(), static_cast<int>(ns.name.size()), ns.name.data());
+    }
+}
+
 void pass(InsertOoHandle_t *handle, OdfPackage &package, std::uint32_t *pictures, const char *name, Locate styles,
           Locate text, bool content)
 {
@@ -333,6 +419,7 @@ void pass(InsertOoHandle_t *handle, OdfPackage &package, std::uint32_t *pictures
     check_signals();
     insert_oo_do_text_attributes(&meta);
     if (content && meta.spreadsheet) insert_oo_drop_formula_results(meta.text);
+    declare_namespaces(meta, name);
     check_signals();
     std::string written;
     // Looked up again: pictures add entries to the package while the part is filled.
@@ -408,7 +495,10 @@ void scan(IooNode_t *node, InsertOoMeta_t *meta, const std::string *paragraph_st
             if (!parent_is_row) inner.row = inner.format = inner.heading = nullptr;
         }
         if (insert_oo_is_paragraph(node)) {
-            if (const IooAttr_t *a = ioo_find_attr(node, "text:style-name"); a && a->value) style = &*a->value;
+            // A paragraph without a style of its own (in a drawn shape or a sheet cell) has the
+            // default paragraph style, not the style of the paragraph its shape is anchored in.
+            const IooAttr_t *a = ioo_find_attr(node, "text:style-name");
+            style = a && a->value ? &*a->value : nullptr;
             inner.in_cell = parent_is_cell;
         }
         scan(node->content, meta, style, node, inner);

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -181,7 +182,11 @@ struct InsertOoMeta_t {
     std::string note_table_styles;             // what the amount tables' style names carry past those of a fill before
     std::map<std::string, int> style_numbers;  // the number generated styles carry, per style name
     std::uint32_t frame = 0, z_index = 0, frame_base = 0, graphics = 0;  // picture counters
-    int style_counter = 0;                                               // the last OSKA_TEXTn made
+    // The picture values whose frame numbers count from this part's frame_base, and the frame number
+    // given each value's number per kind of placement (amid text or alone in its paragraph).
+    std::set<const InsertOoValue_t *> based;
+    std::map<std::pair<std::uint32_t, bool>, std::uint32_t> frame_numbers;
+    int style_counter = 0;  // the last OSKA_TEXTn made
     std::vector<InsertOoCellStyle_t> cell_styles;
     int cell_base = 0;  // the OSKA_CELLn and OSKA_NUMn of a part filled before: new ones follow
     IooTree common;     // styles.xml, read for its common styles when a cell's number format is wanted
@@ -313,9 +318,10 @@ int insert_oo_do_graphic_style(InsertOoMeta_t *meta, const std::string &frame_na
                                bool own_line);
 int insert_oo_do_graphic_manifest(OdfPackage &package, const std::string &path, std::int32_t type);
 void insert_oo_do_manifest_add(IooNode_t *tree, const std::string &path, std::int32_t type);
+// amid: the picture stands amid text, as a character, not alone in its paragraph.
 void insert_oo_do_graphic_get_name(InsertOoMeta_t *meta, std::string_view token, std::string *frame_name,
                                    std::string *graphics_name, std::string *z_index, std::string *path,
-                                   std::int32_t type, const InsertOoValue_t &value);
+                                   std::int32_t type, const InsertOoValue_t &value, bool amid);
 
 // ---- Notes (odf_notes.cpp) --------------------------------------------------------------------------
 

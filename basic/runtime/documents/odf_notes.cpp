@@ -170,11 +170,12 @@ IooNode_t *standard_style(InsertOoMeta_t *meta, const InsertOoNoteStyle_t &recor
         if (copy->name != "style:style") Abort("Invalid style type");
         copy->parent = nullptr;
     } else {
-        // A common style of the document: the generated styles derive from it.
+        // A common style of the document, or the default paragraph style (no name): the generated
+        // styles derive from it.
         copy = new_node("style:style");
         insert_oo_add_link_attr(copy, "style:name", record.paragraph);
         insert_oo_add_link_attr(copy, "style:family", quoted("paragraph"));
-        insert_oo_add_link_attr(copy, "style:parent-style-name", record.paragraph);
+        if (!record.paragraph.empty()) insert_oo_add_link_attr(copy, "style:parent-style-name", record.paragraph);
         insert_oo_add_child_tag(copy, "style:paragraph-properties");
         if (span) insert_oo_add_link_tag(copy->content, "style:text-properties");
     }
@@ -353,6 +354,48 @@ int number_past(const InsertOoMeta_t *meta, const StyleNames &names)
     return n + 1;
 }
 
+// Whether text_box (a draw:text-box) is a text frame's, which holds tables, not a text box of the
+// drawing layer, which shows none. The office suite reads a frame as one of the drawing layer when
+// it stands in a group of shapes or its automatic style derives from no other (as it writes the
+// styles of drawn shapes; a text frame's derives from "Frame"); a sheet has drawn shapes alone.
+bool text_frame(const InsertOoMeta_t *meta, const IooNode_t *text_box)
+{
+    const IooNode_t *frame = ioo_parent(text_box);
+    if (meta->spreadsheet || !frame || frame->type != IOO_TAG_DRAW_FRAME) return false;
+    if (const IooNode_t *group = ioo_parent(frame); group && group->name == "draw:g") return false;
+    const IooAttr_t *name = ioo_find_attr(frame, "draw:style-name");
+    if (!name || !name->value) return true;
+    const IooNode_t *style = find_style(meta->automatic ? meta->automatic->content : meta->styles, *name->value);
+    return !style || ioo_find_attr(style, "style:parent-style-name");
+}
+
+// Whether a note's amounts may stand in a table where paragraph stands: a paragraph with a style of
+// its own whose parent holds tables (the body, a section, a text table's cell, a text frame, a
+// header or footer, a footnote). A list item or a comment holds paragraphs and lists alone, a text
+// box of the drawing layer shows no table, and a paragraph without a style is one of a drawn shape,
+// such a text box or a sheet's cell: the office suite drops a table there, and the note with it.
+bool table_fits(const InsertOoMeta_t *meta, const IooNode_t *paragraph)
+{
+    static constexpr std::string_view holders[] = {"office:text",        "text:section",       "text:note-body",
+                                                   "style:header",       "style:footer",       "style:header-left",
+                                                   "style:footer-left",  "style:header-first", "style:footer-first",
+                                                   "loext:header-first", "loext:footer-first"};
+    if (!ioo_find_attr(paragraph, "text:style-name")) return false;
+    const IooNode_t *parent = ioo_parent(paragraph);
+    if (!parent) return false;
+    if (parent->type == IOO_TAG_TABLE_CELL) return !meta->spreadsheet;
+    if (parent->name == "draw:text-box") return text_frame(meta, parent);
+    return std::find(std::begin(holders), std::end(holders), parent->name) != std::end(holders);
+}
+
+// The paragraph holding node: up through spans, links and other elements of the text.
+const IooNode_t *paragraph_of(const IooNode_t *node)
+{
+    const IooNode_t *p = ioo_parent(node);
+    while (p && !insert_oo_is_paragraph(p)) p = ioo_parent(p);
+    return p;
+}
+
 // Puts the note's nodes where the template paragraph was: the first as the parent's first child
 // when the paragraph was one, each later one behind the one before.
 struct Placer {
@@ -434,13 +477,17 @@ void insert_oo_get_note_style(InsertOoMeta_t *meta, IooNode_t *node, const Inser
                               const std::string *paragraph_style)
 {
     meta->note_styles_ready = 0;
-    if (!paragraph_style || paragraph_style->size() <= 2) Abort("Must have a paragraph name when inserting a Note");
+    // A paragraph without a style (in a drawn shape, a sheet cell) has the default paragraph style,
+    // which the generated styles then derive from: they are recorded under no name.
+    if (paragraph_style && paragraph_style->size() <= 2) Abort("Must have a paragraph name when inserting a Note");
     IooNode_t *parent = ioo_parent(node);
     if (!parent) assertion_failed(__FILE__, __LINE__, "tg->parent");
     InsertOoNoteStyle_t record;
-    record.amount = value.amount;
-    if (paragraph_style->size() > 31) Abort("insert_oo_get_note_style: Buffer overflow 2");
-    record.paragraph = *paragraph_style;
+    // Where no amount table can stand the amounts are paragraphs, which need no table styles.
+    const IooNode_t *paragraph = paragraph_of(node);
+    record.amount = value.amount && paragraph && table_fits(meta, paragraph);
+    if (paragraph_style && paragraph_style->size() > 31) Abort("insert_oo_get_note_style: Buffer overflow 2");
+    record.paragraph = paragraph_style ? *paragraph_style : std::string();
     record.paragraph_number = style_number(meta, record.paragraph);
     if (parent->type == IOO_TAG_TEXT)
         if (const IooAttr_t *a = ioo_find_attr(parent, "text:style-name"); a && a->value) {
@@ -687,22 +734,29 @@ int insert_oo_insert_note(NoteData_t *note, const InsertOoValue_t &value, IooNod
         assertion_failed(__FILE__, __LINE__, "CM_GNOTE_NOTE_TYPE_AM != note_data->note->type");
     if (!unit->parent) assertion_failed(__FILE__, __LINE__, "tag->parent");
     IooNode_t *paragraph = unit->parent;
-    if (!paragraph->attributes) assertion_failed(__FILE__, __LINE__, "attr");
     // The note's paragraphs are of the template paragraph's kind: those of a heading are headings
     // of its outline level, an attribute every heading has beside its style name.
     const std::string kind = paragraph->name;
     std::optional<std::string> level;
     if (kind == "text:h")
         if (const IooAttr_t *a = ioo_find_attr(paragraph, "text:outline-level"); a && a->value) level = *a->value;
-    bool more = false;
-    for (const IooAttr_t *a = paragraph->attributes->next; a; a = a->next)
-        more |= !level || a->name != "text:outline-level";
-    if (more) mmessage(1, "Unable to insert Note because paragraph tag contains more than just the style name");
-    if (paragraph->attributes->name != "text:style-name")
-        mmessage(1, "Unable to insert Note because style name not found in paragraph tag");
-    if (!paragraph->attributes->value) assertion_failed(__FILE__, __LINE__, "style_name");
-    const std::string style = *paragraph->attributes->value;
-    if (style.size() >= 32) Abort("insert_oo_insert_note: Buffer overflow");
+    // The template style's name, quoted; empty for a paragraph of the default paragraph style, which
+    // names none (in a drawn shape, a text box of the drawing layer, a sheet cell).
+    std::string style;
+    if (ioo_find_attr(paragraph, "text:style-name")) {
+        bool more = false;
+        for (const IooAttr_t *a = paragraph->attributes->next; a; a = a->next)
+            more |= !level || a->name != "text:outline-level";
+        if (more) mmessage(1, "Unable to insert Note because paragraph tag contains more than just the style name");
+        if (paragraph->attributes->name != "text:style-name")
+            mmessage(1, "Unable to insert Note because style name not found in paragraph tag");
+        if (!paragraph->attributes->value) assertion_failed(__FILE__, __LINE__, "style_name");
+        style = *paragraph->attributes->value;
+        if (style.size() >= 32) Abort("insert_oo_insert_note: Buffer overflow");
+    }
+    // The amounts make a table only where one can stand; elsewhere they are paragraphs of their own,
+    // as without the amount flag.
+    const bool tabled = value.amount && table_fits(meta, paragraph);
 
     Placer at;
     if (paragraph->prior) {
@@ -725,7 +779,7 @@ int insert_oo_insert_note(NoteData_t *note, const InsertOoValue_t &value, IooNod
     const bool compact = value.paragraph != 0;
     IooNode_t *amount_cell = nullptr, *amount_paragraph = nullptr;
     IooNode_t *table = nullptr;
-    if (value.amount) {
+    if (tabled) {
         table = new_node("table:table");
         insert_oo_add_link_attr(table, "table:name", insert_oo_note_tbl_name(meta));
         insert_oo_add_link_attr(table, "table:style-name", table_style(meta));
@@ -769,7 +823,7 @@ int insert_oo_insert_note(NoteData_t *note, const InsertOoValue_t &value, IooNod
             break;
         case CM_GNOTE_NOTE_TYPE_P:
             if (!on) break;
-            if (value.amount) {
+            if (tabled) {
                 add_row(insert_oo_note_get_xml_cdata(e, n));
             } else {
                 const bool before_amount = e->next && e->next->type == CM_GNOTE_NOTE_TYPE_AM;
@@ -779,7 +833,7 @@ int insert_oo_insert_note(NoteData_t *note, const InsertOoValue_t &value, IooNod
         case CM_GNOTE_NOTE_TYPE_AM: {
             if (!on) break;
             std::unique_ptr<char, SallocFree> shown(gnote_format_amount(&e->am.value));
-            if (!value.amount) {
+            if (!tabled) {
                 add_paragraph(numbered("OSKA_AMT", n), shown.get());
                 break;
             }

@@ -156,19 +156,10 @@ void lift_out(IooNode_t *node, const IooNode_t *top)
     }
 }
 
-// Puts frame where node's token stands in link: the link is divided around the token, each piece
-// keeping it, and between them a draw:a, the link of a picture, holds the frame, as an office suite
-// writes a linked picture. node goes.
-void link_frame(InsertOoMeta_t *meta, IooNode_t *node, std::string_view token, IooNode_t *link, IooNode_t *frame)
+// Puts the texts before and after token in node into nodes of their own around it; entries still
+// to come for node go with their tokens.
+void split_around(InsertOoMeta_t *meta, IooNode_t *node, std::string_view token)
 {
-    IooNode_t *anchor = new_node("draw:a");
-    insert_oo_add_link_attr(anchor, "xlink:type", "\"simple\"");
-    for (const char *name : {"xlink:href", "office:target-frame-name", "xlink:show"})
-        if (const IooAttr_t *a = ioo_find_attr(link, name); a && a->value)
-            insert_oo_add_link_attr(anchor, name, *a->value);
-    insert_oo_link_first_child(anchor, frame);
-    // The texts around the token stay in the link, in nodes of their own; entries still to come
-    // for the node go with their tokens.
     std::optional<std::string> before, after;
     insert_oo_do_split(&before, &after, *node->text, token);
     IooNode_t *before_node = before ? text_node(*before) : nullptr;
@@ -181,22 +172,68 @@ void link_frame(InsertOoMeta_t *meta, IooNode_t *node, std::string_view token, I
     }
     if (after_node) link_after(node, after_node);
     insert_oo_retarget(meta, node, before_node, after_node);
-    lift_out(node, link);
-    link_after(node, anchor);
+}
+
+// Puts placed where node stands; node goes.
+void replace_with(IooNode_t *node, IooNode_t *placed)
+{
+    link_after(node, placed);
     unlink(node);
     insert_oo_free_xml(node);
+}
+
+// Puts frame where node's token stands in link: the link is divided around the token, each piece
+// keeping it, and between them a draw:a, the link of a picture, holds the frame, as an office suite
+// writes a linked picture. node goes.
+void link_frame(InsertOoMeta_t *meta, IooNode_t *node, std::string_view token, IooNode_t *link, IooNode_t *frame)
+{
+    IooNode_t *anchor = new_node("draw:a");
+    insert_oo_add_link_attr(anchor, "xlink:type", "\"simple\"");
+    for (const char *name : {"xlink:href", "office:target-frame-name", "xlink:show"})
+        if (const IooAttr_t *a = ioo_find_attr(link, name); a && a->value)
+            insert_oo_add_link_attr(anchor, name, *a->value);
+    insert_oo_link_first_child(anchor, frame);
+    // The texts around the token stay in the link.
+    split_around(meta, node, token);
+    lift_out(node, link);
+    replace_with(node, anchor);
+}
+
+// The frame number of value's picture placed amid text (amid) or alone in its paragraph. A picture
+// file and justification share one number, and its graphic style, per kind of placement: a
+// picture alone keeps its line and one amid text stands in it as a character, and a style that
+// says one of them misplaces the other. The first kind placed takes the value's number, the other
+// one past every number of the part: the template's frames, those placed and those of the values
+// still to come, which are counted from the part's base.
+std::uint32_t frame_number(InsertOoMeta_t *meta, const InsertOoValue_t &value, bool amid)
+{
+    if (const auto at = meta->frame_numbers.find({value.picture, amid}); at != meta->frame_numbers.end())
+        return at->second;
+    std::uint32_t number = value.picture;
+    if (meta->frame_numbers.count({value.picture, !amid})) {
+        std::uint32_t highest = meta->frame;
+        for (const auto &[key, used] : meta->frame_numbers) highest = std::max(highest, used);
+        for (const auto &t : meta->handle->tokens)
+            for (const auto &v : t->values)
+                if (v->type == IOO_TP_GRAPHIC)
+                    highest = std::max(highest, v->picture + (meta->based.count(v.get()) ? 0 : meta->frame_base));
+        number = highest + 1;
+    }
+    meta->frame_numbers.emplace(std::pair{value.picture, amid}, number);
+    return number;
 }
 
 }  // namespace
 
 void insert_oo_do_graphic_get_name(InsertOoMeta_t *meta, std::string_view token, std::string *frame_name,
                                    std::string *graphics_name, std::string *z_index, std::string *path,
-                                   std::int32_t type, const InsertOoValue_t &value)
+                                   std::int32_t type, const InsertOoValue_t &value, bool amid)
 {
     const ImageType *kind = image_type(type);
     if (!kind) Abort("Unknown type of Graphic image %s %s", std::string(token).c_str(), value.text.c_str());
-    *frame_name = "fr" + std::to_string(value.picture);
-    meta->frame = std::max(meta->frame, value.picture);
+    const std::uint32_t frame = frame_number(meta, value, amid);
+    *frame_name = "fr" + std::to_string(frame);
+    meta->frame = std::max(meta->frame, frame);
     *graphics_name = "graphics" + std::to_string(++meta->graphics);
     *z_index = std::to_string(++meta->z_index);
     *path = package_path(*meta->package, value.text, base_name(value.text), *kind, value.picture);
@@ -210,8 +247,12 @@ int insert_oo_do_graphic_content(InsertOoMeta_t *meta, IooNode_t *node, std::str
     std::int64_t height = 0, width = 0;
     std::int32_t bits = 0;
     misc_get_image_stats(&height, &width, &bits, type, value.text.c_str());
+    // Alone: the token was all its paragraph held, but for spans or a link around it.
+    *alone = *node->text == token;
+    for (const IooNode_t *e = node; e && !insert_oo_is_paragraph(e); e = ioo_parent(e))
+        *alone = *alone && !e->prior && !e->next;
     std::string graphics_name, z_index;
-    insert_oo_do_graphic_get_name(meta, token, frame_name, &graphics_name, &z_index, path, *type, value);
+    insert_oo_do_graphic_get_name(meta, token, frame_name, &graphics_name, &z_index, path, *type, value, !*alone);
     const bool placed = style_exists(meta->styles, quoted(*frame_name));
 
     OdfPackage &package = *meta->package;
@@ -236,12 +277,8 @@ int insert_oo_do_graphic_content(InsertOoMeta_t *meta, IooNode_t *node, std::str
 
     IooNode_t *paragraph = ioo_parent(node);
     if (!paragraph) assertion_failed(__FILE__, __LINE__, "tag3->parent");
-    // Alone: the token was all its paragraph held, but for spans or a link around it.
-    *alone = *node->text == token;
-    for (const IooNode_t *e = node; e && !insert_oo_is_paragraph(e); e = ioo_parent(e))
-        *alone = *alone && !e->prior && !e->next;
     IooNode_t *link = enclosing_link(node);
-    if (!link) {
+    if (!link && *alone) {
         if (paragraph->type == IOO_TAG_TEXT) {
             paragraph = ioo_parent(paragraph);
             if (!paragraph) assertion_failed(__FILE__, __LINE__, "tag3->parent");
@@ -254,7 +291,9 @@ int insert_oo_do_graphic_content(InsertOoMeta_t *meta, IooNode_t *node, std::str
     IooNode_t *frame = new_node("draw:frame");
     insert_oo_add_link_attr(frame, "draw:style-name", quoted(ioo_escaped(*frame_name)));
     insert_oo_add_link_attr(frame, "draw:name", quoted(ioo_escaped(graphics_name)));
-    insert_oo_add_link_attr(frame, "text:anchor-type", "\"paragraph\"");
+    // A picture amid text stands where its token stood, as a character of the line (as an office
+    // suite writes an inline picture): anchored to the paragraph it would float over the text.
+    insert_oo_add_link_attr(frame, "text:anchor-type", *alone ? "\"paragraph\"" : "\"as-char\"");
     insert_oo_add_link_attr(frame, "svg:width", quoted(centimetres(width)));
     insert_oo_add_link_attr(frame, "svg:height", quoted(centimetres(height)));
     insert_oo_add_link_attr(frame, "draw:z-index", quoted(z_index));
@@ -265,9 +304,12 @@ int insert_oo_do_graphic_content(InsertOoMeta_t *meta, IooNode_t *node, std::str
     insert_oo_add_link_attr(image, "xlink:actuate", "\"onLoad\"");
     if (link) {
         link_frame(meta, node, token, link, frame);
-    } else {
+    } else if (*alone) {
         take_token(node, token);
         insert_oo_link_first_child(paragraph, frame);
+    } else {
+        split_around(meta, node, token);
+        replace_with(node, frame);
     }
     return 1;
 }
@@ -286,7 +328,12 @@ int insert_oo_do_graphic_style(InsertOoMeta_t *meta, const std::string &frame_na
     insert_oo_add_link_attr(style, "style:parent-style-name", "\"Graphics\"");
     IooNode_t *props = insert_oo_add_child_tag(style, "style:graphic-properties");
     static const char *const positions[] = {"\"center\"", "\"left\"", "\"right\""};
-    if (justify < 3) {
+    if (!own_line) {
+        // A character of its line: it sits on the base line, as the office suite places an inline
+        // picture; a justification has no say there.
+        insert_oo_add_link_attr(props, "style:vertical-pos", "\"top\"");
+        insert_oo_add_link_attr(props, "style:vertical-rel", "\"baseline\"");
+    } else if (justify < 3) {
         insert_oo_add_link_attr(props, "style:horizontal-pos", positions[justify]);
         insert_oo_add_link_attr(props, "style:horizontal-rel", "\"paragraph\"");
     }

@@ -92,6 +92,7 @@ inline constexpr int IOO_FONT_FAMILIES = 3;
 // One attribute; a node's attributes form a doubly linked list in document order.
 struct IooAttr_t {
     std::uint32_t type = IOO_ATTR_DEFAULT;
+    bool read = false;  // read from the part, not made by the filling (whose copies of it are made)
     std::string name;
     std::optional<std::string> value;  // as written, quotes included; none for a bare name
     IooAttr_t *next = nullptr, *prior = nullptr;
@@ -111,6 +112,7 @@ struct IooNode_t {
     IooNode_t *content = nullptr;     // first child
     std::optional<std::string> text;  // raw text of a text node, entities undecoded
     std::uint32_t open = 0;           // 1 while a start tag still expects its content
+    bool read = false;                // read from the part, not made by the filling (whose copies of it are made)
     IooNode_t *next = nullptr, *prior = nullptr;
 
     // From the nodes' own storage (odf_tree.cpp).
@@ -162,6 +164,7 @@ enum class OdfReadCode : int {
     MissingDeclaration,  // writer: the list does not begin with the declaration
     MissingContent,      // writer: nothing after the declaration
     ForbiddenByte,       // bytes that are no character of XML 1.0 in UTF-8 (a NUL, a control, bad UTF-8)
+    BareAmpersand,       // an '&' that begins no entity or character reference
 };
 
 // The first bytes of part that are not a character XML 1.0 holds in UTF-8: a NUL, a control
@@ -169,6 +172,9 @@ enum class OdfReadCode : int {
 // overlong form, a surrogate, a form past U+10FFFF, U+FFFE or U+FFFF. The error (ForbiddenByte)
 // with their offset and a text naming what is wrong ("it holds a NUL byte at offset N, which XML in
 // UTF-8 cannot hold") for the caller to put after the part's name; none when the part is clean.
+// An '&' must begin one of the five predefined entities or a character reference (&#N;, &#xH;):
+// the reader keeps references as written, and a bare one written back makes a part no XML reader
+// takes (BareAmpersand: "it holds an '&' that begins no entity or character reference at offset N").
 [[nodiscard]] ReadError ioo_check_bytes(std::string_view part);
 // Reads a whole part into tree: its top-level list, headed by the ?xml declaration (after one
 // byte-order mark, which is not kept); empty when the part holds nothing. A fault of syntax is

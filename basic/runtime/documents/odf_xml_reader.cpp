@@ -31,6 +31,20 @@ constexpr int MAX_DEPTH = 1000;
 
 constexpr int END = -1;
 
+// A node and an attribute as read.
+IooNode_t *read_tag(std::uint32_t type, std::uint32_t open)
+{
+    IooNode_t *node = insert_oo_create_tag(type, {}, open);
+    node->read = true;
+    return node;
+}
+IooAttr_t *read_attr(std::string_view name, std::optional<std::string_view> value)
+{
+    IooAttr_t *attr = insert_oo_create_attr(insert_oo_set_attr_type(name), name, value);
+    attr->read = true;
+    return attr;
+}
+
 constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 
 // The reader over one part, which holds nothing but characters XML holds (insert_oo_parse_xml
@@ -130,12 +144,11 @@ bool Reader::attributes(IooNode_t *node)
         if (question_end(c)) {
             // A bare name right before "?>": the declaration's end follows.
             unget();
-            ioo_append_attr(node, insert_oo_create_attr(insert_oo_set_attr_type(name), name, {}), last);
+            ioo_append_attr(node, read_attr(name, {}), last);
             continue;
         }
         if (c == '>' || c == '/') {
-            if (!name.empty())
-                ioo_append_attr(node, insert_oo_create_attr(insert_oo_set_attr_type(name), name, {}), last);
+            if (!name.empty()) ioo_append_attr(node, read_attr(name, {}), last);
             if (c == '/') {
                 node->open = 0;
                 const int close = get();
@@ -145,7 +158,7 @@ bool Reader::attributes(IooNode_t *node)
             return true;
         }
         if (c == ' ') {
-            ioo_append_attr(node, insert_oo_create_attr(insert_oo_set_attr_type(name), name, {}), last);
+            ioo_append_attr(node, read_attr(name, {}), last);
             continue;
         }
         // After "=": a quoted value runs to the closing quote, any other to a space, "/" or ">".
@@ -175,7 +188,7 @@ bool Reader::attributes(IooNode_t *node)
         }
         if (c == END) return fail(OdfReadCode::EndOfFile, "Unexpected end of file or error encountered");
         if (c != ' ') unget();
-        ioo_append_attr(node, insert_oo_create_attr(insert_oo_set_attr_type(name), name, value), last);
+        ioo_append_attr(node, read_attr(name, value), last);
     }
 }
 
@@ -212,12 +225,12 @@ NodePtr Reader::tag(int depth)
     if (c != '<') {
         // Text runs to the next "<"; text that runs to the end of the part (after the root) is
         // kept as it stands.
-        NodePtr node(insert_oo_create_tag(IOO_TAG_RAW_TEXT, {}, 0));
+        NodePtr node(read_tag(IOO_TAG_RAW_TEXT, 0));
         unget();
         node->text.emplace(text_run());
         return node;
     }
-    NodePtr node(insert_oo_create_tag(IOO_TAG_DEFAULT, {}, 1));
+    NodePtr node(read_tag(IOO_TAG_DEFAULT, 1));
     c = get();
     // Only the part's first node is a declaration: "?>" ends nothing elsewhere, as the writer
     // writes it for the first node alone.
@@ -273,19 +286,21 @@ NodePtr Reader::tag(int depth)
 }
 
 // How many of the PLAIN_BLOCK bytes at p, from the first, are plain: characters of one byte that
-// XML holds, LF among them. Parts are mostly such bytes, and every part a fill reads is checked
-// before it is read: vector compares look at a block in a few instructions. The byte where the
-// count ends (a byte of a longer form, a control, TAB or CR) is for character_fault to judge.
+// XML holds, LF among them, but for '&'. Parts are mostly such bytes, and every part a fill reads is
+// checked before it is read: vector compares look at a block in a few instructions. The byte where
+// the count ends (a byte of a longer form, a control, TAB, CR or '&') is for character_fault or
+// reference_length to judge.
 constexpr std::size_t PLAIN_BLOCK = 64;
 std::size_t plain_bytes(const unsigned char *p)
 {
 #ifdef __SSE2__
-    const __m128i spaces = _mm_set1_epi8(0x20), line_feeds = _mm_set1_epi8('\n');
+    const __m128i spaces = _mm_set1_epi8(0x20), line_feeds = _mm_set1_epi8('\n'), ampersands = _mm_set1_epi8('&');
     __m128i marked = _mm_setzero_si128();  // a byte that is not plain, in any of the vectors
     for (std::size_t at = 0; at < PLAIN_BLOCK; at += sizeof(__m128i)) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at));
         // Compared as signed, a byte of a longer form is below 0 and so below 0x20.
         marked = _mm_or_si128(marked, _mm_andnot_si128(_mm_cmpeq_epi8(v, line_feeds), _mm_cmplt_epi8(v, spaces)));
+        marked = _mm_or_si128(marked, _mm_cmpeq_epi8(v, ampersands));
     }
     if (!_mm_movemask_epi8(marked)) return PLAIN_BLOCK;
 #else
@@ -294,15 +309,34 @@ std::size_t plain_bytes(const unsigned char *p)
     for (std::size_t at = 0; at < PLAIN_BLOCK; at += sizeof(Vector)) {
         Vector v;
         std::memcpy(&v, p + at, sizeof v);
-        marked |= (v < 0x20) & (v != '\n');
+        marked |= ((v < 0x20) & (v != '\n')) | (v == '&');
     }
     std::uint64_t halves[2];
     std::memcpy(halves, &marked, sizeof halves);
     if (!(halves[0] | halves[1])) return PLAIN_BLOCK;
 #endif
     std::size_t n = 0;
-    while (n < PLAIN_BLOCK && ((p[n] >= 0x20 && p[n] < 0x80) || p[n] == '\n')) ++n;
+    while (n < PLAIN_BLOCK && ((p[n] >= 0x20 && p[n] < 0x80 && p[n] != '&') || p[n] == '\n')) ++n;
     return n;
+}
+
+bool is_digit(char c, bool hex)
+{
+    return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+}
+
+// The length of the entity or character reference that begins at the '&' of text (one of the five
+// XML predefines, &#N; or &#xH;), or 0 when it begins none.
+std::size_t reference_length(std::string_view text)
+{
+    for (std::string_view entity : {"&lt;", "&gt;", "&amp;", "&apos;", "&quot;"})
+        if (text.starts_with(entity)) return entity.size();
+    if (!text.starts_with("&#")) return 0;
+    const bool hex = text.size() > 2 && text[2] == 'x';
+    std::size_t end = hex ? 3 : 2;
+    const std::size_t digits = end;
+    while (end < text.size() && is_digit(text[end], hex)) ++end;
+    return end > digits && end < text.size() && text[end] == ';' ? end + 1 : 0;
 }
 
 // What keeps the character that begins at bytes (size bytes left in the part) out of XML 1.0 in
@@ -373,6 +407,14 @@ ReadError ioo_check_bytes(std::string_view part)
             if (plain == PLAIN_BLOCK) continue;
         }
         std::size_t length = 1;
+        if (bytes[at] == '&') {
+            length = reference_length(part.substr(at));
+            if (!length)
+                return read_error(OdfReadCode::BareAmpersand, at,
+                                  "it holds an '&' that begins no entity or character reference at offset %zu", at);
+            at += length;
+            continue;
+        }
         char what[64];
         if (!character_fault(bytes + at, size - at, length, what, sizeof what)) {
             at += length;

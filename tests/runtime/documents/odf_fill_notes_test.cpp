@@ -344,6 +344,92 @@ TEST_F(OdfFill, NotesInTableCells)
     EXPECT_EQ(check({"paras", target.string(), "content.xml"}), "OSKA_STD3|First\nOSKA_STD3|[OSKA_U3:Second]\n|x\n");
 }
 
+// A note with amounts (the default amount flag) makes its amount table only where a table can
+// stand: in a styled paragraph of the body, a section or a text frame. A list item, its header and
+// a comment hold paragraphs and lists alone, and a text box of the drawing layer shows no table: the
+// office suite dropped the table there, the note with it; a paragraph without a style (in a drawn shape, a text box of
+// the drawing layer, a sheet cell) ended the run in an assertion or "Must have a paragraph name when inserting a Note".
+// There the amounts are paragraphs of their own, as with the amount flag clear, in styles derived from the default
+// paragraph style where the paragraph names none.
+TEST_F(OdfFill, NotesWhereNoTableCanStandHaveAmountParagraphs)
+{
+    const std::string N = "<text:p text:style-name=\"P3\">{N}</text:p>";
+    const std::string plain = "OSKA_SGL3|Rent\nOSKA_AMT3|700.00\nOSKA_STD3|\n";
+    const std::string unstyled = "OSKA_SGL0|Rent\nOSKA_AMT0|700.00\nOSKA_STD0|\n";
+    // A frame of the drawing layer (its automatic style derives from no other, as the office suite
+    // writes a drawn shape's) and a text frame (its style derives from "Frame").
+    const auto box = [](const char *style) {
+        return std::string("<draw:frame draw:style-name=\"") + style +
+               "\" text:anchor-type=\"paragraph\" svg:width=\"5cm\" svg:height=\"2cm\"><draw:text-box>";
+    };
+    const std::string frame_styles = "<style:style style:name=\"gr1\" style:family=\"graphic\"/><style:style "
+                                     "style:name=\"fr1\" style:family=\"graphic\" style:parent-style-name=\"Frame\"/>";
+    const std::string box_end = "</draw:text-box></draw:frame>";
+    const struct {
+        const char *what;
+        std::string body;
+        std::string paras;
+        const char *tables;
+        bool sheet = false;  // the body is a spreadsheet's
+    } cases[] = {
+        {"a list item", "<text:list><text:list-item>" + N + "</text:list-item></text:list>", plain, ""},
+        {"a list's header", "<text:list><text:list-header>" + N + "</text:list-header></text:list>", plain, ""},
+        {"a comment", "<text:p text:style-name=\"P20\">Seen<office:annotation>" + N + "</office:annotation></text:p>",
+         "P20|Seen<office:annotation><text:p>Rent<text:p>700.00<text:p>\n" + plain, ""},
+        {"a text box of the drawing layer",
+         "<text:p text:style-name=\"P20\">" + box("gr1") + "<text:p>{N}</text:p>" + box_end + "</text:p>",
+         "P20|<draw:frame><draw:text-box><text:p>Rent<text:p>700.00<text:p>\n" + unstyled, ""},
+        {"a styled paragraph in a text box of the drawing layer",
+         "<text:p text:style-name=\"P20\">" + box("gr1") + N + box_end + "</text:p>",
+         "P20|<draw:frame><draw:text-box><text:p>Rent<text:p>700.00<text:p>\n" + plain, ""},
+        {"a text box in a group of shapes",
+         "<text:p text:style-name=\"P20\"><draw:g>" + box("fr1") + N + box_end + "</draw:g></text:p>",
+         "P20|<draw:g><draw:frame><draw:text-box><text:p>Rent<text:p>700.00<text:p>\n" + plain, ""},
+        {"a drawn shape",
+         "<text:p text:style-name=\"P20\"><draw:custom-shape draw:style-name=\"gr1\" svg:width=\"5cm\" "
+         "svg:height=\"2cm\"><text:p>{N}</text:p></draw:custom-shape></text:p>",
+         "P20|<draw:custom-shape><text:p>Rent<text:p>700.00<text:p>\n" + unstyled, ""},
+        {"a sheet cell", table({"{N}"}), unstyled, "table T\nRent/700.00/\n", true},
+        // Where a table stands, the amount table stays.
+        {"a text frame", "<text:p text:style-name=\"P20\">" + box("fr1") + N + box_end + "</text:p>",
+         "P20|<draw:frame><draw:text-box><table:table><table:table-column><table:table-column><table:table-row>"
+         "<table:table-cell><text:p>Rent<table:table-cell><text:p>700.00<table:table-row><table:table-cell><text:p>"
+         "<table:table-cell><text:p>\nP3|Rent\nOSKA_AMT3|700.00\nP3|\nOSKA_AMT3|\n",
+         "table OSKA_00000001TBL\nRent | 700.00\n | \n"},
+        {"a section", "<text:section text:name=\"S\">" + N + "</text:section>",
+         "P3|Rent\nOSKA_AMT3|700.00\nP3|\nOSKA_AMT3|\n", "table OSKA_00000001TBL\nRent | 700.00\n | \n"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path part = dir / ("w" + std::to_string(n) + ".content.xml");
+        std::string xml = note_content(c.body);
+        xml.insert(xml.find("</office:automatic-styles>"), frame_styles);
+        if (c.sheet) xml.replace(xml.find("<office:text>"), 13, "<office:spreadsheet>");
+        if (c.sheet) xml.replace(xml.find("</office:text>"), 14, "</office:spreadsheet>");
+        std::ofstream(part) << xml;
+        const fs::path source = dir / ("w" + std::to_string(n) + ".odt"),
+                       target = dir / ("x" + std::to_string(n++) + ".odt");
+        make_template(source,
+                      {std::string("mimetype=application/vnd.oasis.opendocument.") + (c.sheet ? "spreadsheet" : "text"),
+                       "content.xml=@" + part.string()});
+        InsertOoHandle_t *h = create();
+        call(in_IINSERT_OO_ADD_NOTE, {num(h), str("{N}"), str(note(para("Rent") + amount("700")))});
+        EXPECT_EQ(abort_text([&] { EXPECT_EQ(fill(h, source.string(), target.string()), 1); }), "");
+        look_at(target, std::string("note-where-") + std::to_string(n));
+        const auto seen = checks({{"package", target.string()},
+                                  {"paras", target.string(), "content.xml"},
+                                  {"tables", target.string(), "content.xml"},
+                                  {"style", target.string(), "content.xml", "OSKA_STD0"}});
+        EXPECT_NE(seen[0].find("xmllint: ok"), std::string::npos) << seen[0];
+        EXPECT_EQ(seen[1], c.paras);
+        EXPECT_EQ(seen[2], c.tables);
+        // The default paragraph style is no style's parent: the generated ones have none.
+        EXPECT_EQ(seen[3], c.paras.ends_with(unstyled) ? "parent=;\n" : "none\n");
+        EXPECT_TRUE(Warnings::shown().empty());
+    }
+}
+
 TEST_F(OdfFill, InvalidTokensStop)
 {
     const fs::path source = template_with(dir, "t.odt", "<text:p>{N}</text:p>");

@@ -40,27 +40,29 @@ TEST_F(OdfFill, PicturesAreNumberedAfterTheDocumentsOwnFrames)
     look_at(target, "pictures");
     EXPECT_EQ(check({"package", target.string()}), conformant(std::string(TEMPLATE_NAMES) + ",Pictures/red.png.png"));
     EXPECT_EQ(check({"same", target.string(), "Pictures/red.png.png", png.string()}), "same\n");
-    // {P} is dispatched once per paragraph holding it, and each dispatch counts its frame on from
-    // the template's highest; {Q} was registered with another justification, so a frame of its own.
+    // Frames count on from the template's highest. {P} stands amid text, where its picture is a
+    // character of the line, and alone in a paragraph, whose line its picture keeps: a frame number
+    // and style each, the second past the highest; {Q} was registered with another justification, so
+    // a frame of its own.
     EXPECT_EQ(check({"frames", target.string(), "content.xml"}),
               "draw:style-name=fr1 draw:name=graphics1 draw:z-index=0 svg:width=1cm svg:height=1cm\n"
               "draw:style-name=fr2 draw:name=graphics2 draw:z-index=1 svg:width=1cm svg:height=1cm\n"
-              "draw:style-name=fr3 draw:name=graphics3 text:anchor-type=paragraph svg:width=1.648cm "
+              "draw:style-name=fr3 draw:name=graphics3 text:anchor-type=as-char svg:width=1.648cm "
               "svg:height=0.824cm draw:z-index=2 href=Pictures/red.png.png\n"
               "draw:style-name=fr4 draw:name=graphics4 text:anchor-type=paragraph svg:width=1.648cm "
               "svg:height=0.824cm draw:z-index=3 href=Pictures/red.png.png\n"
               "draw:style-name=fr5 draw:name=graphics5 text:anchor-type=paragraph svg:width=1.648cm "
               "svg:height=0.824cm draw:z-index=4 href=Pictures/red.png.png\n");
     EXPECT_EQ(check({"paras", target.string(), "content.xml"}), "|<draw:frame><draw:frame>\n"
-                                                                "P1|<draw:frame><draw:image>Logo:  here\n"
+                                                                "P1|Logo: <draw:frame><draw:image> here\n"
                                                                 "|<draw:frame><draw:image>\n"
                                                                 "|<draw:frame><draw:image>\n");
     // styles.xml numbers its frames on from the highest content.xml reached.
     EXPECT_EQ(check({"frames", target.string(), "styles.xml"}),
-              "draw:style-name=fr6 draw:name=graphics1 text:anchor-type=paragraph svg:width=1.648cm "
+              "draw:style-name=fr6 draw:name=graphics1 text:anchor-type=as-char svg:width=1.648cm "
               "svg:height=0.824cm draw:z-index=1 href=Pictures/red.png.png\n");
     EXPECT_EQ(check({"paras", target.string(), "styles.xml"}),
-              "Header|Page header {HEAD}\nMP1|<draw:frame><draw:image>Page footer \n");
+              "Header|Page header {HEAD}\nMP1|Page footer <draw:frame><draw:image>\n");
     const std::string manifest = check({"part", target.string(), "META-INF/manifest.xml"});
     std::size_t entries = 0;
     for (std::size_t at = 0;
@@ -72,6 +74,11 @@ TEST_F(OdfFill, PicturesAreNumberedAfterTheDocumentsOwnFrames)
               std::string::npos);
     const std::string content = check({"part", target.string(), "content.xml"});
     EXPECT_NE(content.find("<style:style style:name=\"fr3\" style:family=\"graphic\" style:parent-style-name="
+                           "\"Graphics\"><style:graphic-properties style:vertical-pos=\"top\" "
+                           "style:vertical-rel=\"baseline\" style:mirror=\"none\""),
+              std::string::npos)
+        << content;
+    EXPECT_NE(content.find("<style:style style:name=\"fr5\" style:family=\"graphic\" style:parent-style-name="
                            "\"Graphics\"><style:graphic-properties style:horizontal-pos=\"center\" "
                            "style:horizontal-rel=\"paragraph\" style:mirror=\"none\""),
               std::string::npos)
@@ -79,6 +86,55 @@ TEST_F(OdfFill, PicturesAreNumberedAfterTheDocumentsOwnFrames)
     EXPECT_NE(content.find("<style:style style:name=\"fr4\" style:family=\"graphic\" style:parent-style-name="
                            "\"Graphics\"><style:graphic-properties style:horizontal-pos=\"right\""),
               std::string::npos);
+    EXPECT_TRUE(Warnings::shown().empty());
+}
+
+// A picture whose token stands amid text is a character of its line where the token stood, as the
+// office suite writes an inline picture: anchored to the paragraph, centred, without a wrap, it
+// floated to the middle of the page and covered the table under it. A picture alone in its
+// paragraph keeps its line. A picture file (and justification) takes one frame number and graphic
+// style per kind of placement, each past the highest: shared, the picture alone in the table's cell
+// lost its line to the style of the one amid text. Each value counts from the template's frames
+// once: counted again for each paragraph holding its token, {A}'s second frame took the number
+// {B} then came to, and {B}'s picture was left out of the package as placed already.
+TEST_F(OdfFill, APictureAmidTextStandsInItsLine)
+{
+    const fs::path red = picture(dir / "pics/red.png", "200x100", "PNG");
+    const fs::path blue = picture(dir / "pics/blue.png", "20x10", "PNG");
+    const fs::path source = template_with(
+        dir, "t.odt",
+        std::string(FRAMES) + "<text:p text:style-name=\"P1\">Stamp: {A} received.</text:p>" + table({"Item|{CELL}"}) +
+            "<text:p>Again <text:span text:style-name=\"T1\">{A}</text:span>.</text:p>" + "<text:p>{B}</text:p>");
+    InsertOoHandle_t *h = create();
+    call(in_IINSERT_OO_ADD_GRAPHIC, {num(h), str("{A}"), str(red.string())});
+    call(in_IINSERT_OO_ADD_GRAPHIC, {num(h), str("{G}"), str(blue.string()), num(1)});
+    call(in_IINSERT_OO_ADD_GRAPHIC, {num(h), str("{B}"), str(blue.string())});
+    call(in_IINSERT_OO_ADD_GRAPHIC, {num(h), str("{CELL}"), str(red.string())});
+    const fs::path target = dir / "filled.odt";
+    EXPECT_EQ(fill(h, source.string(), target.string()), 1);
+    look_at(target, "picture-amid-text");
+    const auto seen = checks({{"package", target.string()},
+                              {"frames", target.string(), "content.xml"},
+                              {"paras", target.string(), "content.xml"},
+                              {"graphics", target.string(), "content.xml"},
+                              {"same", target.string(), "Pictures/blue.png.png", blue.string()}});
+    EXPECT_EQ(seen[0], conformant(std::string(TEMPLATE_NAMES) + ",Pictures/red.png.png,Pictures/blue.png.png"));
+    const std::string size = " svg:width=1.648cm svg:height=0.824cm draw:z-index=";
+    EXPECT_EQ(seen[1], "draw:style-name=fr1 draw:name=graphics1 draw:z-index=0 svg:width=1cm svg:height=1cm\n"
+                       "draw:style-name=fr2 draw:name=graphics2 draw:z-index=1 svg:width=1cm svg:height=1cm\n"
+                       "draw:style-name=fr3 draw:name=graphics3 text:anchor-type=as-char" +
+                           size + "2 href=Pictures/red.png.png\n" +
+                           "draw:style-name=fr6 draw:name=graphics6 text:anchor-type=paragraph" + size +
+                           "5 href=Pictures/red.png.png\n" +
+                           "draw:style-name=fr3 draw:name=graphics4 text:anchor-type=as-char" + size +
+                           "3 href=Pictures/red.png.png\n" +
+                           "draw:style-name=fr5 draw:name=graphics5 text:anchor-type=paragraph svg:width=0.165cm "
+                           "svg:height=0.083cm draw:z-index=4 href=Pictures/blue.png.png\n");
+    EXPECT_EQ(seen[2], "|<draw:frame><draw:frame>\nP1|Stamp: <draw:frame><draw:image> received.\n|Item\n"
+                       "|<draw:frame><draw:image>\n|Again [T1:<draw:frame><draw:image>].\n|<draw:frame><draw:image>\n");
+    // The picture amid text has no wrap to say: it is a character of the line.
+    EXPECT_EQ(seen[3], "fr3 parent=Graphics wrap=-\nfr5 parent=Graphics wrap=none\nfr6 parent=Graphics wrap=none\n");
+    EXPECT_EQ(seen[4], "same\n");
     EXPECT_TRUE(Warnings::shown().empty());
 }
 

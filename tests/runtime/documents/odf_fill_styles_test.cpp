@@ -1,5 +1,6 @@
 // Templates as office suites write them, filled in-process: the fonts of styled values in headers
-// and footers, and automatic styles that are empty, single or missing.
+// and footers, and automatic styles that are empty, single or missing; and templates as small
+// generators write them, declaring only the namespaces of their own mark-up.
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -165,6 +166,80 @@ TEST_F(OdfFill, EmptyAutomaticStylesAreNormalMissingOnesWarn)
         EXPECT_EQ(seen[2], "Header|Page one\n");
         EXPECT_EQ(Warnings::shown(), c.warnings);
     }
+}
+
+// A content.xml that declares only the namespaces office, style and text, as small generators (and
+// this project's own fixtures) write one: the filled mark-up brings others, a bold value fo:, a
+// note's amount table table: and number:, a picture draw:, svg: and xlink:. Undeclared, a reader
+// refused the part, and the office suite showed no picture, no table and no styling. Each is
+// declared on the part's root with its ODF name. A root that binds a prefix the filled mark-up uses
+// to another name is refused, naming the prefix; one the mark-up does not use may say what it likes.
+TEST_F(OdfFill, NamespacesOfTheFilledMarkUpAreDeclared)
+{
+    const std::string root =
+        "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"";
+    const auto part = [&](const std::string &more) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + root + more +
+               "><office:automatic-styles><style:style style:name=\"P1\" style:family=\"paragraph\"/>"
+               "</office:automatic-styles><office:body><office:text><text:p text:style-name=\"P1\">Dear {NAME}"
+               "</text:p><text:p text:style-name=\"P1\">{N}</text:p><text:p text:style-name=\"P1\">{PIC}</text:p>"
+               "</office:text></office:body></office:document-content>\n";
+    };
+    const fs::path png = picture(dir / "red.png", "20x10", "PNG");
+    const std::string amount = "<am required=\"false\" next=\"false\" protect=\"false\" orsec=\"0\" "
+                               "orsecvalue=\"0\">700</am>";
+    // The template of content, and a handle with the bold value, the note and the picture, or
+    // only a plain value.
+    const auto filled = [&](const std::string &name, const std::string &content, bool all) {
+        const fs::path written = dir / (name + ".content.xml"), source = dir / (name + ".odt");
+        std::ofstream(written) << content;
+        make_template(source, {"content.xml=@" + written.string()});
+        InsertOoHandle_t *h = create();
+        if (!all) {
+            call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{NAME}"), str("Ann")});
+            return source;
+        }
+        call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{NAME}"), str("Ann"), str("mtag_bold")});
+        call(in_IINSERT_OO_ADD_NOTE, {num(h), str("{N}"), str(note(para("Rent") + amount))});
+        call(in_IINSERT_OO_ADD_GRAPHIC, {num(h), str("{PIC}"), str(png.string())});
+        return source;
+    };
+    const fs::path source = filled("bare", part(""), true), target = dir / "filled.odt";
+    EXPECT_EQ(fill(handles.back(), source.string(), target.string()), 1);
+    look_at(target, "namespaces");
+    const auto seen = checks({{"package", target.string()},
+                              {"part", target.string(), "content.xml"},
+                              {"paras", target.string(), "content.xml"},
+                              {"tables", target.string(), "content.xml"}});
+    EXPECT_EQ(seen[0], conformant(std::string(TEMPLATE_NAMES) + ",Pictures/red.png.png"));
+    const std::string declared = root + " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+                                        "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+                                        "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+                                        "xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                                        "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
+                                        "xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\">";
+    EXPECT_NE(seen[1].find(declared), std::string::npos) << seen[1].substr(0, 1000);
+    EXPECT_EQ(seen[2], "P1|Dear [OSKA_TEXT1:Ann]\nP1|Rent\nOSKA_AMT1|700.00\nP1|\nOSKA_AMT1|\n"
+                       "P1|<draw:frame><draw:image>\n");
+    EXPECT_EQ(seen[3], "table OSKA_00000001TBL\nRent | 700.00\n | \n");
+
+    // fo bound to XSL's own namespace: the bold value's properties would be read as XSL's.
+    const std::string xsl = " xmlns:fo=\"http://www.w3.org/1999/XSL/Format\"";
+    const fs::path other = filled("other", part(xsl + " office:version=\"1.2\""), true), refused = dir / "refused.odt";
+    EXPECT_EQ(abort_text([&] { fill(handles.back(), other.string(), refused.string()); }),
+              "Entry content.xml of the OpenOffice document " + other.string() +
+                  " refused: it binds the prefix fo to http://www.w3.org/1999/XSL/Format, where the filling writes fo: "
+                  "names of urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0");
+    EXPECT_FALSE(fs::exists(refused));
+    // A plain value brings no fo: name, and the root's binding stays.
+    const fs::path plain = filled("plain", part(xsl + " office:version=\"1.2\""), false);
+    EXPECT_EQ(fill(handles.back(), plain.string(), target.string()), 1);
+    const std::string kept = check({"part", target.string(), "content.xml"});
+    EXPECT_NE(kept.find(root + xsl + " office:version=\"1.2\"><office:automatic-styles>"), std::string::npos)
+        << kept.substr(0, 1000);
+    EXPECT_TRUE(Warnings::shown().empty());
 }
 
 }  // namespace

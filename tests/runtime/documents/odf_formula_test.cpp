@@ -528,9 +528,8 @@ TEST_F(OdfSheet, ARepeatedItemRowGivesOneRowAValue)
 }
 
 // Formulas are rewritten in one pass, however long: a total of thousands of references to its own
-// row, and '&' as the office suite stores it, in references to characters, and bare (a value no
-// suite writes, read as the character it is, whatever follows); a quote begins a string, whose
-// text stays.
+// row, and '&' as the office suite stores it and in references to characters (a bare one refuses
+// the part before it is read); a quote begins a string, whose text stays.
 TEST_F(OdfSheet, LongFormulasAndAmpersandsAreRewrittenExactly)
 {
     constexpr int REFERENCES = 5000;
@@ -543,13 +542,13 @@ TEST_F(OdfSheet, LongFormulasAndAmpersandsAreRewrittenExactly)
         "long-formulas",
         named_table("Items", 2,
                     row({"Code", "Amount"}) + row({"{CODE}", "{AMT}"}) + row({"Total", formula_cell(sum)}) +
-                        row({"Text", formula_cell("of:=[.B3]&amp;&amp;&amp;[.B3]&[.B3]&&[.B3];[.B3]&amp[.B3]&#38;"
+                        row({"Text", formula_cell("of:=[.B3]&amp;&amp;&amp;[.B3]&amp;[.B3]&#38;&#38;[.B3];[.B3]&#38;"
                                                   "[.B3]&#x26;[.B2:.B3]&quot;[.B3]")})));
     const std::string t = target.string();
     const auto seen = checks(
         {{"count", t, "content.xml", "table:formula=\"" + moved + "\""},
          {"count", t, "content.xml",
-          "table:formula=\"of:=[.B5]&amp;&amp;&amp;[.B5]&[.B5]&&[.B5];[.B5]&amp[.B5]&#38;[.B5]&#x26;[.B2:.B5]&quot;"
+          "table:formula=\"of:=[.B5]&amp;&amp;&amp;[.B5]&amp;[.B5]&#38;&#38;[.B5];[.B5]&#38;[.B5]&#x26;[.B2:.B5]&quot;"
           "[.B3]\""}});
     EXPECT_EQ(seen[0], "1\n");
     EXPECT_EQ(seen[1], "1\n");

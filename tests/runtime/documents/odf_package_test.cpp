@@ -561,6 +561,14 @@ TEST_F(OdfPackageTest, APartThatIsNotXmlInUtf8StopsTheFill)
         {"a control in the manifest", package({{"META-INF/manifest.xml", with_bytes(MANIFEST, 10, "\x1B"), {}}}),
          "Entry META-INF/manifest.xml of the OpenOffice document SRC refused: it holds the control character U+001B at "
          "offset 10, which XML in UTF-8 cannot hold"},
+        // A template's "R&D" was filled into a content.xml that was not well-formed.
+        {"a bare '&' in the body", package({{"content.xml", with_bytes(CONTENT, in_body, "R&D "), {}}}),
+         "Entry content.xml of the OpenOffice document SRC refused: it holds an '&' that begins no entity or "
+         "character reference at offset " +
+             std::to_string(in_body + 1)},
+        {"an '&' of no entity in the styles", package({{"styles.xml", with_bytes(STYLES, 30, "&nbsp;"), {}}}),
+         "Entry styles.xml of the OpenOffice document SRC refused: it holds an '&' that begins no entity or "
+         "character reference at offset 30"},
     };
     testing::internal::CaptureStderr();
     for (const auto &c : cases) EXPECT_EQ(refusal(c.entries), c.message) << c.what;

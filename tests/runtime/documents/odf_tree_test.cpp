@@ -168,6 +168,46 @@ TEST(OdfTree, BytesThatAreNoXmlCharacterRefuseThePartAtTheirOffset)
     }
 }
 
+// An '&' begins one of the five predefined entities or a character reference, or it refuses the
+// part at its offset: a template's "R&D" passed, was filled and written back into a part no XML
+// reader takes. The references read and come back as written, wherever they stand.
+TEST(OdfTree, AnAmpersandThatBeginsNoReferenceRefusesThePart)
+{
+    const std::string words(100, 'w');
+    const struct {
+        const char *where;
+        std::string part;
+        std::size_t at;
+    } cases[] = {
+        {"R&D in text", XML + "<r>R&D</r>", XML.size() + 4},
+        {"in a value", XML + "<r a=\"R&D\"/>", XML.size() + 7},
+        {"at the end of the part", XML + "<r/>&", XML.size() + 4},
+        {"an entity without its ';'", XML + "<r>&amp</r>", XML.size() + 3},
+        {"an entity XML does not predefine", XML + "<r>&nbsp;</r>", XML.size() + 3},
+        {"a capital entity", XML + "<r>&AMP;</r>", XML.size() + 3},
+        {"a reference without digits", XML + "<r>&#;</r>", XML.size() + 3},
+        {"a hexadecimal one without digits", XML + "<r>&#x;</r>", XML.size() + 3},
+        {"a capital X", XML + "<r>&#X41;</r>", XML.size() + 3},
+        {"a letter among decimal digits", XML + "<r>&#4a;</r>", XML.size() + 3},
+        {"a reference cut short", XML + "<r>&#65</r>", XML.size() + 3},
+        {"past whole blocks of plain text", XML + "<r>" + words + "&amp;&" + words + "</r>",
+         XML.size() + 3 + words.size() + 5},
+        {"in a name", XML + "<r&s/>", XML.size() + 2},
+    };
+    for (const auto &c : cases) {
+        const ReadError error = refused(c.part);
+        EXPECT_TRUE(is(error, OdfReadCode::BareAmpersand)) << c.where << ": " << error.message;
+        EXPECT_EQ(error.offset, c.at) << c.where;
+        EXPECT_EQ(error.message,
+                  "it holds an '&' that begins no entity or character reference at offset " + std::to_string(c.at))
+            << c.where;
+    }
+    const std::string references = "&lt;&gt;&amp;&apos;&quot;&#38;&#x26;&#xaF09;&#0065;";
+    for (const std::string &part : {XML + "<r a=\"" + references + "\">" + references + "</r>",
+                                    XML + "<r>" + words + references + words + references + "</r>"})
+        EXPECT_EQ(round_trip(part), part);
+}
+
 // Every character XML 1.0 holds reads and comes back as it was: TAB, LF and CR, DEL and the C1
 // controls, the longest form of each length, the last before the surrogates and the first after,
 // U+FFFD, U+10FFFF and a byte-order mark inside the text.
