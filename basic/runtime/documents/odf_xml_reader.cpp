@@ -4,6 +4,7 @@
 #include "odf_tree.h"
 #include "odf_tree_parts.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -327,16 +328,30 @@ bool is_digit(char c, bool hex)
 
 // The length of the entity or character reference that begins at the '&' of text (one of the five
 // XML predefines, &#N; or &#xH;), or 0 when it begins none.
-std::size_t reference_length(std::string_view text)
+std::size_t reference_length(std::string_view text, std::uint32_t &code)
 {
+    code = 0;
     for (std::string_view entity : {"&lt;", "&gt;", "&amp;", "&apos;", "&quot;"})
         if (text.starts_with(entity)) return entity.size();
     if (!text.starts_with("&#")) return 0;
     const bool hex = text.size() > 2 && text[2] == 'x';
     std::size_t end = hex ? 3 : 2;
     const std::size_t digits = end;
-    while (end < text.size() && is_digit(text[end], hex)) ++end;
+    for (; end < text.size() && is_digit(text[end], hex); ++end) {
+        const char c = text[end];
+        const std::uint32_t digit = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+        // Past U+10FFFF it stays there, however many digits follow.
+        code = std::min<std::uint32_t>(code * (hex ? 16 : 10) + digit, 0x110000);
+    }
     return end > digits && end < text.size() && text[end] == ';' ? end + 1 : 0;
+}
+
+// Whether XML 1.0 holds the character code: TAB, LF, CR and U+0020 on, but the surrogates,
+// U+FFFE, U+FFFF and what lies past U+10FFFF.
+bool xml_holds(std::uint32_t code)
+{
+    if (code < 0x20) return code == '\t' || code == '\n' || code == '\r';
+    return !(code >= 0xD800 && code <= 0xDFFF) && code != 0xFFFE && code != 0xFFFF && code <= 0x10FFFF;
 }
 
 // What keeps the character that begins at bytes (size bytes left in the part) out of XML 1.0 in
@@ -408,10 +423,21 @@ ReadError ioo_check_bytes(std::string_view part)
         }
         std::size_t length = 1;
         if (bytes[at] == '&') {
-            length = reference_length(part.substr(at));
+            std::uint32_t code;
+            length = reference_length(part.substr(at), code);
             if (!length)
                 return read_error(OdfReadCode::BareAmpersand, at,
                                   "it holds an '&' that begins no entity or character reference at offset %zu", at);
+            // A reference to a character XML does not hold is no better than the character:
+            // "&#0;" or "&#xFFFE;" written back makes a part no XML reader takes.
+            if (part[at + 1] == '#' && code > 0x10FFFF)
+                return read_error(OdfReadCode::ForbiddenByte, at,
+                                  "it holds a character reference past U+10FFFF at offset %zu, which XML cannot hold",
+                                  at);
+            if (part[at + 1] == '#' && !xml_holds(code))
+                return read_error(OdfReadCode::ForbiddenByte, at,
+                                  "it holds a reference to the character U+%04X at offset %zu, which XML cannot hold",
+                                  code, at);
             at += length;
             continue;
         }

@@ -208,6 +208,40 @@ TEST(OdfTree, AnAmpersandThatBeginsNoReferenceRefusesThePart)
         EXPECT_EQ(round_trip(part), part);
 }
 
+// A character reference of the right form to a character XML does not hold ("&#0;", "&#xFFFE;")
+// makes a part no XML reader takes, as the character itself would: refused at its '&'. The least
+// and greatest references XML holds on either side of each gap read and come back.
+TEST(OdfTree, AReferenceToACharacterXmlDoesNotHoldRefusesThePart)
+{
+    const struct {
+        const char *reference;
+        const char *what;
+    } cases[] = {
+        {"&#0;", "a reference to the character U+0000"},
+        {"&#x1;", "a reference to the character U+0001"},
+        {"&#31;", "a reference to the character U+001F"},
+        {"&#xD800;", "a reference to the character U+D800"},
+        {"&#57343;", "a reference to the character U+DFFF"},
+        {"&#xfffe;", "a reference to the character U+FFFE"},
+        {"&#xFFFF;", "a reference to the character U+FFFF"},
+        {"&#x110000;", "a character reference past U+10FFFF"},
+        {"&#99999999999999999999;", "a character reference past U+10FFFF"},
+    };
+    for (const auto &c : cases) {
+        const std::string part = XML + "<r a=\"x\">a" + c.reference + "</r>";
+        const std::size_t at = XML.size() + 10;
+        const ReadError error = refused(part);
+        EXPECT_TRUE(is(error, OdfReadCode::ForbiddenByte)) << c.reference << ": " << error.message;
+        EXPECT_EQ(error.message,
+                  std::string("it holds ") + c.what + " at offset " + std::to_string(at) + ", which XML cannot hold")
+            << c.reference;
+        EXPECT_EQ(error.offset, at) << c.reference;
+    }
+    const std::string held = "&#9;&#xA;&#13;&#32;&#xD7FF;&#xE000;&#xFFFD;&#x10000;&#x10FFFF;";
+    const std::string part = XML + "<r a=\"" + held + "\">" + held + "</r>";
+    EXPECT_EQ(round_trip(part), part);
+}
+
 // Every character XML 1.0 holds reads and comes back as it was: TAB, LF and CR, DEL and the C1
 // controls, the longest form of each length, the last before the surrogates and the first after,
 // U+FFFD, U+10FFFF and a byte-order mark inside the text.
