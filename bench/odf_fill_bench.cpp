@@ -21,6 +21,8 @@
 #include <ctime>
 #include <filesystem>
 #include <malloc.h>
+#include <map>
+#include <memory>
 #include <string>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -500,6 +502,20 @@ std::string cell(const std::string &text)
     return "<table:table-cell><text:p>" + text + "</text:p></table:table-cell>";
 }
 
+// A package at path whose document text (of a spreadsheet or a text) is body.
+void write_body(const fs::path &path, bool sheet, const std::string &body)
+{
+    const char *kind = sheet ? "spreadsheet" : "text";
+    write_with_content(path,
+                       std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content ") + NS +
+                           " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"><office:automatic-styles>"
+                           "<style:style style:name=\"P1\" style:family=\"paragraph\"/></office:automatic-styles>"
+                           "<office:body>"
+                           "<office:" +
+                           kind + "><text:p>Rows</text:p>" + body + "</office:" + kind +
+                           "></office:body></office:document-content>\n");
+}
+
 // A template of the shape with n places of {NAME}, made once beside the big templates: one table
 // of n rows, a sheet of n rows, n tables of one row, one cell of n paragraphs.
 fs::path large_table(Shape shape, int n)
@@ -528,15 +544,7 @@ fs::path large_table(Shape shape, int n)
         body += "</table:table-cell></table:table-row></table:table>";
         break;
     }
-    const char *kind = shape == Shape::Sheet ? "spreadsheet" : "text";
-    write_with_content(path,
-                       std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content ") + NS +
-                           " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"><office:automatic-styles>"
-                           "<style:style style:name=\"P1\" style:family=\"paragraph\"/></office:automatic-styles>"
-                           "<office:body>"
-                           "<office:" +
-                           kind + "><text:p>Rows</text:p>" + body + "</office:" + kind +
-                           "></office:body></office:document-content>\n");
+    write_body(path, shape == Shape::Sheet, body);
     return path;
 }
 
@@ -698,6 +706,88 @@ void BM_long_formula_scaling(benchmark::State &state)
     long_formula(kind, small * 10);
     const fs::path target = big_templates().dir / "formula-scaled.ods";
     scaling(state, small, small * 10, LONG_FORMULA_RATIO, [&](int k) { return fill_long_formula(kind, k, target); });
+}
+
+// ---- Distinct tokens ----------------------------------------------------------------------------
+
+// Templates of n places, each holding a token of its own, {R0} to {R<n-1>}, each registered once
+// with one plain value (default mode): one table of n rows, a sheet of n rows, a letter of n
+// paragraphs outside any table.
+enum class Distinct { Rows, Sheet, Paragraphs };
+const char *const DISTINCT[] = {"rows", "sheet", "paragraphs"};
+
+fs::path distinct_tokens(Distinct shape, int n)
+{
+    const fs::path path = big_templates().dir / ("distinct-" + std::string(DISTINCT[static_cast<int>(shape)]) + "-" +
+                                                 std::to_string(n) + (shape == Distinct::Sheet ? ".ods" : ".odt"));
+    if (fs::exists(path)) return path;
+    std::string body;
+    if (shape == Distinct::Paragraphs) {
+        for (int i = 0; i < n; ++i) body += "<text:p>Dear {R" + std::to_string(i) + "},</text:p>";
+    } else {
+        body = "<table:table table:name=\"T\"><table:table-column/>";
+        for (int i = 0; i < n; ++i)
+            body += "<table:table-row>" + cell("Dear {R" + std::to_string(i) + "},") + "</table:table-row>";
+        body += "</table:table>";
+    }
+    write_body(path, shape == Distinct::Sheet, body);
+    return path;
+}
+
+// The handle of n distinct tokens, registered once for each n (registering is not what is timed).
+InsertOoHandle_t &distinct_values(int n)
+{
+    static std::map<int, std::unique_ptr<InsertOoHandle_t>> handles;
+    std::unique_ptr<InsertOoHandle_t> &handle = handles[n];
+    if (!handle) {
+        handle = std::make_unique<InsertOoHandle_t>();
+        for (int i = 0; i < n; ++i)
+            add_text(*handle, ("{R" + std::to_string(i) + "}").c_str(), "V" + std::to_string(i));
+    }
+    return *handle;
+}
+
+double fill_distinct(Distinct shape, int n, const fs::path &target)
+{
+    return timed_fill(distinct_values(n), distinct_tokens(shape, n), target);
+}
+
+void BM_distinct_tokens(benchmark::State &state)
+{
+    const auto shape = static_cast<Distinct>(state.range(0));
+    const auto n = static_cast<int>(state.range(1));
+    state.SetLabel(DISTINCT[state.range(0)]);
+    const fs::path target = big_templates().dir / "distinct.odt";
+    distinct_tokens(shape, n);
+    distinct_values(n);
+    for (auto _ : state) benchmark::DoNotOptimize(fill_distinct(shape, n, target));
+    // Every place has its own value, and none of another's.
+    OdfPackage filled;
+    bool right = !insert_oo_open_doc(target.c_str(), filled);
+    const std::string &text = right ? odf_entry(filled, "content.xml")->data : std::string();
+    for (int i = 0, from = 0; right && i < n; ++i) {
+        const std::size_t at = text.find("Dear V" + std::to_string(i) + ",", static_cast<std::size_t>(from));
+        right = at != std::string::npos;
+        from = static_cast<int>(at);
+    }
+    if (!right || text.find('{') != std::string::npos) state.SkipWithError("the places were not filled");
+}
+
+// 20,000 places of their own tokens against 2,000: linear is 10 times; a fill whose search for a
+// token's first place starts at the table's first row, or whose scan tries every token on every
+// text, took 190 times (2,000 rows 50 ms, 20,000 rows 9.5 s). The smoke run fails above 20.
+constexpr double DISTINCT_RATIO = 20;
+
+void BM_distinct_tokens_scaling(benchmark::State &state)
+{
+    const auto shape = static_cast<Distinct>(state.range(0));
+    state.SetLabel(DISTINCT[state.range(0)]);
+    for (int n : {2000, 20000}) {
+        distinct_tokens(shape, n);
+        distinct_values(n);
+    }
+    const fs::path target = big_templates().dir / "distinct-scaled.odt";
+    scaling(state, 2000, 20000, DISTINCT_RATIO, [&](int n) { return fill_distinct(shape, n, target); });
 }
 
 int fill_in_child(const fs::path &source, const fs::path &target)
@@ -898,5 +988,11 @@ BENCHMARK(BM_long_formula)
     ->UseRealTime()
     ->Iterations(1);
 BENCHMARK(BM_long_formula_scaling)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_distinct_tokens)
+    ->ArgsProduct({{0, 1, 2}, {2000, 20000}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_distinct_tokens_scaling)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();
