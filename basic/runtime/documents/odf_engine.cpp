@@ -362,7 +362,7 @@ void pass(InsertOoHandle_t *handle, OdfPackage &package, std::uint32_t *pictures
     // Looked up again: pictures add entries to the package while the part is filled.
     OdfEntry &filled = part(package, name);
     stop_on(insert_oo_write_xml(meta.tree.get(), written));
-    filled.data = std::move(written);
+    odf_set_data(filled, std::move(written));
     *pictures = meta.frame;
 }
 
@@ -641,7 +641,7 @@ int insert_oo_get_meta_data(InsertOoHandle_t *, OdfPackage &package, int *cycles
     *generator = made_by->content->text.value_or("");
     std::string written;
     stop_on(insert_oo_write_xml(tree.get(), written));
-    entry.data = std::move(written);
+    odf_set_data(entry, std::move(written));
     return 1;
 }
 

@@ -31,6 +31,10 @@ struct OdfEntry {
     // this index (unless file is set).
     bool in_source = false;
     std::uint64_t index = 0;
+    // A part read from the source archive whose data is still what that entry inflates to: it is
+    // written as the source's compressed bytes (no deflating anew, no growth). Data is replaced
+    // through odf_set_data, which keeps this true only for the same bytes.
+    bool as_read = false;
 };
 
 struct OdfArchiveDiscard {
@@ -77,6 +81,10 @@ enum class OdfPackageCode : int {
 
 // The entry called name, or nullptr.
 OdfEntry *odf_entry(OdfPackage &package, const char *name);
+
+// Makes data the entry's new bytes; a part read from the source that comes out byte for byte as it
+// was read keeps its compressed bytes (as_read).
+void odf_set_data(OdfEntry &entry, std::string data);
 
 // Reads entry, an entry copied from the source until now (a part inside an embedded object, say),
 // into its data with the checks and limits of the parts the filling reads; from then on it is

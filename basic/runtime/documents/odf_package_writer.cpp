@@ -268,7 +268,7 @@ int add_entry(zip_t *za, const OdfPackage &package, const OdfEntry &entry, std::
         if (!entry.file.empty()) {
             source = picture_source(za, entry.file, failure);
             if (!source && !failure->empty()) return ZIP_ER_OPEN;
-        } else if (entry.in_source) {
+        } else if (entry.in_source || entry.as_read) {
             // The whole entry: libzip copies its compressed bytes as they are, never inflated.
             source = zip_source_zip(za, package.archive.get(), entry.index, 0, 0, -1);
             zip_stat_t st;
