@@ -22,6 +22,12 @@ constexpr std::uint64_t ODF_ENTRY_LIMIT = 512ull << 20;  // any one entry
 constexpr std::uint64_t ODF_PACKAGE_LIMIT = 1ull << 30;
 constexpr std::uint64_t ODF_PART_LIMIT = 64ull << 20;  // a part read into memory and parsed
 
+// The deflate level of the entries the write compresses: the fastest of zlib's levels that search
+// for matches more than once. libzip's own choice, the best compression, took a third of a
+// letter's whole fill for parts about a tenth smaller (a content.xml of 12 KB: 2,043 bytes against
+// 2,286); an office suite compresses the document anew when it saves it.
+constexpr std::uint32_t DEFLATE_LEVEL = 3;
+
 struct OdfEntry {
     std::string name;  // as stored; a directory's ends in '/'
     std::string data;
