@@ -46,15 +46,33 @@ void count_frame(const IooNode_t *node, InsertOoMeta_t *meta)
     meta->graphics = std::max(meta->graphics, number_behind(ioo_find_attr(node, "draw:name"), "\"graphics"));
 }
 
+// Files the tokens text holds, each once, in their order of registration. Each is looked for from
+// pos, the first "{" of the text not yet passed: a token found right there passes it, so a token
+// standing at the same "{" as one registered before it is not taken again there.
 void scan_text(IooNode_t *node, InsertOoMeta_t *meta, const std::string *paragraph_style)
 {
     const std::string &text = *node->text;
     std::size_t pos = text.find('{');
     if (pos == std::string::npos) return;
-    for (auto &token : meta->handle->tokens) {
-        const std::size_t at = text.find(token->token, pos);
+    // The tokens the text holds, by their index and place; the odd ones are searched at their turn.
+    constexpr std::size_t SEARCH = std::string::npos;
+    static std::vector<std::pair<std::size_t, std::size_t>> found;  // kept from text to text
+    found.clear();
+    meta->tokens->each(text, [&](std::size_t index, std::size_t at) { found.emplace_back(index, at); });
+    for (std::size_t index : meta->tokens->odd()) found.emplace_back(index, SEARCH);
+    std::sort(found.begin(), found.end());
+    for (auto f = found.begin(); f != found.end();) {
+        InsertOoToken_t *token = meta->tokens->token(f->first);
+        const auto last = std::find_if(f, found.end(), [&](const auto &g) { return g.first != f->first; });
+        std::size_t at = std::string::npos;
+        if (f->second == SEARCH)
+            at = text.find(token->token, pos);
+        else if (const auto place = std::find_if(f, last, [&](const auto &g) { return g.second >= pos; });
+                 place != last)
+            at = place->second;
+        f = last;
         if (at == std::string::npos) continue;
-        meta->xrefs.push_back({node, token.get()});
+        meta->xrefs.push_back({node, token});
         if (token->values.front()->type == IOO_TP_NOTE)
             insert_oo_get_note_style(meta, node, *token->values.front(), paragraph_style);
         if (at == pos) {
@@ -425,7 +443,7 @@ void pass(InsertOoHandle_t *handle, OdfPackage &package, std::uint32_t *pictures
     // Looked up again: pictures add entries to the package while the part is filled.
     OdfEntry &filled = part(package, name);
     stop_on(insert_oo_write_xml(meta.tree.get(), written));
-    filled.data = std::move(written);
+    odf_set_data(filled, std::move(written));
     *pictures = meta.frame;
 }
 
@@ -507,8 +525,30 @@ void scan(IooNode_t *node, InsertOoMeta_t *meta, const std::string *paragraph_st
 
 }  // namespace
 
+InsertOoTokenIndex::InsertOoTokenIndex(const InsertOoHandle_t &handle)
+{
+    tokens_.reserve(handle.tokens.size());
+    by_text_.reserve(handle.tokens.size());
+    for (const auto &t : handle.tokens) {
+        const std::size_t index = tokens_.size();
+        tokens_.push_back(t.get());
+        const std::string &text = t->token;
+        if (text.empty() || text.front() != '{') {
+            odd_.push_back(index);
+            continue;
+        }
+        by_text_.emplace(text, index);
+        auto length =
+            std::find_if(lengths_.begin(), lengths_.end(), [&](const Length &l) { return l.size >= text.size(); });
+        if (length == lengths_.end() || length->size != text.size())
+            length = lengths_.insert(length, {text.size(), {}});
+        length->last.set(static_cast<unsigned char>(text.back()));
+    }
+}
+
 void insert_oo_get_xref(IooNode_t *node, InsertOoMeta_t *meta)
 {
+    meta->tokens.emplace(*meta->handle);
     IooNode_t *parent = ioo_parent(node);
     // No pass begins inside a table: one that did would leave where its cells stand to be found
     // by walking up (table_place).
@@ -685,7 +725,7 @@ int insert_oo_get_meta_data(InsertOoHandle_t *, OdfPackage &package, int *cycles
     *generator = made_by->content->text.value_or("");
     std::string written;
     stop_on(insert_oo_write_xml(tree.get(), written));
-    entry.data = std::move(written);
+    odf_set_data(entry, std::move(written));
     return 1;
 }
 

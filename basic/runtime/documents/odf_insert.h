@@ -4,6 +4,7 @@
 // and the functions the insertion's files share.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -69,6 +70,40 @@ struct InsertOoHandle_t {
     PrintTag_t *tags = nullptr;  // the style tags file, read at creation; owned
     std::vector<InsertOoMultiRow_t> multi_table;
     InsertOoHandle_t *next = nullptr, *prior = nullptr;  // the chain of live handles
+};
+
+// The registered tokens by their text, to tell which a text holds: from each "{" of the text the
+// bytes are looked up at each length a token has (where the last byte can end one), instead of
+// every token being searched for in every text, which made a template of many tokens quadratic.
+// Tokens that do not begin with "{" are listed apart (odd). Built once for a part; the handle must
+// not change while it is used.
+class InsertOoTokenIndex {
+public:
+    explicit InsertOoTokenIndex(const InsertOoHandle_t &handle);
+    // Calls found(index, at) for every place at in text where a token beginning with "{" stands,
+    // in order of place (at one place shorter tokens first); index is the token's among the
+    // handle's tokens.
+    template <class Found> void each(std::string_view text, Found found) const
+    {
+        for (std::size_t at = text.find('{'); at != std::string_view::npos; at = text.find('{', at + 1))
+            for (const Length &l : lengths_) {
+                if (l.size > text.size() - at) break;
+                if (!l.last[static_cast<unsigned char>(text[at + l.size - 1])]) continue;
+                if (const auto t = by_text_.find(text.substr(at, l.size)); t != by_text_.end()) found(t->second, at);
+            }
+    }
+    InsertOoToken_t *token(std::size_t index) const { return tokens_[index]; }
+    const std::vector<std::size_t> &odd() const { return odd_; }
+
+private:
+    struct Length {
+        std::size_t size;
+        std::bitset<256> last;  // the last bytes of the tokens of this size
+    };
+    std::vector<InsertOoToken_t *> tokens_;
+    std::unordered_map<std::string_view, std::size_t> by_text_;
+    std::vector<Length> lengths_;  // ascending
+    std::vector<std::size_t> odd_;
 };
 
 // ---- Working records of one XML part ------------------------------------------------------------
@@ -168,7 +203,8 @@ struct InsertOoMeta_t {
     bool spreadsheet = false;        // the document text is a spreadsheet's
     IooNode_t *text = nullptr;       // the document text's first node, or the master styles
     std::vector<InsertOoXref_t> xrefs;
-    std::size_t current = 0;  // the entry being dispatched; those after it are pending
+    std::optional<InsertOoTokenIndex> tokens;  // the handle's, made by the scan
+    std::size_t current = 0;                   // the entry being dispatched; those after it are pending
     InsertOoHandle_t *handle = nullptr;
     std::vector<InsertOoTextAttr_t> attrs;
     IooTree aside;  // text nodes taken out of the part while entries may still name them

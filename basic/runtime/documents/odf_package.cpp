@@ -28,6 +28,13 @@ OdfEntry *odf_entry(OdfPackage &package, const char *name)
     return nullptr;
 }
 
+void odf_set_data(OdfEntry &entry, std::string data)
+{
+    if (entry.as_read && data == entry.data) return;
+    entry.data = std::move(data);
+    entry.as_read = false;
+}
+
 ReadError odf_drop_entries(OdfPackage &package, const std::vector<std::string> &names)
 {
     const auto named = [](const std::vector<std::string> &list, std::string_view name) {
@@ -67,7 +74,7 @@ ReadError odf_drop_entries(OdfPackage &package, const std::vector<std::string> &
     std::string written;
     if (const ReadError error = insert_oo_write_xml(tree.get(), written))
         return read_error(OdfPackageCode::Manifest, 0, "%s", error.message.c_str());
-    manifest->data = std::move(written);
+    odf_set_data(*manifest, std::move(written));
     return {};
 }
 

@@ -22,6 +22,12 @@ constexpr std::uint64_t ODF_ENTRY_LIMIT = 512ull << 20;  // any one entry
 constexpr std::uint64_t ODF_PACKAGE_LIMIT = 1ull << 30;
 constexpr std::uint64_t ODF_PART_LIMIT = 64ull << 20;  // a part read into memory and parsed
 
+// The deflate level of the entries the write compresses: the fastest of zlib's levels that search
+// for matches more than once. libzip's own choice, the best compression, took a third of a
+// letter's whole fill for parts about a tenth smaller (a content.xml of 12 KB: 2,043 bytes against
+// 2,286); an office suite compresses the document anew when it saves it.
+constexpr std::uint32_t DEFLATE_LEVEL = 3;
+
 struct OdfEntry {
     std::string name;  // as stored; a directory's ends in '/'
     std::string data;
@@ -31,6 +37,10 @@ struct OdfEntry {
     // this index (unless file is set).
     bool in_source = false;
     std::uint64_t index = 0;
+    // A part read from the source archive whose data is still what that entry inflates to: it is
+    // written as the source's compressed bytes (no deflating anew, no growth). Data is replaced
+    // through odf_set_data, which keeps this true only for the same bytes.
+    bool as_read = false;
 };
 
 struct OdfArchiveDiscard {
@@ -77,6 +87,10 @@ enum class OdfPackageCode : int {
 
 // The entry called name, or nullptr.
 OdfEntry *odf_entry(OdfPackage &package, const char *name);
+
+// Makes data the entry's new bytes; a part read from the source that comes out byte for byte as it
+// was read keeps its compressed bytes (as_read).
+void odf_set_data(OdfEntry &entry, std::string data);
 
 // Reads entry, an entry copied from the source until now (a part inside an embedded object, say),
 // into its data with the checks and limits of the parts the filling reads; from then on it is

@@ -400,6 +400,7 @@ ReadError read_part_data(zip_t *za, OdfEntry &e, const char *source)
     if (const ReadError bytes = ioo_check_bytes(e.data))
         return read_error(OdfPackageCode::NotXml, bytes.offset, "Entry %s of the OpenOffice document %s refused: %s",
                           e.name.c_str(), source, bytes.message.c_str());
+    e.as_read = true;
     return {};
 }
 

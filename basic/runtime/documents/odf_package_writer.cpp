@@ -249,12 +249,6 @@ zip_source_t *picture_source(zip_t *za, const std::string &file, std::string *fa
     return source;
 }
 
-// The deflate level of the entries the write compresses: the fastest of zlib's levels that search
-// for matches more than once. libzip's own choice, the best compression, took a third of a
-// letter's whole fill for parts about a tenth smaller (a content.xml of 12 KB: 2,043 bytes against
-// 2,286); an office suite compresses the document anew when it saves it.
-constexpr zip_uint32_t DEFLATE_LEVEL = 3;
-
 // Adds one entry to the new archive; 0, or libzip's error code (with the text of a picture that
 // could not be opened in failure).
 int add_entry(zip_t *za, const OdfPackage &package, const OdfEntry &entry, std::string *failure)
@@ -268,7 +262,7 @@ int add_entry(zip_t *za, const OdfPackage &package, const OdfEntry &entry, std::
         if (!entry.file.empty()) {
             source = picture_source(za, entry.file, failure);
             if (!source && !failure->empty()) return ZIP_ER_OPEN;
-        } else if (entry.in_source) {
+        } else if (entry.in_source || entry.as_read) {
             // The whole entry: libzip copies its compressed bytes as they are, never inflated.
             source = zip_source_zip(za, package.archive.get(), entry.index, 0, 0, -1);
             zip_stat_t st;

@@ -386,7 +386,7 @@ int insert_oo_do_graphic_manifest(OdfPackage &package, const std::string &path, 
     insert_oo_do_manifest_add(tree.get(), path, type);
     std::string written;
     stop_on(insert_oo_write_xml(tree.get(), written));
-    entry->data = std::move(written);
+    odf_set_data(*entry, std::move(written));
     return 1;
 }
 

@@ -80,7 +80,7 @@ public:
     // A node that took a plain value holds the value's token again only where a value (its own or
     // a later one) holds the token's text: only such tokens' nodes are noted (a large table would
     // note one a row).
-    explicit Filled(const InsertOoTable_t &table)
+    Filled(const InsertOoTable_t &table, const InsertOoTokenIndex &index)
     {
         std::unordered_set<const InsertOoToken_t *> tokens;
         std::unordered_set<const InsertOoValue_t *> braced;
@@ -89,8 +89,9 @@ public:
             if (e.value->text.find('{') != std::string::npos) braced.insert(e.value);
         }
         for (const InsertOoValue_t *v : braced)
-            for (const InsertOoToken_t *t : tokens)
-                if (v->text.find(t->token) != std::string::npos) echoed_.insert(t);
+            index.each(v->text, [&](std::size_t i, std::size_t) {
+                if (tokens.count(index.token(i))) echoed_.insert(index.token(i));
+            });
     }
     bool noted(const InsertOoToken_t *token) const { return echoed_.count(token) > 0; }
     bool count(const Key &key) const
@@ -147,18 +148,66 @@ void fill(IooNode_t *node, const InsertOoTableEntry_t &e, InsertOoMeta_t *meta, 
     for (std::size_t i = styled; i < meta->attrs.size(); ++i) filled.insert({e.token, meta->attrs[i].node});
 }
 
+// Calls text(node) for every text node holding a "{" from node on (following siblings included),
+// in document order.
+template <class Text> void braced_texts(IooNode_t *node, Text text)
+{
+    for (; node; node = node->next) {
+        insert_oo_safe_point();
+        if (node->text && node->text->find('{') != std::string::npos) text(node);
+        if (node->content) braced_texts(node->content, text);
+    }
+}
+
 // Each remaining occurrence is replaced once: the nodes are gathered before any value goes in,
-// and nodes that took the token's value are passed over.
+// and nodes that took the token's value are passed over. The texts are looked through once for all
+// the tokens; a token that a value put in since may have brought, moved or taken (those in the
+// value's text, or in its cell when it changes more than the text) is looked for again at its turn.
 void single_value_pass(IooNode_t *row, const Singles &singles, InsertOoMeta_t *meta, Filled &filled)
 {
+    const InsertOoTokenIndex &index = *meta->tokens;
+    std::unordered_map<const InsertOoToken_t *, std::vector<IooNode_t *>> where;
+    for (const InsertOoTableEntry_t *e : singles) where[e->token];
+    const auto each_single = [&](IooNode_t *node, auto found) {
+        index.each(*node->text, [&](std::size_t i, std::size_t) {
+            if (const auto w = where.find(index.token(i)); w != where.end()) found(node, w);
+        });
+    };
+    braced_texts(row, [&](IooNode_t *node) {
+        each_single(node, [](IooNode_t *at, auto w) {
+            if (w->second.empty() || w->second.back() != at) w->second.push_back(at);
+        });
+    });
+    std::unordered_set<const InsertOoToken_t *> again;
+    bool all_again = false;
+    // The tokens a value's place holds: its node's text, or its cell's texts for a value that
+    // changes more than the text (every token, outside a cell).
+    const auto look_again = [&](IooNode_t *node, IooNode_t *cell, bool text) {
+        const auto note = [&](IooNode_t *at) { each_single(at, [&](IooNode_t *, auto w) { again.insert(w->first); }); };
+        if (text) {
+            if (node->text->find('{') != std::string::npos) note(node);
+        } else if (cell) {
+            braced_texts(cell->content, note);
+        } else {
+            all_again = true;
+        }
+    };
     std::vector<IooNode_t *> found;
     for (const InsertOoTableEntry_t *e : singles) {
-        found.clear();
-        collect(row, e->token->token, found);
-        for (IooNode_t *node : found) {
+        const std::vector<IooNode_t *> *nodes = &where[e->token];
+        if (all_again || again.count(e->token)) {
+            found.clear();
+            collect(row, e->token->token, found);
+            nodes = &found;
+        }
+        const bool text = text_only(*e->value);
+        for (IooNode_t *node : *nodes) {
             if (filled.count({e->token, node})) continue;
             while (holds(node, e->token->token)) {
+                IooNode_t *cell = text ? nullptr : cell_of(node);
+                look_again(node, cell, text);
                 fill(node, *e, meta, filled);
+                look_again(node, cell, text);
                 if (e->value->type != IOO_TP_EXCLUDE) break;  // an exclusion takes one occurrence a time
             }
         }
@@ -211,12 +260,32 @@ IooNode_t *value_copy(const IooNode_t *row)
 // value went: a token's values come in the order of their places. A value that changes more than
 // its node's text (a styled value, a note, a picture) may move or free nodes of its unit, which
 // every token then looks through again from its start.
+//
+// A token's first value looks from the row where the scan found the token first, not from the
+// table's first row (which made a table of a token a row quadratic), unless the token was seen
+// in an earlier row since: in a node among the rows that is not a row (a group of heading rows,
+// filled where it stands), or in a text a value went into.
 class Places {
 public:
-    explicit Places(IooNode_t *rows) : rows_(rows) {}
-    IooNode_t *next(const InsertOoToken_t *token, const Filled &filled)
+    Places(const std::vector<IooNode_t *> &rows, const InsertOoTokenIndex &tokens) : rows_(rows), tokens_(tokens)
     {
-        Cursor &c = cursors_[token];
+        for (std::size_t at = 0; at < rows.size(); ++at) {
+            if (rows[at]->type == IOO_TAG_TABLE_ROW) continue;
+            const auto see_here = [&](IooNode_t *n) { see(n, at); };
+            if (rows[at]->text && rows[at]->text->find('{') != std::string::npos) see_here(rows[at]);
+            braced_texts(rows[at]->content, see_here);
+        }
+        braced_ = !seen_.empty();
+    }
+    IooNode_t *next(const InsertOoTableEntry_t &e, const Filled &filled)
+    {
+        const InsertOoToken_t *token = e.token;
+        const auto [cursor, first] = cursors_.try_emplace(token);
+        Cursor &c = cursor->second;
+        if (first) {
+            c.at = e.at < rows_.size() ? e.at : 0;
+            if (const auto s = seen_.find(token); s != seen_.end()) c.at = std::min(c.at, s->second);
+        }
         last_ = &c;
         if (!c.path.empty() && c.changed != changed_of(c.unit)) c.path.clear();
         const auto wanted = [&](const IooNode_t *node) {
@@ -228,19 +297,43 @@ public:
             if (wanted(c.path.back())) return c.path.back();
         return nullptr;
     }
-    // The value put where next() last led changed more than its node's text.
-    void changed() { ++changed_[last_->unit]; }
+    // value went where next() last led, into node: the tokens its text (or unit, for a value that
+    // changes more than the text) now holds are seen there.
+    void put(IooNode_t *node, const InsertOoValue_t &value)
+    {
+        if (text_only(value)) {
+            if (node->text->find('{') == std::string::npos) return;
+            braced_ = true;
+            see(node, last_->at);
+            return;
+        }
+        braced_ = true;
+        ++changed_[last_->unit];
+        if (last_->unit->text) see(last_->unit, last_->at);
+        braced_texts(last_->unit->content, [&](IooNode_t *n) { see(n, last_->at); });
+    }
+    // Whether a token may be left behind where its values went: a value left a "{" in its text or
+    // changed more than its text, or a token stood in a node that is not a row.
+    bool braced() const { return braced_; }
 
 private:
-    // A token's place: its row (or other node of the list), its unit, and the path from the unit
-    // down to the node it reached (empty: the unit not yet looked at), valid while the unit is as
-    // it was then.
+    // A token's place: its row (or other node of the list) and the row's place among them, its
+    // unit, and the path from the unit down to the node it reached (empty: the unit not yet looked
+    // at), valid while the unit is as it was then.
     struct Cursor {
         IooNode_t *row = nullptr, *unit = nullptr;
+        std::size_t at = 0;
         std::uint32_t changed = 0;
         std::vector<IooNode_t *> path;
         bool done = false;
     };
+    void see(const IooNode_t *node, std::size_t at)
+    {
+        tokens_.each(*node->text, [&](std::size_t i, std::size_t) {
+            const auto [s, first] = seen_.try_emplace(tokens_.token(i), at);
+            if (!first) s->second = std::min(s->second, at);
+        });
+    }
     std::uint32_t changed_of(const IooNode_t *unit) const
     {
         if (changed_.empty()) return 0;
@@ -257,11 +350,11 @@ private:
         insert_oo_safe_point();
         if (c.done) return false;
         if (!c.unit) {
-            c.row = rows_;
-            if (!c.row) {
+            if (c.at >= rows_.size()) {
                 c.done = true;
                 return false;
             }
+            c.row = rows_[c.at];
             c.unit = first_unit(c.row);
         } else if (!c.path.empty()) {
             if (IooNode_t *first = c.path.back()->content) {
@@ -278,6 +371,7 @@ private:
             if (c.unit != c.row && c.unit->next) {
                 c.unit = c.unit->next;
             } else if ((c.row = c.row->next)) {
+                ++c.at;
                 c.unit = first_unit(c.row);
             } else {
                 c.done = true;
@@ -288,9 +382,12 @@ private:
         c.changed = changed_of(c.unit);
         return true;
     }
-    IooNode_t *rows_;
+    const std::vector<IooNode_t *> &rows_;  // the rebuilt rows, which are the template rows in order
+    const InsertOoTokenIndex &tokens_;
     std::unordered_map<const IooNode_t *, std::uint32_t> changed_;
     std::unordered_map<const InsertOoToken_t *, Cursor> cursors_;
+    std::unordered_map<const InsertOoToken_t *, std::size_t> seen_;  // the first row each was seen in
+    bool braced_ = false;
     Cursor *last_ = nullptr;
 };
 
@@ -324,15 +421,15 @@ void build_default(InsertOoTable_t &table, InsertOoMeta_t *meta)
         table.templates.push_back(t);
         link(table, last, t);
     }
-    Filled filled(table);
-    Places places(table.rows.get());
+    Filled filled(table, *meta->tokens);
+    Places places(table.templates, *meta->tokens);
     std::vector<int> marks(table.templates.size(), 0);
     // Whether every value went into its node's text and no value holds a brace.
     bool plain = true;
     // Each entry was filed under this table by the row the scan found its cell in.
     for (const InsertOoTableEntry_t &e : table.entries) {
         insert_oo_safe_point();
-        IooNode_t *target = places.next(e.token, filled);
+        IooNode_t *target = places.next(e, filled);
         if (!target)
             Abort("Must call iinsert_oo_set_table_multi_row_mode when multiple values are provided by the program for "
                   "token %s located within a table; May not simultaneously insert and exclude.",
@@ -343,7 +440,7 @@ void build_default(InsertOoTable_t &table, InsertOoMeta_t *meta)
                   e.token->token.c_str());
         if (e.at < marks.size()) marks[e.at] = marks[e.at] == 0 && e.value->type == IOO_TP_EXCLUDE ? 2 : 1;
         fill(target, e, meta, filled);
-        if (!text_only(*e.value)) places.changed();
+        places.put(target, *e.value);
         plain = plain && text_only(*e.value) && e.value->type != IOO_TP_EXCLUDE &&
                 e.value->text.find('{') == std::string::npos;
     }
@@ -361,12 +458,11 @@ void build_default(InsertOoTable_t &table, InsertOoMeta_t *meta)
         table.copies = std::move(kept);
     }
     // The pass from the first row still holding a brace pattern reaches every row below it. Where
-    // every value went into its node's text and none holds a brace, a token is left only behind
-    // where its last value went, as its search finds: then the rows need not be looked through.
+    // every value went into its node's text, none holds a brace or left one in its text, and no
+    // token stood in a node among the rows that is not a row, each token's values went to all its
+    // places: then the rows need not be looked through.
+    if (plain && !places.braced()) return;
     const Singles singles = singles_of(table);
-    if (plain && std::none_of(singles.begin(), singles.end(),
-                              [&](const InsertOoTableEntry_t *e) { return places.next(e->token, filled); }))
-        return;
     for (IooNode_t *row = table.rows.get(); row; row = row->next) {
         insert_oo_safe_point();
         if (insert_oo_is_tbl_tag(row, true)) {
@@ -457,7 +553,7 @@ void build_multi_row(InsertOoTable_t &table, InsertOoMeta_t *meta)
     }
     note_twins(table);
     const std::vector<IooNode_t *> &templates = table.templates;
-    Filled filled(table);
+    Filled filled(table, *meta->tokens);
     IooNode_t *last = nullptr;
     LastRow texts;
     std::size_t walked = 0;  // the template rows the walk has passed

@@ -239,6 +239,53 @@ TEST_F(OdfPackageTest, EntriesNotFilledAreCopiedAsStored)
     EXPECT_EQ(out[7], out[6]);
 }
 
+// The parts the filling reads but leaves byte for byte as they were (styles.xml and meta.xml of a
+// letter whose tokens are all in its text, the manifest) keep their compressed bytes, as the
+// entries it does not read do: deflated by another program at another level here, they would
+// come out otherwise if they were deflated anew. A part that takes a value is written anew.
+TEST_F(OdfPackageTest, PartsTheFillLeavesAsTheyWereKeepTheirCompressedBytes)
+{
+    const std::string styles_with_token = std::string(STYLES).replace(std::string(STYLES).find("Page"), 4, "{NAME}");
+    struct Case {
+        const char *what;
+        std::string styles;
+        std::vector<std::string> same, anew;
+    } cases[] = {
+        {"tokens in the text only", STYLES, {"styles.xml", "meta.xml", "META-INF/manifest.xml"}, {"content.xml"}},
+        {"a token in the page style too",
+         styles_with_token,
+         {"meta.xml", "META-INF/manifest.xml"},
+         {"content.xml", "styles.xml"}},
+    };
+    for (const Case &c : cases) {
+        const fs::path source = dir / "letter.odt", target = dir / "filled.odt";
+        hostile_zip::write(source, package({with("META-INF/manifest.xml", hostile_zip::deflated(MANIFEST, {}, 0, 1)),
+                                            with("content.xml", hostile_zip::deflated(CONTENT, {}, 0, 1)),
+                                            with("styles.xml", hostile_zip::deflated(c.styles, {}, 0, 1)),
+                                            with("meta.xml", hostile_zip::deflated(META, {}, 0, 1))}));
+        EXPECT_EQ(fill(source, target), 1) << c.what;
+        std::vector<std::vector<std::string>> commands{{"package", target.string()},
+                                                       {"part", target.string(), "styles.xml"}};
+        for (const auto *list : {&c.same, &c.anew})
+            for (const std::string &name : *list) {
+                commands.push_back({"raw", source.string(), name});
+                commands.push_back({"raw", target.string(), name});
+            }
+        const auto out = checks(commands);
+        EXPECT_EQ(out[0], conformant(TEMPLATE_NAMES)) << c.what;
+        EXPECT_NE(out[1].find(c.styles == STYLES ? "<text:p>Page<" : "<text:p>Ms Who<"), std::string::npos) << c.what;
+        std::size_t at = 2;
+        for (const std::string &name : c.same) {
+            EXPECT_EQ(out[at + 1], out[at]) << c.what << ": " << name;
+            at += 2;
+        }
+        for (const std::string &name : c.anew) {
+            EXPECT_NE(out[at + 1], out[at]) << c.what << ": " << name;
+            at += 2;
+        }
+    }
+}
+
 // The template's thumbnail shows its tokens, and a file manager or a mail reader shows the
 // thumbnail: the filled package leaves it out with its manifest entry (and its folder, once
 // empty), so the office suite makes a new one when it saves the document.
