@@ -102,6 +102,8 @@ public:
     void TearDown() override
     {
         std::filesystem::remove_all(scratch);
+        // What a run wrote beside scratch, so that the fixture's directory goes with it.
+        std::filesystem::remove(dir + "/store.out");
         PgRowsTest::TearDown();
     }
 
