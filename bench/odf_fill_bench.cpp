@@ -561,8 +561,8 @@ fs::path large_table(Shape shape, int n)
 }
 
 // The long formulas: a sheet with a total row holding one formula of k ranges over the item row
-// {ITEM} (multi-row, 8 values) eight rows below it, or of k bare '&' and such a range: each range
-// grows to span the eight, and its end gets a digit more.
+// {ITEM} (multi-row, 8 values) eight rows below it, or of k '&' operators (each "&amp;" in the
+// part) and such a range: each range grows to span the eight, and its end gets a digit more.
 enum class Formula { References, Ampersands };
 const char *const FORMULAS[] = {"references", "ampersands"};
 
@@ -576,7 +576,9 @@ fs::path long_formula(Formula kind, int k)
         formula.reserve(10u * static_cast<unsigned>(k));
         for (int i = 1; i < k; ++i) formula += "+[.A9:.A9]";
     } else {
-        formula += std::string(static_cast<std::size_t>(k), '&') + "[.A9:.A9]";
+        formula.reserve(5u * static_cast<unsigned>(k) + 20);
+        for (int i = 0; i < k; ++i) formula += "&amp;";
+        formula += "[.A9:.A9]";
     }
     write_with_content(path,
                        std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content ") + NS +
