@@ -28,6 +28,14 @@ using namespace odf_test;
 // the text at offset 0 (40 characters).
 enum Cell { H, R, C, S };
 
+// The program text that fills source into target with the handle in H, logs IINSERT_OO_DO's result
+// and destroys the handle.
+std::string fill_and_destroy(const std::string &source, const std::string &target)
+{
+    return load(H) + str(source) + str(target) + ref(C) + ref_str(0, 40) + ref(S) + fn(in_IINSERT_OO_DO, 6) + store(R) +
+           logprint(load(R), 1) + load(H) + fn(in_IINSERT_OO_DESTROY, 1) + store(R);
+}
+
 TEST(OdfRun, ABatchProgramFillsATemplate)
 {
     Site site;
@@ -58,13 +66,11 @@ TEST(OdfRun, AFreshSiteFillsWithTheShippedStyleTags)
     // No tags file written: the site skeleton's own serves, with its bold tag.
     Site site;
     make_template(site.oska() + "/temp/letter.odt");
-    site.install_program("letter",
-                         main_program(fn(in_IINSERT_OO_CREATE, 0) + store(H) + load(H) + str("{NAME}") + str("Who") +
-                                          str("mtag_bold") + st(in_IINSERT_OO_ADD_TEXT, 4) + load(H) +
-                                          str("/usr/local/oska/temp/letter.odt") + str("/usr/local/oska/temp/out.odt") +
-                                          ref(C) + ref_str(0, 40) + ref(S) + fn(in_IINSERT_OO_DO, 6) + store(R) +
-                                          logprint(load(R), 1) + load(H) + fn(in_IINSERT_OO_DESTROY, 1) + store(R),
-                                      "", 0, 0));
+    site.install_program(
+        "letter", main_program(fn(in_IINSERT_OO_CREATE, 0) + store(H) + load(H) + str("{NAME}") + str("Who") +
+                                   str("mtag_bold") + st(in_IINSERT_OO_ADD_TEXT, 4) +
+                                   fill_and_destroy("/usr/local/oska/temp/letter.odt", "/usr/local/oska/temp/out.odt"),
+                               "", 0, 0));
     const auto r = site.lumba({"-b", "letter", "0"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "1\n") << r.err;
@@ -103,14 +109,11 @@ TEST(OdfRun, APlainLetterFillsWithoutAWarning)
         site.write_file("oska/temp/" + name + ".xml", head + c.automatic + body);
         make_template(site.oska() + "/temp/" + name + ".odt",
                       {"content.xml=@" + site.oska() + "/temp/" + name + ".xml"});
-        site.install_program(name,
-                             main_program(fn(in_IINSERT_OO_CREATE, 0) + store(H) + load(H) + str("{NAME}") +
-                                              str("Who") + st(in_IINSERT_OO_ADD_TEXT, 3) + load(H) +
-                                              str("/usr/local/oska/temp/" + name + ".odt") +
-                                              str("/usr/local/oska/temp/" + name + "-out.odt") + ref(C) +
-                                              ref_str(0, 40) + ref(S) + fn(in_IINSERT_OO_DO, 6) + store(R) +
-                                              logprint(load(R), 1) + load(H) + fn(in_IINSERT_OO_DESTROY, 1) + store(R),
-                                          "", 0, 0));
+        site.install_program(name, main_program(fn(in_IINSERT_OO_CREATE, 0) + store(H) + load(H) + str("{NAME}") +
+                                                    str("Who") + st(in_IINSERT_OO_ADD_TEXT, 3) +
+                                                    fill_and_destroy("/usr/local/oska/temp/" + name + ".odt",
+                                                                     "/usr/local/oska/temp/" + name + "-out.odt"),
+                                                "", 0, 0));
         const auto r = site.lumba({"-b", name, "0"});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "1\n") << r.err;
@@ -200,10 +203,8 @@ TEST(OdfRun, APictureFilledIntoASheetShowsInItsCell)
     picture(site.oska() + "/temp/logo.png", "200x100", "PNG");
     site.install_program(
         "logo", main_program(fn(in_IINSERT_OO_CREATE, 0) + store(H) + load(H) + str("{PIC}") +
-                                 str("/usr/local/oska/temp/logo.png") + st(in_IINSERT_OO_ADD_GRAPHIC, 3) + load(H) +
-                                 str("/usr/local/oska/temp/sheet.ods") + str("/usr/local/oska/temp/filled.ods") +
-                                 ref(C) + ref_str(0, 40) + ref(S) + fn(in_IINSERT_OO_DO, 6) + store(R) +
-                                 logprint(load(R), 1) + load(H) + fn(in_IINSERT_OO_DESTROY, 1) + store(R),
+                                 str("/usr/local/oska/temp/logo.png") + st(in_IINSERT_OO_ADD_GRAPHIC, 3) +
+                                 fill_and_destroy("/usr/local/oska/temp/sheet.ods", "/usr/local/oska/temp/filled.ods"),
                              "", 0, 0));
     const auto r = site.lumba({"-b", "logo", "0"});
     EXPECT_EQ(r.status, 0) << r.err;
