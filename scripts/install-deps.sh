@@ -39,8 +39,9 @@ packages=(
   libxml2-dev libxml2-utils
   # OpenDocument packages (libzip) and the checks of the filled ones (xmllint above, file)
   libzip-dev file
-  # the office suite, without a display: it saves a letter the tests fill and reads the filled one
-  libreoffice-writer-nogui
+  # the office suite, without a display: it saves a letter and a sheet the tests fill, reads the
+  # filled ones and prints the sheet
+  libreoffice-writer-nogui libreoffice-calc-nogui
   # the report tests' PostScript interpreter (gs, ps2ascii; its font map uses fonts-urw-base35) and
   # the report replay benchmark's peer (enscript)
   ghostscript fonts-urw-base35 enscript

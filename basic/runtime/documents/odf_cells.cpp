@@ -113,13 +113,15 @@ IooNode_t *text_properties(IooNode_t *style)
 // ---- Number formats ------------------------------------------------------------------------------
 
 // The document's common styles (office:styles of styles.xml), read once for the part: an office
-// suite keeps the number formats a user defines there.
+// suite keeps the number formats a user defines there. Copies of them bring names of styles.xml's
+// namespaces into the part.
 const IooNode_t *common_styles(InsertOoMeta_t *meta)
 {
     if (!meta->common_read) {
         meta->common_read = true;
         if (const OdfEntry *entry = meta->package ? odf_entry(*meta->package, "styles.xml") : nullptr)
             stop_on(insert_oo_parse_xml(entry->data, meta->common));
+        ioo_mark_foreign(meta->common.get());
     }
     for (const IooNode_t *n = meta->common.get(); n; n = n->next)
         if (n->type == IOO_TAG_DOC_STYLES)

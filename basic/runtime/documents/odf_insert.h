@@ -196,6 +196,10 @@ struct InsertOoNoteStyle_t {
     int span_number = 0;
 };
 
+// Where a picture goes: amid the text of its token's paragraph (a character of its line), alone in
+// it (opening it, on a line of its own), or in a sheet's cell (anchored to the cell).
+enum class IooPlacement : std::uint8_t { amid, alone, cell };
+
 struct InsertOoMeta_t {
     IooTree tree;
     IooNode_t *styles = nullptr;     // the first automatic style
@@ -219,9 +223,9 @@ struct InsertOoMeta_t {
     std::map<std::string, int> style_numbers;  // the number generated styles carry, per style name
     std::uint32_t frame = 0, z_index = 0, frame_base = 0, graphics = 0;  // picture counters
     // The picture values whose frame numbers count from this part's frame_base, and the frame number
-    // given each value's number per kind of placement (amid text or alone in its paragraph).
+    // given each value's number per kind of placement.
     std::set<const InsertOoValue_t *> based;
-    std::map<std::pair<std::uint32_t, bool>, std::uint32_t> frame_numbers;
+    std::map<std::pair<std::uint32_t, IooPlacement>, std::uint32_t> frame_numbers;
     int style_counter = 0;  // the last OSKA_TEXTn made
     std::vector<InsertOoCellStyle_t> cell_styles;
     int cell_base = 0;  // the OSKA_CELLn and OSKA_NUMn of a part filled before: new ones follow
@@ -345,19 +349,17 @@ void insert_oo_do_charts(InsertOoMeta_t *meta, const std::vector<IooNode_t *> &o
 // Places the picture value at node's paragraph in place of token; returns 1.
 int insert_oo_do_graphic_ins(IooNode_t *node, const InsertOoValue_t &value, std::string_view token,
                              InsertOoMeta_t *meta);
-// alone: whether the token was all its paragraph held (but for a span around it).
+// placement: where the picture went.
 int insert_oo_do_graphic_content(InsertOoMeta_t *meta, IooNode_t *node, std::string_view token,
                                  const InsertOoValue_t &value, std::string *frame_name, std::string *path,
-                                 std::int32_t *type, bool *alone);
-// own_line: the picture's token stood alone in its paragraph, whose line the picture keeps.
+                                 std::int32_t *type, IooPlacement *placement);
 int insert_oo_do_graphic_style(InsertOoMeta_t *meta, const std::string &frame_name, std::uint32_t justify,
-                               bool own_line);
+                               IooPlacement placement);
 int insert_oo_do_graphic_manifest(OdfPackage &package, const std::string &path, std::int32_t type);
 void insert_oo_do_manifest_add(IooNode_t *tree, const std::string &path, std::int32_t type);
-// amid: the picture stands amid text, as a character, not alone in its paragraph.
 void insert_oo_do_graphic_get_name(InsertOoMeta_t *meta, std::string_view token, std::string *frame_name,
                                    std::string *graphics_name, std::string *z_index, std::string *path,
-                                   std::int32_t type, const InsertOoValue_t &value, bool amid);
+                                   std::int32_t type, const InsertOoValue_t &value, IooPlacement placement);
 
 // ---- Notes (odf_notes.cpp) --------------------------------------------------------------------------
 

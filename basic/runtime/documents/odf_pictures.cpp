@@ -1,8 +1,9 @@
 // Pictures in filled documents: the image goes into the package's Pictures folder and its
 // manifest, a graphic style is added for its frame, and a draw:frame holding a draw:image opens
-// the token's paragraph (in a link, a draw:a holds it where the token stood), sized from the
-// image's pixels. Frames, graphics names and z-indexes are
-// numbered after the document's own, so new names never clash with the template's pictures.
+// the token's paragraph, or stands where the token stood amid text (in a link, a draw:a holds it),
+// or, in a sheet, is anchored to the token's cell; sized from the image's pixels. Frames, graphics
+// names and z-indexes are numbered after the document's own, so new names never clash with the
+// template's pictures.
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -199,18 +200,19 @@ void link_frame(InsertOoMeta_t *meta, IooNode_t *node, std::string_view token, I
     replace_with(node, anchor);
 }
 
-// The frame number of value's picture placed amid text (amid) or alone in its paragraph. A picture
-// file and justification share one number, and its graphic style, per kind of placement: a
-// picture alone keeps its line and one amid text stands in it as a character, and a style that
-// says one of them misplaces the other. The first kind placed takes the value's number, the other
+// The frame number of value's picture placed so. A picture file and justification share one
+// number, and its graphic style, per kind of placement: a picture alone keeps its line, one amid text
+// stands in it as a character and one in a sheet's cell is anchored to the cell, and a style that
+// says one of them misplaces the others. The first kind placed takes the value's number, the others
 // one past every number of the part: the template's frames, those placed and those of the values
 // still to come, which are counted from the part's base.
-std::uint32_t frame_number(InsertOoMeta_t *meta, const InsertOoValue_t &value, bool amid)
+std::uint32_t frame_number(InsertOoMeta_t *meta, const InsertOoValue_t &value, IooPlacement placement)
 {
-    if (const auto at = meta->frame_numbers.find({value.picture, amid}); at != meta->frame_numbers.end())
+    if (const auto at = meta->frame_numbers.find({value.picture, placement}); at != meta->frame_numbers.end())
         return at->second;
     std::uint32_t number = value.picture;
-    if (meta->frame_numbers.count({value.picture, !amid})) {
+    if (const auto other = meta->frame_numbers.lower_bound({value.picture, IooPlacement{}});
+        other != meta->frame_numbers.end() && other->first.first == value.picture) {
         std::uint32_t highest = meta->frame;
         for (const auto &[key, used] : meta->frame_numbers) highest = std::max(highest, used);
         for (const auto &t : meta->handle->tokens)
@@ -219,19 +221,38 @@ std::uint32_t frame_number(InsertOoMeta_t *meta, const InsertOoValue_t &value, b
                     highest = std::max(highest, v->picture + (meta->based.count(v.get()) ? 0 : meta->frame_base));
         number = highest + 1;
     }
-    meta->frame_numbers.emplace(std::pair{value.picture, amid}, number);
+    meta->frame_numbers.emplace(std::pair{value.picture, placement}, number);
     return number;
+}
+
+// Takes the token out of a sheet's cell, whose picture is anchored to the cell: an office suite
+// shows no frame inside a cell's paragraph. The spans, link and paragraph the token leaves empty go,
+// and a cell left without text holds no value either (its style kept), as the suite writes a cell
+// that holds a picture only.
+void leave_cell(IooNode_t *cell, IooNode_t *node, std::string_view token)
+{
+    IooNode_t *element = ioo_parent(node);
+    take_token(node, token);
+    while (element && element != cell && !element->content) {
+        IooNode_t *up = ioo_parent(element);
+        unlink(element);
+        insert_oo_free_xml(element);
+        element = up;
+    }
+    for (const IooNode_t *c = cell->content; c; c = c->next)
+        if (insert_oo_is_paragraph(c) || c->name == "text:list") return;
+    insert_oo_empty_cell(cell);
 }
 
 }  // namespace
 
 void insert_oo_do_graphic_get_name(InsertOoMeta_t *meta, std::string_view token, std::string *frame_name,
                                    std::string *graphics_name, std::string *z_index, std::string *path,
-                                   std::int32_t type, const InsertOoValue_t &value, bool amid)
+                                   std::int32_t type, const InsertOoValue_t &value, IooPlacement placement)
 {
     const ImageType *kind = image_type(type);
     if (!kind) Abort("Unknown type of Graphic image %s %s", std::string(token).c_str(), value.text.c_str());
-    const std::uint32_t frame = frame_number(meta, value, amid);
+    const std::uint32_t frame = frame_number(meta, value, placement);
     *frame_name = "fr" + std::to_string(frame);
     meta->frame = std::max(meta->frame, frame);
     *graphics_name = "graphics" + std::to_string(++meta->graphics);
@@ -242,17 +263,19 @@ void insert_oo_do_graphic_get_name(InsertOoMeta_t *meta, std::string_view token,
 
 int insert_oo_do_graphic_content(InsertOoMeta_t *meta, IooNode_t *node, std::string_view token,
                                  const InsertOoValue_t &value, std::string *frame_name, std::string *path,
-                                 std::int32_t *type, bool *alone)
+                                 std::int32_t *type, IooPlacement *placement)
 {
     std::int64_t height = 0, width = 0;
     std::int32_t bits = 0;
     misc_get_image_stats(&height, &width, &bits, type, value.text.c_str());
     // Alone: the token was all its paragraph held, but for spans or a link around it.
-    *alone = *node->text == token;
+    bool alone = *node->text == token;
     for (const IooNode_t *e = node; e && !insert_oo_is_paragraph(e); e = ioo_parent(e))
-        *alone = *alone && !e->prior && !e->next;
+        alone = alone && !e->prior && !e->next;
+    IooNode_t *cell = meta->spreadsheet ? insert_oo_cell_holding(ioo_parent(node)) : nullptr;
+    *placement = cell ? IooPlacement::cell : alone ? IooPlacement::alone : IooPlacement::amid;
     std::string graphics_name, z_index;
-    insert_oo_do_graphic_get_name(meta, token, frame_name, &graphics_name, &z_index, path, *type, value, !*alone);
+    insert_oo_do_graphic_get_name(meta, token, frame_name, &graphics_name, &z_index, path, *type, value, *placement);
     const bool placed = style_exists(meta->styles, quoted(*frame_name));
 
     OdfPackage &package = *meta->package;
@@ -277,8 +300,8 @@ int insert_oo_do_graphic_content(InsertOoMeta_t *meta, IooNode_t *node, std::str
 
     IooNode_t *paragraph = ioo_parent(node);
     if (!paragraph) assertion_failed(__FILE__, __LINE__, "tag3->parent");
-    IooNode_t *link = enclosing_link(node);
-    if (!link && *alone) {
+    IooNode_t *link = cell ? nullptr : enclosing_link(node);
+    if (!link && *placement == IooPlacement::alone) {
         if (paragraph->type == IOO_TAG_TEXT) {
             paragraph = ioo_parent(paragraph);
             if (!paragraph) assertion_failed(__FILE__, __LINE__, "tag3->parent");
@@ -292,19 +315,31 @@ int insert_oo_do_graphic_content(InsertOoMeta_t *meta, IooNode_t *node, std::str
     insert_oo_add_link_attr(frame, "draw:style-name", quoted(ioo_escaped(*frame_name)));
     insert_oo_add_link_attr(frame, "draw:name", quoted(ioo_escaped(graphics_name)));
     // A picture amid text stands where its token stood, as a character of the line (as an office
-    // suite writes an inline picture): anchored to the paragraph it would float over the text.
-    insert_oo_add_link_attr(frame, "text:anchor-type", *alone ? "\"paragraph\"" : "\"as-char\"");
+    // suite writes an inline picture): anchored to the paragraph it would float over the text. A
+    // frame in a cell is anchored to it, at its top left corner.
+    if (*placement != IooPlacement::cell)
+        insert_oo_add_link_attr(frame, "text:anchor-type",
+                                *placement == IooPlacement::alone ? "\"paragraph\"" : "\"as-char\"");
     insert_oo_add_link_attr(frame, "svg:width", quoted(centimetres(width)));
     insert_oo_add_link_attr(frame, "svg:height", quoted(centimetres(height)));
+    if (*placement == IooPlacement::cell) {
+        insert_oo_add_link_attr(frame, "svg:x", "\"0cm\"");
+        insert_oo_add_link_attr(frame, "svg:y", "\"0cm\"");
+    }
     insert_oo_add_link_attr(frame, "draw:z-index", quoted(z_index));
     IooNode_t *image = insert_oo_add_child_tag(frame, "draw:image");
     insert_oo_add_link_attr(image, "xlink:href", quoted(ioo_escaped(*path)));
     insert_oo_add_link_attr(image, "xlink:type", "\"simple\"");
     insert_oo_add_link_attr(image, "xlink:show", "\"embed\"");
     insert_oo_add_link_attr(image, "xlink:actuate", "\"onLoad\"");
-    if (link) {
+    if (cell) {
+        leave_cell(cell, node, token);
+        IooNode_t *last = cell->content;
+        while (last && last->next) last = last->next;
+        insert_oo_link_child(cell, last, frame);
+    } else if (link) {
         link_frame(meta, node, token, link, frame);
-    } else if (*alone) {
+    } else if (*placement == IooPlacement::alone) {
         take_token(node, token);
         insert_oo_link_first_child(paragraph, frame);
     } else {
@@ -315,7 +350,7 @@ int insert_oo_do_graphic_content(InsertOoMeta_t *meta, IooNode_t *node, std::str
 }
 
 int insert_oo_do_graphic_style(InsertOoMeta_t *meta, const std::string &frame_name, std::uint32_t justify,
-                               bool own_line)
+                               IooPlacement placement)
 {
     // An empty list of automatic styles, or one of a single style, takes the frame's style as well.
     if (!meta->styles && !meta->automatic) assertion_failed(__FILE__, __LINE__, "styles->next");
@@ -328,12 +363,12 @@ int insert_oo_do_graphic_style(InsertOoMeta_t *meta, const std::string &frame_na
     insert_oo_add_link_attr(style, "style:parent-style-name", "\"Graphics\"");
     IooNode_t *props = insert_oo_add_child_tag(style, "style:graphic-properties");
     static const char *const positions[] = {"\"center\"", "\"left\"", "\"right\""};
-    if (!own_line) {
+    if (placement == IooPlacement::amid) {
         // A character of its line: it sits on the base line, as the office suite places an inline
         // picture; a justification has no say there.
         insert_oo_add_link_attr(props, "style:vertical-pos", "\"top\"");
         insert_oo_add_link_attr(props, "style:vertical-rel", "\"baseline\"");
-    } else if (justify < 3) {
+    } else if (placement == IooPlacement::alone && justify < 3) {
         insert_oo_add_link_attr(props, "style:horizontal-pos", positions[justify]);
         insert_oo_add_link_attr(props, "style:horizontal-rel", "\"paragraph\"");
     }
@@ -351,7 +386,7 @@ int insert_oo_do_graphic_style(InsertOoMeta_t *meta, const std::string &frame_na
     for (const auto &[attr, value] : fixed) insert_oo_add_link_attr(props, attr, value);
     // The parent style "Graphics" is the office suite's own, which a template without pictures does
     // not define; its default lets the following text flow beside the picture.
-    if (own_line) insert_oo_add_link_attr(props, "style:wrap", "\"none\"");
+    if (placement == IooPlacement::alone) insert_oo_add_link_attr(props, "style:wrap", "\"none\"");
     return 1;
 }
 
@@ -395,8 +430,8 @@ int insert_oo_do_graphic_ins(IooNode_t *node, const InsertOoValue_t &value, std:
 {
     std::string frame_name, path;
     std::int32_t type = IMAGE_UNKNOWN;
-    bool alone = false;
-    return insert_oo_do_graphic_content(meta, node, token, value, &frame_name, &path, &type, &alone) &&
-           insert_oo_do_graphic_style(meta, frame_name, value.justify, alone) &&
+    IooPlacement placement = IooPlacement::amid;
+    return insert_oo_do_graphic_content(meta, node, token, value, &frame_name, &path, &type, &placement) &&
+           insert_oo_do_graphic_style(meta, frame_name, value.justify, placement) &&
            insert_oo_do_graphic_manifest(*meta->package, path, type);
 }

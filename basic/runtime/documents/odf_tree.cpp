@@ -444,6 +444,7 @@ void insert_oo_add_unlink_attr(IooNode_t *node, std::string_view name)
 IooNode_t *insert_oo_copy_tag_attr(const IooNode_t *node)
 {
     IooNode_t *copy = insert_oo_create_tag(node->type, node->name, node->open);
+    copy->foreign = node->foreign;
     IooAttr_t *last = nullptr;
     for (const IooAttr_t *a = node->attributes; a; a = a->next)
         ioo_append_attr(copy, insert_oo_create_attr(a->type, a->name, a->value), last);
@@ -461,6 +462,7 @@ IooNode_t *copy_one(const IooNode_t *node)
     copy->name = node->name;
     copy->open = node->open;
     copy->text = node->text;
+    copy->foreign = node->foreign;
     IooAttr_t *last = nullptr;
     for (const IooAttr_t *a = node->attributes; a; a = a->next) {
         auto *attr = new IooAttr_t;
@@ -497,6 +499,14 @@ IooNode_t *insert_oo_copy_tag(const IooNode_t *node)
         last = copy;
     }
     return first;
+}
+
+void ioo_mark_foreign(IooNode_t *node)
+{
+    for (; node; node = node->next) {
+        node->foreign = true;
+        ioo_mark_foreign(node->content);
+    }
 }
 
 void *IooNode_t::operator new(std::size_t) { return storage_of<IooNode_t>().take(); }

@@ -113,6 +113,7 @@ struct IooNode_t {
     std::optional<std::string> text;  // raw text of a text node, entities undecoded
     std::uint32_t open = 0;           // 1 while a start tag still expects its content
     bool read = false;                // read from the part, not made by the filling (whose copies of it are made)
+    bool foreign = false;             // of another part's mark-up, as are its copies (ioo_mark_foreign)
     IooNode_t *next = nullptr, *prior = nullptr;
 
     // From the nodes' own storage (odf_tree.cpp).
@@ -132,6 +133,11 @@ void insert_oo_link_first_child(IooNode_t *node, IooNode_t *c);
 // Unlinks c from node's children (the next one taking over the first child's parent link) and
 // frees it with its subtree.
 void insert_oo_remove_child(IooNode_t *node, IooNode_t *c);
+
+// Marks node, its following siblings and everything inside them as another part's mark-up: copies
+// of it into a part bring names whose prefixes that part's root binds (declared where the part they
+// go into does not).
+void ioo_mark_foreign(IooNode_t *node);
 
 // Frees node with its attributes and its whole subtree, not its following siblings.
 void insert_oo_free_xml(IooNode_t *node);

@@ -181,15 +181,6 @@ inline std::string table(std::initializer_list<std::string> rows)
     return xml + "</table:table>";
 }
 
-// A picture of width x height pixels made by ImageMagick, checked with identify.
-inline fs::path picture(const fs::path &path, const char *size, const char *format)
-{
-    fs::create_directories(path.parent_path());
-    run({"/usr/bin/convert", "-size", size, "xc:red", path.string()});
-    EXPECT_EQ(run({"/usr/bin/identify", "-format", "%m %wx%h", path.string()}), std::string(format) + " " + size);
-    return path;
-}
-
 inline std::string note(const std::string &elements) { return "<note ver=\"1\">" + elements + "</note>"; }
 inline std::string para(const std::string &cdata, const char *type = "P")
 {

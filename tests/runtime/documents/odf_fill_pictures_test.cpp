@@ -138,6 +138,77 @@ TEST_F(OdfFill, APictureAmidTextStandsInItsLine)
     EXPECT_TRUE(Warnings::shown().empty());
 }
 
+// A picture in a sheet's cell is anchored to the cell, as the office suite writes a picture put
+// "to cell": a frame child of the table:table-cell, behind its text, placed at its top left corner,
+// without an anchor type. In the cell's paragraph (as a text document has it) the suite showed no
+// frame, and the sheet lost the picture while the fill answered 1. The text around the token stays;
+// the spans, link and paragraph it leaves empty go, and a cell left without text holds no value.
+// The graphic style says no place on a page. In multi-row mode each copy of the row holds its own.
+TEST_F(OdfFill, APictureInASheetsCellIsAnchoredToTheCell)
+{
+    const fs::path png = picture(dir / "red.png", "200x100", "PNG");
+    const fs::path blue = picture(dir / "blue.png", "20x10", "PNG");
+    const auto cell = [](const std::string &text) {
+        return "<table:table-cell office:value-type=\"string\" calcext:value-type=\"string\"><text:p>" + text +
+               "</text:p></table:table-cell>";
+    };
+    const auto row = [](const std::string &cells) { return "<table:table-row>" + cells + "</table:table-row>"; };
+    const fs::path part = dir / "sheet.xml", source = dir / "sheet.ods", target = dir / "filled.ods";
+    std::ofstream(part) << suite_content(
+        "<office:automatic-styles/>",
+        "<table:table table:name=\"Sheet1\"><table:table-column table:number-columns-repeated=\"2\"/>" +
+            row(cell("Logo") + cell("{PIC}")) +
+            row(cell("Stamp") + cell("Seen: <text:span text:style-name=\"T1\">{PIC}</text:span> ok")) +
+            row(cell("Link") +
+                cell("<text:a xlink:type=\"simple\" xlink:href=\"http://example.com/\">{PIC}</text:a>")) +
+            "</table:table><table:table table:name=\"Items\"><table:table-column "
+            "table:number-columns-repeated=\"2\"/>" +
+            row(cell("{CODE}") + cell("{LOGO}")) + "</table:table>",
+        "spreadsheet");
+    make_template(source, {"mimetype=application/vnd.oasis.opendocument.spreadsheet", "content.xml=@" + part.string()});
+    InsertOoHandle_t *h = create();
+    call(in_IINSERT_OO_ADD_GRAPHIC, {num(h), str("{PIC}"), str(png.string())});
+    // A picture a line, the row repeated per line: each copy's cell holds its own.
+    call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{CODE}"), str("A-1")});
+    call(in_IINSERT_OO_ADD_GRAPHIC, {num(h), str("{LOGO}"), str(blue.string())});
+    call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{CODE}"), str("B-2")});
+    call(in_IINSERT_OO_ADD_GRAPHIC, {num(h), str("{LOGO}"), str(png.string())});
+    call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str("{CODE}")});
+    EXPECT_EQ(fill(h, source.string(), target.string()), 1);
+    look_at(target, "sheet-picture");
+    const auto seen = checks({{"package", target.string()},
+                              {"frames", target.string(), "content.xml"},
+                              {"cells", target.string(), "content.xml"},
+                              {"graphics", target.string(), "content.xml"},
+                              {"part", target.string(), "content.xml"}});
+    EXPECT_NE(seen[0].find("names: " + std::string(TEMPLATE_NAMES) + ",Pictures/blue.png.png,Pictures/red.png.png\n"),
+              std::string::npos)
+        << seen[0];
+    EXPECT_NE(seen[0].find("xmllint: ok\nfile: OpenDocument Spreadsheet\n"), std::string::npos) << seen[0];
+    // The tables are filled the last filed first: Items' frames are numbered first.
+    const std::string red = " svg:width=1.648cm svg:height=0.824cm svg:x=0cm svg:y=0cm draw:z-index=";
+    EXPECT_EQ(seen[1], "draw:style-name=fr1 draw:name=graphics3" + red + "3 href=Pictures/red.png.png\n" +
+                           "draw:style-name=fr1 draw:name=graphics4" + red + "4 href=Pictures/red.png.png\n" +
+                           "draw:style-name=fr1 draw:name=graphics5" + red + "5 href=Pictures/red.png.png\n" +
+                           "draw:style-name=fr2 draw:name=graphics1 svg:width=0.165cm svg:height=0.083cm svg:x=0cm "
+                           "svg:y=0cm draw:z-index=1 href=Pictures/blue.png.png\n" +
+                           "draw:style-name=fr1 draw:name=graphics2" + red + "2 href=Pictures/red.png.png\n");
+    EXPECT_EQ(seen[2], "table Sheet1 \n string -|:Logo\n  -|\n string -|:Stamp\n string -|:Seen:  ok\n"
+                       " string -|:Link\n  -|\ntable Items \n string -|:A-1\n  -|\n string -|:B-2\n  -|\n");
+    EXPECT_EQ(seen[3], "fr2 parent=Graphics wrap=-\nfr1 parent=Graphics wrap=-\n");
+    const std::string &content = seen[4];
+    for (const char *placed : {"<table:table-cell><draw:frame draw:style-name=\"fr1\" draw:name=\"graphics3\"",
+                               "<text:p>Seen:  ok</text:p><draw:frame draw:style-name=\"fr1\" draw:name=\"graphics4\"",
+                               "<table:table-cell><draw:frame draw:style-name=\"fr1\" draw:name=\"graphics5\"",
+                               "<text:p>A-1</text:p></table:table-cell><table:table-cell><draw:frame "
+                               "draw:style-name=\"fr2\" draw:name=\"graphics1\"",
+                               "<text:p>B-2</text:p></table:table-cell><table:table-cell><draw:frame "
+                               "draw:style-name=\"fr1\" draw:name=\"graphics2\""})
+        EXPECT_NE(content.find(placed), std::string::npos) << placed << "\n" << content;
+    EXPECT_NE(content.find("<style:graphic-properties style:mirror=\"none\""), std::string::npos) << content;
+    EXPECT_TRUE(Warnings::shown().empty());
+}
+
 TEST_F(OdfFill, PictureKindsAndNames)
 {
     struct Case {

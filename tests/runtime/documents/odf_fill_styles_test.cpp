@@ -242,4 +242,96 @@ TEST_F(OdfFill, NamespacesOfTheFilledMarkUpAreDeclared)
     EXPECT_TRUE(Warnings::shown().empty());
 }
 
+// A sheet whose content.xml a small generator wrote (declaring office, style, text and table) over
+// a styles.xml as the office suite writes it, whose common cell style "Amount" shows numbers in a
+// format of the suite's ("N2": `loext:min-decimal-places`, as it wrote the minimum before ODF 1.3,
+// and a name of another vendor's namespace the suite keeps, `acme:rounding`). A styled negative
+// amount copies the format into content.xml with a colour for negative numbers, and the copy brings
+// loext: and acme: along: undeclared there, a namespace-aware parser refused the part. They are
+// declared on content.xml's root as styles.xml binds them; a root that binds one to another name is
+// refused, naming the prefix; one that binds it alike is left as it is.
+TEST_F(OdfFill, NamespacesOfMarkUpCopiedFromAnotherPartAreDeclared)
+{
+    const std::string loext = "urn:org:documentfoundation:names:experimental:office:xmlns:loext:1.0";
+    const std::string root =
+        "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+        "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"";
+    const auto content = [&](const std::string &more) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + root + more +
+               " office:version=\"1.2\"><office:automatic-styles/><office:body><office:spreadsheet>"
+               "<table:table table:name=\"Sheet1\"><table:table-column "
+               "table:number-columns-repeated=\"2\"/><table:table-row>"
+               "<table:table-cell office:value-type=\"string\">"
+               "<text:p>Amount</text:p></table:table-cell><table:table-cell table:style-name=\"Amount\" "
+               "office:value-type=\"string\"><text:p>{AMT}</text:p></table:table-cell></table:table-row>"
+               "</table:table></office:spreadsheet></office:body></office:document-content>\n";
+    };
+    const std::string styles =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles " + NS +
+        " xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\" xmlns:loext=\"" + loext +
+        "\" xmlns:acme=\"urn:example:acme:1.0\" office:version=\"1.2\"><office:styles><number:number-style "
+        "style:name=\"N2\"><number:number number:decimal-places=\"2\" loext:min-decimal-places=\"2\" "
+        "number:min-integer-digits=\"1\" number:grouping=\"true\" acme:rounding=\"half-up\"/></number:number-style>"
+        "<style:style style:name=\"Default\" style:family=\"table-cell\"/><style:style style:name=\"Amount\" "
+        "style:family=\"table-cell\" style:parent-style-name=\"Default\" style:data-style-name=\"N2\"/>"
+        "</office:styles><office:automatic-styles/><office:master-styles/></office:document-styles>\n";
+    std::ofstream(dir / "styles.xml") << styles;
+    struct Case {
+        const char *name;
+        std::string more;      // on content.xml's root
+        std::string declared;  // what the filled root then declares after root, or the refusal
+    };
+    // The tags' colours bring fo:, the copied format number: as well.
+    const std::string own = " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+                            "xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\"";
+    const std::string acme = " xmlns:acme=\"urn:example:acme:1.0\"";
+    const std::string other = " xmlns:loext=\"urn:example:other\"";
+    const Case cases[] = {
+        {"bare", "", own + " xmlns:loext=\"" + loext + "\"" + acme},
+        {"alike", " xmlns:loext=\"" + loext + "\"", own + acme},
+        {"other", other,
+         " refused: it binds the prefix loext to urn:example:other, where the filling writes loext: names of " + loext},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.name;
+        const fs::path part = dir / (name + ".xml"), source = dir / (name + ".ods"), target = dir / (name + "-out.ods");
+        std::ofstream(part) << content(c.more);
+        make_template(source, {"mimetype=application/vnd.oasis.opendocument.spreadsheet",
+                               "content.xml=@" + part.string(), "styles.xml=@" + (dir / "styles.xml").string()});
+        InsertOoHandle_t *h = create();
+        call(in_IINSERT_OO_ADD_MONEY, {num(h), str("{AMT}"), dec("-1234.5"), num(2), str("mtag_amount")});
+        if (c.declared.starts_with(" refused")) {
+            EXPECT_EQ(abort_text([&] { fill(h, source.string(), target.string()); }),
+                      "Entry content.xml of the OpenOffice document " + source.string() + c.declared);
+            EXPECT_FALSE(fs::exists(target));
+            continue;
+        }
+        EXPECT_EQ(fill(h, source.string(), target.string()), 1);
+        look_at(target, "copied-namespaces-" + name);
+        const auto seen = checks({{"namespaces", target.string()},
+                                  {"part", target.string(), "content.xml"},
+                                  {"cellstyle", target.string(), "content.xml", "OSKA_CELL1"}});
+        EXPECT_EQ(seen[0], "META-INF/manifest.xml: ok\ncontent.xml: ok\nstyles.xml: ok\nmeta.xml: ok\n");
+        const std::string &filled = seen[1];
+        EXPECT_NE(filled.find(root + c.more + " office:version=\"1.2\"" + c.declared + "><office:automatic-styles>"),
+                  std::string::npos)
+            << filled.substr(0, 1500);
+        // The copy keeps the suite's names as they were.
+        EXPECT_NE(filled.find("<number:number number:decimal-places=\"2\" loext:min-decimal-places=\"2\" "
+                              "number:min-integer-digits=\"1\" number:grouping=\"true\" acme:rounding=\"half-up\"/>"),
+                  std::string::npos)
+            << filled;
+        EXPECT_NE(seen[2].find("format=OSKA_NUM1;"), std::string::npos) << seen[2];
+        if (name != "bare") continue;
+        // The office suite reads the filled sheet and shows the amount in the copied format (the
+        // text as shown in the cell, UTF-8).
+        office(dir, "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true", target);
+        EXPECT_EQ(contents(dir / "bare-out.csv"), "Amount,\"-1,234.50\"\n");
+    }
+    EXPECT_TRUE(Warnings::shown().empty());
+}
+
 }  // namespace

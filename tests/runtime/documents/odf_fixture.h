@@ -149,4 +149,21 @@ private:
     fs::path path_;
 };
 
+// Converts file with the office suite, without a display, on a profile of the test's own in the
+// scratch directory, into it (filter: the converted file's extension, and its filter).
+inline void office(const Scratch &dir, const std::string &filter, const fs::path &file)
+{
+    run({"/usr/bin/soffice", "-env:UserInstallation=file://" + (dir / "profile").string(), "--headless", "--norestore",
+         "--convert-to", filter, "--outdir", dir.path().string(), file.string()});
+}
+
+// A red picture of width x height pixels made by ImageMagick, checked with identify.
+inline fs::path picture(const fs::path &path, const char *size, const char *format)
+{
+    fs::create_directories(path.parent_path());
+    run({"/usr/bin/convert", "-size", size, "xc:red", path.string()});
+    EXPECT_EQ(run({"/usr/bin/identify", "-format", "%m %wx%h", path.string()}), std::string(format) + " " + size);
+    return path;
+}
+
 }  // namespace odf_test

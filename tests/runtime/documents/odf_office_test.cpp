@@ -11,14 +11,6 @@ namespace {
 
 using namespace odf_test;
 
-// Converts file with the office suite, without a display, on a profile of the test's own, into
-// the scratch directory (filter: the converted file's extension, and its filter).
-void office(const Scratch &dir, const std::string &filter, const fs::path &file)
-{
-    run({"/usr/bin/soffice", "-env:UserInstallation=file://" + (dir / "profile").string(), "--headless", "--norestore",
-         "--convert-to", filter, "--outdir", dir.path().string(), file.string()});
-}
-
 TEST_F(OdfFill, ALetterTheOfficeSuiteSavedKeepsItsUnchangedParts)
 {
     const fs::path text = dir / "letter.txt", source = dir / "letter.odt", target = dir / "filled.odt";

@@ -10,6 +10,8 @@ odf_check.py tables PATH PART  each table: its rows, cells separated by " | ", p
 odf_check.py frames PATH PART  each draw:frame: its attributes and its image's link
 odf_check.py graphics PATH PART  each automatic graphic style: its name, parent and wrap
 odf_check.py same PATH NAME FILE   whether entry NAME holds the bytes of FILE
+odf_check.py namespaces PATH   each XML entry read by a namespace-aware parser (expat, through
+                               xml.dom.minidom): "ok", or why not (xmllint passes an unbound prefix)
 odf_check.py cells PATH PART  each table cell: its style, value type and value
 odf_check.py count PATH PART TEXT  how often TEXT occurs in PART
 odf_check.py formulas PATH PART  each cell with a formula: the formula, its other attributes, its
@@ -30,7 +32,9 @@ import os
 import subprocess
 import sys
 import tempfile
+import xml.dom.minidom
 import xml.etree.ElementTree as ET
+import xml.parsers.expat
 import zipfile
 
 NS = {
@@ -168,6 +172,17 @@ def same(path, name, file):
         print("same" if z.read(name) == f.read() else "differs")
 
 
+def namespaces(path):
+    with zipfile.ZipFile(path) as z:
+        for i in z.infolist():
+            if i.filename.endswith(".xml"):
+                try:
+                    xml.dom.minidom.parseString(z.read(i))
+                    print(i.filename + ": ok")
+                except xml.parsers.expat.ExpatError as e:
+                    print("%s: %s" % (i.filename, e))
+
+
 def cells(path, part):
     with zipfile.ZipFile(path) as z:
         root = ET.fromstring(z.read(part))
@@ -272,7 +287,8 @@ def raw(path, name):
 
 
 COMMANDS = {"raw": raw, "package": package, "paras": paras, "style": style, "fonts": fonts, "tables": tables, "frames": frames, "graphics": graphics,
-            "cells": cells, "formulas": formulas, "attrs": attrs, "cellstyle": cellstyle, "count": count, "same": same, "show": show, "part": part}
+            "cells": cells, "formulas": formulas, "attrs": attrs, "cellstyle": cellstyle, "count": count, "same": same, "show": show, "part": part,
+            "namespaces": namespaces}
 
 
 def batch(*args):
