@@ -49,11 +49,16 @@ const char *const CONTENT = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office
                             "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body>"
                             "<office:text><text:p>Dear {NAME}</text:p></office:text></office:body>"
                             "</office:document-content>\n";
-const char *const STYLES = "<?xml version=\"1.0\"?>\n<office:document-styles><office:automatic-styles><style:style "
-                           "style:name=\"M\"/></office:automatic-styles><office:master-styles><text:p>Page</text:p>"
-                           "</office:master-styles></office:document-styles>\n";
-const char *const META = "<?xml version=\"1.0\"?>\n<office:document-meta><office:meta><meta:generator>Hand/1.0"
-                         "</meta:generator></office:meta></office:document-meta>\n";
+const char *const STYLES = "<?xml version=\"1.0\"?>\n<office:document-styles "
+                           "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                           "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+                           "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:automatic-styles>"
+                           "<style:style style:name=\"M\"/></office:automatic-styles><office:master-styles>"
+                           "<text:p>Page</text:p></office:master-styles></office:document-styles>\n";
+const char *const META = "<?xml version=\"1.0\"?>\n<office:document-meta "
+                         "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                         "xmlns:meta=\"urn:oasis:names:tc:opendocument:xmlns:meta:1.0\"><office:meta><meta:generator>"
+                         "Hand/1.0</meta:generator></office:meta></office:document-meta>\n";
 
 // A well-made package with extra entries after its parts, or with a part replaced.
 std::vector<Entry> package(std::vector<Entry> extra = {})

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The independent reader of the packages the filling tests write (zipfile, ElementTree).
 
-odf_check.py package PATH      the archive: entries, the first one, testzip, xmllint, file
+odf_check.py package PATH      the archive: entries, the first one, testzip, xmllint (and unbound
+                               prefixes), file
 odf_check.py paras PATH PART   each text:p and text:h of PART: its style and its runs, "[style:text]" for
                                spans; a heading's line begins "h<outline level> "
 odf_check.py style PATH PART NAME   the text properties of automatic style NAME ("name=value;")
@@ -67,6 +68,14 @@ def q(name):
     return "{%s}%s" % (NS[p], local)
 
 
+def namespace_well_formed(data):
+    try:
+        xml.parsers.expat.ParserCreate(namespace_separator=" ").Parse(data, True)
+        return True
+    except xml.parsers.expat.ExpatError:
+        return False
+
+
 def package(path):
     with zipfile.ZipFile(path) as z:
         infos = z.infolist()
@@ -87,6 +96,9 @@ def package(path):
             if files and subprocess.run(["xmllint", "--noout"] + files, capture_output=True).returncode:
                 bad = [i.filename for i, f in zip(xml, files)
                        if subprocess.run(["xmllint", "--noout", f], capture_output=True).returncode]
+        # xmllint passes a prefix no declaration binds; a namespace-aware parser refuses it, as an
+        # office suite does.
+        bad += [i.filename for i in xml if i.filename not in bad and not namespace_well_formed(z.read(i))]
         print("xmllint:", ",".join(bad) or "ok")
     r = subprocess.run(["file", "-b", path], capture_output=True, text=True)
     print("file:", r.stdout.strip())
