@@ -128,7 +128,7 @@ struct InsertOoXref_t {
 struct InsertOoTextAttr_t {
     std::uint32_t type;      // IOO_TP_TEXT, IOO_TP_NUMERIC or IOO_TP_MONEY
     std::uint32_t negative;  // not text, and the text begins with "-"
-    IooNode_t *node;         // the text node holding the value
+    IooNode_t *node;         // the text node holding the value; nullptr when none of it is left
     const InsertOoTagList *tags;
     std::optional<std::string> old_style;  // the enclosing element's style name, quoted
     IooNode_t *new_style = nullptr;
@@ -207,6 +207,9 @@ struct InsertOoMeta_t {
     std::size_t current = 0;                   // the entry being dispatched; those after it are pending
     InsertOoHandle_t *handle = nullptr;
     std::vector<InsertOoTextAttr_t> attrs;
+    // The requests by their text node (insert_oo_restyle), those of attrs up to attrs_indexed.
+    std::unordered_multimap<const IooNode_t *, std::size_t> attrs_by_node;
+    std::size_t attrs_indexed = 0;
     IooTree aside;  // text nodes taken out of the part while entries may still name them
     std::vector<std::unique_ptr<InsertOoTable_t>> tables;               // in the order filed; rebuilt the newest first
     std::unordered_map<const IooNode_t *, InsertOoTable_t *> table_of;  // the tables by their format
@@ -387,6 +390,10 @@ std::uint32_t insert_oo_note_tables_held(OdfPackage &package);
 // ---- Text styles (odf_styles.cpp) -----------------------------------------------------------------
 
 void insert_oo_do_text_attributes(InsertOoMeta_t *meta);
+// node, the text node of styled values, goes (a note replaces its paragraph); what it held around
+// the token stays in before and after (either may be nullptr). The styles asked for node go to
+// them: a value's text keeps its look where it went, and no request names a freed node.
+void insert_oo_restyle(InsertOoMeta_t *meta, const IooNode_t *node, IooNode_t *before, IooNode_t *after);
 std::string insert_oo_merge_print_attr(std::uint32_t type, std::uint32_t negative, IooNode_t *style, int number,
                                        const InsertOoTagList &tags, bool *fonts_used);
 struct InsertOoTagFree {
