@@ -41,6 +41,21 @@ std::string note_content(const std::string &body)
            body + "</office:text></office:body></office:document-content>\n";
 }
 
+// A template dir/name whose content.xml is xml, a text's or, with sheet, a spreadsheet's.
+fs::path note_template(const Scratch &dir, const std::string &name, std::string xml, bool sheet)
+{
+    if (sheet) {
+        xml.replace(xml.find("<office:text>"), 13, "<office:spreadsheet>");
+        xml.replace(xml.find("</office:text>"), 14, "</office:spreadsheet>");
+    }
+    const fs::path part = dir / (name + ".content.xml"), source = dir / name;
+    std::ofstream(part) << xml;
+    make_template(source,
+                  {std::string("mimetype=application/vnd.oasis.opendocument.") + (sheet ? "spreadsheet" : "text"),
+                   "content.xml=@" + part.string()});
+    return source;
+}
+
 struct NoteCase {
     const char *what;
     std::string body;
@@ -376,16 +391,8 @@ TEST_F(OdfFill, ANoteInAStyledValuesTextKeepsItsLook)
     int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const fs::path part = dir / ("s" + std::to_string(n) + ".content.xml");
-        std::string xml = note_content(c.body);
-        if (c.sheet) xml.replace(xml.find("<office:text>"), 13, "<office:spreadsheet>");
-        if (c.sheet) xml.replace(xml.find("</office:text>"), 14, "</office:spreadsheet>");
-        std::ofstream(part) << xml;
-        const fs::path source = dir / ("s" + std::to_string(n) + ".odt"),
+        const fs::path source = note_template(dir, "s" + std::to_string(n) + ".odt", note_content(c.body), c.sheet),
                        target = dir / ("t" + std::to_string(n++) + ".odt");
-        make_template(source,
-                      {std::string("mimetype=application/vnd.oasis.opendocument.") + (c.sheet ? "spreadsheet" : "text"),
-                       "content.xml=@" + part.string()});
         InsertOoHandle_t *h = create();
         call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{A}"), str(c.value), str("mtag_bold")});
         call(in_IINSERT_OO_ADD_NOTE, {num(h), str("{N}"), str(note(para("Rent"))), num(0)});
@@ -465,17 +472,10 @@ TEST_F(OdfFill, NotesWhereNoTableCanStandHaveAmountParagraphs)
     int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const fs::path part = dir / ("w" + std::to_string(n) + ".content.xml");
         std::string xml = note_content(c.body);
         xml.insert(xml.find("</office:automatic-styles>"), frame_styles);
-        if (c.sheet) xml.replace(xml.find("<office:text>"), 13, "<office:spreadsheet>");
-        if (c.sheet) xml.replace(xml.find("</office:text>"), 14, "</office:spreadsheet>");
-        std::ofstream(part) << xml;
-        const fs::path source = dir / ("w" + std::to_string(n) + ".odt"),
+        const fs::path source = note_template(dir, "w" + std::to_string(n) + ".odt", xml, c.sheet),
                        target = dir / ("x" + std::to_string(n++) + ".odt");
-        make_template(source,
-                      {std::string("mimetype=application/vnd.oasis.opendocument.") + (c.sheet ? "spreadsheet" : "text"),
-                       "content.xml=@" + part.string()});
         InsertOoHandle_t *h = create();
         call(in_IINSERT_OO_ADD_NOTE, {num(h), str("{N}"), str(note(para("Rent") + amount("700")))});
         EXPECT_EQ(abort_text([&] { EXPECT_EQ(fill(h, source.string(), target.string()), 1); }), "");
