@@ -11,7 +11,8 @@
 // one-row tables, one cell of many paragraphs) and long formulas (many references, many bare '&')
 // are filled at two sizes in a child; the smoke run wants 80,000 rows within 20 times 8,000 and a
 // formula ten times as long within 20 times. So are places each holding a token of its own (a
-// table, a sheet, a letter's paragraphs), 20,000 within 20 times 2,000. Children fill a template
+// table, a sheet, a letter's paragraphs), 20,000 within 20 times 2,000, and registering 100,000
+// tokens (texts, pictures) within 20 times 2,000. Children fill a template
 // with a 200 MB picture (against a libzip copy of it) and hostile packages (forged sizes, zip bombs,
 // duplicate and backslash names); the smoke run holds their peak memory to its bounds and wants a
 // clear stop from each hostile one.
@@ -804,6 +805,90 @@ void BM_distinct_tokens_scaling(benchmark::State &state)
     scaling(state, 2000, 20000, DISTINCT_RATIO, [&](int n) { return fill_distinct(shape, n, target); });
 }
 
+// ---- Registering tokens ------------------------------------------------------------------------
+
+// n values, each under a token of its own ({R0} to {R<n-1>}): plain texts, as IINSERT_OO_ADD_TEXT
+// registers them, or pictures of files of their own, as IINSERT_OO_ADD_GRAPHIC does (the files are
+// read only by the fill). Registering looked for each token among those registered one by one, and
+// gave each picture its number by a look at every value: 20,000 texts took 0.38 s, 100,000 17 s.
+enum class Registered { Texts, Pictures };
+const char *const REGISTERED[] = {"texts", "pictures"};
+
+// Registers n values of the shape on handle; the CPU seconds it took.
+double register_values(InsertOoHandle_t &handle, Registered shape, int n)
+{
+    std::vector<std::string> tokens;
+    tokens.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) tokens.push_back("{R" + std::to_string(i) + "}");
+    const double start = thread_seconds();
+    for (int i = 0; i < n; ++i) {
+        auto value = std::make_unique<InsertOoValue_t>();
+        if (shape == Registered::Texts) {
+            value->text = insert_oo_parse_text("V" + std::to_string(i));
+            insert_oo_add_item(&handle, std::move(value), IOO_TP_TEXT, tokens[static_cast<std::size_t>(i)]);
+        } else {
+            value->text = "/pictures/p" + std::to_string(i) + ".png";
+            InsertOoValue_t *added = value.get();
+            insert_oo_add_graphic_id(
+                &handle,
+                insert_oo_add_item(&handle, std::move(value), IOO_TP_GRAPHIC, tokens[static_cast<std::size_t>(i)]),
+                added);
+        }
+    }
+    return thread_seconds() - start;
+}
+
+// Whether the handle holds the n values in order, each under its own token (a picture numbered
+// one past the one before), and finds each token's entry by its text.
+bool registered(const InsertOoHandle_t &handle, Registered shape, int n)
+{
+    if (handle.tokens.size() != static_cast<std::size_t>(n) || handle.by_text.size() != handle.tokens.size())
+        return false;
+    for (int i = 0; i < n; ++i) {
+        const InsertOoToken_t &t = *handle.tokens[static_cast<std::size_t>(i)];
+        const InsertOoValue_t &v = *t.values.front();
+        const bool right = shape == Registered::Texts ? v.text == "V" + std::to_string(i)
+                                                      : v.picture == static_cast<std::uint32_t>(i + 1);
+        if (t.token != "{R" + std::to_string(i) + "}" || t.values.size() != 1 || !right ||
+            handle.by_text.at(t.token) != &t)
+            return false;
+    }
+    return true;
+}
+
+void BM_registering(benchmark::State &state)
+{
+    const auto shape = static_cast<Registered>(state.range(0));
+    const auto n = static_cast<int>(state.range(1));
+    state.SetLabel(REGISTERED[state.range(0)]);
+    bool right = true;
+    for (auto _ : state) {
+        auto handle = std::make_unique<InsertOoHandle_t>();
+        benchmark::DoNotOptimize(register_values(*handle, shape, n));
+        state.PauseTiming();
+        right = right && registered(*handle, shape, n);
+        handle.reset();
+        state.ResumeTiming();
+    }
+    if (!right) state.SkipWithError("the values were not registered in order under their tokens");
+}
+
+// 20,000 registered against 2,000: linear is 10 times (13 on the development machine, where the
+// larger handle's tables outgrow caches the smaller fits in; 100,000 against 10,000 took 18 to 25
+// times, for 10.1 times the instructions); registering quadratic in the tokens took about 60 times.
+// The smoke run fails above 20.
+constexpr double REGISTERING_RATIO = 20;
+
+void BM_registering_scaling(benchmark::State &state)
+{
+    const auto shape = static_cast<Registered>(state.range(0));
+    state.SetLabel(REGISTERED[state.range(0)]);
+    scaling(state, 2000, 20000, REGISTERING_RATIO, [&](int n) {
+        InsertOoHandle_t handle;
+        return register_values(handle, shape, n);
+    });
+}
+
 int fill_in_child(const fs::path &source, const fs::path &target)
 {
     InsertOoHandle_t handle;
@@ -1025,5 +1110,7 @@ BENCHMARK(BM_distinct_tokens)
     ->UseRealTime()
     ->Iterations(1);
 BENCHMARK(BM_distinct_tokens_scaling)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_registering)->ArgsProduct({{0, 1}, {2000, 20000, 100000}})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_registering_scaling)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

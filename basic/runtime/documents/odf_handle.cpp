@@ -1,5 +1,6 @@
 // The insertion handle: its registry of tokens and values, the conversions done when a value is
 // registered, and the IINSERT_OO_ intrinsics. See odf_insert.h.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -115,6 +116,31 @@ std::string absolute_path(std::string path)
     return failed ? path : (here / path).string();
 }
 
+// ---- Picture numbers ------------------------------------------------------------------------------
+
+// The numbers held, made anew where a fill has moved them on since.
+void count_numbers(InsertOoPictures_t &pictures)
+{
+    if (!pictures.stale) return;
+    pictures.numbers.clear();
+    for (const auto &[file, values] : pictures.files)
+        for (const auto &[place, value] : values) pictures.numbers.insert(value->picture);
+    pictures.stale = false;
+}
+
+// token goes: its picture values no longer give numbers.
+void forget_pictures(InsertOoPictures_t &pictures, const InsertOoToken_t &token)
+{
+    for (const auto &v : token.values) {
+        if (v->type != IOO_TP_GRAPHIC) continue;
+        const auto file = pictures.files.find({v->text, v->justify});
+        if (file == pictures.files.end() || !file->second.erase({token.made, v->sequence})) continue;
+        if (file->second.empty()) pictures.files.erase(file);
+        if (const auto n = pictures.numbers.find(v->picture); !pictures.stale && n != pictures.numbers.end())
+            pictures.numbers.erase(n);
+    }
+}
+
 // ---- Intrinsics -----------------------------------------------------------------------------------
 
 void insert_oo_create(int nargs, int, Stack *result)
@@ -223,8 +249,7 @@ void insert_oo_add_graphic(int nargs, int last)
             _mlog(1, 1, "Do iinsert_oo_add_graphic %s %s", token.c_str(), value->text.c_str());
     }
     InsertOoValue_t *added = value.get();
-    insert_oo_add_item(handle, std::move(value), IOO_TP_GRAPHIC, token);
-    insert_oo_add_graphic_id(handle, added);
+    insert_oo_add_graphic_id(handle, insert_oo_add_item(handle, std::move(value), IOO_TP_GRAPHIC, token), added);
 }
 
 void insert_oo_add_table(int nargs, int)
@@ -255,12 +280,7 @@ void insert_oo_remove(int nargs, int last, Stack *result)
     if (nargs != 2) Abort("insert_oo_remove must have two parameters");
     if (logging()) _mlog(1, 1, "Do insert_oo_remove");
     InsertOoHandle_t *handle = handle_arg(nargs, last, "iinsert_oo_remove");
-    const std::string token = trimmed_arg(nargs, last, 1);
-    for (auto t = handle->tokens.begin(); t != handle->tokens.end(); ++t)
-        if ((*t)->token == token) {
-            handle->tokens.erase(t);
-            break;
-        }
+    insert_oo_remove_item(handle, trimmed_arg(nargs, last, 1));
     intr::set_number(result, 1);
 }
 
@@ -345,17 +365,29 @@ InsertOoToken_t *insert_oo_add_item(InsertOoHandle_t *handle, std::unique_ptr<In
 {
     value->type = type;
     value->sequence = ++handle->sequence;
-    for (auto &t : handle->tokens)
-        if (t->token == token) {
-            if (t->values.empty()) Abort("insert_oo_add_item: Failed to find item details");
-            t->values.push_back(std::move(value));
-            return t.get();
-        }
+    if (const auto t = handle->by_text.find(token); t != handle->by_text.end()) {
+        if (t->second->values.empty()) Abort("insert_oo_add_item: Failed to find item details");
+        t->second->values.push_back(std::move(value));
+        return t->second;
+    }
     auto entry = std::make_unique<InsertOoToken_t>();
     entry->token = token;
+    entry->made = handle->made++;
     entry->values.push_back(std::move(value));
-    handle->tokens.push_back(std::move(entry));
-    return handle->tokens.back().get();
+    InsertOoToken_t *made = handle->tokens.emplace_back(std::move(entry)).get();
+    handle->by_text.emplace(made->token, made);
+    return made;
+}
+
+void insert_oo_remove_item(InsertOoHandle_t *handle, std::string_view token)
+{
+    const auto t = handle->by_text.find(token);
+    if (t == handle->by_text.end()) return;
+    InsertOoToken_t *entry = t->second;
+    handle->by_text.erase(t);
+    forget_pictures(handle->pictures, *entry);
+    handle->tokens.erase(std::find_if(handle->tokens.begin(), handle->tokens.end(),
+                                      [&](const std::unique_ptr<InsertOoToken_t> &e) { return e.get() == entry; }));
 }
 
 int insert_oo_free_handle(InsertOoHandle_t *handle)
@@ -450,24 +482,24 @@ std::string insert_oo_parse_number(const dec_t *value, int decimals, bool groupi
     return out;
 }
 
-void insert_oo_add_graphic_id(InsertOoHandle_t *handle, InsertOoValue_t *value)
+void insert_oo_add_graphic_id(InsertOoHandle_t *handle, const InsertOoToken_t *token, InsertOoValue_t *value)
 {
-    std::uint32_t highest = 0;
-    for (const auto &t : handle->tokens)
-        for (const auto &v : t->values) {
-            if (v->type != IOO_TP_GRAPHIC || v.get() == value) continue;
-            if (v->text == value->text && v->justify == value->justify) {
-                value->picture = v->picture;
-                return;
-            }
-            if (v->picture > highest) highest = v->picture;
-        }
-    value->picture = highest + 1;
+    InsertOoPictures_t &pictures = handle->pictures;
+    count_numbers(pictures);
+    auto &same = pictures.files[{value->text, value->justify}];
+    if (!same.empty())
+        value->picture = same.begin()->second->picture;
+    else
+        value->picture = (pictures.numbers.empty() ? 0 : *pictures.numbers.rbegin()) + 1;
+    same.emplace(InsertOoPictures_t::Place{token->made, value->sequence}, value);
+    pictures.numbers.insert(value->picture);
 }
 
 int insert_oo_fill(InsertOoHandle_t *handle, const char *source, const char *target, int *cycles,
                    std::string *generator)
 {
+    // The passes number the picture values' frames past each part's own.
+    handle->pictures.stale = true;
     OdfPackage package;
     stop_on(insert_oo_open_doc(source, package));
     stop_on(odf_drop_thumbnail(package));

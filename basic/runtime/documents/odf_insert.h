@@ -56,6 +56,7 @@ struct InsertOoValue_t {
 struct InsertOoToken_t {
     std::string token;
     std::vector<std::unique_ptr<InsertOoValue_t>> values;
+    std::size_t made = 0;  // the handle's count of tokens made when it was made: its place in the list
 };
 
 // A token whose table row is repeated once per value.
@@ -64,11 +65,27 @@ struct InsertOoMultiRow_t {
     IooNode_t *table = nullptr;  // found anew in each content pass
 };
 
+// The picture values of a handle, for the number a new one takes: the first value of the same file
+// and justification in the order of tokens and their values, else one past the highest number. A
+// search of every value for each picture made registering many pictures quadratic.
+struct InsertOoPictures_t {
+    using File = std::pair<std::string, std::uint32_t>;              // the path and the justification
+    using Place = std::pair<std::size_t, std::uint32_t>;             // the token's made, the value's sequence
+    std::map<File, std::map<Place, const InsertOoValue_t *>> files;  // the values by file, in order
+    std::multiset<std::uint32_t> numbers;                            // every value's number
+    bool stale = false;  // a fill has moved the numbers on since numbers was made
+};
+
 struct InsertOoHandle_t {
     std::vector<std::unique_ptr<InsertOoToken_t>> tokens;  // in order of first registration
+    // The tokens by their text (the entry's own): a value finds its token at once, where a search
+    // of the list made registering many tokens quadratic.
+    std::unordered_map<std::string_view, InsertOoToken_t *> by_text;
+    std::size_t made = 0;  // tokens made
     std::uint32_t sequence = 0;
     PrintTag_t *tags = nullptr;  // the style tags file, read at creation; owned
     std::vector<InsertOoMultiRow_t> multi_table;
+    InsertOoPictures_t pictures;
     InsertOoHandle_t *next = nullptr, *prior = nullptr;  // the chain of live handles
 };
 
@@ -128,7 +145,7 @@ struct InsertOoXref_t {
 struct InsertOoTextAttr_t {
     std::uint32_t type;      // IOO_TP_TEXT, IOO_TP_NUMERIC or IOO_TP_MONEY
     std::uint32_t negative;  // not text, and the text begins with "-"
-    IooNode_t *node;         // the text node holding the value
+    IooNode_t *node;         // the text node holding the value; nullptr when none of it is left
     const InsertOoTagList *tags;
     std::optional<std::string> old_style;  // the enclosing element's style name, quoted
     IooNode_t *new_style = nullptr;
@@ -211,6 +228,9 @@ struct InsertOoMeta_t {
     std::size_t current = 0;                   // the entry being dispatched; those after it are pending
     InsertOoHandle_t *handle = nullptr;
     std::vector<InsertOoTextAttr_t> attrs;
+    // The requests by their text node (insert_oo_restyle), those of attrs up to attrs_indexed.
+    std::unordered_multimap<const IooNode_t *, std::size_t> attrs_by_node;
+    std::size_t attrs_indexed = 0;
     IooTree aside;  // text nodes taken out of the part while entries may still name them
     std::vector<std::unique_ptr<InsertOoTable_t>> tables;               // in the order filed; rebuilt the newest first
     std::unordered_map<const IooNode_t *, InsertOoTable_t *> table_of;  // the tables by their format
@@ -244,6 +264,8 @@ InsertOoHandle_t *insert_oo_live_handle(long number, const char *intrinsic);
 // Registers value under token; returns the token's entry.
 InsertOoToken_t *insert_oo_add_item(InsertOoHandle_t *handle, std::unique_ptr<InsertOoValue_t> value,
                                     std::uint32_t type, std::string_view token);
+// Removes the token text names with its values, if there is one.
+void insert_oo_remove_item(InsertOoHandle_t *handle, std::string_view token);
 // Frees a handle with everything registered on it and unlinks it from the chain; returns 1.
 int insert_oo_free_handle(InsertOoHandle_t *handle);
 // The style tags named in a comma-separated list.
@@ -254,8 +276,8 @@ std::string insert_oo_parse_text(std::string_view text);
 // thousands when grouping.
 struct dec_t;
 std::string insert_oo_parse_number(const dec_t *value, int decimals, bool grouping);
-// Gives a new picture value its number.
-void insert_oo_add_graphic_id(InsertOoHandle_t *handle, InsertOoValue_t *value);
+// Gives a new picture value, just registered under token, its number.
+void insert_oo_add_graphic_id(InsertOoHandle_t *handle, const InsertOoToken_t *token, InsertOoValue_t *value);
 // The intrinsic rows.
 std::span<const IntrinsicRow> insert_oo_intrinsics();
 
@@ -389,6 +411,10 @@ std::uint32_t insert_oo_note_tables_held(OdfPackage &package);
 // ---- Text styles (odf_styles.cpp) -----------------------------------------------------------------
 
 void insert_oo_do_text_attributes(InsertOoMeta_t *meta);
+// node, the text node of styled values, goes (a note replaces its paragraph); what it held around
+// the token stays in before and after (either may be nullptr). The styles asked for node go to
+// them: a value's text keeps its look where it went, and no request names a freed node.
+void insert_oo_restyle(InsertOoMeta_t *meta, const IooNode_t *node, IooNode_t *before, IooNode_t *after);
 std::string insert_oo_merge_print_attr(std::uint32_t type, std::uint32_t negative, IooNode_t *style, int number,
                                        const InsertOoTagList &tags, bool *fonts_used);
 struct InsertOoTagFree {

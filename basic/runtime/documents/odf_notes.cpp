@@ -659,8 +659,13 @@ int insert_oo_split_parent_on_tag(InsertOoMeta_t *meta, IooNode_t *node, const s
                                   const std::optional<std::string> &after, IooNode_t **unit)
 {
     *unit = node;
-    if (!before && !after && !node->prior && !node->next && node->parent && insert_oo_is_paragraph(node->parent))
+    // The token's node goes with the paragraph the note replaces; a styled value's text (in a table
+    // a value may bring the token) keeps its look in what stays of it.
+    const IooNode_t *token_node = node;
+    if (!before && !after && !node->prior && !node->next && node->parent && insert_oo_is_paragraph(node->parent)) {
+        insert_oo_restyle(meta, token_node, nullptr, nullptr);
         return 1;
+    }
     IooNode_t *parent = ioo_parent(node);
     if (!parent) assertion_failed(__FILE__, __LINE__, "tag1->parent");
     IooNode_t *before_node = nullptr, *after_node = nullptr;
@@ -724,6 +729,7 @@ int insert_oo_split_parent_on_tag(InsertOoMeta_t *meta, IooNode_t *node, const s
         insert_oo_link_first_child(par_after, after_node);
     }
     if (before_text || after_text) insert_oo_retarget(meta, node, before_node, after_node);
+    insert_oo_restyle(meta, token_node, before_node, after_node);
     return 1;
 }
 

@@ -89,7 +89,7 @@ IooAttr_t *style_name_of(IooNode_t *style)
 // Whether an earlier request's style serves this one as well.
 bool shares(const InsertOoTextAttr_t &earlier, const InsertOoTextAttr_t &request, const IooNode_t *element)
 {
-    if (earlier.tags != request.tags || ioo_parent(earlier.node)->type != element->type) return false;
+    if (!earlier.node || earlier.tags != request.tags || ioo_parent(earlier.node)->type != element->type) return false;
     if (!earlier.old_style && !request.old_style) return true;
     if (!earlier.old_style || !request.old_style || *earlier.old_style != *request.old_style) return false;
     const bool text = earlier.type == IOO_TP_TEXT, other_text = request.type == IOO_TP_TEXT;
@@ -156,10 +156,34 @@ IooNode_t *font_declarations(IooNode_t *automatic)
 
 }  // namespace
 
+void insert_oo_restyle(InsertOoMeta_t *meta, const IooNode_t *node, IooNode_t *before, IooNode_t *after)
+{
+    // Indexed on first need, and on from there: a note going into a table of many styled values
+    // looked through all of them.
+    for (; meta->attrs_indexed < meta->attrs.size(); ++meta->attrs_indexed)
+        meta->attrs_by_node.emplace(meta->attrs[meta->attrs_indexed].node, meta->attrs_indexed);
+    const auto [from, to] = meta->attrs_by_node.equal_range(node);
+    if (from == to) return;
+    std::vector<std::size_t> named;
+    for (auto r = from; r != to; ++r) named.push_back(r->second);
+    meta->attrs_by_node.erase(from, to);
+    for (const std::size_t i : named) {
+        meta->attrs[i].node = before ? before : after;
+        if (!meta->attrs[i].node) continue;  // the value was the token alone
+        meta->attrs_by_node.emplace(meta->attrs[i].node, i);
+        if (!before || !after) continue;
+        InsertOoTextAttr_t copy = meta->attrs[i];
+        copy.node = after;
+        copy.cell = nullptr;
+        meta->attrs.push_back(std::move(copy));
+    }
+}
+
 void insert_oo_do_text_attributes(InsertOoMeta_t *meta)
 {
     for (std::size_t i = 0; i < meta->attrs.size(); ++i) {
         InsertOoTextAttr_t &request = meta->attrs[i];
+        if (!request.node) continue;
         IooNode_t *element = ioo_parent(request.node);
         IOO_ASSERT(element && (element->type == IOO_TAG_TEXT || insert_oo_is_paragraph(element)),
                    "(tag->parent) && ((tag->parent->type == IOO_TAG_TEXT) || insert_oo_is_paragraph(tag->parent))");

@@ -145,7 +145,10 @@ void fill(IooNode_t *node, const InsertOoTableEntry_t &e, InsertOoMeta_t *meta, 
     if (e.value->type == IOO_TP_EXCLUDE) return;
     if (text_only(*e.value) && !filled.noted(e.token)) return;
     filled.insert({e.token, node});
-    for (std::size_t i = styled; i < meta->attrs.size(); ++i) filled.insert({e.token, meta->attrs[i].node});
+    // The nodes of a styled value; a note adds none of its own (what it moves of another's is the
+    // other's).
+    if (!e.value->tags.empty())
+        for (std::size_t i = styled; i < meta->attrs.size(); ++i) filled.insert({e.token, meta->attrs[i].node});
 }
 
 // Calls text(node) for every text node holding a "{" from node on (following siblings included),

@@ -147,6 +147,19 @@ TEST_F(OdfFill, ValuesAreRegisteredInOrderWithSequenceNumbers)
     EXPECT_EQ(callf(in_IINSERT_OO_REMOVE, {num(h), str("{B} ")}), 1);
     EXPECT_EQ(h->tokens.size(), 5u);
     EXPECT_EQ(h->tokens[1]->token, "{N}");
+    // A token removed and registered again comes last; a picture takes the number of the first of
+    // its file and justification in the list, else one past the highest the list holds.
+    call(in_IINSERT_OO_ADD_NUMERIC, {num(h), str("{B}"), dec("7"), num(0)});
+    EXPECT_EQ(callf(in_IINSERT_OO_REMOVE, {num(h), str("{P}")}), 1);
+    call(in_IINSERT_OO_ADD_GRAPHIC, {num(h), str("{R}"), str("/p/c.png")});
+    call(in_IINSERT_OO_ADD_GRAPHIC, {num(h), str("{R}"), str("/p/a.png")});
+    call(in_IINSERT_OO_ADD_GRAPHIC, {num(h), str("{R}"), str("/p/b.png"), num(1)});
+    seen.clear();
+    for (const auto &t : h->tokens) {
+        seen += t->token + ":";
+        for (const auto &v : t->values) seen += std::to_string(v->sequence) + "/" + std::to_string(v->picture) + " ";
+    }
+    EXPECT_EQ(seen, "{A}:1/0 2/0 {N}:4/0 {X}:5/0 {Q}:8/1 9/3 {B}:10/0 {R}:11/4 12/1 13/5 ");
 
     call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str("{R}")});
     call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str("{R} ")});
