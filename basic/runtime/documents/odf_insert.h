@@ -411,9 +411,10 @@ std::uint32_t insert_oo_note_tables_held(OdfPackage &package);
 // ---- Text styles (odf_styles.cpp) -----------------------------------------------------------------
 
 void insert_oo_do_text_attributes(InsertOoMeta_t *meta);
-// node, the text node of styled values, goes (a note replaces its paragraph); what it held around
-// the token stays in before and after (either may be nullptr). The styles asked for node go to
-// them: a value's text keeps its look where it went, and no request names a freed node.
+// node, the text node of styled values, goes (a note replaces its paragraph, a picture takes its
+// place); what it held around the token stays in before and after (either may be nullptr). The
+// styles asked for node go to them: a value's text keeps its look where it went, and no request
+// names a freed node.
 void insert_oo_restyle(InsertOoMeta_t *meta, const IooNode_t *node, IooNode_t *before, IooNode_t *after);
 std::string insert_oo_merge_print_attr(std::uint32_t type, std::uint32_t negative, IooNode_t *style, int number,
                                        const InsertOoTagList &tags, bool *fonts_used);

@@ -107,8 +107,9 @@ IooNode_t *text_node(std::string text)
     return node;
 }
 
-// Takes the token out of its text node, removing the node when nothing else was in it.
-void take_token(IooNode_t *node, std::string_view token)
+// Takes the token out of its text node, removing the node when nothing else was in it (a styled
+// value that was the token alone then asks for no style).
+void take_token(InsertOoMeta_t *meta, IooNode_t *node, std::string_view token)
 {
     std::optional<std::string> before, after;
     insert_oo_do_split(&before, &after, *node->text, token);
@@ -117,6 +118,7 @@ void take_token(IooNode_t *node, std::string_view token)
         return;
     }
     if (node->parent && node->prior) assertion_failed(__FILE__, __LINE__, "!tag->prior");
+    insert_oo_restyle(meta, node, nullptr, nullptr);
     unlink(node);
     insert_oo_free_xml(node);
 }
@@ -157,27 +159,35 @@ void lift_out(IooNode_t *node, const IooNode_t *top)
     }
 }
 
+// The text nodes split_around made of what stood before and after the token; nullptr where nothing
+// did.
+struct Around {
+    IooNode_t *before = nullptr, *after = nullptr;
+};
+
 // Puts the texts before and after token in node into nodes of their own around it; entries still
 // to come for node go with their tokens.
-void split_around(InsertOoMeta_t *meta, IooNode_t *node, std::string_view token)
+Around split_around(InsertOoMeta_t *meta, IooNode_t *node, std::string_view token)
 {
     std::optional<std::string> before, after;
     insert_oo_do_split(&before, &after, *node->text, token);
-    IooNode_t *before_node = before ? text_node(*before) : nullptr;
-    IooNode_t *after_node = after ? text_node(*after) : nullptr;
-    if (before_node) {
+    const Around around{before ? text_node(*before) : nullptr, after ? text_node(*after) : nullptr};
+    if (around.before) {
         if (node->prior)
-            link_after(node->prior, before_node);
+            link_after(node->prior, around.before);
         else
-            insert_oo_link_first_child(node->parent, before_node);
+            insert_oo_link_first_child(node->parent, around.before);
     }
-    if (after_node) link_after(node, after_node);
-    insert_oo_retarget(meta, node, before_node, after_node);
+    if (around.after) link_after(node, around.after);
+    insert_oo_retarget(meta, node, around.before, around.after);
+    return around;
 }
 
-// Puts placed where node stands; node goes.
-void replace_with(IooNode_t *node, IooNode_t *placed)
+// Puts placed where node stands; node goes. A styled value's text (in a table a value may bring the
+// token) keeps its look in what split_around left of it, where it stands now.
+void replace_with(InsertOoMeta_t *meta, IooNode_t *node, const Around &around, IooNode_t *placed)
 {
+    insert_oo_restyle(meta, node, around.before, around.after);
     link_after(node, placed);
     unlink(node);
     insert_oo_free_xml(node);
@@ -195,9 +205,9 @@ void link_frame(InsertOoMeta_t *meta, IooNode_t *node, std::string_view token, I
             insert_oo_add_link_attr(anchor, name, *a->value);
     insert_oo_link_first_child(anchor, frame);
     // The texts around the token stay in the link.
-    split_around(meta, node, token);
+    const Around around = split_around(meta, node, token);
     lift_out(node, link);
-    replace_with(node, anchor);
+    replace_with(meta, node, around, anchor);
 }
 
 // The frame number of value's picture placed so. A picture file and justification share one
@@ -229,10 +239,10 @@ std::uint32_t frame_number(InsertOoMeta_t *meta, const InsertOoValue_t &value, I
 // shows no frame inside a cell's paragraph. The spans, link and paragraph the token leaves empty go,
 // and a cell left without text holds no value either (its style kept), as the suite writes a cell
 // that holds a picture only.
-void leave_cell(IooNode_t *cell, IooNode_t *node, std::string_view token)
+void leave_cell(InsertOoMeta_t *meta, IooNode_t *cell, IooNode_t *node, std::string_view token)
 {
     IooNode_t *element = ioo_parent(node);
-    take_token(node, token);
+    take_token(meta, node, token);
     while (element && element != cell && !element->content) {
         IooNode_t *up = ioo_parent(element);
         unlink(element);
@@ -333,18 +343,17 @@ int insert_oo_do_graphic_content(InsertOoMeta_t *meta, IooNode_t *node, std::str
     insert_oo_add_link_attr(image, "xlink:show", "\"embed\"");
     insert_oo_add_link_attr(image, "xlink:actuate", "\"onLoad\"");
     if (cell) {
-        leave_cell(cell, node, token);
+        leave_cell(meta, cell, node, token);
         IooNode_t *last = cell->content;
         while (last && last->next) last = last->next;
         insert_oo_link_child(cell, last, frame);
     } else if (link) {
         link_frame(meta, node, token, link, frame);
     } else if (*placement == IooPlacement::alone) {
-        take_token(node, token);
+        take_token(meta, node, token);
         insert_oo_link_first_child(paragraph, frame);
     } else {
-        split_around(meta, node, token);
-        replace_with(node, frame);
+        replace_with(meta, node, split_around(meta, node, token), frame);
     }
     return 1;
 }

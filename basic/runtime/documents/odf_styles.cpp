@@ -171,7 +171,9 @@ void insert_oo_restyle(InsertOoMeta_t *meta, const IooNode_t *node, IooNode_t *b
         meta->attrs[i].node = before ? before : after;
         if (!meta->attrs[i].node) continue;  // the value was the token alone
         meta->attrs_by_node.emplace(meta->attrs[i].node, i);
-        if (!before || !after) continue;
+        // One request an element: both texts still in one (a picture between them) take its look
+        // once.
+        if (!before || !after || ioo_parent(before) == ioo_parent(after)) continue;
         InsertOoTextAttr_t copy = meta->attrs[i];
         copy.node = after;
         copy.cell = nullptr;
