@@ -414,6 +414,48 @@ TEST_F(OdfFill, ANoteInAStyledValuesTextKeepsItsLook)
     }
 }
 
+// A note replaces the paragraph holding its token: a token in a link, or in a span inside a link or
+// another span, has no paragraph of its own to take, and the note is refused with a warning, the
+// paragraph left as it was. The span around the token was divided before the paragraph was looked
+// at, and the token's text node kept its whole text: the refused note wrote "x " + "x {N} y" + " y".
+TEST_F(OdfFill, ANoteTheParagraphCannotTakeLeavesItAsItWas)
+{
+    const std::string link = "<text:a xlink:type=\"simple\" xlink:href=\"http://example.com/\">";
+    const struct {
+        const char *what;
+        std::string body;
+        const char *paras;
+    } cases[] = {
+        {"a span in a link", "A " + link + "<text:span text:style-name=\"T5\">x {N} y</text:span></text:a> d",
+         "P3|A <text:a>[T5:x {N} y] d\n"},
+        {"a span in a span",
+         "A <text:span text:style-name=\"T5\">b <text:span text:style-name=\"T5\">x {N} y</text:span> c</text:span>",
+         "P3|A [T5:b [T5:x {N} y] c]\n"},
+        {"the token alone in a span in a link", link + "<text:span text:style-name=\"T5\">{N}</text:span></text:a>",
+         "P3|<text:a>[T5:{N}]\n"},
+        {"a link", "A " + link + "x {N} y</text:a> d", "P3|A <text:a>x {N} y d\n"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path source = note_template(
+                           dir, "l" + std::to_string(n) + ".odt",
+                           note_content("<text:p text:style-name=\"P3\">" + c.body + "</text:p><text:p>After</text:p>"),
+                           false),
+                       target = dir / ("m" + std::to_string(n++) + ".odt");
+        InsertOoHandle_t *h = create();
+        call(in_IINSERT_OO_ADD_NOTE, {num(h), str("{N}"), str(note(para("Rent"))), num(0)});
+        Warnings::shown().clear();
+        EXPECT_EQ(fill(h, source.string(), target.string()), 1);
+        const auto seen = checks({{"package", target.string()}, {"paras", target.string(), "content.xml"}});
+        EXPECT_NE(seen[0].find("xmllint: ok"), std::string::npos) << seen[0];
+        EXPECT_EQ(seen[1], c.paras + std::string("|After\n"));
+        EXPECT_EQ(Warnings::shown(),
+                  std::vector<std::string>{
+                      "Unable to insert Note; Unexpected content found within paragraph preceding Note insertion tag"});
+    }
+}
+
 // A note with amounts (the default amount flag) makes its amount table only where a table can
 // stand: in a styled paragraph of the body, a section or a text frame. A list item, its header and
 // a comment hold paragraphs and lists alone, and a text box of the drawing layer shows no table: the
