@@ -276,6 +276,8 @@ std::string insert_oo_parse_text(std::string_view text);
 // thousands when grouping.
 struct dec_t;
 std::string insert_oo_parse_number(const dec_t *value, int decimals, bool grouping);
+// Asks for multi-row mode in the table of token (once a token).
+void insert_oo_add_multi_row(InsertOoHandle_t *handle, std::string token);
 // Gives a new picture value, just registered under token, its number.
 void insert_oo_add_graphic_id(InsertOoHandle_t *handle, const InsertOoToken_t *token, InsertOoValue_t *value);
 // The intrinsic rows.
