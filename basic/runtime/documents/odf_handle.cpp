@@ -481,8 +481,7 @@ std::string insert_oo_parse_number(const dec_t *value, int decimals, bool groupi
 
 void insert_oo_add_multi_row(InsertOoHandle_t *handle, std::string token)
 {
-    for (const InsertOoMultiRow_t &m : handle->multi_table)
-        if (m.token == token) return;
+    if (!handle->multi_tokens.insert(token).second) return;
     handle->multi_table.push_back({std::move(token), nullptr});
 }
 

@@ -43,17 +43,18 @@ std::string base_name(std::string_view path)
     return name;
 }
 
-bool named_style(const IooNode_t *node, std::string_view quoted_name)
+// Whether a style:style of the part's automatic styles is named quoted_name by its first attribute.
+// The names are read as far as the list goes and on from there as styles are added behind it
+// (none is taken out): a look through every style for each picture made a part of many pictures
+// quadratic.
+bool style_exists(InsertOoMeta_t *meta, const std::string &quoted_name)
 {
-    return node->name == "style:style" && node->attributes && node->attributes->name == "style:name" &&
-           node->attributes->value == quoted_name;
-}
-
-bool style_exists(const IooNode_t *styles, std::string_view quoted_name)
-{
-    for (const IooNode_t *s = styles; s; s = s->next)
-        if (named_style(s, quoted_name)) return true;
-    return false;
+    for (const IooNode_t *s = meta->styled_read ? meta->styled_read->next : meta->styles; s; s = s->next) {
+        meta->styled_read = s;
+        if (s->name == "style:style" && s->attributes && s->attributes->name == "style:name" && s->attributes->value)
+            meta->styled.insert(*s->attributes->value);
+    }
+    return meta->styled.count(quoted_name) > 0;
 }
 
 IooNode_t *new_node(std::string_view name) { return insert_oo_create_tag(insert_oo_set_tag_type(name), name, 0); }
@@ -223,13 +224,17 @@ std::uint32_t frame_number(InsertOoMeta_t *meta, const InsertOoValue_t &value, I
     std::uint32_t number = value.picture;
     if (const auto other = meta->frame_numbers.lower_bound({value.picture, IooPlacement{}});
         other != meta->frame_numbers.end() && other->first.first == value.picture) {
-        std::uint32_t highest = meta->frame;
-        for (const auto &[key, used] : meta->frame_numbers) highest = std::max(highest, used);
-        for (const auto &t : meta->handle->tokens)
-            for (const auto &v : t->values)
-                if (v->type == IOO_TP_GRAPHIC)
-                    highest = std::max(highest, v->picture + (meta->based.count(v.get()) ? 0 : meta->frame_base));
-        number = highest + 1;
+        // A value's number counted from the base does not change in the part (it is based once),
+        // so the highest is found once; the numbers given are in meta->frame already.
+        if (!meta->values_highest) {
+            std::uint32_t highest = 0;
+            for (const auto &t : meta->handle->tokens)
+                for (const auto &v : t->values)
+                    if (v->type == IOO_TP_GRAPHIC)
+                        highest = std::max(highest, v->picture + (meta->based.count(v.get()) ? 0 : meta->frame_base));
+            meta->values_highest = highest;
+        }
+        number = std::max(meta->frame, *meta->values_highest) + 1;
     }
     meta->frame_numbers.emplace(std::pair{value.picture, placement}, number);
     return number;
@@ -286,7 +291,7 @@ int insert_oo_do_graphic_content(InsertOoMeta_t *meta, IooNode_t *node, std::str
     *placement = cell ? IooPlacement::cell : alone ? IooPlacement::alone : IooPlacement::amid;
     std::string graphics_name, z_index;
     insert_oo_do_graphic_get_name(meta, token, frame_name, &graphics_name, &z_index, path, *type, value, *placement);
-    const bool placed = style_exists(meta->styles, quoted(*frame_name));
+    const bool placed = style_exists(meta, quoted(*frame_name));
 
     OdfPackage &package = *meta->package;
     if (const OdfEntry *folder = odf_entry(package, "Pictures"); folder && !folder->directory)
@@ -304,7 +309,7 @@ int insert_oo_do_graphic_content(InsertOoMeta_t *meta, IooNode_t *node, std::str
         OdfEntry *entry = odf_entry(package, path->c_str());
         if (entry && entry->directory)
             Abort("Error %d; when attempting to write graphic into the OpenOffice Document", 2);
-        if (!entry) entry = &package.entries.emplace_back(OdfEntry{*path, {}, false, {}});
+        if (!entry) entry = &odf_add_entry(package, OdfEntry{*path, {}, false, {}});
         entry->file = value.text;
     }
 
@@ -364,8 +369,7 @@ int insert_oo_do_graphic_style(InsertOoMeta_t *meta, const std::string &frame_na
     // An empty list of automatic styles, or one of a single style, takes the frame's style as well.
     if (!meta->styles && !meta->automatic) assertion_failed(__FILE__, __LINE__, "styles->next");
     const std::string name = quoted(ioo_escaped(frame_name));
-    for (IooNode_t *s = meta->styles; s; s = s->next)
-        if (named_style(s, name)) return 1;
+    if (style_exists(meta, name)) return 1;
     IooNode_t *style = insert_oo_add_style(meta, "style:style");
     insert_oo_add_link_attr(style, "style:name", name);
     insert_oo_add_link_attr(style, "style:family", "\"graphic\"");
@@ -399,21 +403,23 @@ int insert_oo_do_graphic_style(InsertOoMeta_t *meta, const std::string &frame_na
     return 1;
 }
 
-void insert_oo_do_manifest_add(IooNode_t *tree, const std::string &path, std::int32_t type)
+void insert_oo_do_manifest_add(OdfManifest &manifest, const std::string &path, std::int32_t type)
 {
-    IooNode_t *manifest = nullptr;
-    for (IooNode_t *n = tree; n && !manifest; n = n->next)
-        if (n->type == IOO_TAG_MANIFEST) manifest = n;
-    if (!manifest || !manifest->content || !manifest->content->next)
-        Abort("Manifest entries not found in the manifest file");
+    IooNode_t *list = nullptr;
+    for (IooNode_t *n = manifest.tree.get(); n && !list; n = n->next)
+        if (n->type == IOO_TAG_MANIFEST) list = n;
+    if (!list || !list->content || !list->content->next) Abort("Manifest entries not found in the manifest file");
     const std::string media = quoted(image_type(type)->media);
     const std::string full_path = quoted(ioo_escaped(path));
-    IooNode_t *last = manifest->content;
+    // Every entry but the last is looked at: read on from the last one read.
+    IooNode_t *last = manifest.read ? manifest.read->next : list->content;
     for (; last->next; last = last->next) {
         const IooAttr_t *m = ioo_find_attr(last, "manifest:media-type");
         const IooAttr_t *p = ioo_find_attr(last, "manifest:full-path");
-        if (m && p && m->value == media && p->value == full_path) return;
+        if (m && p && m->value && p->value) manifest.listed.emplace(*m->value, *p->value);
+        manifest.read = last;
     }
+    if (manifest.listed.count({media, full_path})) return;
     IooNode_t *entry = insert_oo_add_link_tag(last, "manifest:file-entry");
     insert_oo_add_link_attr(entry, "manifest:media-type", media);
     insert_oo_add_link_attr(entry, "manifest:full-path", full_path);
@@ -423,14 +429,14 @@ void insert_oo_do_manifest_add(IooNode_t *tree, const std::string &path, std::in
 
 int insert_oo_do_graphic_manifest(OdfPackage &package, const std::string &path, std::int32_t type)
 {
-    OdfEntry *entry = odf_entry(package, "META-INF/manifest.xml");
-    if (!entry) Abort("Error %s when attempting to open OpenOffice manifest.xml file", misc_error_text(ENOENT).c_str());
-    IooTree tree;
-    stop_on(insert_oo_parse_xml(entry->data, tree));
-    insert_oo_do_manifest_add(tree.get(), path, type);
-    std::string written;
-    stop_on(insert_oo_write_xml(tree.get(), written));
-    odf_set_data(*entry, std::move(written));
+    // Read at the first picture, written back when the part is done (odf_flush_manifest).
+    if (!package.manifest.tree) {
+        const OdfEntry *entry = odf_entry(package, "META-INF/manifest.xml");
+        if (!entry)
+            Abort("Error %s when attempting to open OpenOffice manifest.xml file", misc_error_text(ENOENT).c_str());
+        stop_on(insert_oo_parse_xml(entry->data, package.manifest.tree));
+    }
+    insert_oo_do_manifest_add(package.manifest, path, type);
     return 1;
 }
 

@@ -303,6 +303,39 @@ TEST_F(OdfSheet, AChartOverATextTableFollowsItsRows)
     EXPECT_TRUE(Warnings::shown().empty());
 }
 
+// The manifest takes the pictures of a part at once when the part is done; a chart losing its
+// picture in the same part drops that picture's entry from the manifest with them in it.
+TEST_F(OdfSheet, APictureBesideAChartIsListedAndTheChartsPictureIsNot)
+{
+    const fs::path png = picture(dir / "pics/red.png", "20x10", "PNG");
+    const std::string body =
+        "<text:p>{LOGO}</text:p>" +
+        named_table("Items", 3, row({"Code", "Item", "Amount"}) + row({"{CODE}", "{ITEM}", "{AMT}"})) +
+        "<text:p text:style-name=\"Standard\">" + chart_frame("Object 1", "Items") + "</text:p>";
+    const fs::path part = dir / "letter.xml", chart = dir / "chart.xml", manifest = dir / "manifest.xml";
+    std::ofstream(part) << suite_content("<office:automatic-styles/>", body);
+    std::ofstream(chart) << chart_part("Items.$A$1:Items.$C$2", "Items.$A$2", "Items.$C$2", "Items.$C$1");
+    std::ofstream(manifest) << chart_manifest("application/vnd.oasis.opendocument.text", {"Object 1"});
+    const fs::path source = dir / "chart.odt", target = dir / "chart-out.odt";
+    make_template(source, {"content.xml=@" + part.string(), "META-INF/manifest.xml=@" + manifest.string(),
+                           "Object 1/content.xml=@" + chart.string(), "ObjectReplacements/Object 1=picture"});
+    InsertOoHandle_t *h = items();
+    call(in_IINSERT_OO_ADD_GRAPHIC, {num(h), str("{LOGO}"), str(png.string())});
+    EXPECT_EQ(fill(h, source.string(), target.string()), 1);
+    const std::string t = target.string();
+    const auto seen = checks({{"package", t}, {"attrs", t, "META-INF/manifest.xml", "manifest:full-path"}});
+    EXPECT_NE(seen[0].find("names: mimetype,META-INF/manifest.xml,content.xml,styles.xml,meta.xml,Object 1/content.xml,"
+                           "Pictures/red.png.png\n"),
+              std::string::npos)
+        << seen[0];
+    EXPECT_EQ(seen[1], "manifest:file-entry manifest:full-path=/\n"
+                       "manifest:file-entry manifest:full-path=content.xml\n"
+                       "manifest:file-entry manifest:full-path=Object 1/\n"
+                       "manifest:file-entry manifest:full-path=Object 1/content.xml\n"
+                       "manifest:file-entry manifest:full-path=Pictures/red.png.png\n");
+    EXPECT_TRUE(Warnings::shown().empty());
+}
+
 // A chart anchored in a cell of the item row is copied with the row: its part follows the rows
 // once, and every copy loses the picture.
 TEST_F(OdfSheet, AChartCopiedWithItsRowMovesOnce)
