@@ -41,21 +41,6 @@ std::string note_content(const std::string &body)
            body + "</office:text></office:body></office:document-content>\n";
 }
 
-// A template dir/name whose content.xml is xml, a text's or, with sheet, a spreadsheet's.
-fs::path note_template(const Scratch &dir, const std::string &name, std::string xml, bool sheet)
-{
-    if (sheet) {
-        xml.replace(xml.find("<office:text>"), 13, "<office:spreadsheet>");
-        xml.replace(xml.find("</office:text>"), 14, "</office:spreadsheet>");
-    }
-    const fs::path part = dir / (name + ".content.xml"), source = dir / name;
-    std::ofstream(part) << xml;
-    make_template(source,
-                  {std::string("mimetype=application/vnd.oasis.opendocument.") + (sheet ? "spreadsheet" : "text"),
-                   "content.xml=@" + part.string()});
-    return source;
-}
-
 struct NoteCase {
     const char *what;
     std::string body;
@@ -367,51 +352,26 @@ TEST_F(OdfFill, NotesInTableCells)
 TEST_F(OdfFill, ANoteInAStyledValuesTextKeepsItsLook)
 {
     const std::string P3 = "<text:p text:style-name=\"P3\">";
-    const struct {
-        const char *what;
-        std::string body;
-        const char *value;
-        std::string paras;
-        bool sheet = false;
-        bool multi = false;  // {A} in multi-row mode, with a second value "Then {N} y"
-    } cases[] = {
-        {"a value alone in its paragraph", table({P3 + "{A}</text:p>", P3 + "{N}</text:p>"}), "Dear {N} x",
-         "OSKA_TEXT1|Dear \nOSKA_STD3|Rent\nOSKA_TEXT1| x\nOSKA_STD3|Rent\n"},
-        {"a value amid text", table({P3 + "To {A}!</text:p>", P3 + "{N}</text:p>"}), "Dear {N} x",
-         "P3|To [OSKA_TEXT1:Dear ]\nOSKA_STD3|Rent\nP3|[OSKA_TEXT1: x]!\nOSKA_STD3|Rent\n"},
-        {"a value that is the token alone", table({P3 + "{A}</text:p>", P3 + "{N}</text:p>"}), "{N}",
-         "OSKA_STD3|Rent\nOSKA_STD3|Rent\n"},
-        {"a sheet", table({"{A}", "{N}"}), "Dear {N} x",
-         "|[OSKA_TEXT1:Dear ]\nOSKA_STD0|Rent\n|[OSKA_TEXT1: x]\nOSKA_STD0|Rent\n", true},
-        {"multi-row mode", table({P3 + "{A}</text:p>|" + P3 + "{N}</text:p>"}), "Dear {N} x",
-         "OSKA_TEXT1|Dear \nOSKA_STD3|Rent\nOSKA_TEXT1| x\nOSKA_STD3|Rent\nOSKA_TEXT2|Then \nOSKA_STD3|Rent\n"
-         "OSKA_TEXT2| y\nOSKA_STD3|Rent\n",
-         false, true},
-    };
-    int n = 0;
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        const fs::path source = note_template(dir, "s" + std::to_string(n) + ".odt", note_content(c.body), c.sheet),
-                       target = dir / ("t" + std::to_string(n++) + ".odt");
-        InsertOoHandle_t *h = create();
-        call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{A}"), str(c.value), str("mtag_bold")});
-        call(in_IINSERT_OO_ADD_NOTE, {num(h), str("{N}"), str(note(para("Rent"))), num(0)});
-        if (c.multi) {
-            call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str("{A}")});
-            call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{A}"), str("Then {N} y"), str("mtag_bold")});
-        }
-        EXPECT_EQ(abort_text([&] { EXPECT_EQ(fill(h, source.string(), target.string()), 1); }), "");
-        look_at(target, std::string("note-in-value-") + std::to_string(n));
-        const auto seen = checks({{"package", target.string()},
-                                  {"paras", target.string(), "content.xml"},
-                                  {"style", target.string(), "content.xml", "OSKA_TEXT1"}});
-        EXPECT_NE(seen[0].find("xmllint: ok"), std::string::npos) << seen[0];
-        EXPECT_EQ(seen[1], c.paras);
-        EXPECT_EQ(seen[2].find("fo:font-weight=bold;") != std::string::npos,
-                  c.paras.find("OSKA_TEXT1") != std::string::npos)
-            << seen[2];
-        EXPECT_TRUE(Warnings::shown().empty());
-    }
+    brought_cases(
+        {
+            {"a value alone in its paragraph", table({P3 + "{A}</text:p>", P3 + "{N}</text:p>"}), "Dear {N} x",
+             "OSKA_TEXT1|Dear \nOSKA_STD3|Rent\nOSKA_TEXT1| x\nOSKA_STD3|Rent\n"},
+            {"a value amid text", table({P3 + "To {A}!</text:p>", P3 + "{N}</text:p>"}), "Dear {N} x",
+             "P3|To [OSKA_TEXT1:Dear ]\nOSKA_STD3|Rent\nP3|[OSKA_TEXT1: x]!\nOSKA_STD3|Rent\n"},
+            {"a value that is the token alone", table({P3 + "{A}</text:p>", P3 + "{N}</text:p>"}), "{N}",
+             "OSKA_STD3|Rent\nOSKA_STD3|Rent\n"},
+            {"a sheet", table({"{A}", "{N}"}), "Dear {N} x",
+             "|[OSKA_TEXT1:Dear ]\nOSKA_STD0|Rent\n|[OSKA_TEXT1: x]\nOSKA_STD0|Rent\n", true},
+            {"multi-row mode", table({P3 + "{A}</text:p>|" + P3 + "{N}</text:p>"}), "Dear {N} x",
+             "OSKA_TEXT1|Dear \nOSKA_STD3|Rent\nOSKA_TEXT1| x\nOSKA_STD3|Rent\nOSKA_TEXT2|Then \nOSKA_STD3|Rent\n"
+             "OSKA_TEXT2| y\nOSKA_STD3|Rent\n",
+             false, true},
+        },
+        note_content, "{N}",
+        [&](InsertOoHandle_t *h) {
+            call(in_IINSERT_OO_ADD_NOTE, {num(h), str("{N}"), str(note(para("Rent"))), num(0)});
+        },
+        "note-in-value-");
 }
 
 // A note replaces the paragraph holding its token: a token in a link, or in a span inside a link or
@@ -438,7 +398,7 @@ TEST_F(OdfFill, ANoteTheParagraphCannotTakeLeavesItAsItWas)
     int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const fs::path source = note_template(
+        const fs::path source = part_template(
                            dir, "l" + std::to_string(n) + ".odt",
                            note_content("<text:p text:style-name=\"P3\">" + c.body + "</text:p><text:p>After</text:p>"),
                            false),
@@ -516,7 +476,7 @@ TEST_F(OdfFill, NotesWhereNoTableCanStandHaveAmountParagraphs)
         SCOPED_TRACE(c.what);
         std::string xml = note_content(c.body);
         xml.insert(xml.find("</office:automatic-styles>"), frame_styles);
-        const fs::path source = note_template(dir, "w" + std::to_string(n) + ".odt", xml, c.sheet),
+        const fs::path source = part_template(dir, "w" + std::to_string(n) + ".odt", xml, c.sheet),
                        target = dir / ("x" + std::to_string(n++) + ".odt");
         InsertOoHandle_t *h = create();
         call(in_IINSERT_OO_ADD_NOTE, {num(h), str("{N}"), str(note(para("Rent") + amount("700")))});

@@ -221,58 +221,29 @@ TEST_F(OdfFill, APictureInAStyledValuesTextKeepsItsLook)
     const std::string P1 = "<text:p text:style-name=\"P1\">";
     const std::string link = "<text:a xlink:type=\"simple\" xlink:href=\"http://example.com/\">";
     const std::string frame = "<draw:frame><draw:image>";
-    const struct {
-        const char *what;
-        std::string body;
-        const char *value;
-        std::string paras;
-        bool sheet = false;
-        bool multi = false;  // {A} in multi-row mode, with a second value "Then {P} y"
-    } cases[] = {
-        {"a value alone in its paragraph", table({P1 + "{A}</text:p>", P1 + "{P}</text:p>"}), "Dear {P} x",
-         "OSKA_TEXT1|Dear " + frame + " x\nP1|" + frame + "\n"},
-        {"a value amid text", table({P1 + "To {A}!</text:p>", "{P}"}), "Dear {P} x",
-         "P1|To [OSKA_TEXT1:Dear " + frame + " x]!\n|" + frame + "\n"},
-        {"a value that is the token alone", table({P1 + "{A}</text:p>", "{P}"}), "{P}",
-         "P1|" + frame + "\n|" + frame + "\n"},
-        {"a value amid text that is the token alone", table({P1 + "To {A}!</text:p>", "{P}"}), "{P}",
-         "P1|To [:" + frame + "]!\n|" + frame + "\n"},
-        {"a value in a link", table({P1 + link + "{A}</text:a></text:p>", "{P}"}), "Dear {P} x",
-         "P1|<text:a>[OSKA_TEXT1:Dear ]<draw:a>" + frame + "<text:a>[OSKA_TEXT1: x]\n|" + frame + "\n"},
-        {"a sheet", table({"{A}", "{P}"}), "Dear {P} x", "|[OSKA_TEXT1:Dear  x]\n", true},
-        {"a sheet, the value the token alone", table({"{A}", "{P}"}), "{P}", "", true},
-        {"multi-row mode", table({P1 + "{A}</text:p>|{P}"}), "Dear {P} x",
-         "OSKA_TEXT1|Dear " + frame + " x\n|" + frame + "\nOSKA_TEXT2|Then " + frame + " y\n|" + frame + "\n", false,
-         true},
-    };
-    int n = 0;
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string kind = c.sheet ? "spreadsheet" : "text";
-        const fs::path part = dir / ("s" + std::to_string(n) + ".content.xml"),
-                       source = dir / ("s" + std::to_string(n) + (c.sheet ? ".ods" : ".odt")),
-                       target = dir / ("t" + std::to_string(n++) + (c.sheet ? ".ods" : ".odt"));
-        std::ofstream(part) << content(c.body, kind.c_str());
-        make_template(source, {"mimetype=application/vnd.oasis.opendocument." + kind, "content.xml=@" + part.string()});
-        InsertOoHandle_t *h = create();
-        call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{A}"), str(c.value), str("mtag_bold")});
-        call(in_IINSERT_OO_ADD_GRAPHIC, {num(h), str("{P}"), str(png.string())});
-        if (c.multi) {
-            call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str("{A}")});
-            call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{A}"), str("Then {P} y"), str("mtag_bold")});
-        }
-        EXPECT_EQ(abort_text([&] { EXPECT_EQ(fill(h, source.string(), target.string()), 1); }), "");
-        look_at(target, "picture-in-value-" + std::to_string(n));
-        const auto seen = checks({{"package", target.string()},
-                                  {"paras", target.string(), "content.xml"},
-                                  {"style", target.string(), "content.xml", "OSKA_TEXT1"}});
-        EXPECT_NE(seen[0].find("xmllint: ok"), std::string::npos) << seen[0];
-        EXPECT_EQ(seen[1], c.paras);
-        EXPECT_EQ(seen[2].find("fo:font-weight=bold;") != std::string::npos,
-                  c.paras.find("OSKA_TEXT1") != std::string::npos)
-            << seen[2];
-        EXPECT_TRUE(Warnings::shown().empty());
-    }
+    brought_cases(
+        {
+            {"a value alone in its paragraph", table({P1 + "{A}</text:p>", P1 + "{P}</text:p>"}), "Dear {P} x",
+             "OSKA_TEXT1|Dear " + frame + " x\nP1|" + frame + "\n"},
+            {"a value amid text", table({P1 + "To {A}!</text:p>", "{P}"}), "Dear {P} x",
+             "P1|To [OSKA_TEXT1:Dear " + frame + " x]!\n|" + frame + "\n"},
+            {"a value that is the token alone", table({P1 + "{A}</text:p>", "{P}"}), "{P}",
+             "P1|" + frame + "\n|" + frame + "\n"},
+            {"a value amid text that is the token alone", table({P1 + "To {A}!</text:p>", "{P}"}), "{P}",
+             "P1|To [:" + frame + "]!\n|" + frame + "\n"},
+            {"a value in a link", table({P1 + link + "{A}</text:a></text:p>", "{P}"}), "Dear {P} x",
+             "P1|<text:a>[OSKA_TEXT1:Dear ]<draw:a>" + frame + "<text:a>[OSKA_TEXT1: x]\n|" + frame + "\n"},
+            {"a sheet", table({"{A}", "{P}"}), "Dear {P} x", "|[OSKA_TEXT1:Dear  x]\n", true},
+            {"a sheet, the value the token alone", table({"{A}", "{P}"}), "{P}", "", true},
+            {"multi-row mode", table({P1 + "{A}</text:p>|{P}"}), "Dear {P} x",
+             "OSKA_TEXT1|Dear " + frame + " x\n|" + frame + "\nOSKA_TEXT2|Then " + frame + " y\n|" + frame + "\n",
+             false, true},
+        },
+        [](const std::string &body) { return content(body); }, "{P}",
+        [&](InsertOoHandle_t *h) {
+            call(in_IINSERT_OO_ADD_GRAPHIC, {num(h), str("{P}"), str(png.string())});
+        },
+        "picture-in-value-");
 }
 
 TEST_F(OdfFill, PictureKindsAndNames)
