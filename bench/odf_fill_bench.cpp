@@ -11,8 +11,9 @@
 // one-row tables, one cell of many paragraphs) and long formulas (many references, many bare '&')
 // are filled at two sizes in a child; the smoke run wants 80,000 rows within 20 times 8,000 and a
 // formula ten times as long within 20 times. So are places each holding a token of its own (a
-// table, a sheet, a letter's paragraphs), 20,000 within 20 times 2,000, and registering 100,000
-// tokens (texts, pictures) within 20 times 2,000. Children fill a template
+// table, a sheet, a letter's paragraphs), 20,000 within 20 times 2,000, registering 100,000
+// tokens (texts, pictures) within 20 times 2,000, and 20,000 styled values, tokens marked for
+// multi-row mode or pictures placed twice within 20 times 2,000. Children fill a template
 // with a 200 MB picture (against a libzip copy of it) and hostile packages (forged sizes, zip bombs,
 // duplicate and backslash names); the smoke run holds their peak memory to its bounds and wants a
 // clear stop from each hostile one.
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <malloc.h>
 #include <map>
 #include <memory>
@@ -42,6 +44,7 @@
 #include "odf_package.h"
 #include "report_sink.h"
 #include "scratch_dir.h"
+#include "style_tags.h"
 
 namespace {
 
@@ -238,7 +241,7 @@ void add_text(InsertOoHandle_t &handle, const char *token, const std::string &te
 // A handle with rows lines of date, text and amount for the table template.
 void table_values(InsertOoHandle_t &handle, int rows)
 {
-    handle.multi_table.push_back({"{D}", nullptr});
+    insert_oo_add_multi_row(&handle, "{D}");
     for (int i = 0; i < rows; ++i) {
         add_text(handle, "{D}", "2026-12-" + std::to_string(1 + i % 28));
         add_text(handle, "{T}", "Line " + std::to_string(i) + " of the statement");
@@ -625,7 +628,7 @@ double fill_large_table(Shape shape, int n, const fs::path &target)
 double fill_long_formula(Formula kind, int k, const fs::path &target)
 {
     InsertOoHandle_t handle;
-    handle.multi_table.push_back({"{ITEM}", nullptr});
+    insert_oo_add_multi_row(&handle, "{ITEM}");
     for (int i = 0; i < 8; ++i) add_text(handle, "{ITEM}", "Item " + std::to_string(i));
     return timed_fill(handle, long_formula(kind, k), target);
 }
@@ -889,6 +892,175 @@ void BM_registering_scaling(benchmark::State &state)
     });
 }
 
+// ---- Styled values, marked tokens, pictures placed twice --------------------------------------
+
+// n values of each shape, registered and filled (both timed, in a child as the cases above):
+// `styled`, a multi-row table whose item row holds {A} in a paragraph of a common style, and n
+// values each registered with its own bold tag, as IINSERT_OO_ADD_TEXT registers "mtag_bold" for
+// each line (a style each); `marked`, a table of n rows, each holding a token of its own with one
+// value, every token marked for multi-row mode as IINSERT_OO_SET_TABLE_MULTI_ROW_MODE marks it;
+// `pictures`, a letter of n pictures, each a file of its own, each placed alone in a paragraph and
+// amid text (a frame number and style for each placement).
+enum class Work { Styled, Marked, Pictures };
+const char *const WORKS[] = {"styled", "marked", "pictures"};
+
+// A PNG of one pixel.
+const unsigned char PIXEL[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+                               0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+                               0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x0A, 0x49, 0x44, 0x41, 0x54, 0x78,
+                               0x9C, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01, 0x0D, 0x0A, 0x2D, 0xB4, 0x00,
+                               0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+
+fs::path picture_file(int i) { return big_templates().dir / "pixels" / ("p" + std::to_string(i) + ".png"); }
+
+fs::path work_template(Work work, int n)
+{
+    const fs::path path =
+        big_templates().dir / ("work-" + std::string(WORKS[static_cast<int>(work)]) + "-" + std::to_string(n) + ".odt");
+    if (fs::exists(path)) return path;
+    std::string body;
+    switch (work) {
+    case Work::Styled:
+        body = "<table:table table:name=\"T\"><table:table-column/><table:table-row>" + cell("Item") +
+               "</table:table-row><table:table-row><table:table-cell><text:p text:style-name=\"Table_20_Contents\">"
+               "{A}</text:p></table:table-cell></table:table-row></table:table>";
+        break;
+    case Work::Marked:
+        body = "<table:table table:name=\"T\"><table:table-column/>";
+        for (int i = 0; i < n; ++i)
+            body += "<table:table-row>" + cell("Dear {R" + std::to_string(i) + "},") + "</table:table-row>";
+        body += "</table:table>";
+        break;
+    case Work::Pictures:
+        fs::create_directories(picture_file(0).parent_path());
+        for (int i = 0; i < n; ++i) {
+            const std::string t = "{P" + std::to_string(i) + "}";
+            body += "<text:p>" + t + "</text:p><text:p>Stamp " + t + " here</text:p>";
+            std::ofstream(picture_file(i), std::ios::binary).write(reinterpret_cast<const char *>(PIXEL), sizeof PIXEL);
+        }
+        break;
+    }
+    write_body(path, false, body);
+    if (work == Work::Pictures) {
+        // A manifest listing the parts, which a picture's entry joins.
+        OdfPackage package;
+        if (insert_oo_open_doc(path.c_str(), package)) return path;
+        std::vector<std::pair<std::string, std::string>> parts;
+        for (const OdfEntry &e : package.entries) parts.emplace_back(e.name, e.data);
+        for (auto &[name, data] : parts)
+            if (name == "META-INF/manifest.xml")
+                data = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<manifest:manifest xmlns:manifest=\"urn:oasis:"
+                       "names:tc:opendocument:xmlns:manifest:1.0\"><manifest:file-entry manifest:full-path=\"/\" "
+                       "manifest:media-type=\"application/vnd.oasis.opendocument.text\"/><manifest:file-entry "
+                       "manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/></manifest:manifest>";
+        Template::write_package(path, parts);
+    }
+    return path;
+}
+
+// The bold tag each styled value is registered with, as the site's tags file gives it.
+const PrintTag_t *bold_tag()
+{
+    static PrintTag_t *const bold = [] {
+        PrintTag_t *tag = postscript_print_tag_initialise(0);
+        tag->print_weight = 1;
+        return tag;
+    }();
+    return bold;
+}
+
+// Registers n values of the shape and fills its template into target; the CPU seconds both took.
+double fill_work(Work work, int n, const fs::path &target)
+{
+    const fs::path source = work_template(work, n);
+    InsertOoHandle_t handle;
+    std::vector<std::string> tokens;
+    for (int i = 0; i < n; ++i)
+        tokens.push_back(std::string(work == Work::Pictures ? "{P" : "{R") + std::to_string(i) + "}");
+    const double start = thread_seconds();
+    for (int i = 0; i < n; ++i) {
+        auto value = std::make_unique<InsertOoValue_t>();
+        const auto at = static_cast<std::size_t>(i);
+        switch (work) {
+        case Work::Styled:
+            value->text = insert_oo_parse_text("Line " + std::to_string(i));
+            value->tags = {bold_tag()};
+            insert_oo_add_item(&handle, std::move(value), IOO_TP_TEXT, "{A}");
+            if (i == 0) insert_oo_add_multi_row(&handle, "{A}");
+            break;
+        case Work::Marked:
+            value->text = insert_oo_parse_text("V" + std::to_string(i));
+            insert_oo_add_item(&handle, std::move(value), IOO_TP_TEXT, tokens[at]);
+            insert_oo_add_multi_row(&handle, tokens[at]);
+            break;
+        case Work::Pictures: {
+            value->text = picture_file(i);
+            InsertOoValue_t *added = value.get();
+            insert_oo_add_graphic_id(&handle, insert_oo_add_item(&handle, std::move(value), IOO_TP_GRAPHIC, tokens[at]),
+                                     added);
+            break;
+        }
+        }
+    }
+    int cycles = 0;
+    std::string generator;
+    insert_oo_fill(&handle, source.c_str(), target.c_str(), &cycles, &generator);
+    return thread_seconds() - start;
+}
+
+// Whether the fill of n values of the shape is whole: every value in its place, in order, and no
+// token left; a style for each styled value; two frames for each picture, its file and manifest
+// entry once.
+bool work_filled(Work work, int n, const fs::path &target)
+{
+    OdfPackage filled;
+    if (insert_oo_open_doc(target.c_str(), filled)) return false;
+    const std::string &text = odf_entry(filled, "content.xml")->data;
+    const auto count = [](const std::string &in, const std::string &what) {
+        std::size_t made = 0;
+        for (std::size_t at = 0; (at = in.find(what, at)) != std::string::npos; ++at) ++made;
+        return made;
+    };
+    bool right = text.find('{') == std::string::npos;
+    for (int i = 0, from = 0; right && i < n; ++i) {
+        const std::string value = work == Work::Styled   ? ">Line " + std::to_string(i) + "<"
+                                  : work == Work::Marked ? "Dear V" + std::to_string(i) + ","
+                                                         : "\"Pictures/p" + std::to_string(i) + ".png.png\"";
+        const std::size_t at = text.find(value, static_cast<std::size_t>(from));
+        right = at != std::string::npos;
+        from = static_cast<int>(at);
+    }
+    const auto m = static_cast<std::size_t>(n);
+    if (work == Work::Styled) right = right && count(text, "style:name=\"OSKA_TEXT") == m;
+    if (work == Work::Pictures)
+        right = right && count(text, "<draw:frame ") == 2 * m && filled.entries.size() == 5 + m &&
+                count(odf_entry(filled, "META-INF/manifest.xml")->data, "image/png") == m;
+    return right;
+}
+
+void BM_fill_work(benchmark::State &state)
+{
+    const auto work = static_cast<Work>(state.range(0));
+    const auto n = static_cast<int>(state.range(1));
+    state.SetLabel(WORKS[state.range(0)]);
+    const fs::path target = big_templates().dir / "work.odt";
+    work_template(work, n);
+    for (auto _ : state) benchmark::DoNotOptimize(fill_work(work, n, target));
+    if (!work_filled(work, n, target)) state.SkipWithError("the values were not filled");
+}
+
+// 20,000 values against 2,000: linear is 10 times. The smoke run fails above 20.
+constexpr double WORK_RATIO = 20;
+
+void BM_fill_work_scaling(benchmark::State &state)
+{
+    const auto work = static_cast<Work>(state.range(0));
+    state.SetLabel(WORKS[state.range(0)]);
+    for (int n : {2000, 20000}) work_template(work, n);
+    const fs::path target = big_templates().dir / "work-scaled.odt";
+    scaling(state, 2000, 20000, WORK_RATIO, [&](int n) { return fill_work(work, n, target); });
+}
+
 int fill_in_child(const fs::path &source, const fs::path &target)
 {
     InsertOoHandle_t handle;
@@ -1112,5 +1284,7 @@ BENCHMARK(BM_distinct_tokens)
 BENCHMARK(BM_distinct_tokens_scaling)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_registering)->ArgsProduct({{0, 1}, {2000, 20000, 100000}})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_registering_scaling)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_fill_work)->ArgsProduct({{0, 1, 2}, {2000, 20000}})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_fill_work_scaling)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

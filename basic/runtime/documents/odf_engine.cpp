@@ -521,6 +521,8 @@ void pass(InsertOoHandle_t *handle, OdfPackage &package, std::uint32_t *pictures
     OdfEntry &filled = part(package, name);
     stop_on(insert_oo_write_xml(meta.tree.get(), written));
     odf_set_data(filled, std::move(written));
+    // The part's pictures are listed in the manifest.
+    stop_on(odf_flush_manifest(package));
     *pictures = meta.frame;
 }
 

@@ -269,10 +269,7 @@ void insert_oo_set_table_multi_row_mode(int nargs, int last)
 {
     if (nargs != 2) Abort("Must have two parameters");
     InsertOoHandle_t *handle = handle_arg(nargs, last, "iinsert_oo_set_table_multi_row_mode");
-    const std::string token = trimmed_arg(nargs, last, 1);
-    for (const InsertOoMultiRow_t &m : handle->multi_table)
-        if (m.token == token) return;
-    handle->multi_table.push_back({token, nullptr});
+    insert_oo_add_multi_row(handle, trimmed_arg(nargs, last, 1));
 }
 
 void insert_oo_remove(int nargs, int last, Stack *result)
@@ -480,6 +477,12 @@ std::string insert_oo_parse_number(const dec_t *value, int decimals, bool groupi
         for (int i = 0; i < decimals; ++i) out += static_cast<std::size_t>(i) < fraction.size() ? fraction[i] : '0';
     }
     return out;
+}
+
+void insert_oo_add_multi_row(InsertOoHandle_t *handle, std::string token)
+{
+    if (!handle->multi_tokens.insert(token).second) return;
+    handle->multi_table.push_back({std::move(token), nullptr});
 }
 
 void insert_oo_add_graphic_id(InsertOoHandle_t *handle, const InsertOoToken_t *token, InsertOoValue_t *value)

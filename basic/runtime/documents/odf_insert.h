@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "intrinsic_dispatch.h"
@@ -22,6 +23,7 @@
 
 struct PrintTag_t;
 struct OdfPackage;
+struct OdfManifest;
 
 // Value types.
 enum : std::uint32_t {
@@ -85,6 +87,9 @@ struct InsertOoHandle_t {
     std::uint32_t sequence = 0;
     PrintTag_t *tags = nullptr;  // the style tags file, read at creation; owned
     std::vector<InsertOoMultiRow_t> multi_table;
+    // The tokens of multi_table: a look through the list for each new one made marking many tokens
+    // quadratic.
+    std::unordered_set<std::string> multi_tokens;
     InsertOoPictures_t pictures;
     InsertOoHandle_t *next = nullptr, *prior = nullptr;  // the chain of live handles
 };
@@ -221,8 +226,11 @@ struct InsertOoMeta_t {
     IooTree tree;
     IooNode_t *styles = nullptr;     // the first automatic style
     IooNode_t *automatic = nullptr;  // the part's office:automatic-styles, which may be empty
-    bool spreadsheet = false;        // the document text is a spreadsheet's
-    IooNode_t *text = nullptr;       // the document text's first node, or the master styles
+    // The last automatic style found (insert_oo_last_style): styles are added behind the last and
+    // never taken out, so the next look goes on from it.
+    mutable IooNode_t *last_style = nullptr;
+    bool spreadsheet = false;   // the document text is a spreadsheet's
+    IooNode_t *text = nullptr;  // the document text's first node, or the master styles
     std::vector<InsertOoXref_t> xrefs;
     std::optional<InsertOoTokenIndex> tokens;  // the handle's, made by the scan
     std::size_t current = 0;                   // the entry being dispatched; those after it are pending
@@ -246,6 +254,11 @@ struct InsertOoMeta_t {
     // given each value's number per kind of placement.
     std::set<const InsertOoValue_t *> based;
     std::map<std::pair<std::uint32_t, IooPlacement>, std::uint32_t> frame_numbers;
+    std::optional<std::uint32_t> values_highest;  // the highest number of the values, counted from the base
+    // The names of the automatic styles (style:style named by their first attribute), read as far as
+    // styled_read (frame styles are looked for among them).
+    std::unordered_set<std::string> styled;
+    const IooNode_t *styled_read = nullptr;
     int style_counter = 0;  // the last OSKA_TEXTn made
     std::vector<InsertOoCellStyle_t> cell_styles;
     int cell_base = 0;  // the OSKA_CELLn and OSKA_NUMn of a part filled before: new ones follow
@@ -276,6 +289,8 @@ std::string insert_oo_parse_text(std::string_view text);
 // thousands when grouping.
 struct dec_t;
 std::string insert_oo_parse_number(const dec_t *value, int decimals, bool grouping);
+// Asks for multi-row mode in the table of token (once a token).
+void insert_oo_add_multi_row(InsertOoHandle_t *handle, std::string token);
 // Gives a new picture value, just registered under token, its number.
 void insert_oo_add_graphic_id(InsertOoHandle_t *handle, const InsertOoToken_t *token, InsertOoValue_t *value);
 // The intrinsic rows.
@@ -378,7 +393,7 @@ int insert_oo_do_graphic_content(InsertOoMeta_t *meta, IooNode_t *node, std::str
 int insert_oo_do_graphic_style(InsertOoMeta_t *meta, const std::string &frame_name, std::uint32_t justify,
                                IooPlacement placement);
 int insert_oo_do_graphic_manifest(OdfPackage &package, const std::string &path, std::int32_t type);
-void insert_oo_do_manifest_add(IooNode_t *tree, const std::string &path, std::int32_t type);
+void insert_oo_do_manifest_add(OdfManifest &manifest, const std::string &path, std::int32_t type);
 void insert_oo_do_graphic_get_name(InsertOoMeta_t *meta, std::string_view token, std::string *frame_name,
                                    std::string *graphics_name, std::string *z_index, std::string *path,
                                    std::int32_t type, const InsertOoValue_t &value, IooPlacement placement);
@@ -411,9 +426,10 @@ std::uint32_t insert_oo_note_tables_held(OdfPackage &package);
 // ---- Text styles (odf_styles.cpp) -----------------------------------------------------------------
 
 void insert_oo_do_text_attributes(InsertOoMeta_t *meta);
-// node, the text node of styled values, goes (a note replaces its paragraph); what it held around
-// the token stays in before and after (either may be nullptr). The styles asked for node go to
-// them: a value's text keeps its look where it went, and no request names a freed node.
+// node, the text node of styled values, goes (a note replaces its paragraph, a picture takes its
+// place); what it held around the token stays in before and after (either may be nullptr). The
+// styles asked for node go to them: a value's text keeps its look where it went, and no request
+// names a freed node.
 void insert_oo_restyle(InsertOoMeta_t *meta, const IooNode_t *node, IooNode_t *before, IooNode_t *after);
 std::string insert_oo_merge_print_attr(std::uint32_t type, std::uint32_t negative, IooNode_t *style, int number,
                                        const InsertOoTagList &tags, bool *fonts_used);

@@ -668,6 +668,17 @@ int insert_oo_split_parent_on_tag(InsertOoMeta_t *meta, IooNode_t *node, const s
     }
     IooNode_t *parent = ioo_parent(node);
     if (!parent) assertion_failed(__FILE__, __LINE__, "tag1->parent");
+    // The paragraph the note replaces is looked for before anything is divided: a refused note
+    // leaves its paragraph as it was.
+    IooNode_t *paragraph = parent;
+    if (parent->type == IOO_TAG_TEXT) {
+        paragraph = ioo_parent(parent);
+        if (!paragraph) assertion_failed(__FILE__, __LINE__, "tag2->parent");
+    }
+    if (!insert_oo_is_paragraph(paragraph)) {
+        mmessage(1, "Unable to insert Note; Unexpected content found within paragraph preceding Note insertion tag");
+        return 0;
+    }
     IooNode_t *before_node = nullptr, *after_node = nullptr;
     std::optional<std::string> before_text = before, after_text = after;
     if (parent->type == IOO_TAG_TEXT) {
@@ -700,12 +711,7 @@ int insert_oo_split_parent_on_tag(InsertOoMeta_t *meta, IooNode_t *node, const s
         }
         if (node->next) move_into(copy_after(span), node->next);
         *unit = node = span;
-        parent = ioo_parent(span);
-        if (!parent) assertion_failed(__FILE__, __LINE__, "tag2->parent");
-    }
-    if (!insert_oo_is_paragraph(parent)) {
-        mmessage(1, "Unable to insert Note; Unexpected content found within paragraph preceding Note insertion tag");
-        return 0;
+        parent = paragraph;
     }
     IooNode_t *par_before = nullptr, *par_after = nullptr, *holder = parent;
     if (node->prior || before_text) {

@@ -19,13 +19,47 @@ namespace {
 
 constexpr std::string_view THUMBNAIL = "Thumbnails/thumbnail.png";
 
+void index_entries(OdfPackage &package)
+{
+    package.by_name.clear();
+    for (std::size_t i = 0; i < package.entries.size(); ++i) package.by_name.emplace(package.entries[i].name, i);
+    package.indexed = package.entries.size();
+}
+
 }  // namespace
 
 OdfEntry *odf_entry(OdfPackage &package, const char *name)
 {
-    for (OdfEntry &e : package.entries)
-        if (e.name == name) return &e;
-    return nullptr;
+    // Made anew when entries came or went, or were moved about, since the index was made.
+    if (package.indexed != package.entries.size()) index_entries(package);
+    auto at = package.by_name.find(name);
+    if (at != package.by_name.end() && package.entries[at->second].name != name) {
+        index_entries(package);
+        at = package.by_name.find(name);
+    }
+    return at == package.by_name.end() ? nullptr : &package.entries[at->second];
+}
+
+OdfEntry &odf_add_entry(OdfPackage &package, OdfEntry entry)
+{
+    const bool indexed = package.indexed == package.entries.size();
+    OdfEntry &added = package.entries.emplace_back(std::move(entry));
+    if (indexed) {
+        package.by_name.emplace(added.name, package.entries.size() - 1);
+        package.indexed = package.entries.size();
+    }
+    return added;
+}
+
+ReadError odf_flush_manifest(OdfPackage &package)
+{
+    if (!package.manifest.tree) return {};
+    const IooTree tree = std::move(package.manifest.tree);
+    package.manifest = {};
+    std::string written;
+    if (const ReadError error = insert_oo_write_xml(tree.get(), written)) return error;
+    if (OdfEntry *entry = odf_entry(package, ODF_MANIFEST)) odf_set_data(*entry, std::move(written));
+    return {};
 }
 
 void odf_set_data(OdfEntry &entry, std::string data)
@@ -37,9 +71,13 @@ void odf_set_data(OdfEntry &entry, std::string data)
 
 ReadError odf_drop_entries(OdfPackage &package, const std::vector<std::string> &names)
 {
+    // The manifest is read below as it stands: pictures' entries go in first.
+    if (const ReadError error = odf_flush_manifest(package)) return error;
     const auto named = [](const std::vector<std::string> &list, std::string_view name) {
         return std::find(list.begin(), list.end(), name) != list.end();
     };
+    // Entries go: the index of names is made anew.
+    package.indexed = static_cast<std::size_t>(-1);
     std::erase_if(package.entries, [&](const OdfEntry &e) { return named(names, e.name); });
     // Their folders go too once empty.
     std::vector<std::string> gone = names;

@@ -7,9 +7,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "odf_tree.h"
 #include "read_error.h"
 
 struct zip;
@@ -47,11 +51,27 @@ struct OdfArchiveDiscard {
     void operator()(zip *za) const;
 };
 
+// The manifest while pictures are added to it: read at the first, written back once
+// (odf_flush_manifest) where each picture read and wrote it whole, which made a package of many
+// pictures quadratic.
+struct OdfManifest {
+    IooTree tree;  // none while nothing is pending
+    // The media type and path (quoted) of the entries looked at for a picture's, as far as read.
+    std::set<std::pair<std::string, std::string>> listed;
+    const IooNode_t *read = nullptr;  // the last entry read into listed
+};
+
 struct OdfPackage {
     std::string source;  // the path it was read from, for messages
     std::vector<OdfEntry> entries;
     std::optional<std::uint32_t> note_tables;         // amount tables made for notes, so each gets its own name
     std::unique_ptr<zip, OdfArchiveDiscard> archive;  // the source, open until the package is written
+    OdfManifest manifest;
+    // The entries by name (odf_entry): made on first need, kept by odf_add_entry, made anew when
+    // the entries changed otherwise; a look through the entries for each made a package of many
+    // pictures quadratic.
+    std::unordered_map<std::string, std::size_t> by_name;
+    std::size_t indexed = 0;  // the entries by_name was made of
 };
 
 // What the reader finds wrong with a package: the code of a ReadError. The text names the entry
@@ -87,6 +107,13 @@ enum class OdfPackageCode : int {
 
 // The entry called name, or nullptr.
 OdfEntry *odf_entry(OdfPackage &package, const char *name);
+
+// Adds entry behind the package's entries; the new one.
+OdfEntry &odf_add_entry(OdfPackage &package, OdfEntry entry);
+
+// Writes the manifest pictures were added to back into its entry. A manifest that does not write
+// is the error.
+[[nodiscard]] ReadError odf_flush_manifest(OdfPackage &package);
 
 // Makes data the entry's new bytes; a part read from the source that comes out byte for byte as it
 // was read keeps its compressed bytes (as_read).

@@ -43,17 +43,18 @@ std::string base_name(std::string_view path)
     return name;
 }
 
-bool named_style(const IooNode_t *node, std::string_view quoted_name)
+// Whether a style:style of the part's automatic styles is named quoted_name by its first attribute.
+// The names are read as far as the list goes and on from there as styles are added behind it
+// (none is taken out): a look through every style for each picture made a part of many pictures
+// quadratic.
+bool style_exists(InsertOoMeta_t *meta, const std::string &quoted_name)
 {
-    return node->name == "style:style" && node->attributes && node->attributes->name == "style:name" &&
-           node->attributes->value == quoted_name;
-}
-
-bool style_exists(const IooNode_t *styles, std::string_view quoted_name)
-{
-    for (const IooNode_t *s = styles; s; s = s->next)
-        if (named_style(s, quoted_name)) return true;
-    return false;
+    for (const IooNode_t *s = meta->styled_read ? meta->styled_read->next : meta->styles; s; s = s->next) {
+        meta->styled_read = s;
+        if (s->name == "style:style" && s->attributes && s->attributes->name == "style:name" && s->attributes->value)
+            meta->styled.insert(*s->attributes->value);
+    }
+    return meta->styled.count(quoted_name) > 0;
 }
 
 IooNode_t *new_node(std::string_view name) { return insert_oo_create_tag(insert_oo_set_tag_type(name), name, 0); }
@@ -107,8 +108,9 @@ IooNode_t *text_node(std::string text)
     return node;
 }
 
-// Takes the token out of its text node, removing the node when nothing else was in it.
-void take_token(IooNode_t *node, std::string_view token)
+// Takes the token out of its text node, removing the node when nothing else was in it (a styled
+// value that was the token alone then asks for no style).
+void take_token(InsertOoMeta_t *meta, IooNode_t *node, std::string_view token)
 {
     std::optional<std::string> before, after;
     insert_oo_do_split(&before, &after, *node->text, token);
@@ -117,6 +119,7 @@ void take_token(IooNode_t *node, std::string_view token)
         return;
     }
     if (node->parent && node->prior) assertion_failed(__FILE__, __LINE__, "!tag->prior");
+    insert_oo_restyle(meta, node, nullptr, nullptr);
     unlink(node);
     insert_oo_free_xml(node);
 }
@@ -157,27 +160,35 @@ void lift_out(IooNode_t *node, const IooNode_t *top)
     }
 }
 
+// The text nodes split_around made of what stood before and after the token; nullptr where nothing
+// did.
+struct Around {
+    IooNode_t *before = nullptr, *after = nullptr;
+};
+
 // Puts the texts before and after token in node into nodes of their own around it; entries still
 // to come for node go with their tokens.
-void split_around(InsertOoMeta_t *meta, IooNode_t *node, std::string_view token)
+Around split_around(InsertOoMeta_t *meta, IooNode_t *node, std::string_view token)
 {
     std::optional<std::string> before, after;
     insert_oo_do_split(&before, &after, *node->text, token);
-    IooNode_t *before_node = before ? text_node(*before) : nullptr;
-    IooNode_t *after_node = after ? text_node(*after) : nullptr;
-    if (before_node) {
+    const Around around{before ? text_node(*before) : nullptr, after ? text_node(*after) : nullptr};
+    if (around.before) {
         if (node->prior)
-            link_after(node->prior, before_node);
+            link_after(node->prior, around.before);
         else
-            insert_oo_link_first_child(node->parent, before_node);
+            insert_oo_link_first_child(node->parent, around.before);
     }
-    if (after_node) link_after(node, after_node);
-    insert_oo_retarget(meta, node, before_node, after_node);
+    if (around.after) link_after(node, around.after);
+    insert_oo_retarget(meta, node, around.before, around.after);
+    return around;
 }
 
-// Puts placed where node stands; node goes.
-void replace_with(IooNode_t *node, IooNode_t *placed)
+// Puts placed where node stands; node goes. A styled value's text (in a table a value may bring the
+// token) keeps its look in what split_around left of it, where it stands now.
+void replace_with(InsertOoMeta_t *meta, IooNode_t *node, const Around &around, IooNode_t *placed)
 {
+    insert_oo_restyle(meta, node, around.before, around.after);
     link_after(node, placed);
     unlink(node);
     insert_oo_free_xml(node);
@@ -195,9 +206,9 @@ void link_frame(InsertOoMeta_t *meta, IooNode_t *node, std::string_view token, I
             insert_oo_add_link_attr(anchor, name, *a->value);
     insert_oo_link_first_child(anchor, frame);
     // The texts around the token stay in the link.
-    split_around(meta, node, token);
+    const Around around = split_around(meta, node, token);
     lift_out(node, link);
-    replace_with(node, anchor);
+    replace_with(meta, node, around, anchor);
 }
 
 // The frame number of value's picture placed so. A picture file and justification share one
@@ -213,13 +224,17 @@ std::uint32_t frame_number(InsertOoMeta_t *meta, const InsertOoValue_t &value, I
     std::uint32_t number = value.picture;
     if (const auto other = meta->frame_numbers.lower_bound({value.picture, IooPlacement{}});
         other != meta->frame_numbers.end() && other->first.first == value.picture) {
-        std::uint32_t highest = meta->frame;
-        for (const auto &[key, used] : meta->frame_numbers) highest = std::max(highest, used);
-        for (const auto &t : meta->handle->tokens)
-            for (const auto &v : t->values)
-                if (v->type == IOO_TP_GRAPHIC)
-                    highest = std::max(highest, v->picture + (meta->based.count(v.get()) ? 0 : meta->frame_base));
-        number = highest + 1;
+        // A value's number counted from the base does not change in the part (it is based once),
+        // so the highest is found once; the numbers given are in meta->frame already.
+        if (!meta->values_highest) {
+            std::uint32_t highest = 0;
+            for (const auto &t : meta->handle->tokens)
+                for (const auto &v : t->values)
+                    if (v->type == IOO_TP_GRAPHIC)
+                        highest = std::max(highest, v->picture + (meta->based.count(v.get()) ? 0 : meta->frame_base));
+            meta->values_highest = highest;
+        }
+        number = std::max(meta->frame, *meta->values_highest) + 1;
     }
     meta->frame_numbers.emplace(std::pair{value.picture, placement}, number);
     return number;
@@ -229,10 +244,10 @@ std::uint32_t frame_number(InsertOoMeta_t *meta, const InsertOoValue_t &value, I
 // shows no frame inside a cell's paragraph. The spans, link and paragraph the token leaves empty go,
 // and a cell left without text holds no value either (its style kept), as the suite writes a cell
 // that holds a picture only.
-void leave_cell(IooNode_t *cell, IooNode_t *node, std::string_view token)
+void leave_cell(InsertOoMeta_t *meta, IooNode_t *cell, IooNode_t *node, std::string_view token)
 {
     IooNode_t *element = ioo_parent(node);
-    take_token(node, token);
+    take_token(meta, node, token);
     while (element && element != cell && !element->content) {
         IooNode_t *up = ioo_parent(element);
         unlink(element);
@@ -276,7 +291,7 @@ int insert_oo_do_graphic_content(InsertOoMeta_t *meta, IooNode_t *node, std::str
     *placement = cell ? IooPlacement::cell : alone ? IooPlacement::alone : IooPlacement::amid;
     std::string graphics_name, z_index;
     insert_oo_do_graphic_get_name(meta, token, frame_name, &graphics_name, &z_index, path, *type, value, *placement);
-    const bool placed = style_exists(meta->styles, quoted(*frame_name));
+    const bool placed = style_exists(meta, quoted(*frame_name));
 
     OdfPackage &package = *meta->package;
     if (const OdfEntry *folder = odf_entry(package, "Pictures"); folder && !folder->directory)
@@ -294,7 +309,7 @@ int insert_oo_do_graphic_content(InsertOoMeta_t *meta, IooNode_t *node, std::str
         OdfEntry *entry = odf_entry(package, path->c_str());
         if (entry && entry->directory)
             Abort("Error %d; when attempting to write graphic into the OpenOffice Document", 2);
-        if (!entry) entry = &package.entries.emplace_back(OdfEntry{*path, {}, false, {}});
+        if (!entry) entry = &odf_add_entry(package, OdfEntry{*path, {}, false, {}});
         entry->file = value.text;
     }
 
@@ -333,18 +348,17 @@ int insert_oo_do_graphic_content(InsertOoMeta_t *meta, IooNode_t *node, std::str
     insert_oo_add_link_attr(image, "xlink:show", "\"embed\"");
     insert_oo_add_link_attr(image, "xlink:actuate", "\"onLoad\"");
     if (cell) {
-        leave_cell(cell, node, token);
+        leave_cell(meta, cell, node, token);
         IooNode_t *last = cell->content;
         while (last && last->next) last = last->next;
         insert_oo_link_child(cell, last, frame);
     } else if (link) {
         link_frame(meta, node, token, link, frame);
     } else if (*placement == IooPlacement::alone) {
-        take_token(node, token);
+        take_token(meta, node, token);
         insert_oo_link_first_child(paragraph, frame);
     } else {
-        split_around(meta, node, token);
-        replace_with(node, frame);
+        replace_with(meta, node, split_around(meta, node, token), frame);
     }
     return 1;
 }
@@ -355,8 +369,7 @@ int insert_oo_do_graphic_style(InsertOoMeta_t *meta, const std::string &frame_na
     // An empty list of automatic styles, or one of a single style, takes the frame's style as well.
     if (!meta->styles && !meta->automatic) assertion_failed(__FILE__, __LINE__, "styles->next");
     const std::string name = quoted(ioo_escaped(frame_name));
-    for (IooNode_t *s = meta->styles; s; s = s->next)
-        if (named_style(s, name)) return 1;
+    if (style_exists(meta, name)) return 1;
     IooNode_t *style = insert_oo_add_style(meta, "style:style");
     insert_oo_add_link_attr(style, "style:name", name);
     insert_oo_add_link_attr(style, "style:family", "\"graphic\"");
@@ -390,21 +403,23 @@ int insert_oo_do_graphic_style(InsertOoMeta_t *meta, const std::string &frame_na
     return 1;
 }
 
-void insert_oo_do_manifest_add(IooNode_t *tree, const std::string &path, std::int32_t type)
+void insert_oo_do_manifest_add(OdfManifest &manifest, const std::string &path, std::int32_t type)
 {
-    IooNode_t *manifest = nullptr;
-    for (IooNode_t *n = tree; n && !manifest; n = n->next)
-        if (n->type == IOO_TAG_MANIFEST) manifest = n;
-    if (!manifest || !manifest->content || !manifest->content->next)
-        Abort("Manifest entries not found in the manifest file");
+    IooNode_t *list = nullptr;
+    for (IooNode_t *n = manifest.tree.get(); n && !list; n = n->next)
+        if (n->type == IOO_TAG_MANIFEST) list = n;
+    if (!list || !list->content || !list->content->next) Abort("Manifest entries not found in the manifest file");
     const std::string media = quoted(image_type(type)->media);
     const std::string full_path = quoted(ioo_escaped(path));
-    IooNode_t *last = manifest->content;
+    // Every entry but the last is looked at: read on from the last one read.
+    IooNode_t *last = manifest.read ? manifest.read->next : list->content;
     for (; last->next; last = last->next) {
         const IooAttr_t *m = ioo_find_attr(last, "manifest:media-type");
         const IooAttr_t *p = ioo_find_attr(last, "manifest:full-path");
-        if (m && p && m->value == media && p->value == full_path) return;
+        if (m && p && m->value && p->value) manifest.listed.emplace(*m->value, *p->value);
+        manifest.read = last;
     }
+    if (manifest.listed.count({media, full_path})) return;
     IooNode_t *entry = insert_oo_add_link_tag(last, "manifest:file-entry");
     insert_oo_add_link_attr(entry, "manifest:media-type", media);
     insert_oo_add_link_attr(entry, "manifest:full-path", full_path);
@@ -414,14 +429,14 @@ void insert_oo_do_manifest_add(IooNode_t *tree, const std::string &path, std::in
 
 int insert_oo_do_graphic_manifest(OdfPackage &package, const std::string &path, std::int32_t type)
 {
-    OdfEntry *entry = odf_entry(package, "META-INF/manifest.xml");
-    if (!entry) Abort("Error %s when attempting to open OpenOffice manifest.xml file", misc_error_text(ENOENT).c_str());
-    IooTree tree;
-    stop_on(insert_oo_parse_xml(entry->data, tree));
-    insert_oo_do_manifest_add(tree.get(), path, type);
-    std::string written;
-    stop_on(insert_oo_write_xml(tree.get(), written));
-    odf_set_data(*entry, std::move(written));
+    // Read at the first picture, written back when the part is done (odf_flush_manifest).
+    if (!package.manifest.tree) {
+        const OdfEntry *entry = odf_entry(package, "META-INF/manifest.xml");
+        if (!entry)
+            Abort("Error %s when attempting to open OpenOffice manifest.xml file", misc_error_text(ENOENT).c_str());
+        stop_on(insert_oo_parse_xml(entry->data, package.manifest.tree));
+    }
+    insert_oo_do_manifest_add(package.manifest, path, type);
     return 1;
 }
 

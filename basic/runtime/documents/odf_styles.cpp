@@ -2,7 +2,10 @@
 // from the enclosing paragraph's or span's style, filled with the font, size, weight, slant,
 // underline and colours that its merged tags give for printing. See odf_insert.h.
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <tuple>
+#include <unordered_map>
 
 #include "message.h"
 #include "odf_insert.h"
@@ -86,15 +89,52 @@ IooAttr_t *style_name_of(IooNode_t *style)
     return nullptr;
 }
 
-// Whether an earlier request's style serves this one as well.
-bool shares(const InsertOoTextAttr_t &earlier, const InsertOoTextAttr_t &request, const IooNode_t *element)
+// What a request's style may be shared by: an earlier request of the same style tags (the same
+// registered value, inserted at several places) in the same kind of element with the same old style,
+// which, where there is one, is a text as well or a number of the same sign. The requests are
+// looked up by it: a look back through every earlier request for each made a part of many styled
+// values quadratic.
+using ShareKey = std::tuple<const InsertOoTagList *, std::uint32_t, std::optional<std::string>, std::int64_t>;
+
+ShareKey share_key(const InsertOoTextAttr_t &request, const IooNode_t *element)
 {
-    if (!earlier.node || earlier.tags != request.tags || ioo_parent(earlier.node)->type != element->type) return false;
-    if (!earlier.old_style && !request.old_style) return true;
-    if (!earlier.old_style || !request.old_style || *earlier.old_style != *request.old_style) return false;
-    const bool text = earlier.type == IOO_TP_TEXT, other_text = request.type == IOO_TP_TEXT;
-    return (text && other_text) || (!text && !other_text && earlier.negative == request.negative);
+    const std::int64_t kind = !request.old_style            ? -2
+                              : request.type == IOO_TP_TEXT ? -1
+                                                            : static_cast<std::int64_t>(request.negative);
+    return {request.tags, element->type, request.old_style, kind};
 }
+
+// The part's automatic styles by name (the first of each name), read as far as the list goes and on
+// from there as styles are added behind it: a look through every style for each style made from
+// another made a part of many styled values quadratic.
+class StyleNames {
+public:
+    explicit StyleNames(const InsertOoMeta_t *meta) : meta_(meta) {}
+    // The first automatic style called name (quoted), or nullptr; every style in front of it must
+    // have a name.
+    IooNode_t *find(const std::string &name)
+    {
+        for (IooNode_t *s = read_ ? read_->next : meta_->styles; s; s = s->next) {
+            read_ = s;
+            if (s->text) continue;  // white space between the styles
+            const IooAttr_t *attr3 = style_name_of(s);
+            if (!attr3 && !nameless_) nameless_ = count_;
+            if (attr3 && attr3->value) names_.try_emplace(*attr3->value, s, count_);
+            ++count_;
+        }
+        const auto at = names_.find(name);
+        if (nameless_ && (at == names_.end() || *nameless_ < at->second.second))
+            assertion_failed(__FILE__, __LINE__, "(attr3) && (attr3->type == IOO_ATTR_NAME)");
+        return at == names_.end() ? nullptr : at->second.first;
+    }
+
+private:
+    const InsertOoMeta_t *meta_;
+    IooNode_t *read_ = nullptr;  // the last style read
+    std::size_t count_ = 0;      // the styles read
+    std::optional<std::size_t> nameless_;
+    std::unordered_map<std::string, std::pair<IooNode_t *, std::size_t>> names_;
+};
 
 // A new automatic style for an element whose style is a common one, or none: of the element's
 // family, deriving from that style, with empty text properties to be filled.
@@ -110,16 +150,9 @@ IooNode_t *derived_style(InsertOoMeta_t *meta, const IooNode_t *element, const s
 
 // A new automatic style for request, copied from the automatic style of its element or deriving
 // from its common style; the element takes its name.
-void new_text_style(InsertOoMeta_t *meta, InsertOoTextAttr_t &request, IooNode_t *element)
+void new_text_style(InsertOoMeta_t *meta, InsertOoTextAttr_t &request, IooNode_t *element, StyleNames &names)
 {
-    IooNode_t *source = nullptr;
-    if (request.old_style)
-        for (IooNode_t *s = meta->styles; s && !source; s = s->next) {
-            if (s->text) continue;  // white space between the styles
-            IooAttr_t *attr3 = style_name_of(s);
-            IOO_ASSERT((attr3) && (attr3->type == IOO_ATTR_NAME), "(attr3) && (attr3->type == IOO_ATTR_NAME)");
-            if (attr3->value == request.old_style) source = s;
-        }
+    IooNode_t *source = request.old_style ? names.find(*request.old_style) : nullptr;
     IooNode_t *style;
     if (source) {
         style = insert_oo_link_style(meta, insert_oo_copy_tag1(source));
@@ -171,7 +204,9 @@ void insert_oo_restyle(InsertOoMeta_t *meta, const IooNode_t *node, IooNode_t *b
         meta->attrs[i].node = before ? before : after;
         if (!meta->attrs[i].node) continue;  // the value was the token alone
         meta->attrs_by_node.emplace(meta->attrs[i].node, i);
-        if (!before || !after) continue;
+        // One request an element: both texts still in one (a picture between them) take its look
+        // once.
+        if (!before || !after || ioo_parent(before) == ioo_parent(after)) continue;
         InsertOoTextAttr_t copy = meta->attrs[i];
         copy.node = after;
         copy.cell = nullptr;
@@ -181,6 +216,8 @@ void insert_oo_restyle(InsertOoMeta_t *meta, const IooNode_t *node, IooNode_t *b
 
 void insert_oo_do_text_attributes(InsertOoMeta_t *meta)
 {
+    std::map<ShareKey, std::size_t> latest;  // the last request of each key
+    StyleNames names(meta);
     for (std::size_t i = 0; i < meta->attrs.size(); ++i) {
         InsertOoTextAttr_t &request = meta->attrs[i];
         if (!request.node) continue;
@@ -191,15 +228,17 @@ void insert_oo_do_text_attributes(InsertOoMeta_t *meta)
             request.old_style = *attr1->value;
         IOO_ASSERT(!request.new_style, "!style->new_style");
         const InsertOoTextAttr_t *earlier = nullptr;
-        for (std::size_t j = i; j-- > 0 && !earlier;)
-            if (shares(meta->attrs[j], request, element)) earlier = &meta->attrs[j];
+        if (const auto [at, first] = latest.try_emplace(share_key(request, element), i); !first) {
+            earlier = &meta->attrs[at->second];
+            at->second = i;
+        }
         if (earlier) {
             IooAttr_t *attr2 = style_name_of(earlier->new_style);
             IOO_ASSERT((attr2) && (attr2->type == IOO_ATTR_NAME), "(attr2) && (attr2->type == IOO_ATTR_NAME)");
             insert_oo_add_link_attr(element, "text:style-name", attr2->value);
             request.new_style = earlier->new_style;
         } else {
-            new_text_style(meta, request, element);
+            new_text_style(meta, request, element, names);
         }
         if (request.cell) insert_oo_do_cell_style(meta, request);
     }
@@ -309,8 +348,9 @@ void insert_oo_add_font_family(InsertOoMeta_t *meta, int family)
 
 IooNode_t *insert_oo_last_style(const InsertOoMeta_t *meta)
 {
-    if (meta->styles) return last_sibling(meta->styles);
-    return meta->automatic && meta->automatic->content ? last_sibling(meta->automatic->content) : nullptr;
+    IooNode_t *&last = meta->last_style;
+    if (!last) last = meta->styles ? meta->styles : meta->automatic ? meta->automatic->content : nullptr;
+    return last ? last = last_sibling(last) : nullptr;
 }
 
 IooNode_t *insert_oo_link_style(InsertOoMeta_t *meta, IooNode_t *style)

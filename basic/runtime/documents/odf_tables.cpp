@@ -776,18 +776,32 @@ void insert_oo_do_add_table(InsertOoToken_t *token, const InsertOoXref_t &place,
 
 void insert_oo_do_get_table_multi_row_mode(InsertOoMeta_t *meta)
 {
-    for (InsertOoMultiRow_t &request : meta->handle->multi_table) {
-        // The token's first place decides whether it stands in a table; its rows are those of its
-        // first place outside a group of heading rows, which takes one value per token.
+    // The token's first place decides whether it stands in a table; its rows are those of its first
+    // place outside a group of heading rows, which takes one value per token. Both are noted for
+    // the marked tokens in one pass over the places: a pass for each token made marking many
+    // tokens quadratic.
+    struct Places {
         const InsertOoXref_t *first = nullptr, *rows = nullptr;
+    };
+    const InsertOoHandle_t &handle = *meta->handle;
+    std::unordered_map<const InsertOoToken_t *, Places> marked;
+    const auto token_of = [&](const std::string &text) -> const InsertOoToken_t * {
+        const auto t = handle.by_text.find(text);
+        return t == handle.by_text.end() ? nullptr : t->second;
+    };
+    for (const InsertOoMultiRow_t &request : handle.multi_table)
+        if (const InsertOoToken_t *token = token_of(request.token)) marked[token];
+    if (!marked.empty())
         for (const InsertOoXref_t &x : meta->xrefs) {
-            if (x.token->token != request.token) continue;
-            if (!first) first = &x;
-            if (!x.in_table || !x.heading) {
-                rows = &x;
-                break;
-            }
+            const auto m = marked.find(x.token);
+            if (m == marked.end()) continue;
+            if (!m->second.first) m->second.first = &x;
+            if (!m->second.rows && (!x.in_table || !x.heading)) m->second.rows = &x;
         }
+    for (InsertOoMultiRow_t &request : meta->handle->multi_table) {
+        const InsertOoToken_t *token = token_of(request.token);
+        const Places places = token ? marked[token] : Places{};
+        const InsertOoXref_t *first = places.first, *rows = places.rows;
         if (!first) continue;
         if (!first->in_table)
             Abort("No table found that contains the token '%s' passed to iinsert_oo_set_table_multi_row_mode",

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <initializer_list>
 #include <string>
@@ -79,6 +80,22 @@ protected:
     }
 
 public:
+    // A table case of a styled value {A} (bold) whose text brings another value's token: a single
+    // value fills every place of its token, those a value brought too.
+    struct BroughtCase {
+        const char *what;
+        std::string body;   // the document text
+        const char *value;  // {A}'s
+        std::string paras;  // the filled content.xml's paragraphs, as the reader sees them
+        bool sheet = false;
+        bool multi = false;  // {A} in multi-row mode, with a second value "Then <token> y"
+    };
+    // Fills each case's template (content.xml from its body) with {A}'s values and the value add
+    // registers under token, and checks that what stays of {A}'s text keeps its look.
+    void brought_cases(const std::vector<BroughtCase> &cases, std::string (*content_of)(const std::string &),
+                       const std::string &token, const std::function<void(InsertOoHandle_t *)> &add,
+                       const std::string &look);
+
     // Fills source's header, footer and letter with values whose tags name fonts and checks target.
     void fonts_case(const fs::path &source, const fs::path &target, const char *fonts)
     {
@@ -135,6 +152,52 @@ inline std::string content(const std::string &body, const char *kind = "text")
            "style:family=\"text\"><style:text-properties fo:font-style=\"italic\"/></style:style>"
            "</office:automatic-styles><office:body><office:" +
            kind + ">" + body + "</office:" + kind + "></office:body></office:document-content>\n";
+}
+
+// A template dir/name whose content.xml is xml, a text's or, with sheet, a spreadsheet's.
+inline fs::path part_template(const Scratch &dir, const std::string &name, std::string xml, bool sheet)
+{
+    if (sheet) {
+        xml.replace(xml.find("<office:text>"), 13, "<office:spreadsheet>");
+        xml.replace(xml.find("</office:text>"), 14, "</office:spreadsheet>");
+    }
+    const fs::path part = dir / (name + ".content.xml"), source = dir / name;
+    std::ofstream(part) << xml;
+    make_template(source,
+                  {std::string("mimetype=application/vnd.oasis.opendocument.") + (sheet ? "spreadsheet" : "text"),
+                   "content.xml=@" + part.string()});
+    return source;
+}
+
+inline void OdfFill::brought_cases(const std::vector<BroughtCase> &cases,
+                                   std::string (*content_of)(const std::string &), const std::string &token,
+                                   const std::function<void(InsertOoHandle_t *)> &add, const std::string &look)
+{
+    int n = 0;
+    for (const BroughtCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string kind = c.sheet ? ".ods" : ".odt";
+        const fs::path source = part_template(dir, "s" + std::to_string(n) + kind, content_of(c.body), c.sheet),
+                       target = dir / ("t" + std::to_string(n++) + kind);
+        InsertOoHandle_t *h = create();
+        call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{A}"), str(c.value), str("mtag_bold")});
+        add(h);
+        if (c.multi) {
+            call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str("{A}")});
+            call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{A}"), str("Then " + token + " y"), str("mtag_bold")});
+        }
+        EXPECT_EQ(abort_text([&] { EXPECT_EQ(fill(h, source.string(), target.string()), 1); }), "");
+        look_at(target, look + std::to_string(n));
+        const auto seen = checks({{"package", target.string()},
+                                  {"paras", target.string(), "content.xml"},
+                                  {"style", target.string(), "content.xml", "OSKA_TEXT1"}});
+        EXPECT_NE(seen[0].find("xmllint: ok"), std::string::npos) << seen[0];
+        EXPECT_EQ(seen[1], c.paras);
+        EXPECT_EQ(seen[2].find("fo:font-weight=bold;") != std::string::npos,
+                  c.paras.find("OSKA_TEXT1") != std::string::npos)
+            << seen[2];
+        EXPECT_TRUE(Warnings::shown().empty());
+    }
 }
 
 // A template whose content.xml holds body, written to name in the scratch directory.

@@ -41,21 +41,6 @@ std::string note_content(const std::string &body)
            body + "</office:text></office:body></office:document-content>\n";
 }
 
-// A template dir/name whose content.xml is xml, a text's or, with sheet, a spreadsheet's.
-fs::path note_template(const Scratch &dir, const std::string &name, std::string xml, bool sheet)
-{
-    if (sheet) {
-        xml.replace(xml.find("<office:text>"), 13, "<office:spreadsheet>");
-        xml.replace(xml.find("</office:text>"), 14, "</office:spreadsheet>");
-    }
-    const fs::path part = dir / (name + ".content.xml"), source = dir / name;
-    std::ofstream(part) << xml;
-    make_template(source,
-                  {std::string("mimetype=application/vnd.oasis.opendocument.") + (sheet ? "spreadsheet" : "text"),
-                   "content.xml=@" + part.string()});
-    return source;
-}
-
 struct NoteCase {
     const char *what;
     std::string body;
@@ -367,50 +352,67 @@ TEST_F(OdfFill, NotesInTableCells)
 TEST_F(OdfFill, ANoteInAStyledValuesTextKeepsItsLook)
 {
     const std::string P3 = "<text:p text:style-name=\"P3\">";
+    brought_cases(
+        {
+            {"a value alone in its paragraph", table({P3 + "{A}</text:p>", P3 + "{N}</text:p>"}), "Dear {N} x",
+             "OSKA_TEXT1|Dear \nOSKA_STD3|Rent\nOSKA_TEXT1| x\nOSKA_STD3|Rent\n"},
+            {"a value amid text", table({P3 + "To {A}!</text:p>", P3 + "{N}</text:p>"}), "Dear {N} x",
+             "P3|To [OSKA_TEXT1:Dear ]\nOSKA_STD3|Rent\nP3|[OSKA_TEXT1: x]!\nOSKA_STD3|Rent\n"},
+            {"a value that is the token alone", table({P3 + "{A}</text:p>", P3 + "{N}</text:p>"}), "{N}",
+             "OSKA_STD3|Rent\nOSKA_STD3|Rent\n"},
+            {"a sheet", table({"{A}", "{N}"}), "Dear {N} x",
+             "|[OSKA_TEXT1:Dear ]\nOSKA_STD0|Rent\n|[OSKA_TEXT1: x]\nOSKA_STD0|Rent\n", true},
+            {"multi-row mode", table({P3 + "{A}</text:p>|" + P3 + "{N}</text:p>"}), "Dear {N} x",
+             "OSKA_TEXT1|Dear \nOSKA_STD3|Rent\nOSKA_TEXT1| x\nOSKA_STD3|Rent\nOSKA_TEXT2|Then \nOSKA_STD3|Rent\n"
+             "OSKA_TEXT2| y\nOSKA_STD3|Rent\n",
+             false, true},
+        },
+        note_content, "{N}",
+        [&](InsertOoHandle_t *h) {
+            call(in_IINSERT_OO_ADD_NOTE, {num(h), str("{N}"), str(note(para("Rent"))), num(0)});
+        },
+        "note-in-value-");
+}
+
+// A note replaces the paragraph holding its token: a token in a link, or in a span inside a link or
+// another span, has no paragraph of its own to take, and the note is refused with a warning, the
+// paragraph left as it was. The span around the token was divided before the paragraph was looked
+// at, and the token's text node kept its whole text: the refused note wrote "x " + "x {N} y" + " y".
+TEST_F(OdfFill, ANoteTheParagraphCannotTakeLeavesItAsItWas)
+{
+    const std::string link = "<text:a xlink:type=\"simple\" xlink:href=\"http://example.com/\">";
     const struct {
         const char *what;
         std::string body;
-        const char *value;
-        std::string paras;
-        bool sheet = false;
-        bool multi = false;  // {A} in multi-row mode, with a second value "Then {N} y"
+        const char *paras;
     } cases[] = {
-        {"a value alone in its paragraph", table({P3 + "{A}</text:p>", P3 + "{N}</text:p>"}), "Dear {N} x",
-         "OSKA_TEXT1|Dear \nOSKA_STD3|Rent\nOSKA_TEXT1| x\nOSKA_STD3|Rent\n"},
-        {"a value amid text", table({P3 + "To {A}!</text:p>", P3 + "{N}</text:p>"}), "Dear {N} x",
-         "P3|To [OSKA_TEXT1:Dear ]\nOSKA_STD3|Rent\nP3|[OSKA_TEXT1: x]!\nOSKA_STD3|Rent\n"},
-        {"a value that is the token alone", table({P3 + "{A}</text:p>", P3 + "{N}</text:p>"}), "{N}",
-         "OSKA_STD3|Rent\nOSKA_STD3|Rent\n"},
-        {"a sheet", table({"{A}", "{N}"}), "Dear {N} x",
-         "|[OSKA_TEXT1:Dear ]\nOSKA_STD0|Rent\n|[OSKA_TEXT1: x]\nOSKA_STD0|Rent\n", true},
-        {"multi-row mode", table({P3 + "{A}</text:p>|" + P3 + "{N}</text:p>"}), "Dear {N} x",
-         "OSKA_TEXT1|Dear \nOSKA_STD3|Rent\nOSKA_TEXT1| x\nOSKA_STD3|Rent\nOSKA_TEXT2|Then \nOSKA_STD3|Rent\n"
-         "OSKA_TEXT2| y\nOSKA_STD3|Rent\n",
-         false, true},
+        {"a span in a link", "A " + link + "<text:span text:style-name=\"T5\">x {N} y</text:span></text:a> d",
+         "P3|A <text:a>[T5:x {N} y] d\n"},
+        {"a span in a span",
+         "A <text:span text:style-name=\"T5\">b <text:span text:style-name=\"T5\">x {N} y</text:span> c</text:span>",
+         "P3|A [T5:b [T5:x {N} y] c]\n"},
+        {"the token alone in a span in a link", link + "<text:span text:style-name=\"T5\">{N}</text:span></text:a>",
+         "P3|<text:a>[T5:{N}]\n"},
+        {"a link", "A " + link + "x {N} y</text:a> d", "P3|A <text:a>x {N} y d\n"},
     };
     int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const fs::path source = note_template(dir, "s" + std::to_string(n) + ".odt", note_content(c.body), c.sheet),
-                       target = dir / ("t" + std::to_string(n++) + ".odt");
+        const fs::path source = part_template(
+                           dir, "l" + std::to_string(n) + ".odt",
+                           note_content("<text:p text:style-name=\"P3\">" + c.body + "</text:p><text:p>After</text:p>"),
+                           false),
+                       target = dir / ("m" + std::to_string(n++) + ".odt");
         InsertOoHandle_t *h = create();
-        call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{A}"), str(c.value), str("mtag_bold")});
         call(in_IINSERT_OO_ADD_NOTE, {num(h), str("{N}"), str(note(para("Rent"))), num(0)});
-        if (c.multi) {
-            call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str("{A}")});
-            call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{A}"), str("Then {N} y"), str("mtag_bold")});
-        }
-        EXPECT_EQ(abort_text([&] { EXPECT_EQ(fill(h, source.string(), target.string()), 1); }), "");
-        look_at(target, std::string("note-in-value-") + std::to_string(n));
-        const auto seen = checks({{"package", target.string()},
-                                  {"paras", target.string(), "content.xml"},
-                                  {"style", target.string(), "content.xml", "OSKA_TEXT1"}});
+        Warnings::shown().clear();
+        EXPECT_EQ(fill(h, source.string(), target.string()), 1);
+        const auto seen = checks({{"package", target.string()}, {"paras", target.string(), "content.xml"}});
         EXPECT_NE(seen[0].find("xmllint: ok"), std::string::npos) << seen[0];
-        EXPECT_EQ(seen[1], c.paras);
-        EXPECT_EQ(seen[2].find("fo:font-weight=bold;") != std::string::npos,
-                  c.paras.find("OSKA_TEXT1") != std::string::npos)
-            << seen[2];
-        EXPECT_TRUE(Warnings::shown().empty());
+        EXPECT_EQ(seen[1], c.paras + std::string("|After\n"));
+        EXPECT_EQ(Warnings::shown(),
+                  std::vector<std::string>{
+                      "Unable to insert Note; Unexpected content found within paragraph preceding Note insertion tag"});
     }
 }
 
@@ -474,7 +476,7 @@ TEST_F(OdfFill, NotesWhereNoTableCanStandHaveAmountParagraphs)
         SCOPED_TRACE(c.what);
         std::string xml = note_content(c.body);
         xml.insert(xml.find("</office:automatic-styles>"), frame_styles);
-        const fs::path source = note_template(dir, "w" + std::to_string(n) + ".odt", xml, c.sheet),
+        const fs::path source = part_template(dir, "w" + std::to_string(n) + ".odt", xml, c.sheet),
                        target = dir / ("x" + std::to_string(n++) + ".odt");
         InsertOoHandle_t *h = create();
         call(in_IINSERT_OO_ADD_NOTE, {num(h), str("{N}"), str(note(para("Rent") + amount("700")))});

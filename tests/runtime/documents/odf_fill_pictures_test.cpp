@@ -209,6 +209,43 @@ TEST_F(OdfFill, APictureInASheetsCellIsAnchoredToTheCell)
     EXPECT_TRUE(Warnings::shown().empty());
 }
 
+// In a table a value may bring a token: a single value fills every place of its token, those that
+// values brought too. A styled value bringing a picture's token had its text node freed where the
+// frame took the token's place while its style was still to be made: the style pass read the freed
+// node and the run ended in "Program assertion failed in odf_styles@189" (or worse). What stays of
+// the value's text around the picture keeps the value's look; a value that was the token alone asks
+// for none.
+TEST_F(OdfFill, APictureInAStyledValuesTextKeepsItsLook)
+{
+    const fs::path png = picture(dir / "pics/red.png", "20x10", "PNG");
+    const std::string P1 = "<text:p text:style-name=\"P1\">";
+    const std::string link = "<text:a xlink:type=\"simple\" xlink:href=\"http://example.com/\">";
+    const std::string frame = "<draw:frame><draw:image>";
+    brought_cases(
+        {
+            {"a value alone in its paragraph", table({P1 + "{A}</text:p>", P1 + "{P}</text:p>"}), "Dear {P} x",
+             "OSKA_TEXT1|Dear " + frame + " x\nP1|" + frame + "\n"},
+            {"a value amid text", table({P1 + "To {A}!</text:p>", "{P}"}), "Dear {P} x",
+             "P1|To [OSKA_TEXT1:Dear " + frame + " x]!\n|" + frame + "\n"},
+            {"a value that is the token alone", table({P1 + "{A}</text:p>", "{P}"}), "{P}",
+             "P1|" + frame + "\n|" + frame + "\n"},
+            {"a value amid text that is the token alone", table({P1 + "To {A}!</text:p>", "{P}"}), "{P}",
+             "P1|To [:" + frame + "]!\n|" + frame + "\n"},
+            {"a value in a link", table({P1 + link + "{A}</text:a></text:p>", "{P}"}), "Dear {P} x",
+             "P1|<text:a>[OSKA_TEXT1:Dear ]<draw:a>" + frame + "<text:a>[OSKA_TEXT1: x]\n|" + frame + "\n"},
+            {"a sheet", table({"{A}", "{P}"}), "Dear {P} x", "|[OSKA_TEXT1:Dear  x]\n", true},
+            {"a sheet, the value the token alone", table({"{A}", "{P}"}), "{P}", "", true},
+            {"multi-row mode", table({P1 + "{A}</text:p>|{P}"}), "Dear {P} x",
+             "OSKA_TEXT1|Dear " + frame + " x\n|" + frame + "\nOSKA_TEXT2|Then " + frame + " y\n|" + frame + "\n",
+             false, true},
+        },
+        [](const std::string &body) { return content(body); }, "{P}",
+        [&](InsertOoHandle_t *h) {
+            call(in_IINSERT_OO_ADD_GRAPHIC, {num(h), str("{P}"), str(png.string())});
+        },
+        "picture-in-value-");
+}
+
 TEST_F(OdfFill, PictureKindsAndNames)
 {
     struct Case {

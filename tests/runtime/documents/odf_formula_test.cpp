@@ -145,6 +145,9 @@ protected:
         look_at(target, name);
         return target;
     }
+    // A text document whose body holds before, the table Items (a heading row and the item row)
+    // and a chart over it, as the office suite writes them (chart_part and the others, below).
+    fs::path text_chart(const std::string &before);
 };
 
 // The manifest of a package of the given media type holding chart objects, with their pictures.
@@ -196,6 +199,21 @@ std::string chart_frame(const std::string &object, const std::string &ranges)
            "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/><draw:image "
            "xlink:href=\"./ObjectReplacements/" +
            object + "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/></draw:frame>";
+}
+
+fs::path OdfSheet::text_chart(const std::string &before)
+{
+    const std::string body =
+        before + named_table("Items", 3, row({"Code", "Item", "Amount"}) + row({"{CODE}", "{ITEM}", "{AMT}"})) +
+        "<text:p text:style-name=\"Standard\">" + chart_frame("Object 1", "Items") + "</text:p>";
+    const fs::path part = dir / "letter.xml", chart = dir / "chart.xml", manifest = dir / "manifest.xml",
+                   source = dir / "chart.odt";
+    std::ofstream(part) << suite_content("<office:automatic-styles/>", body);
+    std::ofstream(chart) << chart_part("Items.$A$1:Items.$C$2", "Items.$A$2", "Items.$C$2", "Items.$C$1");
+    std::ofstream(manifest) << chart_manifest("application/vnd.oasis.opendocument.text", {"Object 1"});
+    make_template(source, {"content.xml=@" + part.string(), "META-INF/manifest.xml=@" + manifest.string(),
+                           "Object 1/content.xml=@" + chart.string(), "ObjectReplacements/Object 1=picture"});
+    return source;
 }
 
 // An invoice sheet as the office suite saves it: a header, the item row, a total and a subtotal
@@ -270,17 +288,7 @@ TEST_F(OdfSheet, TotalRowsAndChartsFollowTheItems)
 // three items its ranges span them, and it loses the picture of the one item it was saved with.
 TEST_F(OdfSheet, AChartOverATextTableFollowsItsRows)
 {
-    const std::string body =
-        "<text:p>Items</text:p>" +
-        named_table("Items", 3, row({"Code", "Item", "Amount"}) + row({"{CODE}", "{ITEM}", "{AMT}"})) +
-        "<text:p text:style-name=\"Standard\">" + chart_frame("Object 1", "Items") + "</text:p>";
-    const fs::path part = dir / "letter.xml", chart = dir / "chart.xml", manifest = dir / "manifest.xml";
-    std::ofstream(part) << suite_content("<office:automatic-styles/>", body);
-    std::ofstream(chart) << chart_part("Items.$A$1:Items.$C$2", "Items.$A$2", "Items.$C$2", "Items.$C$1");
-    std::ofstream(manifest) << chart_manifest("application/vnd.oasis.opendocument.text", {"Object 1"});
-    const fs::path source = dir / "chart.odt", target = dir / "chart-out.odt";
-    make_template(source, {"content.xml=@" + part.string(), "META-INF/manifest.xml=@" + manifest.string(),
-                           "Object 1/content.xml=@" + chart.string(), "ObjectReplacements/Object 1=picture"});
+    const fs::path source = text_chart("<text:p>Items</text:p>"), target = dir / "chart-out.odt";
     EXPECT_EQ(fill(items(), source.string(), target.string()), 1);
     look_at(target, "text-chart");
     const std::string t = target.string();
@@ -300,6 +308,29 @@ TEST_F(OdfSheet, AChartOverATextTableFollowsItsRows)
                        "chart:categories table:cell-range-address=Items.$A$2:Items.$A$4\n"
                        "chart:series chart:values-cell-range-address=Items.$C$2:Items.$C$4 "
                        "chart:label-cell-address=Items.$C$1\n");
+    EXPECT_TRUE(Warnings::shown().empty());
+}
+
+// The manifest takes the pictures of a part at once when the part is done; a chart losing its
+// picture in the same part drops that picture's entry from the manifest with them in it.
+TEST_F(OdfSheet, APictureBesideAChartIsListedAndTheChartsPictureIsNot)
+{
+    const fs::path png = picture(dir / "pics/red.png", "20x10", "PNG");
+    const fs::path source = text_chart("<text:p>{LOGO}</text:p>"), target = dir / "chart-out.odt";
+    InsertOoHandle_t *h = items();
+    call(in_IINSERT_OO_ADD_GRAPHIC, {num(h), str("{LOGO}"), str(png.string())});
+    EXPECT_EQ(fill(h, source.string(), target.string()), 1);
+    const std::string t = target.string();
+    const auto seen = checks({{"package", t}, {"attrs", t, "META-INF/manifest.xml", "manifest:full-path"}});
+    EXPECT_NE(seen[0].find("names: mimetype,META-INF/manifest.xml,content.xml,styles.xml,meta.xml,Object 1/content.xml,"
+                           "Pictures/red.png.png\n"),
+              std::string::npos)
+        << seen[0];
+    EXPECT_EQ(seen[1], "manifest:file-entry manifest:full-path=/\n"
+                       "manifest:file-entry manifest:full-path=content.xml\n"
+                       "manifest:file-entry manifest:full-path=Object 1/\n"
+                       "manifest:file-entry manifest:full-path=Object 1/content.xml\n"
+                       "manifest:file-entry manifest:full-path=Pictures/red.png.png\n");
     EXPECT_TRUE(Warnings::shown().empty());
 }
 
