@@ -448,6 +448,12 @@ std::string insert_oo_convert_colour(int colour);
 void insert_oo_add_font_family(InsertOoMeta_t *meta, int family);
 // The part's last automatic style; nullptr when it has none.
 IooNode_t *insert_oo_last_style(const InsertOoMeta_t *meta);
+// The first node of the part's automatic styles, where a look for a style starts: white space may
+// stand in front of the first style (meta->styles), and styles made go behind it.
+inline IooNode_t *insert_oo_first_automatic(const InsertOoMeta_t *meta)
+{
+    return meta->automatic ? meta->automatic->content : meta->styles;
+}
 // Links style (unlinked) after the part's last automatic style, or as the first when the part's
 // automatic styles are empty; returns it. Office suites save a document without direct formatting
 // with an empty office:automatic-styles.

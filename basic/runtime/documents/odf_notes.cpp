@@ -158,10 +158,10 @@ IooNode_t *text_properties(IooNode_t *style)
 // The paragraph style copy that the generated paragraph styles start from, not linked.
 IooNode_t *standard_style(InsertOoMeta_t *meta, const InsertOoNoteStyle_t &record, int n)
 {
-    IooNode_t *paragraph = find_style(meta->styles, record.paragraph);
+    IooNode_t *paragraph = find_style(insert_oo_first_automatic(meta), record.paragraph);
     IooNode_t *span = nullptr;
     if (record.span) {
-        span = find_style(meta->styles, *record.span);
+        span = find_style(insert_oo_first_automatic(meta), *record.span);
         if (!span) Abort("Parent span style not found");
     }
     IooNode_t *copy;
@@ -288,7 +288,7 @@ using StyleNames = std::map<std::string, const IooNode_t *, std::less<>>;
 StyleNames automatic_names(const InsertOoMeta_t *meta)
 {
     StyleNames names;
-    for (const IooNode_t *s = meta->automatic ? meta->automatic->content : meta->styles; s; s = s->next)
+    for (const IooNode_t *s = insert_oo_first_automatic(meta); s; s = s->next)
         if (const IooAttr_t *a = ioo_find_attr(s, "style:name"); a && a->value) names.emplace(*a->value, s);
     return names;
 }
@@ -365,7 +365,7 @@ bool text_frame(const InsertOoMeta_t *meta, const IooNode_t *text_box)
     if (const IooNode_t *group = ioo_parent(frame); group && group->name == "draw:g") return false;
     const IooAttr_t *name = ioo_find_attr(frame, "draw:style-name");
     if (!name || !name->value) return true;
-    const IooNode_t *style = find_style(meta->automatic ? meta->automatic->content : meta->styles, *name->value);
+    const IooNode_t *style = find_style(insert_oo_first_automatic(meta), *name->value);
     return !style || ioo_find_attr(style, "style:parent-style-name");
 }
 

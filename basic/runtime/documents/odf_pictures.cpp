@@ -49,7 +49,8 @@ std::string base_name(std::string_view path)
 // quadratic.
 bool style_exists(InsertOoMeta_t *meta, const std::string &quoted_name)
 {
-    for (const IooNode_t *s = meta->styled_read ? meta->styled_read->next : meta->styles; s; s = s->next) {
+    for (const IooNode_t *s = meta->styled_read ? meta->styled_read->next : insert_oo_first_automatic(meta); s;
+         s = s->next) {
         meta->styled_read = s;
         if (s->name == "style:style" && s->attributes && s->attributes->name == "style:name" && s->attributes->value)
             meta->styled.insert(*s->attributes->value);

@@ -114,7 +114,7 @@ public:
     // have a name.
     IooNode_t *find(const std::string &name)
     {
-        for (IooNode_t *s = read_ ? read_->next : meta_->styles; s; s = s->next) {
+        for (IooNode_t *s = read_ ? read_->next : insert_oo_first_automatic(meta_); s; s = s->next) {
             read_ = s;
             if (s->text) continue;  // white space between the styles
             const IooAttr_t *attr3 = style_name_of(s);
@@ -325,8 +325,7 @@ void insert_oo_text_properties(std::uint32_t type, std::uint32_t negative, IooNo
 void insert_oo_add_font_family(InsertOoMeta_t *meta, int family)
 {
     if (family < 0 || family >= IOO_FONT_FAMILIES) Abort("Unexpected font family");
-    IOO_ASSERT(meta->styles, "meta->styles");
-    IooNode_t *automatic = ioo_parent(meta->styles);
+    IooNode_t *automatic = meta->automatic ? meta->automatic : meta->styles ? ioo_parent(meta->styles) : nullptr;
     IOO_ASSERT(automatic, "meta->styles->parent");
     IooNode_t *decls = font_declarations(automatic);
     const FontFace &face = font_faces[family];

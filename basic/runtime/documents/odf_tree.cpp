@@ -320,6 +320,19 @@ std::string ioo_escaped(std::string_view text)
 
 // ---- Navigation ----------------------------------------------------------------------------------
 
+namespace {
+
+// The first child of node that is an element: white space may stand in front of it, as in a part
+// laid out by hand.
+IooNode_t *first_element(const IooNode_t *node)
+{
+    IooNode_t *first = node->content;
+    while (first && first->text) first = first->next;
+    return first;
+}
+
+}  // namespace
+
 IooNode_t *insert_oo_get_style_ptr_content_xml(IooNode_t *head)
 {
     IooNode_t *doc = find_top(head, IOO_TAG_DOC_CONTENT);
@@ -329,12 +342,13 @@ IooNode_t *insert_oo_get_style_ptr_content_xml(IooNode_t *head)
     if (!styles) return warn("Content Automatic Styles section not found");
     // Empty automatic styles are what office suites write for a document without direct
     // formatting: there is simply no first style.
-    if (!styles->content) return nullptr;
-    if (styles->content->type != IOO_TAG_STYLE) {
-        mmessage(1, "Styles not found in content auto styles section %s", styles->content->name.c_str());
+    IooNode_t *first = first_element(styles);
+    if (!first) return nullptr;
+    if (first->type != IOO_TAG_STYLE) {
+        mmessage(1, "Styles not found in content auto styles section %s", first->name.c_str());
         return nullptr;
     }
-    return styles->content;
+    return first;
 }
 
 IooNode_t *insert_oo_get_text_ptr_content_xml(IooNode_t *head)
@@ -360,12 +374,13 @@ IooNode_t *insert_oo_get_style_ptr_styles_xml(IooNode_t *head)
     if (!doc->content) return warn("Content not found in styles section of OpenOffice Document Styles");
     IooNode_t *styles = find_child(doc, IOO_TAG_AUTO_STYLES);
     if (!styles) return warn("Styles Automatic Styles section not found");
-    if (!styles->content) return nullptr;  // as in content.xml: nothing is missing
-    if (styles->content->type != IOO_TAG_STYLE && styles->content->type != IOO_TAG_STYLE_PG_LAYOUT) {
-        mmessage(1, "Styles not found in styles auto styles section %s", styles->content->name.c_str());
+    IooNode_t *first = first_element(styles);
+    if (!first) return nullptr;  // as in content.xml: nothing is missing
+    if (first->type != IOO_TAG_STYLE && first->type != IOO_TAG_STYLE_PG_LAYOUT) {
+        mmessage(1, "Styles not found in styles auto styles section %s", first->name.c_str());
         return nullptr;
     }
-    return styles->content;
+    return first;
 }
 
 IooNode_t *insert_oo_get_text_ptr_styles_xml(IooNode_t *head)

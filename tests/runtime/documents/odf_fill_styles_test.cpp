@@ -53,11 +53,15 @@ TEST_F(OdfFill, EmptyOrSingleAutomaticStylesTakeNewStyles)
 {
     // A letter without direct formatting is saved with empty automatic styles; one with a single
     // automatic style has no second to link behind. Styled values, notes and pictures fill both.
+    // Automatic styles holding white space alone (a template laid out by hand) have no first style
+    // either: the styles made go behind the white space, and are found there (the picture's second
+    // frame defined its style again, and a font the tags name ended the run in an assertion).
     const fs::path png = picture(dir / "pics/logo.png", "100x50", "PNG");
     const std::string body = "<text:p text:style-name=\"Standard\">Dear {NAME},</text:p>"
                              "<text:p text:style-name=\"Standard\">{N}</text:p>"
                              "<text:p text:style-name=\"Standard\">{P}</text:p>"
-                             "<text:p text:style-name=\"Standard\">{AMOUNT}</text:p>";
+                             "<text:p text:style-name=\"Standard\">{AMOUNT}</text:p>"
+                             "<text:p text:style-name=\"Standard\">{P}</text:p>";
     struct Case {
         const char *what;
         const char *automatic;
@@ -65,6 +69,12 @@ TEST_F(OdfFill, EmptyOrSingleAutomaticStylesTakeNewStyles)
     };
     const Case cases[] = {
         {"empty", "<office:automatic-styles/>", {}},
+        {"white space alone", "<office:automatic-styles>\n  </office:automatic-styles>", {}},
+        {"a number format first",
+         "<office:automatic-styles><number:number-style style:name=\"N1\" "
+         "xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\"><number:number "
+         "number:decimal-places=\"2\"/></number:number-style></office:automatic-styles>",
+         {"Styles not found in content auto styles section number:number-style"}},
         {"a single style",
          "<office:automatic-styles><style:style style:name=\"P1\" style:family=\"paragraph\">"
          "<style:paragraph-properties fo:text-align=\"center\"/></style:style></office:automatic-styles>",
@@ -96,7 +106,7 @@ TEST_F(OdfFill, EmptyOrSingleAutomaticStylesTakeNewStyles)
         EXPECT_EQ(seen[0], conformant(std::string(TEMPLATE_NAMES) + ",Pictures/logo.png.png"));
         // A note's styles carry the number of its paragraph's style name: none in Standard.
         EXPECT_EQ(seen[1], "Standard|Dear [OSKA_TEXT1:Ann],\nOSKA_STD0|A [OSKA_B0:note]\n"
-                           "Standard|<draw:frame><draw:image>\nOSKA_TEXT2|-12.50\n");
+                           "Standard|<draw:frame><draw:image>\nOSKA_TEXT2|-12.50\nStandard|<draw:frame><draw:image>\n");
         EXPECT_EQ(seen[2],
                   "parent=Standard;fo:color=#0000ff;fo:font-size=10pt;fo:font-weight=bold;"
                   "style:font-name=Arial;style:font-name-complex=Arial;style:font-size-asian=10pt;"
