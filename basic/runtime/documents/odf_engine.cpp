@@ -665,6 +665,10 @@ void insert_oo_do_item(InsertOoMeta_t *meta, const InsertOoXref_t &entry)
 
 void insert_oo_retarget(InsertOoMeta_t *meta, IooNode_t *node, IooNode_t *before, IooNode_t *after)
 {
+    if (meta->split) {
+        if (before) meta->split(node, before);
+        if (after) meta->split(node, after);
+    }
     // Only the entries of the text node the scan found hold parts of it: looking further made a
     // fill of many styled values quadratic.
     const std::size_t end = meta->current < meta->xrefs.size() ? meta->xrefs[meta->current].group_end : 0;

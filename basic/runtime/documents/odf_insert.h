@@ -6,6 +6,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -240,6 +241,9 @@ struct InsertOoMeta_t {
     std::unordered_multimap<const IooNode_t *, std::size_t> attrs_by_node;
     std::size_t attrs_indexed = 0;
     IooTree aside;  // text nodes taken out of the part while entries may still name them
+    // Told of each text node split around a token (insert_oo_retarget): while a table is rebuilt,
+    // its record of the nodes that took a value counts the parts as the node.
+    std::function<void(const IooNode_t *node, const IooNode_t *part)> split;
     std::vector<std::unique_ptr<InsertOoTable_t>> tables;               // in the order filed; rebuilt the newest first
     std::unordered_map<const IooNode_t *, InsertOoTable_t *> table_of;  // the tables by their format
     std::vector<InsertOoRowMap_t> row_maps;  // the rebuilt tables' rows, where cell references are
@@ -320,7 +324,8 @@ int insert_oo_do_exclude_ins(IooNode_t *node, std::string_view token);
 void insert_oo_do_split(std::optional<std::string> *before, std::optional<std::string> *after, std::string_view text,
                         std::string_view token);
 // A text node was split around a token into before (or nullptr), the node and after (or nullptr):
-// the entries still to be dispatched for that node go to whichever part now holds their token.
+// the entries still to be dispatched for that node go to whichever part now holds their token, and
+// meta->split hears of each part.
 // Left on the node they would look for their token where it no longer is, and after a note's
 // insertion, which frees the node, in freed memory.
 void insert_oo_retarget(InsertOoMeta_t *meta, IooNode_t *node, IooNode_t *before, IooNode_t *after);

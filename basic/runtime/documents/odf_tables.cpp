@@ -73,15 +73,19 @@ Singles singles_of(const InsertOoTable_t &table)
 // and is left as it is. The multi-row rebuild starts afresh with each row, and only nodes that may
 // hold their token again are noted, so the record holds a few nodes: they are kept in a vector,
 // where a set took a heap block for each (a tenth of a large table's rebuild); many spill into a
-// set.
+// set. Nodes are known by their address: while the record lives, a node a value frees (a note's
+// paragraph, a picture's token) leaves its storage unused, or a node made later in it would be
+// taken for one that took a value, and what a document got would hang on the storage's history.
 class Filled {
 public:
     using Key = std::pair<const InsertOoToken_t *, const IooNode_t *>;
     // A node that took a plain value holds the value's token again only where a value (its own or
     // a later one) holds the token's text: only such tokens' nodes are noted (a large table would
     // note one a row).
-    Filled(const InsertOoTable_t &table, const InsertOoTokenIndex &index)
+    Filled(const InsertOoTable_t &table, InsertOoMeta_t *meta) : meta_(meta)
     {
+        const InsertOoTokenIndex &index = *meta->tokens;
+        meta->split = [this](const IooNode_t *node, const IooNode_t *part) { inherit(node, part); };
         std::unordered_set<const InsertOoToken_t *> tokens;
         std::unordered_set<const InsertOoValue_t *> braced;
         for (const InsertOoTableEntry_t &e : table.entries) {
@@ -93,24 +97,39 @@ public:
                 if (tokens.count(index.token(i))) echoed_.insert(index.token(i));
             });
     }
+    ~Filled() { meta_->split = nullptr; }
+    Filled(const Filled &) = delete;
+    Filled &operator=(const Filled &) = delete;
+
     bool noted(const InsertOoToken_t *token) const { return echoed_.count(token) > 0; }
     bool count(const Key &key) const
     {
-        return many_.empty() ? std::find(few_.begin(), few_.end(), key) != few_.end() : many_.count(key) > 0;
+        return many_.empty() ? std::find(few_.begin(), few_.end(), key) != few_.end() : many_.count(by_node(key)) > 0;
     }
     void insert(const Key &key)
     {
         if (!many_.empty()) {
-            many_.insert(key);
+            many_.insert(by_node(key));
         } else if (std::find(few_.begin(), few_.end(), key) == few_.end()) {
             if (few_.size() < FEW) {
                 few_.push_back(key);
                 return;
             }
-            many_.insert(few_.begin(), few_.end());
-            many_.insert(key);
+            for (const Key &k : few_) many_.insert(by_node(k));
+            many_.insert(by_node(key));
             few_.clear();
         }
+    }
+    // A note, a picture or a styled value split node around its token: each part holds what the
+    // node held, a value's text where the node took one, which is left as it is there too.
+    void inherit(const IooNode_t *node, const IooNode_t *part)
+    {
+        std::vector<Key> taken;
+        for (const Key &k : few_)
+            if (k.second == node) taken.push_back({k.first, part});
+        for (auto k = many_.lower_bound({node, nullptr}); k != many_.end() && k->first == node; ++k)
+            taken.push_back({k->second, part});
+        for (const Key &k : taken) insert(k);
     }
     void clear()
     {
@@ -119,9 +138,14 @@ public:
     }
 
 private:
+    // Many are looked up by node first, as a split looks for all of a node's.
+    using ByNode = std::pair<const IooNode_t *, const InsertOoToken_t *>;
+    static ByNode by_node(const Key &key) { return {key.second, key.first}; }
     static constexpr std::size_t FEW = 32;
+    InsertOoMeta_t *meta_;
+    IooKeepFreed keep_;
     std::vector<Key> few_;
-    std::set<Key> many_;
+    std::set<ByNode> many_;
     std::unordered_set<const InsertOoToken_t *> echoed_;
 };
 
@@ -424,7 +448,7 @@ void build_default(InsertOoTable_t &table, InsertOoMeta_t *meta)
         table.templates.push_back(t);
         link(table, last, t);
     }
-    Filled filled(table, *meta->tokens);
+    Filled filled(table, meta);
     Places places(table.templates, *meta->tokens);
     std::vector<int> marks(table.templates.size(), 0);
     // Whether every value went into its node's text and no value holds a brace.
@@ -556,7 +580,7 @@ void build_multi_row(InsertOoTable_t &table, InsertOoMeta_t *meta)
     }
     note_twins(table);
     const std::vector<IooNode_t *> &templates = table.templates;
-    Filled filled(table, *meta->tokens);
+    Filled filled(table, meta);
     IooNode_t *last = nullptr;
     LastRow texts;
     std::size_t walked = 0;  // the template rows the walk has passed

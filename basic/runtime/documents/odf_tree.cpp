@@ -37,12 +37,27 @@ public:
     void give(void *piece)
     {
         if (!piece) return;
+        if (keeping_ > 0) {
+            LUMBA_POISON(piece, SIZE);
+            kept_.push_back(piece);
+            return;
+        }
         free_ = new (piece) Free{free_};
         LUMBA_POISON(piece, SIZE);
         if (--used_ == 0) {
             free_ = nullptr;
             chunks_.clear();
         }
+    }
+
+    // While kept, what is given back is not given out again (IooKeepFreed).
+    void keep() { ++keeping_; }
+    void release()
+    {
+        if (--keeping_ > 0) return;
+        std::vector<void *> kept;
+        kept.swap(kept_);
+        for (void *piece : kept) give(piece);
     }
 
 private:
@@ -65,6 +80,8 @@ private:
 
     Free *free_ = nullptr;
     std::size_t used_ = 0;
+    int keeping_ = 0;
+    std::vector<void *> kept_;
     std::vector<std::unique_ptr<std::byte[]>> chunks_;
 };
 
@@ -523,6 +540,9 @@ void ioo_mark_foreign(IooNode_t *node)
         ioo_mark_foreign(node->content);
     }
 }
+
+IooKeepFreed::IooKeepFreed() { storage_of<IooNode_t>().keep(); }
+IooKeepFreed::~IooKeepFreed() { storage_of<IooNode_t>().release(); }
 
 void *IooNode_t::operator new(std::size_t) { return storage_of<IooNode_t>().take(); }
 void IooNode_t::operator delete(void *node) { storage_of<IooNode_t>().give(node); }

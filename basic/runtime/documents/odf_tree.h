@@ -144,6 +144,16 @@ void insert_oo_free_xml(IooNode_t *node);
 // Frees a top-level list: node and every following sibling.
 void insert_oo_free_list(IooNode_t *node);
 
+// While one lives, the storage of nodes freed is not used for new ones: a record of nodes by their
+// address (which nodes took a value) stays true while values free some nodes and make others.
+class IooKeepFreed {
+public:
+    IooKeepFreed();
+    ~IooKeepFreed();
+    IooKeepFreed(const IooKeepFreed &) = delete;
+    IooKeepFreed &operator=(const IooKeepFreed &) = delete;
+};
+
 // Owns a top-level list.
 struct IooListFree {
     void operator()(IooNode_t *head) const { insert_oo_free_list(head); }

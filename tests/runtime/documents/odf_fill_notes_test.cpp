@@ -374,6 +374,43 @@ TEST_F(OdfFill, ANoteInAStyledValuesTextKeepsItsLook)
         "note-in-value-");
 }
 
+// A value may hold its own token: what a value put in is left as it is, in a table too, where a
+// single value otherwise fills every place of its token the rows still hold. A note, a picture or
+// a styled value that then divides the value's text node made new nodes of its parts, which the
+// rebuild took for template text: the value went into its own text again ("qq{A}"), or not,
+// as the divided node's storage happened to be given to a part. The parts are the value's text.
+TEST_F(OdfFill, AValuesOwnTokenStaysWhereAnotherValueDividesItsText)
+{
+    const fs::path png = picture(dir / "red.png", "20x10", "PNG");
+    const std::string P3 = "<text:p text:style-name=\"P3\">";
+    const struct {
+        const char *what;
+        std::string cell;
+        const char *paras;
+    } cases[] = {
+        {"a note", P3 + "{A} {N} z</text:p>", "P3|q{A} \nOSKA_STD3|Rent\nP3| z\n|xq{A}\n"},
+        {"a picture amid text", P3 + "{A}{P} z</text:p>", "P3|q{A}<draw:frame><draw:image> z\n|xq{A}\n"},
+        {"a styled value", P3 + "{A} {B} z</text:p>", "P3|q{A} [OSKA_TEXT1:bee] z\n|xq{A}\n"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        // The second row's {A} is the template's: it takes the value.
+        const fs::path source = part_template(dir, "d" + std::to_string(n) + ".odt",
+                                              note_content(table({c.cell, "x{A}"})), false),
+                       target = dir / ("e" + std::to_string(n++) + ".odt");
+        InsertOoHandle_t *h = create();
+        call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{A}"), str("q{A}")});
+        call(in_IINSERT_OO_ADD_NOTE, {num(h), str("{N}"), str(note(para("Rent"))), num(0)});
+        call(in_IINSERT_OO_ADD_GRAPHIC, {num(h), str("{P}"), str(png.string())});
+        call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{B}"), str("bee"), str("mtag_bold")});
+        EXPECT_EQ(abort_text([&] { EXPECT_EQ(fill(h, source.string(), target.string()), 1); }), "");
+        const auto seen = checks({{"package", target.string()}, {"paras", target.string(), "content.xml"}});
+        EXPECT_NE(seen[0].find("xmllint: ok"), std::string::npos) << seen[0];
+        EXPECT_EQ(seen[1], c.paras);
+    }
+}
+
 // A note replaces the paragraph holding its token: a token in a link, or in a span inside a link or
 // another span, has no paragraph of its own to take, and the note is refused with a warning, the
 // paragraph left as it was. The span around the token was divided before the paragraph was looked

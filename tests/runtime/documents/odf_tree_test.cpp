@@ -546,6 +546,29 @@ TEST(OdfTree, RemovedNodesAreFreedToTheSanitizer)
 #endif
 }
 
+// While a record of nodes by their address lives (IooKeepFreed), a node freed is not reused for the
+// next one; once it goes, the storage is used again. Kept nodes still read as freed to the sanitizer.
+TEST(OdfTree, StorageFreedWhileKeptIsNotReused)
+{
+    IooTree tree = parse(XML + "<r><a/><b/></r>");
+    IooNode_t *root = tree->next;
+    const IooNode_t *a = root->content;
+    {
+        const IooKeepFreed keep;
+        const IooKeepFreed nested;
+        insert_oo_remove_child(root, root->content);
+        const IooNode_t *c = insert_oo_add_link_tag(root->content, "c");
+        EXPECT_NE(c, a);
+#ifdef LUMBA_ASAN
+        EXPECT_TRUE(__asan_address_is_poisoned(a));
+#endif
+    }
+    EXPECT_EQ(insert_oo_add_link_tag(root->content, "d"), a);  // the last freed is taken first
+    std::string out;
+    EXPECT_FALSE(insert_oo_write_xml(tree.get(), out));
+    EXPECT_EQ(out, XML + "<r><b/><d/><c/></r>");
+}
+
 // ---- The package ----------------------------------------------------------------------------------
 
 OdfPackage read_package(const fs::path &source)
