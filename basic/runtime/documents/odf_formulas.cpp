@@ -4,7 +4,8 @@
 // print ranges, named ranges and expressions, database ranges, conditional formats, validations,
 // charts, form controls): those of the template name its rows, so each reference to a row of a
 // rebuilt table is made to follow the row, as the suite itself does when it inserts rows:
-// - in a copy of a row, a relative reference of a formula to that row names the copy itself;
+// - in a copy of a row, a relative reference of a formula to that row, and the cell a shape
+//   anchored in the row ends in, name the copy itself;
 // - any other reference names where the row now stands (its first copy; the end of a range its
 //   last copy, so a range over the repeated rows grows to span every copy);
 // - a range end on a row that went moves to the nearest row kept inside the range; a single
@@ -362,8 +363,10 @@ std::vector<Edit> formula_edits(std::string_view formula, const Maps &maps, cons
 // The edits that make the cell addresses of list (blank-separated, as print ranges and charts name
 // them: "Items.A2:Items.B2 Items.C2") follow their rows; lone_range as move_reference takes it.
 // touched: set when one of them names a row of a rebuilt table from its first template row on, or
-// the whole table (a text document's chart names the table it shows: "Items").
-std::vector<Edit> address_edits(std::string_view list, const Maps &maps, bool lone_range, bool *touched)
+// the whole table (a text document's chart names the table it shows: "Items"). own, copy: as
+// move_reference takes them, for an address standing in a rebuilt row.
+std::vector<Edit> address_edits(std::string_view list, const Maps &maps, bool lone_range, bool *touched,
+                                const InsertOoRowMap_t *own = nullptr, std::optional<std::size_t> copy = std::nullopt)
 {
     std::vector<Edit> edits;
     bool quoted = false, dot = false;
@@ -376,7 +379,7 @@ std::vector<Edit> address_edits(std::string_view list, const Maps &maps, bool lo
         if (!dot && !address.empty()) {
             if (maps.named(table_name(address))) *touched = true;
         } else if (!address.empty()) {
-            move_reference(address, start, true, lone_range, maps, nullptr, std::nullopt, edits, touched);
+            move_reference(address, start, true, lone_range, maps, own, copy, edits, touched);
         }
         start = i + 1;
         dot = false;
@@ -388,7 +391,8 @@ std::vector<Edit> address_edits(std::string_view list, const Maps &maps, bool lo
 
 // How an attribute's value names cells.
 enum class Reader {
-    Cell,     // one cell address ("Invoice.B2"): it names where its row's first copy stands
+    Cell,     // one cell address ("Invoice.B2"): it names where its row's first copy stands, or,
+              // standing in a copy of that row (a shape anchored in a cell ends there), the copy
     Ranges,   // cell range addresses separated by blanks; a lone cell is a range of that one cell
     Formula,  // a formula: references in brackets (angles in a text document), strings in quotes
 };
@@ -467,9 +471,10 @@ bool move_attribute(IooNode_t *node, const CellReference &r, const Maps &maps, c
     if (!a || !a->value) return false;
     const Decoded d = decoded(*a->value);
     bool touched = false;
-    const std::vector<Edit> edits = r.reader == Reader::Formula
-                                        ? formula_edits(d.text, maps, own, copy)
-                                        : address_edits(d.text, maps, r.reader == Reader::Ranges, &touched);
+    const std::vector<Edit> edits = r.reader == Reader::Formula ? formula_edits(d.text, maps, own, copy)
+                                    : r.reader == Reader::Ranges
+                                        ? address_edits(d.text, maps, true, &touched)
+                                        : address_edits(d.text, maps, false, &touched, own, copy);
     if (!edits.empty()) *a->value = edited(*a->value, d, edits);
     return touched || !edits.empty();
 }

@@ -500,6 +500,35 @@ TEST_F(OdfSheet, EveryAttributeNamingCellsFollowsTheRows)
     EXPECT_FALSE(insert_oo_names_cells("<table:table-cell calcext:value-type=\"float\" table:style-name=\"ce1\"/>"));
 }
 
+// A shape anchored in a cell of the item row that ends in its own cell (as the office suite writes
+// a shape or picture that resizes with its cell) is copied with the row: each copy ends in its own
+// row's cell. All three ended in the first copy's, so the suite stretched the second and third up
+// across the rows above them. One that ends in another row follows that row as before.
+TEST_F(OdfSheet, AShapeInARepeatedRowEndsInItsOwnCopy)
+{
+    const auto shape = [](const char *end) {
+        return std::string("<draw:rect table:end-cell-address=\"") + end +
+               "\" table:end-x=\"1cm\" table:end-y=\"0.3cm\" svg:width=\"1cm\" svg:height=\"0.3cm\" "
+               "svg:x=\"0cm\" svg:y=\"0cm\"/>";
+    };
+    const std::string t =
+        fill_items("shapes",
+                   named_table("Invoice", 3,
+                               row({"Code", "Item", "Amount"}) +
+                                   row({"{CODE}", "{ITEM}",
+                                        "<table:table-cell office:value-type=\"string\">" + shape("Invoice.C2") +
+                                            shape("Invoice.C3") + "<text:p>{AMT}</text:p></table:table-cell>"}) +
+                                   row({"Subtotal"})))
+            .string();
+    const auto seen = checks({{"package", t}, {"attrs", t, "content.xml", "table:end-cell-address"}});
+    EXPECT_NE(seen[0].find("xmllint: ok\n"), std::string::npos) << seen[0];
+    std::string ends;
+    for (const char *own : {"Invoice.C2", "Invoice.C3", "Invoice.C4"})
+        ends +=
+            std::string("draw:rect table:end-cell-address=") + own + "\ndraw:rect table:end-cell-address=Invoice.C5\n";
+    EXPECT_EQ(seen[1], ends);
+}
+
 // A form with room for two lines has its item row twice, as two rows: they are one template row,
 // as a row written once and repeated is, so three items make three rows and the total spans them.
 TEST_F(OdfSheet, TwoIdenticalItemRowsAreOneTemplateRow)
