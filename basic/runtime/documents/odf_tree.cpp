@@ -57,7 +57,10 @@ public:
         if (--keeping_ > 0) return;
         std::vector<void *> kept;
         kept.swap(kept_);
-        for (void *piece : kept) give(piece);
+        for (void *piece : kept) {
+            LUMBA_UNPOISON(piece, SIZE);  // give writes its link into it
+            give(piece);
+        }
     }
 
 private:
