@@ -277,9 +277,9 @@ bool read_address(std::string_view part, std::size_t at, bool brackets, Address 
 // with its row's copies ("Items.C2" gives "Items.C2:Items.C4"), as in a chart's or a print range's
 // list; elsewhere it is a point. touched: set when it names a row of a rebuilt table, from its
 // first template row on.
-void move_reference(std::string_view ref, std::size_t from, bool brackets, bool lone_range, const Maps &maps,
-                    const InsertOoRowMap_t *own, std::optional<std::size_t> copy, std::vector<Edit> &edits,
-                    bool *touched = nullptr)
+// Reads the addresses of the reference ref (one, or two around a ':'; the second naming the first's
+// table where it names none) into a; how many, or 0 where ref is no reference to cells.
+int read_reference(std::string_view ref, bool brackets, Address (&a)[2])
 {
     std::size_t colon = std::string_view::npos;
     bool quoted = false;
@@ -287,22 +287,30 @@ void move_reference(std::string_view ref, std::size_t from, bool brackets, bool 
         if (ref[i] == '\'') {
             quoted = !quoted;
         } else if (!quoted && ref[i] == ':') {
-            if (colon != std::string_view::npos) return;
+            if (colon != std::string_view::npos) return 0;
             colon = i;
         }
     }
-    Address a[2];
-    const int parts = colon == std::string_view::npos ? 1 : 2;
-    if (!read_address(ref.substr(0, colon), 0, brackets, a[0])) return;
-    if (parts == 2) {
-        if (!read_address(ref.substr(colon + 1), colon + 1, brackets, a[1])) return;
-        if (!a[1].named) {
-            a[1].table = a[0].table;
-            a[1].named = a[0].named;
-        }
-    } else {
+    if (!read_address(ref.substr(0, colon), 0, brackets, a[0])) return 0;
+    if (colon == std::string_view::npos) {
         a[1] = a[0];
+        return 1;
     }
+    if (!read_address(ref.substr(colon + 1), colon + 1, brackets, a[1])) return 0;
+    if (!a[1].named) {
+        a[1].table = a[0].table;
+        a[1].named = a[0].named;
+    }
+    return 2;
+}
+
+void move_reference(std::string_view ref, std::size_t from, bool brackets, bool lone_range, const Maps &maps,
+                    const InsertOoRowMap_t *own, std::optional<std::size_t> copy, std::vector<Edit> &edits,
+                    bool *touched = nullptr)
+{
+    Address a[2];
+    const int parts = read_reference(ref, brackets, a);
+    if (!parts) return;
     const bool range = parts == 2 || lone_range;
     std::uint64_t rows[2] = {a[0].row, a[1].row};
     for (int k = 0; k < (range ? 2 : 1); ++k) {
@@ -326,11 +334,10 @@ void move_reference(std::string_view ref, std::size_t from, bool brackets, bool 
         if (rows[k] != a[k].row) edits.push_back({from + a[k].digits, a[k].length, std::to_string(rows[k])});
 }
 
-// The edits that make the references of formula (its text) follow their rows.
-std::vector<Edit> formula_edits(std::string_view formula, const Maps &maps, const InsertOoRowMap_t *own,
-                                std::optional<std::size_t> copy)
+// Calls reference(text, from, brackets) for each reference of formula (its text): the text between
+// its brackets, where that stands in the formula, and whether brackets (not angles) hold it.
+template <class Reference> void each_reference(std::string_view formula, Reference reference)
 {
-    std::vector<Edit> edits;
     // The namespace prefix tells the form: text documents' formulas name cells in angle brackets.
     const std::size_t colon = formula.find(':');
     const bool brackets = colon == std::string_view::npos || formula.substr(0, colon) != "ooow";
@@ -354,9 +361,19 @@ std::vector<Edit> formula_edits(std::string_view formula, const Maps &maps, cons
             ++end;
         }
         if (end >= formula.size() || formula[end] != close) continue;
-        move_reference(formula.substr(i + 1, end - i - 1), i + 1, brackets, false, maps, own, copy, edits);
+        reference(formula.substr(i + 1, end - i - 1), i + 1, brackets);
         i = end;
     }
+}
+
+// The edits that make the references of formula (its text) follow their rows.
+std::vector<Edit> formula_edits(std::string_view formula, const Maps &maps, const InsertOoRowMap_t *own,
+                                std::optional<std::size_t> copy)
+{
+    std::vector<Edit> edits;
+    each_reference(formula, [&](std::string_view ref, std::size_t from, bool brackets) {
+        move_reference(ref, from, brackets, false, maps, own, copy, edits);
+    });
     return edits;
 }
 
@@ -462,6 +479,27 @@ const std::vector<const CellReference *> *references_of(std::string_view element
     return found == by_element.end() ? nullptr : &found->second;
 }
 
+// ---- Rows repeated by hand -----------------------------------------------------------------------
+
+// Whether value (an attribute's, as stored) names the cells other names, read as reader reads them
+// (a formula, or one cell address), each row it names relatively rows further down.
+bool moved_down(const std::string &value, const std::string &other, Reader reader, std::uint64_t rows)
+{
+    const Decoded d = decoded(value);
+    std::vector<Edit> edits;
+    const auto shift = [&](std::string_view ref, std::size_t from, bool brackets) {
+        Address a[2];
+        const int parts = read_reference(ref, brackets, a);
+        for (int k = 0; k < parts; ++k)
+            if (!a[k].absolute) edits.push_back({from + a[k].digits, a[k].length, std::to_string(a[k].row + rows)});
+    };
+    if (reader == Reader::Formula)
+        each_reference(d.text, shift);
+    else
+        shift(d.text, 0, true);
+    return !edits.empty() && edited(value, d, edits) == other;
+}
+
 // Makes the references of node's attribute that r names follow their rows. own, copy: as rewrite
 // has them. Whether the attribute named a rebuilt table's rows or references in it moved.
 bool move_attribute(IooNode_t *node, const CellReference &r, const Maps &maps, const InsertOoRowMap_t *own,
@@ -559,6 +597,18 @@ void insert_oo_map_rows(InsertOoTable_t &table, InsertOoMeta_t *meta)
     map.shift = row - map.end;
     map.copies = std::move(table.copies);
     meta->row_maps.push_back(std::move(map));
+}
+
+bool insert_oo_repeats_row(const IooNode_t *a, const IooNode_t *b)
+{
+    const std::uint64_t rows = rows_in(a);
+    return ioo_alike_by(a, b, [rows](const IooAttr_t &x, const IooAttr_t &y) {
+        if (!x.value || !y.value) return false;
+        for (const CellReference &r : REFERENCES)
+            if (r.attribute == x.name)
+                return r.reader != Reader::Ranges && moved_down(*x.value, *y.value, r.reader, rows);
+        return false;
+    });
 }
 
 std::vector<IooNode_t *> insert_oo_move_references(IooNode_t *node, const InsertOoMeta_t *meta)

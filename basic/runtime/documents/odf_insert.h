@@ -379,6 +379,10 @@ std::vector<IooNode_t *> insert_oo_move_references(IooNode_t *node, const Insert
 // Whether a part (its bytes as stored) holds an attribute that names cells: only such a part needs
 // to know where the rebuilt tables' rows went.
 bool insert_oo_names_cells(std::string_view part);
+// Whether row b repeats row a as the office suite copies a row to the next: alike, but that what
+// a's formulas and cell addresses name relatively to rows, b's name as many rows further down
+// (a form's second item line, whose line total names its own row).
+bool insert_oo_repeats_row(const IooNode_t *a, const IooNode_t *b);
 
 // ---- Charts over rebuilt tables (odf_charts.cpp) --------------------------------------------------
 

@@ -545,9 +545,10 @@ private:
 
 // A form that gives room for two lines has its item row written twice, each a row of its own. A
 // run of adjacent identical rows holding tokens is one template row, as a row the office suite
-// writes once with table:number-rows-repeated is: each value makes one row, not one in each. Notes
-// the runs in twin_of (white space between rows is no row; other rows hold no token, and are carried
-// as they are either way).
+// writes once with table:number-rows-repeated is: each value makes one row, not one in each. The
+// second line is the first copied down, its formulas naming its own row as the first's name theirs.
+// Notes the runs in twin_of (white space between rows is no row; other rows hold no token, and are
+// carried as they are either way).
 void note_twins(InsertOoTable_t &table)
 {
     const std::vector<IooNode_t *> &rows = table.templates;
@@ -560,7 +561,7 @@ void note_twins(InsertOoTable_t &table)
             last = NONE;
             continue;
         }
-        if (last != NONE && ioo_alike(rows[last], rows[i]) && insert_oo_is_tbl_tag(rows[i], true)) {
+        if (last != NONE && insert_oo_repeats_row(rows[last], rows[i]) && insert_oo_is_tbl_tag(rows[i], true)) {
             if (table.twin_of.empty()) {
                 table.twin_of.resize(rows.size());
                 for (std::size_t k = 0; k < rows.size(); ++k) table.twin_of[k] = k;

@@ -310,19 +310,6 @@ IooAttr_t *ioo_find_attr(const IooNode_t *node, std::string_view name)
     return nullptr;
 }
 
-bool ioo_alike(const IooNode_t *a, const IooNode_t *b)
-{
-    if (a->name != b->name || a->text != b->text) return false;
-    const IooAttr_t *x = a->attributes, *y = b->attributes;
-    for (; x && y; x = x->next, y = y->next)
-        if (x->name != y->name || x->value != y->value) return false;
-    if (x || y) return false;
-    const IooNode_t *c = a->content, *d = b->content;
-    for (; c && d; c = c->next, d = d->next)
-        if (!ioo_alike(c, d)) return false;
-    return !c && !d;
-}
-
 std::string ioo_escaped(std::string_view text)
 {
     std::string out;

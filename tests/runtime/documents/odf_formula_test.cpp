@@ -545,6 +545,29 @@ TEST_F(OdfSheet, TwoIdenticalItemRowsAreOneTemplateRow)
     EXPECT_EQ(seen[1], "of:=SUM([.C3:.C5]) |\n");
 }
 
+// The second line of such a form is the first copied down: its line total names its own row
+// ([.C4] where the first names [.C3]), and rows that differ so are still one template row. They
+// were two, so each value went into both: six item rows, the total over them twice the sum. A
+// second line whose total is another's is no copy of it, and stays a row of its own.
+TEST_F(OdfSheet, TwoItemRowsWithLineTotalsAreOneTemplateRow)
+{
+    const auto form = [](const char *second) {
+        return named_table("Order", 4,
+                           row({"Code", "Item", "Amount", "Gross"}) +
+                               row({"{CODE}", "{ITEM}", "{AMT}", formula_cell("of:=[.C2]*1.25")}) +
+                               row({"{CODE}", "{ITEM}", "{AMT}", formula_cell(second)}) +
+                               row({"End", "", "", formula_cell("of:=SUM([.D2:.D3])")}));
+    };
+    const std::string t = fill_items("twin-totals", form("of:=[.C3]*1.25")).string();
+    const auto seen = checks({{"tables", t, "content.xml"}, {"formulas", t, "content.xml"}});
+    EXPECT_EQ(seen[0], "table Order\nCode | Item | Amount | Gross\nA1 | Item | 2.50 | \nB2 | Item | 1.25 | \n"
+                       "C3 | Item | 0.10 | \nEnd |  |  | \n");
+    EXPECT_EQ(seen[1], "of:=[.C2]*1.25 |\nof:=[.C3]*1.25 |\nof:=[.C4]*1.25 |\nof:=SUM([.D2:.D4]) |\n");
+    // Two item rows that differ take the values each; the program asked for that.
+    const std::string other = fill_items("not-twins", form("of:=[.C3]*1.5")).string();
+    EXPECT_NE(check({"tables", other, "content.xml"}), seen[0]);
+}
+
 // A chart's own part, read when its ranges follow rebuilt rows, is checked as every part the
 // filling reads; one over rows no rebuild touched is copied as it is stored, unread.
 TEST_F(OdfSheet, AChartsPartIsReadAsEveryPart)
