@@ -54,6 +54,8 @@ TEST_F(WidgetsTest, ProgressWindowIsCancelledByAUsersClick)
     int x = 0, y = 0;
     lumba_test::widget_centre(button, &x, &y);
     lumba_test::Xdotool(lumba_test::gui_display()).click(lumba_test::x_window_id(GTK_WIDGET(window)), x, y);
+    // The click travels through the X server: the program asks until GTK has handled it.
+    ASSERT_TRUE(lumba_test::wait_until([&] { return form(cancelled).abort.empty() && value(X) == 1; }));
     ASSERT_EQ(form(cancelled + str("Step <i>2</i>") + st(in_IGPROGRESS_UPDATE, 1)).abort, "");
     EXPECT_EQ(value(X), 1);
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "Step 2") << "a window with Cancel takes new text too";
