@@ -62,9 +62,9 @@ std::string program()
 }  // namespace
 
 // Cutting the text and flushing its hundreds of thousands of lines reach the signal safe point, so
-// the run ends within PROMPT_MS and no report is put in place; what follows the replay (a sleep of
-// STALL_S) is woken by the signal too, so only a replay that never looks at the signal outlasts
-// the bound.
+// the run ends promptly and no report is put in place; what follows the replay (a sleep of
+// STALL_S) is woken by the signal too, so a replay that never looks at the signal ends the run
+// a few seconds later, but with the report in place.
 TEST(PsMultiLineRun, TermEndsTheReportOfATenMegabyteMultiLineText)
 {
     std::ofstream(site_root() + "/oska/conf/tags")
@@ -73,7 +73,9 @@ TEST(PsMultiLineRun, TermEndsTheReportOfATenMegabyteMultiLineText)
     const std::string out = site_root() + "/remark.out";
     lumba_test::GuiChild run({LUMBA_RUN, "-b", "-v", "0", "remark", "0"}, {}, out);
     ASSERT_TRUE(lumba_test::wait_for_log_line(out, "printing")) << read_all(out);
-    lumba_test::expect_prompt_end(lumba_test::end_by_signal(run, SIGTERM, out));
+    // Twice the usual bound: the end gives back the text's hundreds of thousands of lines and the
+    // sanitizer checks them for leaks, which took 5.46 s under a busy CI.
+    lumba_test::expect_prompt_end(lumba_test::end_by_signal(run, SIGTERM, out), "", 2 * lumba_test::PROMPT_MS);
     // The report is written aside and put in place only when whole: the signal leaves none, and
     // nothing beside its name.
     const std::string temp = site_root() + "/oska/temp";

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 
 #include "gui_child.h"
 #include "intrinsics.h"
@@ -203,15 +204,9 @@ std::string launching_menu()
            two_params("form_escape") + two_params("menu_escape");
 }
 
-// A screenshot of the window (kept in $LUMBA_SNAPSHOT_DIR when that is set): the form's first
-// line of text starts at least the form's 12 px margin from the window's left and top edges.
-void expect_form_margin(const lumba_test::Xvfb &x, const std::string &window, const std::string &name)
+// The top left corner of the dark ink (text) in a picture; the picture's size when it has none.
+std::pair<int, int> ink_corner(const lumba_test::Snapshot &s)
 {
-    const char *dir = std::getenv("LUMBA_SNAPSHOT_DIR");
-    const std::string picture = (dir ? std::string(dir) : site_root()) + "/" + name;
-    ASSERT_EQ(std::system(("import -display " + x.display() + " -window " + window + " " + picture).c_str()), 0);
-    const lumba_test::Snapshot s = lumba_test::load_png(picture);
-    ASSERT_FALSE(s.empty());
     int left = s.width(), top = s.height();
     for (int y = 0; y < s.height(); ++y)
         for (int x = 0; x < s.width(); ++x) {
@@ -221,9 +216,29 @@ void expect_form_margin(const lumba_test::Xvfb &x, const std::string &window, co
                 top = std::min(top, y);
             }
         }
-    ASSERT_LT(left, s.width()) << "no text in the window";
-    EXPECT_GE(left, 12);
-    EXPECT_GE(top, 12);
+    return {left, top};
+}
+
+// A screenshot of the window (kept in $LUMBA_SNAPSHOT_DIR when that is set): the form's first
+// line of text starts at least the form's 12 px margin from the window's left and top edges. The
+// window's new title can come before its new content is drawn, so pictures are taken until one
+// shows the margin, or the wait runs out and the last one is judged.
+void expect_form_margin(const lumba_test::Xvfb &x, const std::string &window, const std::string &name)
+{
+    const char *dir = std::getenv("LUMBA_SNAPSHOT_DIR");
+    const std::string picture = (dir ? std::string(dir) : site_root()) + "/" + name;
+    const gint64 end = g_get_monotonic_time() + gint64{lumba_test::scaled_ms(lumba_test::WAIT_MS)} * 1000;
+    lumba_test::Snapshot s;
+    std::pair<int, int> corner;
+    do {
+        ASSERT_EQ(std::system(("import -display " + x.display() + " -window " + window + " " + picture).c_str()), 0);
+        s = lumba_test::load_png(picture);
+        ASSERT_FALSE(s.empty());
+        corner = ink_corner(s);
+    } while ((corner.first < 12 || corner.second < 12) && g_get_monotonic_time() < end);
+    ASSERT_LT(corner.first, s.width()) << "no text in the window";
+    EXPECT_GE(corner.first, 12);
+    EXPECT_GE(corner.second, 12);
 }
 
 }  // namespace
