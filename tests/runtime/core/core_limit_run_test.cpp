@@ -118,7 +118,9 @@ TEST(CoreLimitRun, OnlyAFaultOrAnAssertionLeavesACoreFile)
             << what << read_all(out);
         EXPECT_EQ(soft_limit_mailed(), c.soft) << what << read_all(site_root() + "/mail/0.limits");
         // The assertion's core shows that one would be seen.
-        if (cores_land_in_working_directory()) EXPECT_EQ(cores_in(work).empty(), c.soft == std::string("0")) << what;
+        if (cores_land_in_working_directory()) {
+            EXPECT_EQ(cores_in(work).empty(), c.soft == std::string("0")) << what;
+        }
         fs::remove_all(work);
     }
 }

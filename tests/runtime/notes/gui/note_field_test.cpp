@@ -479,7 +479,9 @@ TEST_F(NoteFieldTest, TheInputRefusesWhatTheNoteCannotHold)
             << text();
         lumba_test::drain();
         EXPECT_EQ(bells.count(), rung + c.bells);
-        if (!c.shown) EXPECT_TRUE(whole()) << "the old text stays selected";
+        if (!c.shown) {
+            EXPECT_TRUE(whole()) << "the old text stays selected";
+        }
         if (c.keys && std::string(c.keys) == "backslash") save(drawn(cm()->window), "note_input_refused_key.png");
         // Leaving the field: no message, the note holds what the input shows.
         const lumba_test::DialogScript script({0});

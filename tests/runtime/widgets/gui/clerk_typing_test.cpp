@@ -154,8 +154,12 @@ protected:
                     })) << field_text(field);
                 lumba_test::drain();
                 EXPECT_EQ(field_text(field), after);
-                if (!c.shown) EXPECT_EQ(selection(field), whole);
-                if (c.bells) EXPECT_TRUE(lumba_test::wait_until([&] { return bells.count() > rung; }));
+                if (!c.shown) {
+                    EXPECT_EQ(selection(field), whole);
+                }
+                if (c.bells) {
+                    EXPECT_TRUE(lumba_test::wait_until([&] { return bells.count() > rung; }));
+                }
                 EXPECT_EQ(bells.count(), rung + c.bells);
                 // The amount as the clerk sees it after a refused key, once.
                 if (snapshot_dir() && c.field == COMMAS && c.key && std::string(c.key) == "a")
