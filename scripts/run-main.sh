@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The main job: installs what is needed, builds, installs lumba_run, liblumba-common and the site
+# The main job: installs what the build and the run need (scripts/install-deps.sh), builds, installs lumba_run, liblumba-common and the site
 # skeleton under /usr/local/oska, installs the sample programs as unit0/hello and unit0/invoice
 # and runs them in background mode. hello prints a small invoice on standard output and writes it
 # to /usr/local/oska/temp/invoice.txt, which is shown too, then its exit status (0: the total it
@@ -9,7 +9,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Only what is installed and run: the run-time, its library and service modules, zasm and the
+# samples it assembles; the tests and the benchmarks are for make test.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMBA_TESTS=OFF -DLUMBA_BENCH=OFF
 cmake --build build -j "$(nproc)"
 cmake --install build --prefix /usr/local
 ldconfig

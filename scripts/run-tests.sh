@@ -14,6 +14,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+bash scripts/install-test-deps.sh
 bash scripts/check-tree.sh
 
 jobs=$(nproc)
@@ -51,7 +52,7 @@ fuzz_dir=$(mktemp -d)
 trap 'rm -rf "$fuzz_dir"' EXIT
 mkdir "$fuzz_dir"/{loader,note_xml,sbr_xml,odf_xml,odf_package}
 for seed in tests/fuzz/seeds/*.zasm; do
-  build-san/tests/tools/zasm -o "$fuzz_dir/loader/$(basename "$seed" .zasm)" "$seed"
+  build-san/tools/zasm -o "$fuzz_dir/loader/$(basename "$seed" .zasm)" "$seed"
 done
 cp tests/fuzz/regressions/* "$fuzz_dir/loader/"
 cp tests/fuzz/note_xml/seeds/* tests/fuzz/note_xml/regressions/* "$fuzz_dir/note_xml/"

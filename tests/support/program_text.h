@@ -1,4 +1,4 @@
-// Pieces of zasm text that tests build programs from (see tests/tools/README.md), and decimals
+// Pieces of zasm text that tests build programs from (see tools/README.md), and decimals
 // made from text.
 #pragma once
 

@@ -1,5 +1,5 @@
 // What the two object-file tools share: the section ops and the text quoting. Their host hooks
-// for the common library are tests/support/tool_host.cpp.
+// for the common library are tools/tool_host.cpp.
 #include <cstdio>
 
 #include "op_codes.h"
