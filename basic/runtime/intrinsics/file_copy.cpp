@@ -312,7 +312,12 @@ std::span<const IntrinsicRow> copy_and_remove_intrinsics() { return rows; }
 
 void icopy_file(const std::string &source, const std::string &destination)
 {
-    constexpr const char *same = "Error in ICOPY: source and destination are the same file!";
+    copy_whole_file(source, destination, "Error in ICOPY: source and destination are the same file!");
+}
+
+void copy_whole_file(const std::string &source, const std::string &destination, const std::string &same_file)
+{
+    const char *same = same_file.c_str();
     if (source == destination) Abort("%s", same);
     // Below a shared directory the destination is walked without following a link and the copy
     // lands under the name itself; elsewhere a link leads the copy to the file it names.

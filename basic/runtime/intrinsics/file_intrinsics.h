@@ -29,6 +29,9 @@ std::string name_text(const Stack &entry);
 // the program holds is read through that channel's descriptor, so the channel's region locks stay.
 // Every failure ends the run with the step and the system's error text.
 void icopy_file(const std::string &source, const std::string &destination);
+// The same copy, ending the run with same_file for two names of one file: the image chooser's
+// copy, which says so in its own words.
+void copy_whole_file(const std::string &source, const std::string &destination, const std::string &same_file);
 
 // Removes the file, or the directory with everything under it, called name. Symbolic links are
 // removed as links and never followed, so nothing outside the tree is touched. The root directory

@@ -11,7 +11,7 @@
 // clang-format off
 #define LUMBA_LIBPQ_CALLS(X) \
     X(PQbackendPID) X(PQcancel) X(PQclear) X(PQcmdStatus) X(PQcmdTuples) X(PQconnectPoll) \
-    X(PQconnectStart) X(PQconnectStartParams) X(PQconninfoFree) X(PQconninfoParse) \
+    X(PQconndefaults) X(PQconnectStart) X(PQconnectStartParams) X(PQconninfoFree) X(PQconninfoParse) \
     X(PQconsumeInput) X(PQerrorMessage) \
     X(PQescapeBytea) X(PQescapeByteaConn) X(PQescapeStringConn) X(PQfinish) X(PQflush) \
     X(PQfreeCancel) X(PQfreemem) X(PQgetCancel) X(PQgetResult) X(PQgetisnull) X(PQgetlength) \

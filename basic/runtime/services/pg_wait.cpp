@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <poll.h>
@@ -133,6 +134,10 @@ template <class Send> PGresult *run_statement(PGconn *conn, OnSignal on, Send se
 
 namespace {
 
+// The start-up value IPQE$ needs (pg_connections.cpp): a program's RESET ALL, DISCARD ALL or RESET
+// of the setting returns to it, where a SET after the connect would be undone.
+constexpr const char *LITERAL_BACKSLASHES = "-c standard_conforming_strings=on";
+
 // Starts a connection from params without expanding dbname, as the text it came from.
 PGconn *start_with(const PgParams &params)
 {
@@ -146,15 +151,106 @@ PGconn *start_with(const PgParams &params)
     return libpq().PQconnectStartParams(keywords.data(), values.data(), 0);
 }
 
-}  // namespace
-
-PGconn *pg_connect(const char *conninfo, const NetDeadline &total, std::string &error)
+// The connection text's keywords and values as libpq reads them; false when libpq refuses the text.
+bool text_params(const char *conninfo, PgParams &params)
 {
-    const NetDeadline deadline(connect_timeout_ms(conninfo, total));
-    PgParams params;
-    const bool looked_up = pg_address_params(conninfo, deadline, params, error);
-    if (looked_up && params.empty()) return nullptr;
-    PGconn *conn = looked_up ? start_with(params) : libpq().PQconnectStart(conninfo);
+    char *error = nullptr;
+    PQconninfoOption *options = libpq().PQconninfoParse(conninfo, &error);
+    libpq().PQfreemem(error);
+    if (!options) return false;
+    for (const PQconninfoOption *o = options; o->keyword; ++o)
+        if (o->val) params.emplace_back(o->keyword, o->val);
+    libpq().PQconninfoFree(options);
+    return true;
+}
+
+// The options libpq would send without the text's own: those of PGOPTIONS or of the service
+// PGSERVICE names.
+std::string default_options()
+{
+    std::string text;
+    PQconninfoOption *defaults = libpq().PQconndefaults();
+    if (!defaults) return text;
+    for (const PQconninfoOption *o = defaults; o->keyword; ++o)
+        if (std::string(o->keyword) == "options" && o->val) text = o->val;
+    libpq().PQconninfoFree(defaults);
+    return text;
+}
+
+// The directory of the system's service file when PGSYSCONFDIR names none: the one the system's
+// libpq was built to read.
+constexpr const char *SYSTEM_SERVICE_DIR = "/etc/postgresql-common";
+
+// What the service file gives for keyword in service, read as libpq reads it: the user's file
+// (PGSERVICEFILE, else ~/.pg_service.conf) when it has the service, else the system's. Empty
+// when neither gives it.
+std::string service_value(const std::string &service, const std::string &keyword)
+{
+    std::vector<std::string> files;
+    if (const char *file = std::getenv("PGSERVICEFILE"))
+        files.emplace_back(file);
+    else if (const char *home = std::getenv("HOME"))
+        files.push_back(std::string(home) + "/.pg_service.conf");
+    const char *dir = std::getenv("PGSYSCONFDIR");
+    files.push_back(std::string(dir ? dir : SYSTEM_SERVICE_DIR) + "/pg_service.conf");
+    constexpr const char *blank = " \t\r";
+    for (const std::string &file : files) {
+        std::ifstream in(file);
+        bool found = false, inside = false;
+        std::string value;
+        for (std::string line; std::getline(in, line);) {
+            line.erase(0, line.find_first_not_of(blank));
+            line.erase(line.find_last_not_of(blank) + 1);
+            if (line.empty() || line[0] == '#') continue;
+            if (line[0] == '[') {
+                inside = line == "[" + service + "]";
+                found = found || inside;
+                continue;
+            }
+            const std::size_t equals = line.find('=');
+            if (inside && equals != std::string::npos && line.substr(0, equals) == keyword)
+                value = line.substr(equals + 1);
+        }
+        if (found) return value;
+    }
+    return "";
+}
+
+// The options libpq would send for params: the text's own, else its service's, else those of
+// PGOPTIONS or of the service PGSERVICE names.
+std::string own_options(const PgParams &params)
+{
+    std::string options, service;
+    for (const auto &[keyword, value] : params) {
+        if (keyword == "options") options = value;
+        if (keyword == "service") service = value;
+    }
+    if (options.empty() && !service.empty()) options = service_value(service, "options");
+    return options.empty() ? default_options() : options;
+}
+
+// params with LITERAL_BACKSLASHES after the program's own options: a connection sends one options
+// value, so the program's would be dropped if ours replaced them.
+PgParams with_literal_backslashes(PgParams params)
+{
+    std::string options = own_options(params);
+    std::erase_if(params, [](const auto &p) { return p.first == "options"; });
+    if (!options.empty()) options += ' ';
+    params.emplace_back("options", options + LITERAL_BACKSLASHES);
+    return params;
+}
+
+// A connection refused for the option it was given: a server that does not know the setting, or a
+// pooler in front of it that takes no options.
+bool option_refused(const std::string &error)
+{
+    return error.find("standard_conforming_strings") != std::string::npos || error.find("options") != std::string::npos;
+}
+
+// Waits for the connection conn started until deadline; null with libpq's message in error when it
+// fails.
+PGconn *finish_connect(PGconn *conn, const NetDeadline &deadline, std::string &error)
+{
     if (!conn) {
         error = "out of memory\n";
         return nullptr;
@@ -174,6 +270,23 @@ PGconn *pg_connect(const char *conninfo, const NetDeadline &total, std::string &
     error = libpq().PQerrorMessage(conn);
     libpq().PQfinish(conn);
     return nullptr;
+}
+
+}  // namespace
+
+PGconn *pg_connect(const char *conninfo, const NetDeadline &total, std::string &error)
+{
+    const NetDeadline deadline(connect_timeout_ms(conninfo, total));
+    PgParams params;
+    const bool looked_up = pg_address_params(conninfo, deadline, params, error);
+    if (looked_up && params.empty()) return nullptr;
+    // A text libpq refuses is left to it, for its message.
+    if (!looked_up && !text_params(conninfo, params))
+        return finish_connect(libpq().PQconnectStart(conninfo), deadline, error);
+    PGconn *conn = finish_connect(start_with(with_literal_backslashes(params)), deadline, error);
+    if (conn || !option_refused(error)) return conn;
+    // Without the option the SET after the connect (pg_connections.cpp) has to do.
+    return finish_connect(start_with(params), deadline, error);
 }
 
 PGresult *pg_exec(PGconn *conn, const char *sql)

@@ -19,6 +19,7 @@
 
 #include "cases.h"
 #include "child_signals.h"
+#include "file_intrinsics.h"
 #include "gchooser.h"
 #include "gprint.h"
 #include "message.h"
@@ -260,110 +261,6 @@ bool ends_with_ci(const std::string &text, const char *suffix)
     return text.size() >= n && g_ascii_strcasecmp(text.c_str() + text.size() - n, suffix) == 0;
 }
 
-// The copy's temporary file beside the destination, removed unless it was renamed into place.
-struct TemporaryCopy {
-    std::string path;
-    int fd = -1;
-    bool kept = false;
-    ~TemporaryCopy()
-    {
-        if (fd >= 0) close(fd);
-        if (!kept && !path.empty()) g_unlink(path.c_str());
-    }
-};
-
-[[noreturn]] void copy_failed(const char *format, int error, const std::string &name)
-{
-    Abort(format, g_strerror(error), name.c_str());
-}
-
-// Copies source into destination: into a new file in the destination's directory, renamed over
-// it once complete. A destination that is a symbolic link is written where the link leads, except
-// below a shared directory, where no link is followed and only a file of our own is replaced.
-void copy_file(const std::string &source, const std::string &destination)
-{
-    const std::string target = resolve_link(destination.c_str());
-    struct stat from {
-    }, to{};
-    const bool to_exists = stat(target.c_str(), &to) == 0;
-    if (stat_to_read(source.c_str(), &from) == 0 && to_exists && from.st_dev == to.st_dev && from.st_ino == to.st_ino)
-        Abort("Source and destination are the same file %s", destination.c_str());
-
-    // Below a shared directory only a picture of our own (or root's), never through a link.
-    const int in = open_to_read(source.c_str());
-    if (in < 0) copy_failed("Error %s encountered when attempting to open source file for reading %s", errno, source);
-    struct InFile {
-        int fd;
-        ~InFile()
-        {
-            if (fd >= 0) close(fd);
-        }
-    } input{in};
-    if (fstat(in, &from) != 0) copy_failed("Error %s encountered when reading source file %s", errno, source);
-
-    TemporaryCopy out;
-    NamedFile shared;
-    if (in_exposed_directory(destination.c_str())) {
-        shared = NamedFile(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666, NamedFile::ON_COMMIT);
-        if (!shared.ok())
-            copy_failed("Error %s encountered when attempting to open destination file for writing %s", errno,
-                        destination);
-        out.fd = shared.release();
-    } else {
-        char *dir = g_path_get_dirname(target.c_str());
-        out.path = std::string(dir) + "/.copy_XXXXXX";
-        g_free(dir);
-        out.fd = mkostemp(out.path.data(), O_CLOEXEC);
-    }
-    if (out.fd < 0) {
-        const int e = errno;
-        out.path.clear();
-        copy_failed("Error %s encountered when attempting to open destination file for writing %s", e, destination);
-    }
-    // The copy gets the mode the destination had, or that of a new file (as the shared file has),
-    // but never a permission its source does not have, before a byte is in it.
-    mode_t mode = to.st_mode & 07777;
-    if (!to_exists) {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    if (!shared.exposed()) fchmod(out.fd, mode);
-    narrow_mode(out.fd, from.st_mode);
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = read(input.fd, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            copy_failed("Error %s encountered when reading source file %s", errno, source);
-        }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = write(out.fd, buffer + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) copy_failed("Error %s encountered when closing destination file %s", errno, destination);
-            done += w;
-        }
-    }
-    if (close(input.fd) != 0) {
-        input.fd = -1;
-        copy_failed("Error %s encountered when closing source file %s", errno, source);
-    }
-    input.fd = -1;
-    const int closed = close(out.fd);
-    out.fd = -1;
-    if (closed != 0) copy_failed("Error %s encountered when closing destination file %s", errno, destination);
-    if (shared.exposed()) {
-        if (!shared.commit())
-            copy_failed("Error %s encountered when attempting to open destination file for writing %s", errno,
-                        destination);
-        return;
-    }
-    if (rename(out.path.c_str(), target.c_str()) != 0)
-        copy_failed("Error %s encountered when attempting to open destination file for writing %s", errno, destination);
-    out.kept = true;
-}
-
 }  // namespace
 
 void gimagechooser_thumbdir_check(const char *name)
@@ -458,7 +355,7 @@ void igimagechooser_copy(int nargs, int last)
     gimagechooser_val_extension(source.c_str(), true);
     gimagechooser_val_extension(destination.c_str(), false);
     gimagechooser_thumbdir_check(source.c_str());
-    copy_file(source, destination);
+    copy_whole_file(source, destination, "Source and destination are the same file " + destination);
 
     gimagechooser_thumbnail_val(destination.c_str());
     std::string directory, thumbnail;

@@ -3,6 +3,7 @@
 // transaction intrinsics and the count of open transactions, statement files and clearing.
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -468,12 +469,11 @@ TEST_F(PgConnections, StatementFilesAnotherUserPlantedAreNotRun)
     EXPECT_EQ(numeric(in_IPQNTUPLES, {num(r)}), 1);
 }
 
-// IPQE$ doubles a quote and leaves a backslash as it stands. On a connection whose server reads a
-// backslash in a literal as an escape (standard_conforming_strings off, here by the connection
-// text's options), IPQCONNECTDB sets it to read it literally before it answers the handle, through
-// libpq alone (not counted, no statement log line) and says so in the run-time log: a value that
-// would end its quotes there and run a statement of its own comes back whole. A plain connection
-// sends nothing of the kind.
+// IPQE$ doubles a quote and leaves a backslash as it stands. On a connection whose server would read
+// a backslash in a literal as an escape (standard_conforming_strings off, here by the connection
+// text's options), IPQCONNECTDB makes it read it literally from the start, by an option after the
+// program's own: no statement is sent and nothing counted or logged, and a value that would end its
+// quotes there and run a statement of its own comes back whole.
 TEST_F(PgConnections, AConnectionReadingBackslashesAsEscapesIsSetToReadThemLiterally)
 {
     const std::string hostile = "x\\'; create table pwned_by_value(a int); --";
@@ -483,7 +483,7 @@ TEST_F(PgConnections, AConnectionReadingBackslashesAsEscapesIsSetToReadThemLiter
         std::vector<std::string> sent;  // by the connect
     } cases[] = {
         {"plain", "", {}},
-        {"escapes", " options='-c standard_conforming_strings=off'", {"SET standard_conforming_strings = on"}},
+        {"escapes", " options='-c standard_conforming_strings=off'", {}},
     };
     for (const auto &c : cases) {
         const std::size_t mark = pg_cluster().log_size();
@@ -515,13 +515,85 @@ TEST_F(PgConnections, AConnectionReadingBackslashesAsEscapesIsSetToReadThemLiter
 
 namespace {
 
+// Sets sql's effect on the whole server and waits until a new connection sees show_value for
+// standard_conforming_strings.
+void set_for_server(const std::string &sql, const std::string &show_value)
+{
+    pg_cluster().query(sql);
+    pg_cluster().query("select pg_reload_conf()");
+    for (int tries = 0; pg_cluster().query("show standard_conforming_strings") != show_value; ++tries) {
+        ASSERT_LT(tries, 3000) << "the server never took " << sql;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace
+
+// The literal reading of backslashes is the session's start-up value, wherever the setting is off:
+// a program's RESET ALL, DISCARD ALL or RESET of the setting returns to it, and the hostile value
+// stays inside its quotes. The site's PGOPTIONS (a search path) is still sent beside it.
+TEST_F(PgConnections, ASessionResetKeepsBackslashesLiteral)
+{
+    const std::string hostile = "x\\'; create table pwned_by_value(a int); --";
+    pg_cluster().query("create role sco_off login superuser");
+    pg_cluster().query("alter role sco_off set standard_conforming_strings = off");
+    pg_cluster().query("create database sco_off");
+    pg_cluster().query("alter database sco_off set standard_conforming_strings = off");
+    for (const char *d : {"postgres", "sco_off"}) pg_cluster().query("create schema if not exists site", d);
+    setenv("PGOPTIONS", "-c search_path=site,public", 1);
+    const std::string services = lumba_test::temporary_dir("lumba-pg-service-XXXXXX");
+    std::ofstream(services + "/services") << "# the site's services\n[other]\noptions=-c work_mem=64kB\n\n[site_off]\n"
+                                             "options=-c search_path=site,public -c standard_conforming_strings=off\n";
+    setenv("PGSERVICEFILE", (services + "/services").c_str(), 1);
+    const struct {
+        const char *name;
+        std::string conninfo, database;
+        bool whole_server;
+    } cases[] = {
+        {"options", " options='-c search_path=site,public -c standard_conforming_strings=off'", "postgres", false},
+        {"service file", " service=site_off", "postgres", false},
+        {"role", " user=sco_off", "postgres", false},
+        {"database", " dbname=sco_off", "sco_off", false},
+        {"server", "", "postgres", true},
+    };
+    for (const auto &c : cases) {
+        if (c.whole_server) set_for_server("alter system set standard_conforming_strings = off", "off");
+        for (const char *reset : {"RESET ALL", "DISCARD ALL", "RESET standard_conforming_strings"}) {
+            const std::string name = std::string(c.name) + ", " + reset;
+            const long h = numeric(in_IPQCONNECTDB, {str(db + c.conninfo)});
+            ASSERT_EQ(h, 1) << name << ": " << errmsg();
+            ASSERT_GT(exec(h, reset), 0) << name << ": " << errmsg();
+            const long r =
+                exec(h, "select '" + text(in_IPQE, {str(hostile)}) + "' as v, current_setting('search_path')");
+            ASSERT_GT(r, 0) << name << ": " << errmsg();
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(text(in_IPQGETVALUE, {num(r), num(0), num(0)}), hostile) << name;
+            EXPECT_EQ(text(in_IPQGETVALUE, {num(r), num(0), num(1)}), "site,public") << name;
+            testing::internal::GetCapturedStderr();
+            const std::string made =
+                pg_cluster().query("select count(*) from pg_class where relname = 'pwned_by_value'", c.database);
+            EXPECT_EQ(made, "0") << name;
+            if (made != "0") pg_cluster().query("drop table pwned_by_value", c.database);
+            finish_pg();
+        }
+        if (c.whole_server) set_for_server("alter system reset standard_conforming_strings", "on");
+    }
+    unsetenv("PGOPTIONS");
+    unsetenv("PGSERVICEFILE");
+    lumba_test::remove_tree(services);
+}
+
+namespace {
+
 // A server of the PostgreSQL protocol's own on a Unix socket in a directory of its own, as far as
 // a connect needs it: every connection it takes is trusted, reports standard_conforming_strings
 // off and answers each statement with the error a server gives for a parameter the role may not
-// set. It counts the statements it was sent.
+// set. It counts the statements it was sent. A server that takes no options, as some poolers, ends
+// a connection that brings any with an error at start-up.
 class RefusingServer {
 public:
-    RefusingServer() : dir_(lumba_test::temporary_dir("lumba-pg-stub-XXXXXX"))
+    explicit RefusingServer(bool takes_options = true)
+        : dir_(lumba_test::temporary_dir("lumba-pg-stub-XXXXXX")), takes_options_(takes_options)
     {
         fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
@@ -540,6 +612,7 @@ public:
     }
     std::string conninfo() const { return "host=" + dir_ + " dbname=postgres user=postgres"; }
     int statements() const { return statements_; }
+    int refused() const { return refused_; }
 
 private:
     static bool read_exactly(int fd, char *buffer, std::size_t n)
@@ -578,6 +651,11 @@ private:
             char type = 0;
             std::string body;
             if (!receive(client, false, type, body)) continue;
+            if (!takes_options_ && body.find("options"s) != std::string::npos) {
+                ++refused_;
+                send(client, 'E', "SFATAL\0VFATAL\0C08P01\0Munsupported startup parameter: options\0\0"s);
+                continue;
+            }
             send(client, 'R', "\0\0\0\0"s);
             send(client, 'S', "standard_conforming_strings\0off\0"s);
             send(client, 'K', "\0\0\0\1\0\0\0\2"s);
@@ -594,7 +672,8 @@ private:
 
     std::string dir_;
     int fd_ = -1;
-    std::atomic<int> statements_{0};
+    bool takes_options_;
+    std::atomic<int> statements_{0}, refused_{0};
     std::thread thread_;
 };
 
@@ -611,4 +690,15 @@ TEST_F(PgConnections, AServerRefusingToReadBackslashesLiterallyFailsTheConnect)
     EXPECT_EQ(slept(), (std::vector<unsigned>{3, 4, 5, 6, 7}));
     EXPECT_EQ(errmsg(), "ERROR:  permission denied to set parameter \"standard_conforming_strings\"\n");
     EXPECT_EQ(pgctabsize, 0);
+}
+
+// A server or pooler that refuses the start-up option is connected to again without it, and the
+// setting is then asked for by a statement: here refused too, each attempt after the option's.
+TEST_F(PgConnections, AServerRefusingTheStartUpOptionIsAskedByAStatement)
+{
+    const RefusingServer server(false);
+    EXPECT_EQ(numeric(in_IPQCONNECTDB, {str(server.conninfo())}), 0);
+    EXPECT_EQ(server.refused(), 6);
+    EXPECT_EQ(server.statements(), 6);
+    EXPECT_EQ(errmsg(), "ERROR:  permission denied to set parameter \"standard_conforming_strings\"\n");
 }

@@ -380,6 +380,28 @@ TEST_F(ChoosersTest, AnotherUsersThumbnailFolderIsSkippedWithOneLogLine)
     EXPECT_EQ(pictures_test::run({"cat", filed + "/.thumb"}), "theirs");
 }
 
+// The chooser copies as ICOPY does, byte for byte: a new destination or a file of its own with one
+// name is replaced whole, while a destination with another name keeps its identity and is written
+// in place, so both names show the copy.
+TEST_F(ChoosersTest, ACopyWritesAsICopyDoes)
+{
+    make_picture(dir + "/src.png", 30, 30, "red");
+    make_picture(dir + "/mine.png", 30, 30, "blue");
+    make_picture(dir + "/shared.png", 30, 30, "blue");
+    ASSERT_EQ(link((dir + "/shared.png").c_str(), (dir + "/alias.png").c_str()), 0);
+    struct stat before {};
+    ASSERT_EQ(stat((dir + "/shared.png").c_str(), &before), 0);
+    const std::string sum = checksum(dir + "/src.png");
+    for (const char *name : {"new.png", "mine.png", "shared.png"}) {
+        ASSERT_EQ(program(copy(dir + "/src.png", dir + "/" + name)), "") << name;
+        EXPECT_EQ(checksum(dir + "/" + name), sum) << name;
+    }
+    struct stat after {};
+    ASSERT_EQ(stat((dir + "/shared.png").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(checksum(dir + "/alias.png"), sum);
+}
+
 // A picture read from a shared directory must be the run's own: a link another user put under
 // the name (to a picture only root may read), a FIFO and their own picture are refused by the
 // first reader, the picture check, with its open error, and nothing is copied. A copy, and its
