@@ -10,6 +10,8 @@
 #  - the optimised build of lumba_run, the sample programs and the benchmarks, whose smoke runs
 #    check what each side of a benchmark computed (label "bench");
 #  - the external-program tests under ThreadSanitizer.
+# In all three builds (clang, GCC, GCC with ThreadSanitizer) a compiler warning in the run-time or
+# the benchmarks fails the build (LUMBA_WERROR).
 # tests/support/README.md has the figures: how long this takes on two and on eight cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,7 +39,7 @@ if ((memory_jobs < test_jobs)); then test_jobs=$((memory_jobs > 0 ? memory_jobs 
 # so a result that depends on the order of static start-up across files shows in one of them.
 build build-san "Unix Makefiles" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
-  -DLUMBA_SANITIZE=ON -DLUMBA_FUZZ=ON -DLUMBA_BENCH=OFF
+  -DLUMBA_SANITIZE=ON -DLUMBA_FUZZ=ON -DLUMBA_BENCH=OFF -DLUMBA_WERROR=ON
 (cd build-san &&
   ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1:abort_on_error=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -87,13 +89,13 @@ done
 # The optimised build: only what needs it, without debug information, which nothing here reads
 # (in a tree of its own, apart from the main job's).
 cmake -S . -B build-opt -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DLUMBA_WERROR=ON
 cmake --build build-opt -j "$jobs" --target lumba_run lumba-examples lumba-benches
 (cd build-opt && ctest -j "$jobs" -L bench --output-on-failure)
 
 # The external-program tests under ThreadSanitizer: the worker threads of IEXTERNAL_PROGRAM_START
 # are the run-time's only threads. Only that test program and the libraries it links are built.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DLUMBA_TSAN=ON -DLUMBA_BENCH=OFF
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DLUMBA_TSAN=ON -DLUMBA_BENCH=OFF -DLUMBA_WERROR=ON
 cmake --build build-tsan -j "$jobs" --target external_program_test
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j "$jobs" -R '^ExternalPrograms\.' --output-on-failure)
