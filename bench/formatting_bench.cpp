@@ -98,7 +98,7 @@ void BM_EditPicture(benchmark::State &state)
 void BM_SnprintfGrouped(benchmark::State &state)
 {
     if (!std::setlocale(LC_NUMERIC, "en_US.UTF-8")) {
-        state.SkipWithError("the en_US.UTF-8 locale is not installed (scripts/install-deps.sh makes it)");
+        state.SkipWithError("the en_US.UTF-8 locale is not installed (scripts/install-test-deps.sh makes it)");
         return;
     }
     const Values &v = values();
