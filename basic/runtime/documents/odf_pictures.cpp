@@ -70,14 +70,25 @@ std::string centimetres(std::int64_t pixels)
 }
 
 // The package path of a picture: unique to the file it comes from, so that two files of the same
-// name from different folders both keep their picture.
+// name from different folders both keep their picture, and never a path the package holds for
+// another file (the template's own pictures included).
 std::string package_path(OdfPackage &package, const std::string &file, const std::string &name, const ImageType &type,
                          std::uint32_t frame)
 {
-    const std::string path = "Pictures/" + name + type.extension;
+    std::string path = "Pictures/" + name + type.extension;
+    for (std::uint32_t other = 0;; ++other) {
+        const OdfEntry *entry = odf_entry(package, path.c_str());
+        if (!entry || entry->file == file) return path;
+        path = "Pictures/" + name + "-" + std::to_string(frame) + (other ? "-" + std::to_string(other) : "") +
+               type.extension;
+    }
+}
+
+// Whether the fill has put file at path in the package already (for another frame or part).
+bool in_package(OdfPackage &package, const std::string &path, const std::string &file)
+{
     const OdfEntry *entry = odf_entry(package, path.c_str());
-    if (!entry || entry->file == file) return path;
-    return "Pictures/" + name + "-" + std::to_string(frame) + type.extension;
+    return entry && !entry->file.empty() && entry->file == file;
 }
 
 // Links node right after at.
@@ -292,7 +303,7 @@ int insert_oo_do_graphic_content(InsertOoMeta_t *meta, IooNode_t *node, std::str
     *placement = cell ? IooPlacement::cell : alone ? IooPlacement::alone : IooPlacement::amid;
     std::string graphics_name, z_index;
     insert_oo_do_graphic_get_name(meta, token, frame_name, &graphics_name, &z_index, path, *type, value, *placement);
-    const bool placed = style_exists(meta, quoted(*frame_name));
+    const bool placed = in_package(*meta->package, *path, value.text);
 
     OdfPackage &package = *meta->package;
     if (const OdfEntry *folder = odf_entry(package, "Pictures"); folder && !folder->directory)
