@@ -252,6 +252,14 @@ std::uint32_t frame_number(InsertOoMeta_t *meta, const InsertOoValue_t &value, I
     return number;
 }
 
+// Whether node stands in a page header or footer (of any page kind: left, first).
+bool in_header_or_footer(const IooNode_t *node)
+{
+    for (const IooNode_t *e = ioo_parent(node); e; e = ioo_parent(e))
+        if (e->name.starts_with("style:header") || e->name.starts_with("style:footer")) return true;
+    return false;
+}
+
 // Takes the token out of a sheet's cell, whose picture is anchored to the cell: an office suite
 // shows no frame inside a cell's paragraph. The spans, link and paragraph the token leaves empty go,
 // and a cell left without text holds no value either (its style kept), as the suite writes a cell
@@ -299,6 +307,10 @@ int insert_oo_do_graphic_content(InsertOoMeta_t *meta, IooNode_t *node, std::str
     bool alone = *node->text == token;
     for (const IooNode_t *e = node; e && !insert_oo_is_paragraph(e); e = ioo_parent(e))
         alone = alone && !e->prior && !e->next;
+    // A picture alone in a page header's or footer's paragraph, anchored to the paragraph, lay over
+    // the lines after it on every page: there it is a character of its line, which the paragraph's
+    // own justification places.
+    if (alone && in_header_or_footer(node)) alone = false;
     IooNode_t *cell = meta->spreadsheet ? insert_oo_cell_holding(ioo_parent(node)) : nullptr;
     *placement = cell ? IooPlacement::cell : alone ? IooPlacement::alone : IooPlacement::amid;
     std::string graphics_name, z_index;

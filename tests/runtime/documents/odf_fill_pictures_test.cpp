@@ -481,4 +481,43 @@ TEST_F(OdfFill, APictureBesideTheSuitesOwnGraphicStylesIsInThePackage)
     EXPECT_TRUE(fs::exists(dir / "letter-out.pdf"));
 }
 
+// A picture alone in a page header's or footer's paragraph, with a line of text after it: anchored
+// to its paragraph it lay over that line on every page. It is a character of its line there, the
+// paragraph keeping its style and so its justification; alone in the body it keeps its own line.
+TEST_F(OdfFill, APictureAloneInAHeaderOrFooterStandsInItsLine)
+{
+    const fs::path png = picture(dir / "pics/logo.png", "80x40", "PNG");
+    const std::string styles =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles " + NS +
+        " office:version=\"1.2\"><office:styles><style:style style:name=\"Standard\" style:family=\"paragraph\"/>"
+        "</office:styles><office:automatic-styles><style:style style:name=\"MP1\" style:family=\"paragraph\">"
+        "<style:paragraph-properties fo:text-align=\"end\"/></style:style><style:page-layout style:name=\"pm1\"/>"
+        "</office:automatic-styles><office:master-styles><style:master-page style:name=\"Standard\" "
+        "style:page-layout-name=\"pm1\"><style:header><text:p text:style-name=\"MP1\">{LOGO}</text:p>"
+        "<text:p>Our firm</text:p></style:header><style:footer-left><text:p><text:span>{FOOT}</text:span>"
+        "</text:p><text:p>Page</text:p></style:footer-left></style:master-page></office:master-styles>"
+        "</office:document-styles>\n";
+    const fs::path styles_part = dir / "header.styles.xml", content_part = dir / "header.content.xml",
+                   source = dir / "header.odt", target = dir / "header-out.odt";
+    std::ofstream(styles_part) << styles;
+    std::ofstream(content_part) << content("<text:p>{BODY}</text:p><text:p>Text</text:p>");
+    make_template(source, {"content.xml=@" + content_part.string(), "styles.xml=@" + styles_part.string()});
+    InsertOoHandle_t *h = create();
+    for (const char *token : {"{LOGO}", "{FOOT}", "{BODY}"})
+        call(in_IINSERT_OO_ADD_GRAPHIC, {num(h), str(token), str(png.string())});
+    EXPECT_EQ(fill(h, source.string(), target.string()), 1);
+    look_at(target, "header-picture");
+    const std::string t = target.string();
+    const auto seen =
+        checks({{"package", t}, {"frames", t, "styles.xml"}, {"paras", t, "styles.xml"}, {"frames", t, "content.xml"}});
+    EXPECT_NE(seen[0].find("xmllint: ok"), std::string::npos) << seen[0];
+    std::string anchors;
+    for (const std::string &frames : {seen[1], seen[3]})
+        for (std::size_t at = frames.find("text:anchor-type="); at != std::string::npos;
+             at = frames.find("text:anchor-type=", at + 1))
+            anchors += frames.substr(at, frames.find(' ', at) - at) + "\n";
+    EXPECT_EQ(anchors, "text:anchor-type=as-char\ntext:anchor-type=as-char\ntext:anchor-type=paragraph\n") << seen[1];
+    EXPECT_EQ(seen[2], "MP1|<draw:frame><draw:image>\n|Our firm\n|[:<draw:frame><draw:image>]\n|Page\n");
+}
+
 }  // namespace
