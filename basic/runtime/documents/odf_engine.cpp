@@ -34,6 +34,26 @@ std::uint32_t number_behind(const IooAttr_t *attr, std::string_view prefix)
     return static_cast<std::uint32_t>(n);
 }
 
+// The highest number n of a name "<prefix>n" or "M<prefix>n" standing as an attribute value in
+// the XML data (between quotes), or 0.
+std::uint32_t highest_named(std::string_view data, std::string_view prefix)
+{
+    std::uint32_t highest = 0;
+    for (std::size_t at = data.find(prefix); at != std::string_view::npos; at = data.find(prefix, at + 1)) {
+        std::size_t open = at;
+        if (open && data[open - 1] == 'M') --open;
+        if (!open || (data[open - 1] != '"' && data[open - 1] != '\'')) continue;
+        const char quote = data[open - 1];
+        std::size_t i = at + prefix.size();
+        std::uint64_t n = 0;
+        while (i < data.size() && data[i] >= '0' && data[i] <= '9' && i < at + prefix.size() + 10)
+            n = n * 10 + static_cast<unsigned>(data[i++] - '0');
+        if (i == at + prefix.size() || i >= data.size() || data[i] != quote) continue;
+        highest = std::max(highest, static_cast<std::uint32_t>(std::min<std::uint64_t>(n, UINT32_MAX / 2)));
+    }
+    return highest;
+}
+
 // A picture frame of the template raises the counters that new frames are numbered from.
 void count_frame(const IooNode_t *node, InsertOoMeta_t *meta)
 {
@@ -501,6 +521,14 @@ void pass(InsertOoHandle_t *handle, OdfPackage &package, std::uint32_t *pictures
     meta.handle = handle;
     meta.package = &package;
     meta.frame = meta.frame_base = *pictures;
+    // New frames and their styles are numbered past every frame name and style of both parts, used
+    // or not: the office suite keeps an unused graphic style fr1 in content.xml for a picture of
+    // the page header, whose frame is Mfr1 in styles.xml.
+    for (const char *other : {"content.xml", "styles.xml"})
+        if (const OdfEntry *e = odf_entry(package, other)) {
+            meta.frame = meta.frame_base = std::max(meta.frame_base, highest_named(e->data, "fr"));
+            meta.graphics = std::max(meta.graphics, highest_named(e->data, "graphics"));
+        }
     if (meta.text) insert_oo_get_xref(meta.text, &meta);
     // A part with many tokens takes a while: a signal is acted on between its steps.
     check_signals();

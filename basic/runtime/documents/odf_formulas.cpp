@@ -177,10 +177,13 @@ std::uint64_t in_copy(const InsertOoRowMap_t &map, std::size_t k, std::uint64_t 
     return map.copy_starts[k] + (rows ? std::min(offset, rows - 1) : 0);
 }
 
+// A sheet's last row: a reference moved past it names no cell, and the office suite refuses it.
+constexpr std::uint64_t LAST_ROW = 1048576;
+
 // Where row r of the table of map now stands; nothing where it stays as it is. copy: the copy
 // holding the formula, when the formula stands in a rebuilt row of this table.
-std::optional<std::uint64_t> moved_row(const InsertOoRowMap_t &map, std::uint64_t r, bool absolute, End end,
-                                       std::optional<std::size_t> copy)
+std::optional<std::uint64_t> moved_row_unbounded(const InsertOoRowMap_t &map, std::uint64_t r, bool absolute, End end,
+                                                 std::optional<std::size_t> copy)
 {
     if (r < map.first) return std::nullopt;
     if (r >= map.end) return r + map.shift;
@@ -205,6 +208,16 @@ std::optional<std::uint64_t> moved_row(const InsertOoRowMap_t &map, std::uint64_
         return map.first - 1;
     }
     return std::nullopt;
+}
+
+// As moved_row_unbounded, no row moving past the sheet's last: a range that ends there keeps its
+// end, a single reference stops there.
+std::optional<std::uint64_t> moved_row(const InsertOoRowMap_t &map, std::uint64_t r, bool absolute, End end,
+                                       std::optional<std::size_t> copy)
+{
+    const std::optional<std::uint64_t> row = moved_row_unbounded(map, r, absolute, end, copy);
+    if (row && *row > LAST_ROW && r <= LAST_ROW) return LAST_ROW;
+    return row;
 }
 
 // One cell address of a reference: its table (empty: the formula's own, or the range's first),

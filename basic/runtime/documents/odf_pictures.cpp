@@ -70,14 +70,25 @@ std::string centimetres(std::int64_t pixels)
 }
 
 // The package path of a picture: unique to the file it comes from, so that two files of the same
-// name from different folders both keep their picture.
+// name from different folders both keep their picture, and never a path the package holds for
+// another file (the template's own pictures included).
 std::string package_path(OdfPackage &package, const std::string &file, const std::string &name, const ImageType &type,
                          std::uint32_t frame)
 {
-    const std::string path = "Pictures/" + name + type.extension;
+    std::string path = "Pictures/" + name + type.extension;
+    for (std::uint32_t other = 0;; ++other) {
+        const OdfEntry *entry = odf_entry(package, path.c_str());
+        if (!entry || entry->file == file) return path;
+        path = "Pictures/" + name + "-" + std::to_string(frame) + (other ? "-" + std::to_string(other) : "") +
+               type.extension;
+    }
+}
+
+// Whether the fill has put file at path in the package already (for another frame or part).
+bool in_package(OdfPackage &package, const std::string &path, const std::string &file)
+{
     const OdfEntry *entry = odf_entry(package, path.c_str());
-    if (!entry || entry->file == file) return path;
-    return "Pictures/" + name + "-" + std::to_string(frame) + type.extension;
+    return entry && !entry->file.empty() && entry->file == file;
 }
 
 // Links node right after at.
@@ -241,6 +252,14 @@ std::uint32_t frame_number(InsertOoMeta_t *meta, const InsertOoValue_t &value, I
     return number;
 }
 
+// Whether node stands in a page header or footer (of any page kind: left, first).
+bool in_header_or_footer(const IooNode_t *node)
+{
+    for (const IooNode_t *e = ioo_parent(node); e; e = ioo_parent(e))
+        if (e->name.starts_with("style:header") || e->name.starts_with("style:footer")) return true;
+    return false;
+}
+
 // Takes the token out of a sheet's cell, whose picture is anchored to the cell: an office suite
 // shows no frame inside a cell's paragraph. The spans, link and paragraph the token leaves empty go,
 // and a cell left without text holds no value either (its style kept), as the suite writes a cell
@@ -288,11 +307,15 @@ int insert_oo_do_graphic_content(InsertOoMeta_t *meta, IooNode_t *node, std::str
     bool alone = *node->text == token;
     for (const IooNode_t *e = node; e && !insert_oo_is_paragraph(e); e = ioo_parent(e))
         alone = alone && !e->prior && !e->next;
+    // A picture alone in a page header's or footer's paragraph, anchored to the paragraph, lay over
+    // the lines after it on every page: there it is a character of its line, which the paragraph's
+    // own justification places.
+    if (alone && in_header_or_footer(node)) alone = false;
     IooNode_t *cell = meta->spreadsheet ? insert_oo_cell_holding(ioo_parent(node)) : nullptr;
     *placement = cell ? IooPlacement::cell : alone ? IooPlacement::alone : IooPlacement::amid;
     std::string graphics_name, z_index;
     insert_oo_do_graphic_get_name(meta, token, frame_name, &graphics_name, &z_index, path, *type, value, *placement);
-    const bool placed = style_exists(meta, quoted(*frame_name));
+    const bool placed = in_package(*meta->package, *path, value.text);
 
     OdfPackage &package = *meta->package;
     if (const OdfEntry *folder = odf_entry(package, "Pictures"); folder && !folder->directory)

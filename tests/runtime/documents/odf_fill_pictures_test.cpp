@@ -57,9 +57,9 @@ TEST_F(OdfFill, PicturesAreNumberedAfterTheDocumentsOwnFrames)
                                                                 "P1|Logo: <draw:frame><draw:image> here\n"
                                                                 "|<draw:frame><draw:image>\n"
                                                                 "|<draw:frame><draw:image>\n");
-    // styles.xml numbers its frames on from the highest content.xml reached.
+    // styles.xml numbers its frames and their names on from the highest content.xml reached.
     EXPECT_EQ(check({"frames", target.string(), "styles.xml"}),
-              "draw:style-name=fr6 draw:name=graphics1 text:anchor-type=as-char svg:width=1.648cm "
+              "draw:style-name=fr6 draw:name=graphics6 text:anchor-type=as-char svg:width=1.648cm "
               "svg:height=0.824cm draw:z-index=1 href=Pictures/red.png.png\n");
     EXPECT_EQ(check({"paras", target.string(), "styles.xml"}),
               "Header|Page header {HEAD}\nMP1|Page footer <draw:frame><draw:image>\n");
@@ -399,6 +399,125 @@ TEST_F(OdfFill, OnlyTheRunsOwnTemplatesAndPicturesAreReadFromASharedDirectory)
     call(in_IINSERT_OO_ADD_GRAPHIC, {num(m), str("{P}"), str((pub / "mine.png").string())});
     EXPECT_EQ(fill(m, (pub / "mine.odt").string(), target.string()), 1);
     EXPECT_EQ(check({"same", target.string(), "Pictures/mine.png.png", png.string()}), "same\n");
+}
+
+// A letter as the office suite saves one with a logo in its page header: the header's frame is Mfr1
+// in styles.xml, and content.xml keeps an unused graphic style fr1 beside it; the package holds the
+// logo and, from a fill before, a picture where a new stamp would go. The stamp in the body takes
+// a frame, a style and a path of its own: taken for placed by the style fr1, its file was left out
+// of the package the content and manifest name, and the office suite could not load the letter.
+TEST_F(OdfFill, APictureBesideTheSuitesOwnGraphicStylesIsInThePackage)
+{
+    const fs::path png = picture(dir / "pics/stamp.png", "120x60", "PNG"),
+                   logo = picture(dir / "logo/logo.png", "40x40", "PNG");
+    const std::string frame_style = "<style:graphic-properties style:wrap=\"none\" style:vertical-pos=\"top\" "
+                                    "style:horizontal-pos=\"center\" style:horizontal-rel=\"paragraph\"/>";
+    const std::string content =
+        suite_content("<office:automatic-styles><style:style style:name=\"fr1\" style:family=\"graphic\" "
+                      "style:parent-style-name=\"Graphics\">" +
+                          frame_style + "</style:style></office:automatic-styles>",
+                      "<text:p>Dear customer,</text:p><text:p>{STAMP}</text:p>");
+    const std::string styles =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles " + NS +
+        " office:version=\"1.2\"><office:styles><style:style style:name=\"Standard\" style:family=\"paragraph\"/>"
+        "<style:style style:name=\"Graphics\" style:family=\"graphic\"/></office:styles><office:automatic-styles>"
+        "<style:style style:name=\"Mfr1\" style:family=\"graphic\" style:parent-style-name=\"Graphics\">" +
+        frame_style +
+        "</style:style><style:page-layout style:name=\"pm1\"/></office:automatic-styles><office:master-styles>"
+        "<style:master-page style:name=\"Standard\" style:page-layout-name=\"pm1\"><style:header><text:p>"
+        "<draw:frame draw:style-name=\"Mfr1\" draw:name=\"Image1\" text:anchor-type=\"paragraph\" "
+        "svg:width=\"1cm\" svg:height=\"1cm\" draw:z-index=\"0\"><draw:image xlink:href=\"Pictures/logo.png\" "
+        "xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/></draw:frame>Our firm</text:p>"
+        "</style:header></style:master-page></office:master-styles></office:document-styles>\n";
+    const std::string manifest =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<manifest:manifest "
+        "xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" manifest:version=\"1.2\">"
+        "<manifest:file-entry manifest:full-path=\"/\" "
+        "manifest:media-type=\"application/vnd.oasis.opendocument.text\"/>"
+        "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>"
+        "<manifest:file-entry manifest:full-path=\"styles.xml\" manifest:media-type=\"text/xml\"/>"
+        "<manifest:file-entry manifest:full-path=\"meta.xml\" manifest:media-type=\"text/xml\"/>"
+        "<manifest:file-entry manifest:full-path=\"Pictures/logo.png\" manifest:media-type=\"image/png\"/>"
+        "<manifest:file-entry manifest:full-path=\"Pictures/stamp.png.png\" manifest:media-type=\"image/png\"/>"
+        "</manifest:manifest>\n";
+    const fs::path content_part = dir / "letter.content.xml", styles_part = dir / "letter.styles.xml",
+                   manifest_part = dir / "letter.manifest.xml", source = dir / "letter.odt",
+                   target = dir / "letter-out.odt";
+    std::ofstream(content_part) << content;
+    std::ofstream(styles_part) << styles;
+    std::ofstream(manifest_part) << manifest;
+    make_template(source, {"content.xml=@" + content_part.string(), "styles.xml=@" + styles_part.string(),
+                           "META-INF/manifest.xml=@" + manifest_part.string(), "Pictures/logo.png=@" + logo.string(),
+                           "Pictures/stamp.png.png=@" + logo.string()});
+    InsertOoHandle_t *h = create();
+    call(in_IINSERT_OO_ADD_GRAPHIC, {num(h), str("{STAMP}"), str(png.string())});
+    EXPECT_EQ(fill(h, source.string(), target.string()), 1);
+    look_at(target, "suite-graphic-styles");
+    const std::string t = target.string();
+    const auto seen = checks({{"package", t},
+                              {"frames", t, "content.xml"},
+                              {"graphics", t, "content.xml"},
+                              {"part", t, "META-INF/manifest.xml"}});
+    // The stamp's frame and style are numbered past fr1 and Mfr1; its path is a new one.
+    EXPECT_EQ(seen[0], conformant(std::string(TEMPLATE_NAMES) +
+                                  ",Pictures/logo.png,Pictures/stamp.png.png,Pictures/stamp.png-2.png"));
+    EXPECT_EQ(seen[1], "draw:style-name=fr2 draw:name=graphics1 text:anchor-type=paragraph svg:width=0.989cm "
+                       "svg:height=0.495cm draw:z-index=1 href=Pictures/stamp.png-2.png\n");
+    EXPECT_EQ(seen[2], "fr1 parent=Graphics wrap=none\nfr2 parent=Graphics wrap=none\n");
+    EXPECT_EQ(check({"same", t, "Pictures/stamp.png-2.png", png.string()}), "same\n");
+    EXPECT_EQ(check({"same", t, "Pictures/stamp.png.png", logo.string()}), "same\n");
+    // Every file the manifest names is in the package, once.
+    const std::string names = seen[0].substr(7, seen[0].find('\n') - 7) + ",";
+    const std::string key = "manifest:full-path=\"";
+    for (std::size_t at = seen[3].find(key); at != std::string::npos; at = seen[3].find(key, at + 1)) {
+        const std::string path = seen[3].substr(at + key.size(), seen[3].find('"', at + key.size()) - at - key.size());
+        if (path == "/") continue;
+        EXPECT_NE(names.find(path + ","), std::string::npos) << path;
+        EXPECT_EQ(seen[3].find(key + path + "\""), seen[3].rfind(key + path + "\"")) << path;
+    }
+    EXPECT_NE(seen[3].find(key + "Pictures/stamp.png-2.png\""), std::string::npos) << seen[3];
+    // The office suite loads it.
+    office(dir, "pdf", target);
+    EXPECT_TRUE(fs::exists(dir / "letter-out.pdf"));
+}
+
+// A picture alone in a page header's or footer's paragraph, with a line of text after it: anchored
+// to its paragraph it lay over that line on every page. It is a character of its line there, the
+// paragraph keeping its style and so its justification; alone in the body it keeps its own line.
+TEST_F(OdfFill, APictureAloneInAHeaderOrFooterStandsInItsLine)
+{
+    const fs::path png = picture(dir / "pics/logo.png", "80x40", "PNG");
+    const std::string styles =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles " + NS +
+        " office:version=\"1.2\"><office:styles><style:style style:name=\"Standard\" style:family=\"paragraph\"/>"
+        "</office:styles><office:automatic-styles><style:style style:name=\"MP1\" style:family=\"paragraph\">"
+        "<style:paragraph-properties fo:text-align=\"end\"/></style:style><style:page-layout style:name=\"pm1\"/>"
+        "</office:automatic-styles><office:master-styles><style:master-page style:name=\"Standard\" "
+        "style:page-layout-name=\"pm1\"><style:header><text:p text:style-name=\"MP1\">{LOGO}</text:p>"
+        "<text:p>Our firm</text:p></style:header><style:footer-left><text:p><text:span>{FOOT}</text:span>"
+        "</text:p><text:p>Page</text:p></style:footer-left></style:master-page></office:master-styles>"
+        "</office:document-styles>\n";
+    const fs::path styles_part = dir / "header.styles.xml", content_part = dir / "header.content.xml",
+                   source = dir / "header.odt", target = dir / "header-out.odt";
+    std::ofstream(styles_part) << styles;
+    std::ofstream(content_part) << content("<text:p>{BODY}</text:p><text:p>Text</text:p>");
+    make_template(source, {"content.xml=@" + content_part.string(), "styles.xml=@" + styles_part.string()});
+    InsertOoHandle_t *h = create();
+    for (const char *token : {"{LOGO}", "{FOOT}", "{BODY}"})
+        call(in_IINSERT_OO_ADD_GRAPHIC, {num(h), str(token), str(png.string())});
+    EXPECT_EQ(fill(h, source.string(), target.string()), 1);
+    look_at(target, "header-picture");
+    const std::string t = target.string();
+    const auto seen =
+        checks({{"package", t}, {"frames", t, "styles.xml"}, {"paras", t, "styles.xml"}, {"frames", t, "content.xml"}});
+    EXPECT_NE(seen[0].find("xmllint: ok"), std::string::npos) << seen[0];
+    std::string anchors;
+    for (const std::string &frames : {seen[1], seen[3]})
+        for (std::size_t at = frames.find("text:anchor-type="); at != std::string::npos;
+             at = frames.find("text:anchor-type=", at + 1))
+            anchors += frames.substr(at, frames.find(' ', at) - at) + "\n";
+    EXPECT_EQ(anchors, "text:anchor-type=as-char\ntext:anchor-type=as-char\ntext:anchor-type=paragraph\n") << seen[1];
+    EXPECT_EQ(seen[2], "MP1|<draw:frame><draw:image>\n|Our firm\n|[:<draw:frame><draw:image>]\n|Page\n");
 }
 
 }  // namespace

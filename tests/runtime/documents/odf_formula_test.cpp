@@ -610,6 +610,42 @@ TEST_F(OdfSheet, ARepeatedItemRowGivesOneRowAValue)
     EXPECT_EQ(seen[2], "0\n");
 }
 
+// No reference moves past the sheet's last row (the office suite shows #NAME? for one that does,
+// and drops a print range that does): the item row 2 gives three rows, rows after it move by two,
+// but a range ending on the last row keeps its end and a single reference stops there.
+TEST_F(OdfSheet, NoReferenceMovesPastTheLastRow)
+{
+    struct Case {
+        const char *formula, *moved;
+    };
+    const Case cases[] = {
+        {"of:=SUM([$Items.B2:.B1048576])", "of:=SUM([$Items.B2:.B1048576])"},
+        {"of:=SUM([$Items.B3:.B1048576])", "of:=SUM([$Items.B5:.B1048576])"},
+        {"of:=SUM([$Items.B1048570:.B1048576])", "of:=SUM([$Items.B1048572:.B1048576])"},
+        {"of:=[$Items.B1048576]", "of:=[$Items.B1048576]"},
+        {"of:=[$Items.B1048575]", "of:=[$Items.B1048576]"},
+        {"of:=[$Items.B1048574]", "of:=[$Items.B1048576]"},
+        {"of:=[$Items.B1048573]", "of:=[$Items.B1048575]"},
+        {"of:=[$Items.$B$1048576]+[$Items.B3]", "of:=[$Items.$B$1048576]+[$Items.B5]"},
+    };
+    std::string sums, expected;
+    for (const Case &c : cases) {
+        sums += row({formula_cell(c.formula)});
+        expected += std::string(c.moved) + "\n";
+    }
+    const std::string items =
+        "<table:table table:name=\"Items\" table:print-ranges=\"Items.A1:Items.B1048576 Items.A3:Items.B1048575\">"
+        "<table:table-column table:number-columns-repeated=\"2\"/>" +
+        row({"Code", "Amount"}) + row({"{CODE}", "{AMT}"}) + row({"Total"}) + "</table:table>";
+    const std::string t = fill_items("last-row", items + named_table("Sums", 1, sums)).string();
+    const auto seen = checks({{"formulas", t, "content.xml"}, {"attrs", t, "content.xml", "table:print-ranges"}});
+    std::string formulas;  // each line's formula, what the cell holds besides left out
+    for (std::size_t at = 0; at < seen[0].size(); at = seen[0].find('\n', at) + 1)
+        formulas += seen[0].substr(at, seen[0].find(' ', at) - at) + "\n";
+    EXPECT_EQ(formulas, expected);
+    EXPECT_EQ(seen[1], "table:table table:print-ranges=Items.A1:Items.B1048576 Items.A5:Items.B1048576\n");
+}
+
 // Formulas are rewritten in one pass, however long: a total of thousands of references to its own
 // row, and '&' as the office suite stores it and in references to characters (a bare one refuses
 // the part before it is read); a quote begins a string, whose text stays.

@@ -59,7 +59,8 @@ def main(argv):
         else:
             name, value = a.split("=", 1)
             if value.startswith("@"):
-                with open(value[1:], encoding="utf-8") as f:
+                # As bytes: a picture is an entry too.
+                with open(value[1:], "rb") as f:
                     value = f.read()
             parts[name] = value
     if parts.get("META-INF/manifest.xml") is MANIFEST:
