@@ -399,6 +399,96 @@ void insert_oo_drop_formula_results(IooNode_t *node)
 
 void insert_oo_empty_cell(IooNode_t *cell) { drop_result(cell); }
 
+// ---- Typed cells ---------------------------------------------------------------------------------
+
+namespace {
+
+bool digits(std::string_view text, std::size_t from, std::size_t count)
+{
+    if (from + count > text.size()) return false;
+    for (std::size_t i = from; i < from + count; ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
+    return true;
+}
+
+int two_digits(std::string_view text, std::size_t from) { return (text[from] - '0') * 10 + text[from + 1] - '0'; }
+
+bool iso_date(std::string_view text)
+{
+    return text.size() == 10 && digits(text, 0, 4) && text[4] == '-' && digits(text, 5, 2) && text[7] == '-' &&
+           digits(text, 8, 2) && two_digits(text, 5) >= 1 && two_digits(text, 5) <= 12 && two_digits(text, 8) >= 1 &&
+           two_digits(text, 8) <= 31;
+}
+
+bool clock_time(std::string_view text)
+{
+    return text.size() == 8 && digits(text, 0, 2) && text[2] == ':' && digits(text, 3, 2) && text[5] == ':' &&
+           digits(text, 6, 2) && two_digits(text, 0) < 24 && two_digits(text, 3) < 60 && two_digits(text, 6) < 60;
+}
+
+// The cell's value type, unquoted, or "".
+std::string value_type(const IooNode_t *cell)
+{
+    const IooAttr_t *a = ioo_find_attr(cell, "office:value-type");
+    if (!a || !a->value) return {};
+    std::string type = *a->value;
+    std::erase(type, '"');
+    std::erase(type, '\'');
+    return type;
+}
+
+// Sets the value attribute name of cell (its other values dropped, its type kept) to value.
+void set_value(IooNode_t *cell, std::string_view name, const std::string &value)
+{
+    for (std::string_view other :
+         {"office:value", "office:date-value", "office:time-value", "office:boolean-value", "office:string-value"})
+        if (other != name) insert_oo_add_unlink_attr(cell, other);
+    insert_oo_add_link_attr(cell, name, "\"" + value + "\"");
+}
+
+}  // namespace
+
+std::optional<std::string> insert_oo_plain_number(std::string_view text)
+{
+    std::string number;
+    for (char c : text)
+        if (c != ',') number += c;
+    const std::size_t start = !number.empty() && number[0] == '-' ? 1 : 0;
+    const std::size_t point = number.find('.');
+    const std::size_t whole = (point == std::string::npos ? number.size() : point) - start;
+    const std::size_t fraction = point == std::string::npos ? 0 : number.size() - point - 1;
+    if (whole == 0 || !digits(number, start, whole)) return std::nullopt;
+    if (point != std::string::npos && (fraction == 0 || !digits(number, point + 1, fraction))) return std::nullopt;
+    return number;
+}
+
+IooCellKind insert_oo_type_cell(IooNode_t *cell, std::string_view text)
+{
+    const std::string type = value_type(cell);
+    if (type.empty() || type == "string") return IooCellKind::Untyped;
+    if (type == "float" || type == "percentage" || type == "currency") {
+        if (const auto number = insert_oo_plain_number(text)) {
+            set_value(cell, "office:value", *number);
+            return IooCellKind::Number;
+        }
+    } else if (type == "date" && iso_date(text)) {
+        set_value(cell, "office:date-value", std::string(text));
+        return IooCellKind::Other;
+    } else if (type == "time" && clock_time(text)) {
+        const std::string duration = "PT" + std::string(text.substr(0, 2)) + "H" + std::string(text.substr(3, 2)) +
+                                     "M" + std::string(text.substr(6, 2)) + "S";
+        set_value(cell, "office:time-value", duration);
+        return IooCellKind::Other;
+    } else if (type == "boolean" && (text == "true" || text == "false")) {
+        set_value(cell, "office:boolean-value", std::string(text));
+        return IooCellKind::Other;
+    }
+    // Text the type cannot hold: the cell shows it as text, with no value of the old type left.
+    for (std::string_view name : cached_result) insert_oo_add_unlink_attr(cell, name);
+    insert_oo_add_link_attr(cell, "office:value-type", "\"string\"");
+    return IooCellKind::Other;
+}
+
 void insert_oo_do_cell_style(InsertOoMeta_t *meta, const InsertOoTextAttr_t &request)
 {
     IooNode_t *cell = request.cell;

@@ -486,6 +486,15 @@ std::uint64_t insert_oo_repeated(const IooNode_t *node, std::string_view attribu
 void insert_oo_drop_formula_results(IooNode_t *node);
 // Leaves cell empty but for its style: no value, value types or paragraphs.
 void insert_oo_empty_cell(IooNode_t *cell);
+// What a typed cell (sheet or text table) whose whole text is now text makes of it.
+enum class IooCellKind { Untyped, Number, Other };
+// A number in a float, percentage or currency cell becomes its value (the plain decimal), an ISO
+// date in a date cell, hh:mm:ss in a time cell and true or false in a boolean cell theirs; any
+// other text makes the cell a string cell. A cell without a type, or a string cell, is left.
+IooCellKind insert_oo_type_cell(IooNode_t *cell, std::string_view text);
+// The plain decimal of a number shown with thousands' commas ("-1,250.00" gives "-1250.00"), or
+// nothing when text is no such number.
+std::optional<std::string> insert_oo_plain_number(std::string_view text);
 // Gives the cell of request (a number the value made) a cell style with the look of its tags: a
 // spreadsheet draws a number from the cell's style and format, not from the text's spans.
 void insert_oo_do_cell_style(InsertOoMeta_t *meta, const InsertOoTextAttr_t &request);

@@ -852,12 +852,18 @@ int insert_oo_insert_note(NoteData_t *note, const InsertOoValue_t &value, IooNod
             // An amount with no included paragraph before it gets a row of its own.
             if (!amount_paragraph || amount_paragraph->content) add_row({});
             insert_oo_add_child_tag(amount_paragraph, std::nullopt)->text = shown.get();
-            if (static_cast<long long>(std::strtod(shown.get(), nullptr)) != 0) {
-                // The value a reader takes as the cell's number: the plain decimal.
+            if (std::string_view(shown.get()) == "nil") {
+                // A string cell under a number format is read as 0 when the suite saves it again;
+                // without one it keeps "nil".
+                insert_oo_add_link_attr(amount_cell, "table:style-name", table_style(meta, compact ? ".A1.L" : ".A1"));
+            } else {
+                // Every other amount, 0.50 too, is a float whose number is the plain decimal, so
+                // that the suite keeps it through its own saves.
                 char plain[64];
                 NumericToASC(&e->am.value, plain, 63, 2);
                 plain[63] = '\0';
                 std::string number(plain);
+                number.erase(0, number.find_first_not_of(' '));
                 number.resize(number.find_last_not_of(' ') + 1);
                 insert_oo_add_link_attr(amount_cell, "office:value-type", quoted("float"));
                 insert_oo_add_link_attr(amount_cell, "office:value", quoted(number));

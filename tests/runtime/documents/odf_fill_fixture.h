@@ -249,5 +249,10 @@ inline std::string para(const std::string &cdata, const char *type = "P")
 {
     return std::string("<p datatype=\"") + type + "\" position=\"0\"><![CDATA[" + cdata + "]]></p>";
 }
+inline std::string amount(const char *value)
+{
+    return std::string("<am required=\"false\" next=\"false\" protect=\"false\" orsec=\"0\" orsecvalue=\"0\">") +
+           value + "</am>";
+}
 
 }  // namespace odf_test

@@ -17,11 +17,6 @@ using lumba_test::abort_text;
 using namespace odf_test;
 using namespace lumba_test::args;
 
-std::string amount(const char *value)
-{
-    return std::string("<am required=\"false\" next=\"false\" protect=\"false\" orsec=\"0\" orsecvalue=\"0\">") +
-           value + "</am>";
-}
 std::string block(const char *name, bool start)
 {
     return std::string("<tag name=\"") + name + "\" start=\"" + (start ? "true" : "false") + "\"></tag>";
@@ -60,12 +55,19 @@ TEST_F(OdfFill, NotesReplaceTheirParagraph)
         {"a two-paragraph note", P3, note(para("First") + para("Second")), 0, "OSKA_STD3|First\nOSKA_STD3|Second\n"},
         {"a paragraph and an amount", P3, note(para("Total") + amount("1234.50")), 0,
          "OSKA_SGL3|Total\nOSKA_AMT3|1,234.50\nOSKA_STD3|\n"},
-        {"a paragraph and an amount in a table", P3,
-         note(para("Total") + amount("1234.50") + para("Small") + amount("0.40")), 1,
-         "P3|Total\nOSKA_AMT3|1,234.50\nP3|Small\nOSKA_AMT3|0.40\nP3|\nOSKA_AMT3|\n",
+        // Amounts below 1 are floats too; "nil" is a string under a style without a number format.
+        {"paragraphs and amounts in a table", P3,
+         note(para("Total") + amount("1234.50") + para("Small") + amount("0.40") + para("Off") + amount("-0.96") +
+              para("None") + amount("0") + para("Less") + amount("-12")),
+         1,
+         "P3|Total\nOSKA_AMT3|1,234.50\nP3|Small\nOSKA_AMT3|0.40\nP3|Off\nOSKA_AMT3|-0.96\nP3|None\n"
+         "OSKA_AMT3|nil\nP3|Less\nOSKA_AMT3|-12.00\nP3|\nOSKA_AMT3|\n",
          "table OSKA_00000001TBL OSKA_5f_TBL\n"
          "OSKA_5f_TBL.A1 string -|P3:Total\nOSKA_5f_TBL.B1 float 1234.50|OSKA_AMT3:1,234.50\n"
-         "OSKA_5f_TBL.A1 string -|P3:Small\nOSKA_5f_TBL.B1 string -|OSKA_AMT3:0.40\n"
+         "OSKA_5f_TBL.A1 string -|P3:Small\nOSKA_5f_TBL.B1 float 0.40|OSKA_AMT3:0.40\n"
+         "OSKA_5f_TBL.A1 string -|P3:Off\nOSKA_5f_TBL.B1 float -0.96|OSKA_AMT3:-0.96\n"
+         "OSKA_5f_TBL.A1 string -|P3:None\nOSKA_5f_TBL.A1 string -|OSKA_AMT3:nil\n"
+         "OSKA_5f_TBL.A1 string -|P3:Less\nOSKA_5f_TBL.B1 float -12.00|OSKA_AMT3:-12.00\n"
          "OSKA_5f_TBL.A1 string -|P3:\nOSKA_5f_TBL.B1 string -|OSKA_AMT3:\n"},
         {"the paragraph flag drops the cells' bottom padding", P3, note(para("Total") + amount("-7")), 1,
          "P3|Total\nOSKA_AMT3|-7.00\n",

@@ -481,6 +481,87 @@ TEST_F(OdfFill, SpreadsheetCellsShowStylesAndCountNumbers)
         << seen[4];
 }
 
+// A typed cell whose whole text a value fills, in a sheet and in a text table alike, takes the value
+// as its type can: a number as a float, percentage or currency value (the currency kept), an ISO
+// date, a time, true or false; other text makes it a string cell with no value of the old type.
+// An untyped cell of a sheet becomes a number for a number, one of a text table stays a string.
+TEST_F(OdfFill, TypedCellsTakeTheValuesFilledIntoThem)
+{
+    enum Kind { Text, Numeric, Money };
+    struct Case {
+        const char *attributes;  // the template cell's
+        Kind kind;
+        const char *value;
+        const char *sheet;           // the cell's value attributes after the fill
+        const char *text = nullptr;  // in a text table, where they differ
+    };
+    const Case cases[] = {
+        {"office:value-type=\"float\" office:value=\"0\" calcext:value-type=\"float\"", Money, "1250",
+         "office:value-type=float office:value=1250.00 calcext:value-type=float"},
+        {"office:value-type=\"float\" office:value=\"0\"", Numeric, "-0.96",
+         "office:value-type=float office:value=-0.96"},
+        {"office:value-type=\"currency\" office:currency=\"EUR\" office:value=\"0\"", Money, "12.5",
+         "office:value-type=currency office:value=12.50 office:currency=EUR"},
+        {"office:value-type=\"percentage\" office:value=\"0\"", Numeric, "12.5",
+         "office:value-type=percentage office:value=12.50"},
+        {"office:value-type=\"date\" office:date-value=\"2020-01-01\" calcext:value-type=\"date\"", Text, "2024-03-31",
+         "office:value-type=date office:date-value=2024-03-31 calcext:value-type=date"},
+        {"office:value-type=\"time\" office:time-value=\"PT00H00M00S\"", Text, "13:05:00",
+         "office:value-type=time office:time-value=PT13H05M00S"},
+        {"office:value-type=\"boolean\" office:boolean-value=\"false\"", Text, "true",
+         "office:value-type=boolean office:boolean-value=true"},
+        {"office:value-type=\"float\" office:value=\"0\" calcext:value-type=\"float\"", Text, "n/a",
+         "office:value-type=string"},
+        {"office:value-type=\"date\" office:date-value=\"2020-01-01\"", Text, "31.03.2024", "office:value-type=string"},
+        {"office:value-type=\"time\" office:time-value=\"PT00H00M00S\"", Text, "25:00:00", "office:value-type=string"},
+        {"office:value-type=\"boolean\" office:boolean-value=\"false\"", Text, "yes", "office:value-type=string"},
+        {"office:value-type=\"currency\" office:currency=\"EUR\" office:value=\"0\"", Text, "1.2.3",
+         "office:value-type=string"},
+        {"office:value-type=\"string\"", Numeric, "7.25", "office:value-type=float office:value=7.25",
+         "office:value-type=string"},
+    };
+    std::string rows;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        rows += "<table:table-row><table:table-cell " + std::string(cases[i].attributes) + "><text:p>{T" +
+                std::to_string(i) + "}</text:p></table:table-cell></table:table-row>";
+    const std::string table = "<table:table table:name=\"T\"><table:table-column/>" + rows + "</table:table>";
+    const fs::path sheet_part = dir / "sheet.xml", text_part = dir / "text.xml";
+    std::ofstream(sheet_part) << suite_content("<office:automatic-styles/>", table, "spreadsheet");
+    std::ofstream(text_part) << suite_content("<office:automatic-styles/>", table);
+    const fs::path sheet = dir / "sheet.ods", text = dir / "text.odt";
+    make_template(sheet,
+                  {"mimetype=application/vnd.oasis.opendocument.spreadsheet", "content.xml=@" + sheet_part.string()});
+    make_template(text, {"content.xml=@" + text_part.string()});
+    InsertOoHandle_t *h = create();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string token = "{T" + std::to_string(i) + "}";
+        const Case &c = cases[i];
+        if (c.kind == Text)
+            call(in_IINSERT_OO_ADD_TEXT, {num(h), str(token), str(c.value)});
+        else
+            call(c.kind == Money ? in_IINSERT_OO_ADD_MONEY : in_IINSERT_OO_ADD_NUMERIC,
+                 {num(h), str(token), dec(c.value), num(2)});
+    }
+    const fs::path filled_sheet = dir / "filled.ods", filled_text = dir / "filled.odt";
+    EXPECT_EQ(fill(h, sheet.string(), filled_sheet.string()), 1);
+    EXPECT_EQ(fill(h, text.string(), filled_text.string()), 1);
+    look_at(filled_text, "typed-cells");
+    std::vector<std::vector<std::string>> commands;
+    for (const fs::path &filled : {filled_sheet, filled_text})
+        commands.push_back({"attrs", filled.string(), "content.xml", "office:value-type", "office:value",
+                            "office:date-value", "office:time-value", "office:boolean-value", "office:currency",
+                            "calcext:value-type"});
+    const auto seen = checks(commands);
+    std::string sheet_cells, text_cells;
+    for (const Case &c : cases) {
+        sheet_cells += std::string("table:table-cell ") + c.sheet + "\n";
+        text_cells += std::string("table:table-cell ") + (c.text ? c.text : c.sheet) + "\n";
+    }
+    EXPECT_EQ(seen[0], sheet_cells);
+    EXPECT_EQ(seen[1], text_cells);
+    EXPECT_TRUE(Warnings::shown().empty());
+}
+
 // An empty value for a token that is a sheet cell's whole text leaves the cell empty, as the office
 // suite writes one: its style kept, no value type, no paragraph, so that COUNTA does not count it;
 // in rows repeated per value, alone, and styled alike. Text beside the token keeps the cell a text,
