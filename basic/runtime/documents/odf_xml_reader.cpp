@@ -48,6 +48,9 @@ IooAttr_t *read_attr(std::string_view name, std::optional<std::string_view> valu
 
 constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 
+// The white space XML allows between the parts of a tag.
+bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 // The reader over one part, which holds nothing but characters XML holds (insert_oo_parse_xml
 // refuses anything else, and a NUL above all): one byte at a time, from start. The first fault it finds is kept in
 // error; a function that meets one returns as it does at the end of the part, and its caller looks at error.
@@ -74,6 +77,14 @@ public:
         return part_.substr(start, pos_ - start);
     }
 
+    // The first byte after blanks, which are passed over.
+    int get_past_blanks()
+    {
+        int c = get();
+        while (is_blank(c)) c = get();
+        return c;
+    }
+
     // The end of a name that begins at start: the offset of the first byte that ends it (a blank,
     // "/", "=", ">", the "?" of the declaration's "?>" unless it would be the
     // name's first byte and first_question is false, or the end of the part), or of the byte that
@@ -83,7 +94,7 @@ public:
         std::size_t end = start;
         for (; end < part_.size() && end - start < IOO_BUF_SIZE - 1; ++end) {
             const char b = part_[end];
-            if (b == ' ' || b == '/' || b == '=' || b == '>') break;
+            if (is_blank(b) || b == '/' || b == '=' || b == '>') break;
             if (b == '?' && declaration_ && (end > start || first_question) && end + 1 < part_.size() &&
                 part_[end + 1] == '>')
                 break;
@@ -124,8 +135,7 @@ bool Reader::attributes(IooNode_t *node)
 {
     IooAttr_t *last = nullptr;
     for (;;) {
-        int c = get();
-        while (c == ' ') c = get();
+        int c = get_past_blanks();
         if (c == END) return fail(OdfReadCode::EndInAttributes, "Unexpected ending or error encountered");
         if (c == '/' || c == '?') {
             const int close = get();
@@ -139,56 +149,50 @@ bool Reader::attributes(IooNode_t *node)
         pos_ = name_end(start, true);
         const std::string name(part_.substr(start, pos_ - start));
         c = get();
-        if (c != END && c != '=' && c != ' ' && c != '/' && c != '>' && !question_end(c))
+        if (c != END && c != '=' && !is_blank(c) && c != '/' && c != '>' && !question_end(c))
             return fail(OdfReadCode::AttrNameTooLong, "Buffer overflow when obtaining tag sub-name");
+        if (is_blank(c)) c = get_past_blanks();
         if (c == END) return false;
-        if (question_end(c)) {
-            // A bare name right before "?>": the declaration's end follows.
-            unget();
-            ioo_append_attr(node, read_attr(name, {}), last);
-            continue;
-        }
-        if (c == '>' || c == '/') {
+        if (c != '=') {
+            // A bare name: what follows it ("/", "?>" or the next attribute) is read next.
             if (!name.empty()) ioo_append_attr(node, read_attr(name, {}), last);
-            if (c == '/') {
-                node->open = 0;
-                const int close = get();
-                if (close == END) return fail(OdfReadCode::EndOfFile, "Unexpected end of file or error encountered");
-                if (close != '>') return fail(OdfReadCode::EndOfTag, "Unexpected end to tag encountered");
-            }
-            return true;
-        }
-        if (c == ' ') {
-            ioo_append_attr(node, read_attr(name, {}), last);
+            if (c == '>') return true;
+            unget();
             continue;
         }
-        // After "=": a quoted value runs to the closing quote, any other to a space, "/" or ">".
+        // After "=" and any blanks: a quoted value runs to its closing quote, any other to a blank,
+        // "/" or ">". A value in single quotes is kept in double quotes, as the rest of the runtime
+        // reads values, a double quote in it written as a reference.
         std::string value;
-        c = get();
-        if (c == '"') {
-            // Taken in one run up to the closing quote.
-            const std::size_t close = part_.find('"', pos_);
+        c = get_past_blanks();
+        if (c == '"' || c == '\'') {
+            const char quote = static_cast<char>(c);
+            const std::size_t close = part_.find(quote, pos_);
             if (close == std::string_view::npos) {
                 pos_ = part_.size();
                 get();  // the end, where the fault is told
                 return fail(OdfReadCode::EndOfFile, "Unexpected end of file or error encountered");
             }
-            value.reserve(close - pos_ + 2);
+            const std::string_view inside = part_.substr(pos_, close - pos_);
+            value.reserve(inside.size() + 2);
             value += '"';
-            value.append(part_.substr(pos_, close - pos_));
+            if (quote == '"')
+                value.append(inside);
+            else
+                for (char b : inside) b == '"' ? value.append("&quot;") : value.append(1, b);
             value += '"';
             pos_ = close + 1;
             c = get();
         } else {
             // The "?" of "?>" ends it too, as "/" does, so a declaration written back reads the same.
-            while (c != ' ' && c != '/' && c != '>' && !question_end(c)) {
+            while (!is_blank(c) && c != '/' && c != '>' && !question_end(c)) {
                 if (c == END) return fail(OdfReadCode::EndOfFile, "Unexpected end of file or error encountered");
                 value += static_cast<char>(c);
                 c = get();
             }
         }
         if (c == END) return fail(OdfReadCode::EndOfFile, "Unexpected end of file or error encountered");
-        if (c != ' ') unget();
+        if (!is_blank(c)) unget();
         ioo_append_attr(node, read_attr(name, value), last);
     }
 }
@@ -248,7 +252,7 @@ NodePtr Reader::tag(int depth)
         pos_ = name_end(start, false);
         node->name.assign(part_.substr(start, pos_ - start));
         c = get();
-        if (c != END && c != ' ' && c != '/' && c != '=' && c != '>' && (node->name.empty() || !question_end(c))) {
+        if (c != END && !is_blank(c) && c != '/' && c != '=' && c != '>' && (node->name.empty() || !question_end(c))) {
             fail(OdfReadCode::NameTooLong, "Buffer overflow when obtaining tag name");
             return nullptr;
         }
@@ -259,7 +263,7 @@ NodePtr Reader::tag(int depth)
         return nullptr;
     }
     if (node->type != IOO_TAG_CLOSE) node->type = insert_oo_set_tag_type(node->name);
-    if (c == ' ' && !attributes(node.get())) return nullptr;
+    if (is_blank(c) && !attributes(node.get())) return nullptr;
     const bool declaration_end = question_end(c);
     declaration_ = false;
     if (declaration_end) {

@@ -68,6 +68,12 @@ TEST(OdfTree, ReadAndWrittenBackAsItWas)
         {"<r><a></a><b>t</b></r>", "<r><a/><b>t</b></r>"},
         {"<r x=unquoted y=\"v\">t</r>", nullptr},
         {"<r flag other=\"1\">t</r>", nullptr},
+        // Either quote, blanks of any kind around "=" and between attributes: a value is kept in
+        // double quotes, a double quote in it as a reference.
+        {"<r a='x\"y&amp;' b = \"1\"\tc\n=\r\n'2'\n/>", "<r a=\"x&quot;y&amp;\" b=\"1\" c=\"2\"/>"},
+        {"<r\n\ta\t=\t'1'>t</r\n>", "<r a=\"1\">t</r>"},
+        {"<r a=\"it's\" b='say \"x\"'/>", "<r a=\"it's\" b=\"say &quot;x&quot;\"/>"},
+        {"<r flag\n/>", "<r flag/>"},
         {"<r><c>one</c>two<d/></r>\ntrailing text", nullptr},
     };
     for (const RoundTrip &c : cases) {
