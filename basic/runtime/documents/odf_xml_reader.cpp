@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <glib.h>
 #ifdef __SSE2__
@@ -45,6 +47,9 @@ IooAttr_t *read_attr(std::string_view name, std::optional<std::string_view> valu
     attr->read = true;
     return attr;
 }
+
+// Where stretches of a part lie, [begin, end) in order.
+using Spans = std::vector<std::pair<std::size_t, std::size_t>>;
 
 constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 
@@ -104,6 +109,10 @@ public:
 
     // One node: nullptr at the end of the part, when the end cut the node short, or on a fault.
     NodePtr tag(int depth);
+    // The node that a comment, CDATA section or processing instruction beginning at the "<" at lt
+    // makes, when one begins there (read up to its end); nullptr when none begins there, with
+    // nothing read, or on a fault.
+    NodePtr markup(std::size_t lt, bool &found);
 
     // Records a fault found at the byte last read (or at the end of the part); the first one stays.
     bool fail(OdfReadCode code, const char *format, ...) G_GNUC_PRINTF(3, 4)
@@ -117,6 +126,7 @@ public:
     }
 
     ReadError error;
+    Spans spans;  // where the comments, CDATA sections and processing instructions read lie
 
 private:
     bool attributes(IooNode_t *node);
@@ -197,6 +207,71 @@ bool Reader::attributes(IooNode_t *node)
     }
 }
 
+// Text of a CDATA section written as text: the characters XML reads as mark-up as references.
+std::string escaped(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char b : text) {
+        if (b == '&')
+            out += "&amp;";
+        else if (b == '<')
+            out += "&lt;";
+        else if (b == '>')
+            out += "&gt;";
+        else
+            out += b;
+    }
+    return out;
+}
+
+// What ends each construct that "<" begins and holds text read as it stands.
+struct Markup {
+    std::string_view open, close;
+};
+constexpr Markup COMMENT{"<!--", "-->"}, CDATA{"<![CDATA[", "]]>"}, INSTRUCTION{"<?", "?>"};
+
+// Whether a processing instruction begins at lt: "<?" and its target's first byte, where a part's
+// elements never have one ("<? >" and "<?<?>" stay the elements they were read as).
+bool instruction_at(std::string_view part, std::size_t lt)
+{
+    if (!part.substr(lt).starts_with(INSTRUCTION.open) || lt + 2 >= part.size()) return false;
+    const char b = part[lt + 2];
+    return !is_blank(b) && b != '?' && b != '>' && b != '<' && b != '/' && b != '=';
+}
+
+NodePtr Reader::markup(std::size_t lt, bool &found)
+{
+    const std::string_view rest = part_.substr(lt);
+    const Markup *kind = rest.starts_with(COMMENT.open)         ? &COMMENT
+                         : rest.starts_with(CDATA.open)         ? &CDATA
+                         : !first_ && instruction_at(part_, lt) ? &INSTRUCTION
+                                                                : nullptr;
+    found = kind != nullptr;
+    if (!kind) return nullptr;
+    const std::size_t inside = lt + kind->open.size();
+    const std::size_t close = part_.find(kind->close, inside);
+    if (close == std::string_view::npos) {
+        pos_ = part_.size();
+        get();  // the end, where the fault is told
+        fail(OdfReadCode::EndInMarkup, "The part ends inside a %s",
+             kind == &COMMENT ? "comment"
+             : kind == &CDATA ? "CDATA section"
+                              : "processing instruction");
+        return nullptr;
+    }
+    pos_ = close + kind->close.size();
+    spans.emplace_back(lt, pos_);
+    if (kind == &CDATA) {
+        NodePtr node(read_tag(IOO_TAG_RAW_TEXT, 0));
+        node->text.emplace(escaped(part_.substr(inside, close - inside)));
+        return node;
+    }
+    NodePtr node(read_tag(IOO_TAG_MARKUP, 0));
+    node->name.assign(part_.substr(lt, pos_ - lt));
+    return node;
+}
+
 // The children of an open element up to its close tag. False when the end of the part came
 // first (the element then ends with the children read so far) or on a fault.
 bool Reader::content(IooNode_t *node, int depth)
@@ -211,6 +286,13 @@ bool Reader::content(IooNode_t *node, int depth)
                             last ? "Mismatching closing tag following open"
                                  : "Mismatching closing tag following open with empty content");
             return true;
+        }
+        // A CDATA section beside text is one text with it, where a token may run across both; an
+        // empty one is no text at all (written back, it would be an element's content).
+        if (child->type == IOO_TAG_RAW_TEXT && child->text->empty()) continue;
+        if (child->type == IOO_TAG_RAW_TEXT && last && last->type == IOO_TAG_RAW_TEXT && last->text) {
+            *last->text += *child->text;
+            continue;
         }
         IooNode_t *c = child.release();
         insert_oo_link_child(node, last, c);
@@ -235,6 +317,8 @@ NodePtr Reader::tag(int depth)
         node->text.emplace(text_run());
         return node;
     }
+    bool found = false;
+    if (NodePtr node = markup(pos_ - 1, found); found || error) return node;
     NodePtr node(read_tag(IOO_TAG_DEFAULT, 1));
     c = get();
     // Only the part's first node is a declaration: "?>" ends nothing elsewhere, as the writer
@@ -350,6 +434,20 @@ std::size_t reference_length(std::string_view text, std::uint32_t &code)
     return end > digits && end < text.size() && text[end] == ';' ? end + 1 : 0;
 }
 
+// The offset past the comment, CDATA section or processing instruction that holds the byte at at,
+// or 0 when none does (one left open runs to the end of the part). Looked for only at an '&'.
+std::size_t markup_end(std::string_view part, std::size_t at)
+{
+    for (const Markup &kind : {COMMENT, CDATA, INSTRUCTION}) {
+        const std::size_t lt = part.rfind(kind.open, at);
+        if (lt == std::string_view::npos || (kind.open == INSTRUCTION.open && !instruction_at(part, lt))) continue;
+        const std::size_t close = part.find(kind.close, lt + kind.open.size());
+        if (close == std::string_view::npos) return part.size();
+        if (close + kind.close.size() > at) return close + kind.close.size();
+    }
+    return 0;
+}
+
 // Whether XML 1.0 holds the character code: TAB, LF, CR and U+0020 on, but the surrogates,
 // U+FFFE, U+FFFF and what lies past U+10FFFF.
 bool xml_holds(std::uint32_t code)
@@ -413,11 +511,18 @@ bool character_fault(const unsigned char *bytes, std::size_t size, std::size_t &
 }
 }  // namespace
 
-ReadError ioo_check_bytes(std::string_view part)
+namespace {
+// The check of ioo_check_bytes. An '&' in a comment, CDATA section or processing instruction stands
+// for itself: where read gives the ones the reader read, there alone; without it, wherever one
+// seems to begin before the '&' (the first screen of a package's entries, which the reader's own
+// check follows).
+ReadError check_bytes(std::string_view part, const Spans *read)
 {
     const auto *bytes = reinterpret_cast<const unsigned char *>(part.data());
     const std::size_t size = part.size();
     std::size_t at = 0;
+    std::size_t in_markup_until = 0;  // the end of the markup the last '&' stood in
+    std::size_t span = 0;             // the first of read that does not end before at
     while (at < size) {
         // A block at a time while it holds plain characters alone.
         if (size - at >= PLAIN_BLOCK) {
@@ -427,6 +532,18 @@ ReadError ioo_check_bytes(std::string_view part)
         }
         std::size_t length = 1;
         if (bytes[at] == '&') {
+            // Comments, CDATA sections and processing instructions hold no references: an '&'
+            // there stands for itself.
+            if (read) {
+                while (span < read->size() && (*read)[span].second <= at) ++span;
+                if (span < read->size() && (*read)[span].first <= at) in_markup_until = (*read)[span].second;
+            } else if (at >= in_markup_until) {
+                in_markup_until = markup_end(part, at);
+            }
+            if (at < in_markup_until) {
+                ++at;
+                continue;
+            }
             std::uint32_t code;
             length = reference_length(part.substr(at), code);
             if (!length)
@@ -455,28 +572,35 @@ ReadError ioo_check_bytes(std::string_view part)
     }
     return {};
 }
+}  // namespace
 
-ReadError insert_oo_parse_xml(std::string_view part, IooTree &tree)
+ReadError ioo_check_bytes(std::string_view part) { return check_bytes(part, nullptr); }
+
+namespace {
+// The reader's fault, its message ending with where it lies.
+ReadError placed(ReadError error, std::string_view name)
 {
-    // A part holding such a byte is refused whole, never cut short where it stands.
-    if (ReadError error = ioo_check_bytes(part)) return error;
-    // A byte-order mark some editors put first says only that the part is UTF-8, which it is.
-    Reader reader(part, part.starts_with(UTF8_BOM) ? UTF8_BOM.size() : 0);
+    error.message += name.empty() ? " at offset " : " in part " + std::string(name) + " at offset ";
+    error.message += std::to_string(error.offset);
+    return error;
+}
+}  // namespace
+
+namespace {
+// Reads the part's top-level list into read with reader (nullptr when the part holds nothing).
+ReadError read_tree(Reader &reader, IooTree &read)
+{
     NodePtr first = reader.tag(0);
-    if (reader.error) return reader.error;
-    if (!first) {
-        tree.reset();
-        return {};
-    }
+    if (reader.error || !first) return reader.error;
     if (first->type == IOO_TAG_CLOSE)
         reader.fail(OdfReadCode::CloseFirst, "Can not start document with a close");
     else if (first->name != "?xml")
         reader.fail(OdfReadCode::NoDeclaration, "OpenOffice Document did not commence with '?xml'");
     if (reader.error) return reader.error;
     first->type = IOO_TAG_HEAD_XML;
-    IooTree read(first.release());
-    IooNode_t *last = read.get();
-    for (NodePtr node = reader.tag(0); node || last == read.get(); node = reader.tag(0)) {
+    IooTree list(first.release());
+    IooNode_t *last = list.get();
+    for (NodePtr node = reader.tag(0); node || last == list.get(); node = reader.tag(0)) {
         if (reader.error) return reader.error;
         if (!node)
             reader.fail(OdfReadCode::Malformed, "Malformed OpenOffice Document");
@@ -484,7 +608,7 @@ ReadError insert_oo_parse_xml(std::string_view part, IooTree &tree)
             reader.fail(OdfReadCode::MisplacedClose, "Missplaced closing tag");
         if (reader.error) return reader.error;
         if (node->type != IOO_TAG_DOC_CONTENT && node->type != IOO_TAG_DOC_STYLES && node->type != IOO_TAG_DOC_META &&
-            node->type != IOO_TAG_MANIFEST)
+            node->type != IOO_TAG_MANIFEST && node->type != IOO_TAG_MARKUP)
             node->type = IOO_TAG_HEAD;
         IooNode_t *n = node.release();
         last->next = n;
@@ -492,6 +616,21 @@ ReadError insert_oo_parse_xml(std::string_view part, IooTree &tree)
         last = n;
     }
     if (reader.error) return reader.error;
+    read = std::move(list);
+    return {};
+}
+}  // namespace
+
+ReadError insert_oo_parse_xml(std::string_view part, IooTree &tree, std::string_view name)
+{
+    // A byte-order mark some editors put first says only that the part is UTF-8, which it is.
+    Reader reader(part, part.starts_with(UTF8_BOM) ? UTF8_BOM.size() : 0);
+    IooTree read;
+    const ReadError syntax = read_tree(reader, read);
+    // A part holding a byte XML does not hold is refused whole, never cut short where it stands;
+    // it is checked once read, which tells where its comments and CDATA sections lie.
+    if (ReadError error = check_bytes(part, &reader.spans)) return error;
+    if (syntax) return placed(syntax, name);
     tree = std::move(read);
     return {};
 }
