@@ -120,7 +120,7 @@ const IooNode_t *common_styles(InsertOoMeta_t *meta)
     if (!meta->common_read) {
         meta->common_read = true;
         if (const OdfEntry *entry = meta->package ? odf_entry(*meta->package, "styles.xml") : nullptr)
-            stop_on(insert_oo_parse_xml(entry->data, meta->common));
+            stop_on(insert_oo_parse_xml(entry->data, meta->common, entry->name));
         ioo_mark_foreign(meta->common.get());
     }
     for (const IooNode_t *n = meta->common.get(); n; n = n->next)

@@ -317,7 +317,7 @@ OdfEntry &part(OdfPackage &package, const char *name)
 IooTree read_part(const OdfEntry &entry)
 {
     IooTree tree;
-    stop_on(insert_oo_parse_xml(entry.data, tree));
+    stop_on(insert_oo_parse_xml(entry.data, tree, entry.name));
     if (!tree) Abort("Malformed OpenOffice Document");
     return tree;
 }

@@ -98,7 +98,7 @@ ReadError odf_drop_entries(OdfPackage &package, const std::vector<std::string> &
         }))
         return {};
     IooTree tree;
-    if (const ReadError error = insert_oo_parse_xml(manifest->data, tree))
+    if (const ReadError error = insert_oo_parse_xml(manifest->data, tree, manifest->name))
         return read_error(OdfPackageCode::Manifest, error.offset, "%s", error.message.c_str());
     for (IooNode_t *n = tree.get(); n; n = n->next) {
         if (n->type != IOO_TAG_MANIFEST) continue;

@@ -149,7 +149,7 @@ ReadError check_sizes(const zip_stat_t &st, bool parsed, bool copied, zip_uint64
 ReadError root_media_type(const OdfEntry &manifest, std::string &media)
 {
     IooTree tree;
-    if (const ReadError error = insert_oo_parse_xml(manifest.data, tree))
+    if (const ReadError error = insert_oo_parse_xml(manifest.data, tree, manifest.name))
         return read_error(OdfPackageCode::Manifest, error.offset, "%s", error.message.c_str());
     for (const IooNode_t *n = tree.get(); n; n = n->next) {
         if (n->type != IOO_TAG_MANIFEST) continue;

@@ -458,7 +458,7 @@ int insert_oo_do_graphic_manifest(OdfPackage &package, const std::string &path, 
         const OdfEntry *entry = odf_entry(package, "META-INF/manifest.xml");
         if (!entry)
             Abort("Error %s when attempting to open OpenOffice manifest.xml file", misc_error_text(ENOENT).c_str());
-        stop_on(insert_oo_parse_xml(entry->data, package.manifest.tree));
+        stop_on(insert_oo_parse_xml(entry->data, package.manifest.tree, entry->name));
     }
     insert_oo_do_manifest_add(package.manifest, path, type);
     return 1;

@@ -396,7 +396,7 @@ IooNode_t *insert_oo_get_text_ptr_styles_xml(IooNode_t *head)
     if (!doc) return warn("Content Styles not found in OpenOffice Document Styles");
     if (!doc->content) return warn("Content not found in content styles section of OpenOffice Document Styles");
     IooNode_t *master = find_child(doc, IOO_TAG_MSTYLES);
-    if (!master) return warn("Master Styles section not found in content sytles");
+    if (!master) return warn("Master Styles section not found in content styles");
     return master;
 }
 

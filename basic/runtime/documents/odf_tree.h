@@ -48,6 +48,7 @@ enum : std::uint32_t {
     IOO_TAG_MANIFEST = 28,
     IOO_TAG_STYLE_TEXT_PROP = 29,
     IOO_TAG_OSPREADSHEET = 30,
+    IOO_TAG_MARKUP = 31,  // a comment or processing instruction, kept whole in name and never searched
 };
 
 // Attribute codes, from the attribute name.
@@ -181,6 +182,7 @@ enum class OdfReadCode : int {
     MissingContent,      // writer: nothing after the declaration
     ForbiddenByte,       // bytes that are no character of XML 1.0 in UTF-8 (a NUL, a control, bad UTF-8)
     BareAmpersand,       // an '&' that begins no entity or character reference
+    EndInMarkup,         // the part ends inside a comment, CDATA section or processing instruction
 };
 
 // The first bytes of part that are not a character XML 1.0 holds in UTF-8: a NUL, a control
@@ -188,15 +190,19 @@ enum class OdfReadCode : int {
 // overlong form, a surrogate, a form past U+10FFFF, U+FFFE or U+FFFF. The error (ForbiddenByte)
 // with their offset and a text naming what is wrong ("it holds a NUL byte at offset N, which XML in
 // UTF-8 cannot hold") for the caller to put after the part's name; none when the part is clean.
-// An '&' must begin one of the five predefined entities or a character reference (&#N;, &#xH;):
-// the reader keeps references as written, and a bare one written back makes a part no XML reader
-// takes (BareAmpersand: "it holds an '&' that begins no entity or character reference at offset N").
+// Outside comments, CDATA sections and processing instructions, an '&' must begin one of the
+// five predefined entities or a character reference (&#N;, &#xH;): the reader keeps references as
+// written, and a bare one written back makes a part no XML reader takes (BareAmpersand: "it
+// holds an '&' that begins no entity or character reference at offset N").
 [[nodiscard]] ReadError ioo_check_bytes(std::string_view part);
 // Reads a whole part into tree: its top-level list, headed by the ?xml declaration (after one
 // byte-order mark, which is not kept); empty when the part holds nothing. A fault of syntax is
 // returned with the offset of the byte where the reader found it, and tree is left as it was; so
-// is a part that ioo_check_bytes refuses.
-[[nodiscard]] ReadError insert_oo_parse_xml(std::string_view part, IooTree &tree);
+// is a part that ioo_check_bytes refuses. The message of a fault of syntax ends with the part's
+// name, when given (the package entry), and the offset: " in part content.xml at offset 42".
+// Comments and processing instructions are kept as IOO_TAG_MARKUP nodes, written back as they
+// came; a CDATA section is read as text, its characters written as references where XML needs them.
+[[nodiscard]] ReadError insert_oo_parse_xml(std::string_view part, IooTree &tree, std::string_view name = {});
 // Writes a top-level list back, appending to out; a tree the writer cannot write leaves out as it
 // was (offset 0: there is no input).
 [[nodiscard]] ReadError insert_oo_write_xml(const IooNode_t *head, std::string &out);

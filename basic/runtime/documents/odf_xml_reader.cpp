@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <glib.h>
 #ifdef __SSE2__
@@ -46,7 +48,13 @@ IooAttr_t *read_attr(std::string_view name, std::optional<std::string_view> valu
     return attr;
 }
 
+// Where stretches of a part lie, [begin, end) in order.
+using Spans = std::vector<std::pair<std::size_t, std::size_t>>;
+
 constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+
+// The white space XML allows between the parts of a tag.
+bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // The reader over one part, which holds nothing but characters XML holds (insert_oo_parse_xml
 // refuses anything else, and a NUL above all): one byte at a time, from start. The first fault it finds is kept in
@@ -74,6 +82,14 @@ public:
         return part_.substr(start, pos_ - start);
     }
 
+    // The first byte after blanks, which are passed over.
+    int get_past_blanks()
+    {
+        int c = get();
+        while (is_blank(c)) c = get();
+        return c;
+    }
+
     // The end of a name that begins at start: the offset of the first byte that ends it (a blank,
     // "/", "=", ">", the "?" of the declaration's "?>" unless it would be the
     // name's first byte and first_question is false, or the end of the part), or of the byte that
@@ -83,7 +99,7 @@ public:
         std::size_t end = start;
         for (; end < part_.size() && end - start < IOO_BUF_SIZE - 1; ++end) {
             const char b = part_[end];
-            if (b == ' ' || b == '/' || b == '=' || b == '>') break;
+            if (is_blank(b) || b == '/' || b == '=' || b == '>') break;
             if (b == '?' && declaration_ && (end > start || first_question) && end + 1 < part_.size() &&
                 part_[end + 1] == '>')
                 break;
@@ -93,6 +109,10 @@ public:
 
     // One node: nullptr at the end of the part, when the end cut the node short, or on a fault.
     NodePtr tag(int depth);
+    // The node that a comment, CDATA section or processing instruction beginning at the "<" at lt
+    // makes, when one begins there (read up to its end); nullptr when none begins there, with
+    // nothing read, or on a fault.
+    NodePtr markup(std::size_t lt, bool &found);
 
     // Records a fault found at the byte last read (or at the end of the part); the first one stays.
     bool fail(OdfReadCode code, const char *format, ...) G_GNUC_PRINTF(3, 4)
@@ -106,6 +126,7 @@ public:
     }
 
     ReadError error;
+    Spans spans;  // where the comments, CDATA sections and processing instructions read lie
 
 private:
     bool attributes(IooNode_t *node);
@@ -124,8 +145,7 @@ bool Reader::attributes(IooNode_t *node)
 {
     IooAttr_t *last = nullptr;
     for (;;) {
-        int c = get();
-        while (c == ' ') c = get();
+        int c = get_past_blanks();
         if (c == END) return fail(OdfReadCode::EndInAttributes, "Unexpected ending or error encountered");
         if (c == '/' || c == '?') {
             const int close = get();
@@ -139,58 +159,117 @@ bool Reader::attributes(IooNode_t *node)
         pos_ = name_end(start, true);
         const std::string name(part_.substr(start, pos_ - start));
         c = get();
-        if (c != END && c != '=' && c != ' ' && c != '/' && c != '>' && !question_end(c))
+        if (c != END && c != '=' && !is_blank(c) && c != '/' && c != '>' && !question_end(c))
             return fail(OdfReadCode::AttrNameTooLong, "Buffer overflow when obtaining tag sub-name");
+        if (is_blank(c)) c = get_past_blanks();
         if (c == END) return false;
-        if (question_end(c)) {
-            // A bare name right before "?>": the declaration's end follows.
-            unget();
-            ioo_append_attr(node, read_attr(name, {}), last);
-            continue;
-        }
-        if (c == '>' || c == '/') {
+        if (c != '=') {
+            // A bare name: what follows it ("/", "?>" or the next attribute) is read next.
             if (!name.empty()) ioo_append_attr(node, read_attr(name, {}), last);
-            if (c == '/') {
-                node->open = 0;
-                const int close = get();
-                if (close == END) return fail(OdfReadCode::EndOfFile, "Unexpected end of file or error encountered");
-                if (close != '>') return fail(OdfReadCode::EndOfTag, "Unexpected end to tag encountered");
-            }
-            return true;
-        }
-        if (c == ' ') {
-            ioo_append_attr(node, read_attr(name, {}), last);
+            if (c == '>') return true;
+            unget();
             continue;
         }
-        // After "=": a quoted value runs to the closing quote, any other to a space, "/" or ">".
+        // After "=" and any blanks: a quoted value runs to its closing quote, any other to a blank,
+        // "/" or ">". A value in single quotes is kept in double quotes, as the rest of the runtime
+        // reads values, a double quote in it written as a reference.
         std::string value;
-        c = get();
-        if (c == '"') {
-            // Taken in one run up to the closing quote.
-            const std::size_t close = part_.find('"', pos_);
+        c = get_past_blanks();
+        if (c == '"' || c == '\'') {
+            const char quote = static_cast<char>(c);
+            const std::size_t close = part_.find(quote, pos_);
             if (close == std::string_view::npos) {
                 pos_ = part_.size();
                 get();  // the end, where the fault is told
                 return fail(OdfReadCode::EndOfFile, "Unexpected end of file or error encountered");
             }
-            value.reserve(close - pos_ + 2);
+            const std::string_view inside = part_.substr(pos_, close - pos_);
+            value.reserve(inside.size() + 2);
             value += '"';
-            value.append(part_.substr(pos_, close - pos_));
+            if (quote == '"')
+                value.append(inside);
+            else
+                for (char b : inside) b == '"' ? value.append("&quot;") : value.append(1, b);
             value += '"';
             pos_ = close + 1;
             c = get();
         } else {
             // The "?" of "?>" ends it too, as "/" does, so a declaration written back reads the same.
-            while (c != ' ' && c != '/' && c != '>' && !question_end(c)) {
+            while (!is_blank(c) && c != '/' && c != '>' && !question_end(c)) {
                 if (c == END) return fail(OdfReadCode::EndOfFile, "Unexpected end of file or error encountered");
                 value += static_cast<char>(c);
                 c = get();
             }
         }
         if (c == END) return fail(OdfReadCode::EndOfFile, "Unexpected end of file or error encountered");
-        if (c != ' ') unget();
+        if (!is_blank(c)) unget();
         ioo_append_attr(node, read_attr(name, value), last);
     }
+}
+
+// Text of a CDATA section written as text: the characters XML reads as mark-up as references.
+std::string escaped(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char b : text) {
+        if (b == '&')
+            out += "&amp;";
+        else if (b == '<')
+            out += "&lt;";
+        else if (b == '>')
+            out += "&gt;";
+        else
+            out += b;
+    }
+    return out;
+}
+
+// What ends each construct that "<" begins and holds text read as it stands.
+struct Markup {
+    std::string_view open, close;
+};
+constexpr Markup COMMENT{"<!--", "-->"}, CDATA{"<![CDATA[", "]]>"}, INSTRUCTION{"<?", "?>"};
+
+// Whether a processing instruction begins at lt: "<?" and its target's first byte, where a part's
+// elements never have one ("<? >" and "<?<?>" stay the elements they were read as).
+bool instruction_at(std::string_view part, std::size_t lt)
+{
+    if (!part.substr(lt).starts_with(INSTRUCTION.open) || lt + 2 >= part.size()) return false;
+    const char b = part[lt + 2];
+    return !is_blank(b) && b != '?' && b != '>' && b != '<' && b != '/' && b != '=';
+}
+
+NodePtr Reader::markup(std::size_t lt, bool &found)
+{
+    const std::string_view rest = part_.substr(lt);
+    const Markup *kind = rest.starts_with(COMMENT.open)         ? &COMMENT
+                         : rest.starts_with(CDATA.open)         ? &CDATA
+                         : !first_ && instruction_at(part_, lt) ? &INSTRUCTION
+                                                                : nullptr;
+    found = kind != nullptr;
+    if (!kind) return nullptr;
+    const std::size_t inside = lt + kind->open.size();
+    const std::size_t close = part_.find(kind->close, inside);
+    if (close == std::string_view::npos) {
+        pos_ = part_.size();
+        get();  // the end, where the fault is told
+        fail(OdfReadCode::EndInMarkup, "The part ends inside a %s",
+             kind == &COMMENT ? "comment"
+             : kind == &CDATA ? "CDATA section"
+                              : "processing instruction");
+        return nullptr;
+    }
+    pos_ = close + kind->close.size();
+    spans.emplace_back(lt, pos_);
+    if (kind == &CDATA) {
+        NodePtr node(read_tag(IOO_TAG_RAW_TEXT, 0));
+        node->text.emplace(escaped(part_.substr(inside, close - inside)));
+        return node;
+    }
+    NodePtr node(read_tag(IOO_TAG_MARKUP, 0));
+    node->name.assign(part_.substr(lt, pos_ - lt));
+    return node;
 }
 
 // The children of an open element up to its close tag. False when the end of the part came
@@ -207,6 +286,13 @@ bool Reader::content(IooNode_t *node, int depth)
                             last ? "Mismatching closing tag following open"
                                  : "Mismatching closing tag following open with empty content");
             return true;
+        }
+        // A CDATA section beside text is one text with it, where a token may run across both; an
+        // empty one is no text at all (written back, it would be an element's content).
+        if (child->type == IOO_TAG_RAW_TEXT && child->text->empty()) continue;
+        if (child->type == IOO_TAG_RAW_TEXT && last && last->type == IOO_TAG_RAW_TEXT && last->text) {
+            *last->text += *child->text;
+            continue;
         }
         IooNode_t *c = child.release();
         insert_oo_link_child(node, last, c);
@@ -231,6 +317,8 @@ NodePtr Reader::tag(int depth)
         node->text.emplace(text_run());
         return node;
     }
+    bool found = false;
+    if (NodePtr node = markup(pos_ - 1, found); found || error) return node;
     NodePtr node(read_tag(IOO_TAG_DEFAULT, 1));
     c = get();
     // Only the part's first node is a declaration: "?>" ends nothing elsewhere, as the writer
@@ -248,7 +336,7 @@ NodePtr Reader::tag(int depth)
         pos_ = name_end(start, false);
         node->name.assign(part_.substr(start, pos_ - start));
         c = get();
-        if (c != END && c != ' ' && c != '/' && c != '=' && c != '>' && (node->name.empty() || !question_end(c))) {
+        if (c != END && !is_blank(c) && c != '/' && c != '=' && c != '>' && (node->name.empty() || !question_end(c))) {
             fail(OdfReadCode::NameTooLong, "Buffer overflow when obtaining tag name");
             return nullptr;
         }
@@ -259,7 +347,7 @@ NodePtr Reader::tag(int depth)
         return nullptr;
     }
     if (node->type != IOO_TAG_CLOSE) node->type = insert_oo_set_tag_type(node->name);
-    if (c == ' ' && !attributes(node.get())) return nullptr;
+    if (is_blank(c) && !attributes(node.get())) return nullptr;
     const bool declaration_end = question_end(c);
     declaration_ = false;
     if (declaration_end) {
@@ -346,6 +434,20 @@ std::size_t reference_length(std::string_view text, std::uint32_t &code)
     return end > digits && end < text.size() && text[end] == ';' ? end + 1 : 0;
 }
 
+// The offset past the comment, CDATA section or processing instruction that holds the byte at at,
+// or 0 when none does (one left open runs to the end of the part). Looked for only at an '&'.
+std::size_t markup_end(std::string_view part, std::size_t at)
+{
+    for (const Markup &kind : {COMMENT, CDATA, INSTRUCTION}) {
+        const std::size_t lt = part.rfind(kind.open, at);
+        if (lt == std::string_view::npos || (kind.open == INSTRUCTION.open && !instruction_at(part, lt))) continue;
+        const std::size_t close = part.find(kind.close, lt + kind.open.size());
+        if (close == std::string_view::npos) return part.size();
+        if (close + kind.close.size() > at) return close + kind.close.size();
+    }
+    return 0;
+}
+
 // Whether XML 1.0 holds the character code: TAB, LF, CR and U+0020 on, but the surrogates,
 // U+FFFE, U+FFFF and what lies past U+10FFFF.
 bool xml_holds(std::uint32_t code)
@@ -409,11 +511,18 @@ bool character_fault(const unsigned char *bytes, std::size_t size, std::size_t &
 }
 }  // namespace
 
-ReadError ioo_check_bytes(std::string_view part)
+namespace {
+// The check of ioo_check_bytes. An '&' in a comment, CDATA section or processing instruction stands
+// for itself: where read gives the ones the reader read, there alone; without it, wherever one
+// seems to begin before the '&' (the first screen of a package's entries, which the reader's own
+// check follows).
+ReadError check_bytes(std::string_view part, const Spans *read)
 {
     const auto *bytes = reinterpret_cast<const unsigned char *>(part.data());
     const std::size_t size = part.size();
     std::size_t at = 0;
+    std::size_t in_markup_until = 0;  // the end of the markup the last '&' stood in
+    std::size_t span = 0;             // the first of read that does not end before at
     while (at < size) {
         // A block at a time while it holds plain characters alone.
         if (size - at >= PLAIN_BLOCK) {
@@ -423,6 +532,18 @@ ReadError ioo_check_bytes(std::string_view part)
         }
         std::size_t length = 1;
         if (bytes[at] == '&') {
+            // Comments, CDATA sections and processing instructions hold no references: an '&'
+            // there stands for itself.
+            if (read) {
+                while (span < read->size() && (*read)[span].second <= at) ++span;
+                if (span < read->size() && (*read)[span].first <= at) in_markup_until = (*read)[span].second;
+            } else if (at >= in_markup_until) {
+                in_markup_until = markup_end(part, at);
+            }
+            if (at < in_markup_until) {
+                ++at;
+                continue;
+            }
             std::uint32_t code;
             length = reference_length(part.substr(at), code);
             if (!length)
@@ -451,28 +572,35 @@ ReadError ioo_check_bytes(std::string_view part)
     }
     return {};
 }
+}  // namespace
 
-ReadError insert_oo_parse_xml(std::string_view part, IooTree &tree)
+ReadError ioo_check_bytes(std::string_view part) { return check_bytes(part, nullptr); }
+
+namespace {
+// The reader's fault, its message ending with where it lies.
+ReadError placed(ReadError error, std::string_view name)
 {
-    // A part holding such a byte is refused whole, never cut short where it stands.
-    if (ReadError error = ioo_check_bytes(part)) return error;
-    // A byte-order mark some editors put first says only that the part is UTF-8, which it is.
-    Reader reader(part, part.starts_with(UTF8_BOM) ? UTF8_BOM.size() : 0);
+    error.message += name.empty() ? " at offset " : " in part " + std::string(name) + " at offset ";
+    error.message += std::to_string(error.offset);
+    return error;
+}
+}  // namespace
+
+namespace {
+// Reads the part's top-level list into read with reader (nullptr when the part holds nothing).
+ReadError read_tree(Reader &reader, IooTree &read)
+{
     NodePtr first = reader.tag(0);
-    if (reader.error) return reader.error;
-    if (!first) {
-        tree.reset();
-        return {};
-    }
+    if (reader.error || !first) return reader.error;
     if (first->type == IOO_TAG_CLOSE)
         reader.fail(OdfReadCode::CloseFirst, "Can not start document with a close");
     else if (first->name != "?xml")
         reader.fail(OdfReadCode::NoDeclaration, "OpenOffice Document did not commence with '?xml'");
     if (reader.error) return reader.error;
     first->type = IOO_TAG_HEAD_XML;
-    IooTree read(first.release());
-    IooNode_t *last = read.get();
-    for (NodePtr node = reader.tag(0); node || last == read.get(); node = reader.tag(0)) {
+    IooTree list(first.release());
+    IooNode_t *last = list.get();
+    for (NodePtr node = reader.tag(0); node || last == list.get(); node = reader.tag(0)) {
         if (reader.error) return reader.error;
         if (!node)
             reader.fail(OdfReadCode::Malformed, "Malformed OpenOffice Document");
@@ -480,7 +608,7 @@ ReadError insert_oo_parse_xml(std::string_view part, IooTree &tree)
             reader.fail(OdfReadCode::MisplacedClose, "Missplaced closing tag");
         if (reader.error) return reader.error;
         if (node->type != IOO_TAG_DOC_CONTENT && node->type != IOO_TAG_DOC_STYLES && node->type != IOO_TAG_DOC_META &&
-            node->type != IOO_TAG_MANIFEST)
+            node->type != IOO_TAG_MANIFEST && node->type != IOO_TAG_MARKUP)
             node->type = IOO_TAG_HEAD;
         IooNode_t *n = node.release();
         last->next = n;
@@ -488,6 +616,21 @@ ReadError insert_oo_parse_xml(std::string_view part, IooTree &tree)
         last = n;
     }
     if (reader.error) return reader.error;
+    read = std::move(list);
+    return {};
+}
+}  // namespace
+
+ReadError insert_oo_parse_xml(std::string_view part, IooTree &tree, std::string_view name)
+{
+    // A byte-order mark some editors put first says only that the part is UTF-8, which it is.
+    Reader reader(part, part.starts_with(UTF8_BOM) ? UTF8_BOM.size() : 0);
+    IooTree read;
+    const ReadError syntax = read_tree(reader, read);
+    // A part holding a byte XML does not hold is refused whole, never cut short where it stands;
+    // it is checked once read, which tells where its comments and CDATA sections lie.
+    if (ReadError error = check_bytes(part, &reader.spans)) return error;
+    if (syntax) return placed(syntax, name);
     tree = std::move(read);
     return {};
 }

@@ -26,8 +26,8 @@ std::size_t attrs_size(const IooNode_t *node)
 // subtree has no name.
 bool tag_size(const IooNode_t *node, std::size_t &n)
 {
-    if (node->text) {
-        n += node->text->size();
+    if (node->text || node->type == IOO_TAG_MARKUP) {
+        n += node->text ? node->text->size() : node->name.size();
         return true;
     }
     if (node->name.empty()) return false;
@@ -64,6 +64,7 @@ char *put_attrs(const IooNode_t *node, char *at)
 char *put_tag(const IooNode_t *node, char *at)
 {
     if (node->text) return put(at, *node->text);
+    if (node->type == IOO_TAG_MARKUP) return put(at, node->name);
     at = put_attrs(node, put(put(at, '<'), node->name));
     if (!node->content) return put(at, "/>");
     at = put(at, '>');

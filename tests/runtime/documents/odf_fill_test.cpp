@@ -452,6 +452,38 @@ struct BadTemplate {
     std::string message;  // the source's path follows "%s"
 };
 
+struct KeptMarkup {
+    const char *body;   // the document text of content.xml
+    const char *paras;  // the filled paragraphs
+    const char *kept;   // text found once in the filled part
+};
+
+// Comments and processing instructions are kept where they stand and never filled; a CDATA
+// section is text, filled as any; an attribute in single quotes is read. Each was refused before
+// with an error that named no part and no place.
+TEST_F(OdfFill, CommentsInstructionsAndCDataAreReadAndKept)
+{
+    const KeptMarkup cases[] = {
+        {"<text:p>Dear {A}<!-- {A} stays & -->.</text:p>", "|Dear Ms.\n", "<!-- {A} stays & -->"},
+        {"<?lumba check {A}?><text:p>{A}</text:p>", "|Ms\n", "<?lumba check {A}?>"},
+        {"<text:p><![CDATA[a<b & {A}]]></text:p>", "|a<b & Ms\n", "a&lt;b &amp; Ms"},
+        {"<text:p>x<![CDATA[{]]>A}</text:p>", "|xMs\n", ">xMs<"},
+        {"<text:p text:style-name='Standard' >{A}</text:p>", "Standard|Ms\n", "text:style-name=\"Standard\""},
+    };
+    for (const KeptMarkup &c : cases) {
+        const fs::path source = template_with(dir, "markup.odt", c.body), target = dir / "markup-out.odt";
+        InsertOoHandle_t *h = create();
+        call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{A}"), str("Ms")});
+        EXPECT_EQ(fill(h, source.string(), target.string()), 1) << c.body;
+        const auto seen = checks({{"package", target.string()},
+                                  {"paras", target.string(), "content.xml"},
+                                  {"count", target.string(), "content.xml", c.kept}});
+        EXPECT_NE(seen[0].find("xmllint: ok"), std::string::npos) << c.body << "\n" << seen[0];
+        EXPECT_EQ(seen[1], c.paras) << c.body;
+        EXPECT_EQ(seen[2], "1\n") << c.body;
+    }
+}
+
 TEST_F(OdfFill, BadTemplatesStopWithSourceAndOldTargetWhole)
 {
     const BadTemplate cases[] = {
@@ -459,7 +491,12 @@ TEST_F(OdfFill, BadTemplatesStopWithSourceAndOldTargetWhole)
          {"--link", "Pictures/x=/etc/passwd"},
          "Entry Pictures/x of the OpenOffice document %s refused: it is not a plain file or directory"},
         {"up", {"../x=1"}, "Entry ../x of the OpenOffice document %s refused: its name leads outside the package"},
-        {"malformed", {"content.xml=<?xml version=\"1.0\"?><a><b>x</a>"}, "Mismatching closing tag following open"},
+        {"malformed",
+         {"content.xml=<?xml version=\"1.0\"?><a><b>x</a>"},
+         "Mismatching closing tag following open in part content.xml at offset 31"},
+        {"open comment",
+         {"content.xml=<?xml version=\"1.0\"?><a><!-- x</a>"},
+         "The part ends inside a comment in part content.xml at offset 34"},
         {"no generator",
          {"meta.xml=<?xml version=\"1.0\"?><office:document-meta><office:meta><dc:title>t</dc:title></office:meta>"
           "</office:document-meta>"},

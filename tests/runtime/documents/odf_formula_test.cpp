@@ -545,6 +545,23 @@ TEST_F(OdfSheet, TwoIdenticalItemRowsAreOneTemplateRow)
     EXPECT_EQ(seen[1], "of:=SUM([.C3:.C5]) |\n");
 }
 
+// A table's name read as XML allows it, in single quotes or with blanks around "=": references to
+// that table from another one follow its items. Written so, the name was not read, and a reference
+// from elsewhere stayed on the first item.
+TEST_F(OdfSheet, ATableNameInSingleQuotesOrWithBlanksIsItsName)
+{
+    for (const std::string spelling : {"table:name='Items'", "table:name = \"Items\"", "table:name\n=\t'Items'"}) {
+        const std::string items = "<table:table " + spelling +
+                                  "><table:table-column table:number-columns-repeated=\"3\"/>" +
+                                  row({"Code", "Item", "Amount"}) + row({"{CODE}", "{ITEM}", "{AMT}"}) +
+                                  row({"End", "", formula_cell("of:=SUM([.C2:.C2])")}) + "</table:table>";
+        const std::string check = named_table("Check", 1, row({formula_cell("of:=SUM([$Items.C2:.C2])+[$Items.C3]")}));
+        const std::string t = fill_items("quoted-name", items + check).string();
+        const auto seen = checks({{"formulas", t, "content.xml"}});
+        EXPECT_EQ(seen[0], "of:=SUM([.C2:.C4]) |\nof:=SUM([$Items.C2:.C4])+[$Items.C5] |\n") << spelling;
+    }
+}
+
 // The second line of such a form is the first copied down: its line total names its own row
 // ([.C4] where the first names [.C3]), and rows that differ so are still one template row. They
 // were two, so each value went into both: six item rows, the total over them twice the sum. A

@@ -68,6 +68,18 @@ TEST(OdfTree, ReadAndWrittenBackAsItWas)
         {"<r><a></a><b>t</b></r>", "<r><a/><b>t</b></r>"},
         {"<r x=unquoted y=\"v\">t</r>", nullptr},
         {"<r flag other=\"1\">t</r>", nullptr},
+        // Either quote, blanks of any kind around "=" and between attributes: a value is kept in
+        // double quotes, a double quote in it as a reference.
+        {"<r a='x\"y&amp;' b = \"1\"\tc\n=\r\n'2'\n/>", "<r a=\"x&quot;y&amp;\" b=\"1\" c=\"2\"/>"},
+        {"<r\n\ta\t=\t'1'>t</r\n>", "<r a=\"1\">t</r>"},
+        {"<r a=\"it's\" b='say \"x\"'/>", "<r a=\"it's\" b=\"say &quot;x&quot;\"/>"},
+        {"<r flag\n/>", "<r flag/>"},
+        // Comments and processing instructions stay as they are, in elements and beside the root;
+        // a CDATA section is text, one with the text beside it.
+        {"<!-- a & <b> c --><?pi x=\"1\" & ?><r>t<!--{A}-->u<?pi?></r><!---->", nullptr},
+        {"<r>a<![CDATA[<&>]]]>b</r>", "<r>a&lt;&amp;&gt;]b</r>"},
+        {"<r><![CDATA[]]></r>", "<r/>"},
+        {"<r><!--<![CDATA[x]]>--></r>", nullptr},
         {"<r><c>one</c>two<d/></r>\ntrailing text", nullptr},
     };
     for (const RoundTrip &c : cases) {
@@ -267,7 +279,8 @@ TEST(OdfTree, OneByteOrderMarkBeforeTheDeclarationIsPassedOver)
     EXPECT_EQ(round_trip(BOM + "<?xml?><r/>"), "<?xml?><r/>");
     const ReadError twice = refused(BOM + BOM + XML + "<r/>");
     EXPECT_TRUE(is(twice, OdfReadCode::NoDeclaration)) << twice.message;
-    EXPECT_EQ(twice.message, "OpenOffice Document did not commence with '?xml'");
+    EXPECT_EQ(twice.message,
+              "OpenOffice Document did not commence with '?xml' at offset " + std::to_string(twice.offset));
     EXPECT_TRUE(is(refused(BOM + "<r/>"), OdfReadCode::NoDeclaration));
     const ReadError mismatch = refused(BOM + XML + "<r></s>");
     EXPECT_TRUE(is(mismatch, OdfReadCode::MismatchedClose)) << mismatch.message;
@@ -322,11 +335,12 @@ TEST(OdfTree, LongNamesAndValues)
     const std::string name99(99, 'n');
     EXPECT_EQ(round_trip(XML + "<" + name99 + "/>"), XML + "<" + name99 + "/>");
     const ReadError name = refused(XML + "<" + name99 + "n/>");
-    EXPECT_EQ(name.message, "Buffer overflow when obtaining tag name");
+    EXPECT_EQ(name.message, "Buffer overflow when obtaining tag name at offset " + std::to_string(XML.size() + 100));
     EXPECT_TRUE(is(name, OdfReadCode::NameTooLong)) << "code " << name.code;
     EXPECT_EQ(name.offset, XML.size() + 1 + 99);  // the hundredth character
     const ReadError attribute = refused(XML + "<r " + name99 + "n=\"1\"/>");
-    EXPECT_EQ(attribute.message, "Buffer overflow when obtaining tag sub-name");
+    EXPECT_EQ(attribute.message,
+              "Buffer overflow when obtaining tag sub-name at offset " + std::to_string(XML.size() + 3 + 99));
     EXPECT_TRUE(is(attribute, OdfReadCode::AttrNameTooLong)) << "code " << attribute.code;
     EXPECT_EQ(attribute.offset, XML.size() + 3 + 99);
     const std::string value = "<r a=\"" + std::string(5000, 'v') + "\"/>";
@@ -362,11 +376,15 @@ TEST(OdfTree, FaultsAreReturned)
         {X + "<r a=\"1", OdfReadCode::EndOfFile, 28, "Unexpected end of file or error encountered"},
         {X + "<r a=1", OdfReadCode::EndOfFile, 27, "Unexpected end of file or error encountered"},
         {X + "<r ", OdfReadCode::EndInAttributes, 24, "Unexpected ending or error encountered"},
+        {X + "<r><!-- x -></r>", OdfReadCode::EndInMarkup, 37, "The part ends inside a comment"},
+        {X + "<r><![CDATA[x]></r>", OdfReadCode::EndInMarkup, 40, "The part ends inside a CDATA section"},
+        {X + "<r><?pi x></r>", OdfReadCode::EndInMarkup, 35, "The part ends inside a processing instruction"},
         {deep, OdfReadCode::TooDeep, XML.size() + 1001 * 3, "OpenOffice Document nested more than 1000 levels deep"},
     };
     for (const Fault &c : cases) {
         const ReadError error = refused(c.part);
-        EXPECT_EQ(error.message, c.message) << c.part;
+        // The message says where the fault lies.
+        EXPECT_EQ(error.message, std::string(c.message) + " at offset " + std::to_string(c.offset)) << c.part;
         EXPECT_TRUE(is(error, c.code)) << "code " << error.code << ": " << c.part;
         EXPECT_EQ(error.offset, c.offset) << c.part;
     }
@@ -467,7 +485,7 @@ TEST(OdfTree, NavigationFindsThePlacesOrWarns)
         {"<office:document-styles/>", insert_oo_get_text_ptr_styles_xml,
          "Content not found in content styles section of OpenOffice Document Styles"},
         {"<office:document-styles><a/></office:document-styles>", insert_oo_get_text_ptr_styles_xml,
-         "Master Styles section not found in content sytles"},
+         "Master Styles section not found in content styles"},
     };
     for (const Place &c : cases) {
         Warnings warnings;
