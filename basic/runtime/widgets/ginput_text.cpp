@@ -73,17 +73,20 @@ std::size_t decimals_of(std::string_view text)
 }
 
 // The number check of Enter: digits and at most one point, at most d decimals, none when d is 0.
+// A lone point (or sign, which the caller has taken off) is no number: it would post as nought.
 std::string number_message(std::string_view value, int d)
 {
     std::size_t points = 0;
-    bool ok = true;
+    bool ok = true, digit = false;
     for (char c : value) {
         if (c == '.')
             ++points;
         else if (!is_digit(c))
             ok = false;
+        else
+            digit = true;
     }
-    ok = ok && points <= 1 && (points == 0 || (d > 0 && decimals_of(value) <= static_cast<std::size_t>(d)));
+    ok = ok && digit && points <= 1 && (points == 0 || (d > 0 && decimals_of(value) <= static_cast<std::size_t>(d)));
     if (ok) return {};
     if (d >= 1) return "Input a number with at most " + std::to_string(d) + " decimal places";
     return "Input a number without decimal places";
@@ -255,7 +258,7 @@ std::string ginput_value_message(std::string_view type, std::string_view value, 
         return mask_message ? mask_message : "";
     case 'n':
     case 'm': {
-        if (v.starts_with("--")) return {};
+        if (v.empty() || v.starts_with("--")) return {};
         const char d = decimals_char(type);
         const int decimals = is_digit(d) ? d - '0' : 0;
         if (v.starts_with('-')) {

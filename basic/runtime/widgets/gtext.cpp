@@ -126,9 +126,13 @@ gboolean refused_key(GtkWidget *view, guint keyval, GdkModifierType state)
 }
 
 // A paste (Ctrl+V): the field puts the clipboard's text in place of the selection, through its
-// insert filter, only when it takes the whole text.
-void take_paste(GtkWidget *view, const char *text)
+// insert filter, only when it takes the whole text. A type that breaks no lines takes a text copied
+// from a cell or a mail without its one final line end, as an input field does.
+void take_paste(GtkWidget *view, const char *pasted)
 {
+    const std::string_view type = type_of(field_of(view, true).record);
+    const std::string kept = breaks_lines(type) ? std::string(pasted) : ginput_pasted_text(type, pasted);
+    const char *text = kept.c_str();
     if (refuses(view, text)) return;
     GtkTextBuffer *buffer = buffer_of(view);
     const gboolean editable = gtk_text_view_get_editable(GTK_TEXT_VIEW(view));

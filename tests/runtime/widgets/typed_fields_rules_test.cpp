@@ -284,7 +284,11 @@ TEST(InputTypes, EnterMessagesByType)
         {"n+2", "-5", 0, false, "Input must be +ve"},
         {"n+2", "5.25", 0, false, ""},
         {"n,+2", "5.256", 0, false, "Input a number with at most 2 decimal places"},
-        {"m2", "-", 0, false, ""},
+        // A lone sign or point is no number; "--" is let through as it is.
+        {"m2", "-", 0, false, "Input a number with at most 2 decimal places"},
+        {"n2", ".", 0, false, "Input a number with at most 2 decimal places"},
+        {"n,2", "-.", 0, false, "Input a number with at most 2 decimal places"},
+        {"n0", "-", 0, false, "Input a number without decimal places"},
         {"m2", "--", 0, false, ""},
         {"m+2", "--7", 0, false, ""},
         {"n2", "", 0, false, ""},

@@ -209,10 +209,11 @@ TEST_F(TypedOverTest, ARefusedKeyOrPasteLeavesTheValueItWasTypedOver)
 }
 
 // Text copied from a spreadsheet cell or a mail ends in a line end, and an amount copied may have
-// blanks around it: a single-line field takes the text without one final line end (LF or CR LF),
-// and a number field without the blanks around the number too. A line end inside the text is
-// still refused. A paste that would make a number longer than the field's maximum (12 here) is
-// refused whole, as other refused pastes are; a name keeps its start, cut with the bell.
+// blanks around it: a single-line field, and a text field whose type breaks no lines, take the text
+// without one final line end (LF or CR LF), and a number field without the blanks around the number
+// too. A line end inside the text is still refused. A paste that would make a number longer than
+// the field's maximum (12 here) is refused whole, as other refused pastes are; a name keeps its
+// start, cut with the bell.
 TEST_F(TypedOverTest, PastesFromCellsAndMailsAndTooLongOnes)
 {
     type_over(
@@ -225,10 +226,13 @@ TEST_F(TypedOverTest, PastesFromCellsAndMailsAndTooLongOnes)
             {COMMAS, nullptr, "1,234.56\n", "1234.56", "1234.56", 0},
             {NAME, nullptr, "Lund\n", "Lund", "Lund", 0},
             {CODE, nullptr, "ab1\r\n", "AB1", "AB1", 0},
+            {NOTES, nullptr, "Lund\n", "Lund", "Lund", 0},
+            {NOTES, nullptr, "Lund\r\n", "Lund", "Lund", 0},
             {AMOUNT, nullptr, "4\n2", nullptr, "1234.50", 1},
             {AMOUNT, nullptr, "42\n\n", nullptr, "1234.50", 1},
             {NAME, nullptr, "Lu\nnd", nullptr, "Smith & Co", 1},
             {NAME, nullptr, "Lund\n\n", nullptr, "Smith & Co", 1},
+            {NOTES, nullptr, "Lu\nnd", nullptr, "Line one", 1},
             {AMOUNT, nullptr, "1000000000000", nullptr, "1234.50", 1},
             {COMMAS, nullptr, "1,234,567,890.12", nullptr, "1234.50", 1},
             {AMOUNT, nullptr, "100000000.5", "100000000.5", "100000000.50", 0},
