@@ -435,18 +435,52 @@ std::size_t reference_length(std::string_view text, std::uint32_t &code)
 }
 
 // The offset past the comment, CDATA section or processing instruction that holds the byte at at,
-// or 0 when none does (one left open runs to the end of the part). Looked for only at an '&'.
-std::size_t markup_end(std::string_view part, std::size_t at)
-{
-    for (const Markup &kind : {COMMENT, CDATA, INSTRUCTION}) {
-        const std::size_t lt = part.rfind(kind.open, at);
-        if (lt == std::string_view::npos || (kind.open == INSTRUCTION.open && !instruction_at(part, lt))) continue;
-        const std::size_t close = part.find(kind.close, lt + kind.open.size());
-        if (close == std::string_view::npos) return part.size();
-        if (close + kind.close.size() > at) return close + kind.close.size();
+// or 0 when none does (one left open runs to the end of the part). Looked for only at an '&', at
+// offsets that only grow: each kind's openings and closings are searched for once over the part,
+// so that a part of many references costs no more than one pass.
+class MarkupScan {
+public:
+    explicit MarkupScan(std::string_view part) : part_(part) {}
+
+    std::size_t end_at(std::size_t at)
+    {
+        for (Kind &k : kinds_) {
+            if (!advance(k, at)) continue;
+            if (k.close == std::string_view::npos) return part_.size();
+            if (k.close + k.markup->close.size() > at) return k.close + k.markup->close.size();
+        }
+        return 0;
     }
-    return 0;
-}
+
+private:
+    static constexpr std::size_t NONE = std::string_view::npos;
+    struct Kind {
+        const Markup *markup;
+        std::size_t last = NONE;   // the last opening at or before the offset asked for last
+        std::size_t next = 0;      // where to look for the next opening
+        std::size_t close = NONE;  // the closing of last
+    };
+
+    // Moves k's last opening up to at; false when none is there or it begins no such markup.
+    bool advance(Kind &k, std::size_t at)
+    {
+        while (k.next != NONE && k.next <= at) {
+            const std::size_t found = part_.find(k.markup->open, k.next);
+            if (found == NONE || found > at) {
+                k.next = found;
+                break;
+            }
+            k.last = found;
+            k.close = part_.find(k.markup->close, found + k.markup->open.size());
+            k.next = found + 1;
+        }
+        if (k.last == NONE) return false;
+        return k.markup != &INSTRUCTION || instruction_at(part_, k.last);
+    }
+
+    std::string_view part_;
+    Kind kinds_[3]{{&COMMENT}, {&CDATA}, {&INSTRUCTION}};
+};
 
 // Whether XML 1.0 holds the character code: TAB, LF, CR and U+0020 on, but the surrogates,
 // U+FFFE, U+FFFF and what lies past U+10FFFF.
@@ -523,6 +557,7 @@ ReadError check_bytes(std::string_view part, const Spans *read)
     std::size_t at = 0;
     std::size_t in_markup_until = 0;  // the end of the markup the last '&' stood in
     std::size_t span = 0;             // the first of read that does not end before at
+    MarkupScan markups(part);
     while (at < size) {
         // A block at a time while it holds plain characters alone.
         if (size - at >= PLAIN_BLOCK) {
@@ -538,7 +573,7 @@ ReadError check_bytes(std::string_view part, const Spans *read)
                 while (span < read->size() && (*read)[span].second <= at) ++span;
                 if (span < read->size() && (*read)[span].first <= at) in_markup_until = (*read)[span].second;
             } else if (at >= in_markup_until) {
-                in_markup_until = markup_end(part, at);
+                in_markup_until = markups.end_at(at);
             }
             if (at < in_markup_until) {
                 ++at;
