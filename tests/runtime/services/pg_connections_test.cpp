@@ -16,6 +16,7 @@
 #include "planted.h"
 #include "stall.h"
 #include "test_server.h"
+#include "test_time.h"
 
 namespace {
 
@@ -521,10 +522,12 @@ void set_for_server(const std::string &sql, const std::string &show_value)
 {
     pg_cluster().query(sql);
     pg_cluster().query("select pg_reload_conf()");
-    for (int tries = 0; pg_cluster().query("show standard_conforming_strings") != show_value; ++tries) {
-        ASSERT_LT(tries, 3000) << "the server never took " << sql;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // Each query is a round trip to the server, which paces the polling; the time-out is the
+    // suite's own for what follows at once on a quiet machine.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(lumba_test::scaled_ms(lumba_test::WAIT_MS));
+    while (pg_cluster().query("show standard_conforming_strings") != show_value)
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the server never took " << sql;
 }
 
 }  // namespace
