@@ -242,14 +242,26 @@ void on_ginput_insert_text(GtkEditable *editable, const char *text, int length, 
     g_signal_stop_emission_by_name(editable, "insert-text");
 }
 
-// A double click in a number field being edited selects the whole number, which GTK's own word
+// A press in a field being edited places the cursor and a drag from it selects, as after a click,
+// even inside the text selected on entry: GTK would start a drag of that text out of the field, and
+// the clerk who drags over part of an amount to retype it would select nothing. So the selection is
+// given up before the text's own gesture sees the press (Shift extends it, as ever).
+// A double or triple click in a number field selects the whole number, which GTK's own word
 // selection would cut at the decimal point ("1234" of 1234.50): the clerk double-clicks an amount
-// to type another over it. (A press the forms engine claims, on a field without the keyboard,
+// to type another over it. The third press is claimed too, or GTK would count it as a second and
+// select the word under it. (A press the forms engine claims, on a field without the keyboard,
 // never reaches this gesture.)
-void on_number_double_click(GtkGestureClick *gesture, int n_press, double, double, gpointer)
+void on_editing_press(GtkGestureClick *gesture, int n_press, double, double, gpointer)
 {
     GtkWidget *entry = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture));
-    if (n_press != 2 || !g_object_get_data(G_OBJECT(entry), EDITING)) return;
+    if (!g_object_get_data(G_OBJECT(entry), EDITING)) return;
+    if (n_press == 1) {
+        const auto state = gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(gesture));
+        int start = 0, end = 0;
+        if (!(state & GDK_SHIFT_MASK) && gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), &start, &end))
+            gtk_editable_set_position(GTK_EDITABLE(entry), start);
+        return;
+    }
     bool number = false;
     forms_callback([&] { number = is_number_field(field_of(entry).record); });
     if (!number) return;
@@ -536,7 +548,7 @@ void iginput_new(int nargs, int last, Stack *result)
     GtkGesture *words = gtk_gesture_click_new();
     gtk_event_controller_set_name(GTK_EVENT_CONTROLLER(words), "ginput-number-words");
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(words), GTK_PHASE_CAPTURE);
-    g_signal_connect(words, "pressed", G_CALLBACK(on_number_double_click), nullptr);
+    g_signal_connect(words, "pressed", G_CALLBACK(on_editing_press), nullptr);
     gtk_widget_add_controller(entry, GTK_EVENT_CONTROLLER(words));
     g_signal_connect(entry, "activate", G_CALLBACK(ginput_on_activate), global_data);
     GtkEventController *focus = gtk_event_controller_focus_new();

@@ -131,9 +131,9 @@ std::string selected_text(GtkWidget *entry)
     return s;
 }
 
-// Where, in its window, the middle of character at of an input's text lies (the text shown from its
-// start, left-aligned).
-std::pair<int, int> on_character(GtkWidget *entry, int at)
+// Where, in its window, a point of character at of an input's text lies, part of its width from its
+// leading edge (the middle by default; the text shown from its start, left-aligned).
+std::pair<int, int> on_character(GtkWidget *entry, int at, double part = 0.5)
 {
     const std::string text = gtk_editable_get_text(GTK_EDITABLE(entry));
     const auto width = [&](int chars) {
@@ -145,7 +145,7 @@ std::pair<int, int> on_character(GtkWidget *entry, int at)
         return w;
     };
     double x = 0, y = 0;
-    gtk_widget_translate_coordinates(entry, GTK_WIDGET(gtk_widget_get_root(entry)), (width(at) + width(at + 1)) / 2.0,
+    gtk_widget_translate_coordinates(entry, GTK_WIDGET(gtk_widget_get_root(entry)), width(at) + part * (width(at + 1) - width(at)),
                                      gtk_widget_get_height(entry) / 2.0, &x, &y);
     return {static_cast<int>(x), static_cast<int>(y)};
 }
@@ -235,4 +235,65 @@ TEST_F(ClerkTest, LeavingAnAmountKeepsTheNextFieldsSelection)
     }
     EXPECT_EQ(field_text(widget_of(AMOUNT)), "1234.50");
     EXPECT_EQ(field_text(widget_of(COMMAS)), "1,234.50");
+}
+
+// ---- A drag or a triple click over a value --------------------------------------------------------------
+
+// The everyday edits by the mouse: the clerk comes back (Shift+Tab) into a field, its whole value
+// selected, drags over part of it (a press inside that selection) or triple-clicks it, as a clerk
+// does at the X server, types over what is selected and leaves with Tab.
+TEST_F(ClerkTest, DraggedOrTripleClickedTextIsTypedOver)
+{
+    open_every_kind(AMOUNT + 1, 40);
+    const struct Case {
+        int field;
+        const char *held;
+        int from, to;  // the characters dragged over, first and last; one character triple-clicked
+        bool triple;
+        const char *selected, *keys, *posted;
+    } cases[] = {
+        {AMOUNT, "1234.50", 1, 6, false, "234.50", "5 period 5", "15.50"},
+        {AMOUNT, "1234.50", 0, 3, false, "1234", "9 9", "99.50"},
+        {NAME, "Anna Lindqvist", 5, 13, false, "Lindqvist", "E k", "Anna Ek"},
+        {AMOUNT, "1234.50", 5, 6, false, "50", "7 5", "1234.75"},
+        {AMOUNT, "1234.50", 5, 5, true, "1234.50", "5", "5.00"},
+        {COMMAS, "1,234.50", 6, 6, true, "1234.50", "5 6", "56.00"},
+        {CODE, "AB12", 2, 2, true, "AB12", "z 9", "Z9"},
+        {NAME, "Anna Lindqvist", 7, 7, true, "Anna Lindqvist", "B e r g", "Berg"},
+    };
+    lumba_test::XNotices bells(lumba_test::gui_display(), lumba_test::XNotices::bells);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.held) + (c.triple ? " triple-clicked at " : " dragged from ") +
+                     std::to_string(c.from));
+        GtkWidget *entry = widget_of(c.field);
+        const Pressed p = capture([&] {
+            come_back_to(c.field, c.held);
+            const int rung = bells.count();
+            const auto [x0, y] = on_character(entry, c.from, c.triple ? 0.5 : 0.25);
+            const auto x1 = on_character(entry, c.to, 0.75).first;
+            const std::string at = std::to_string(y);
+            if (c.triple)
+                user.run({"mousemove", "--window", window, std::to_string(x0), at, "click", "--repeat", "3",
+                          "--delay", "50", "1"});
+            else
+                user.run({"mousemove", "--window", window, std::to_string(x0), at, "mousedown", "1", "mousemove",
+                          "--window", window, std::to_string((x0 + x1) / 2), at, "mousemove", "--window", window,
+                          std::to_string(x1), at, "mouseup", "1"});
+            EXPECT_TRUE(lumba_test::wait_until([&] { return selected_text(entry) == c.selected; },
+                                               lumba_test::scaled_ms(lumba_test::PROMPT_MS)))
+                << "selected \"" << selected_text(entry) << "\" of " << field_text(entry);
+            lumba_test::drain();
+            user.key(key_names(c.keys));
+            if (snapshot_dir() && &c == cases) {
+                lumba_test::wait_until([&] { return field_text(entry) == "15.5"; });
+                lumba_test::snapshot(cm()->window).save_png(std::string(snapshot_dir()) + "/drag_retyped.png");
+            }
+            tab_on(c.field);
+            lumba_test::drain();
+            EXPECT_EQ(bells.count(), rung);
+        });
+        EXPECT_EQ(p.abort, "");
+        EXPECT_EQ(messages, std::vector<std::string>{});
+        EXPECT_EQ(posted(p.logged, c.field), c.posted);
+    }
 }
