@@ -1,7 +1,8 @@
 // A clerk correcting what a field holds, in-process with xdotool on the test program's X server:
 // the everyday edits in each kind of typed field (the standing guard of the fields' editing: any
-// key judge must let them through), a double click on a value, and the selection of the next field
-// after an amount left. The form's Post_Focus routine logs what each field posts.
+// key judge must let them through), a double click on a value, a drag or a triple click over one,
+// and the selection of the next field after an amount left. The form's Post_Focus routine logs
+// what each field posts.
 #include <cstring>
 
 #include "clerk_fixture.h"
@@ -145,8 +146,9 @@ std::pair<int, int> on_character(GtkWidget *entry, int at, double part = 0.5)
         return w;
     };
     double x = 0, y = 0;
-    gtk_widget_translate_coordinates(entry, GTK_WIDGET(gtk_widget_get_root(entry)), width(at) + part * (width(at + 1) - width(at)),
-                                     gtk_widget_get_height(entry) / 2.0, &x, &y);
+    gtk_widget_translate_coordinates(entry, GTK_WIDGET(gtk_widget_get_root(entry)),
+                                     width(at) + part * (width(at + 1) - width(at)), gtk_widget_get_height(entry) / 2.0,
+                                     &x, &y);
     return {static_cast<int>(x), static_cast<int>(y)};
 }
 
@@ -273,8 +275,8 @@ TEST_F(ClerkTest, DraggedOrTripleClickedTextIsTypedOver)
             const auto x1 = on_character(entry, c.to, 0.75).first;
             const std::string at = std::to_string(y);
             if (c.triple)
-                user.run({"mousemove", "--window", window, std::to_string(x0), at, "click", "--repeat", "3",
-                          "--delay", "50", "1"});
+                user.run({"mousemove", "--window", window, std::to_string(x0), at, "click", "--repeat", "3", "--delay",
+                          "50", "1"});
             else
                 user.run({"mousemove", "--window", window, std::to_string(x0), at, "mousedown", "1", "mousemove",
                           "--window", window, std::to_string((x0 + x1) / 2), at, "mousemove", "--window", window,
