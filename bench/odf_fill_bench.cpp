@@ -277,15 +277,18 @@ void BM_table_fill(benchmark::State &state)
 
 // The first fill of a large table in a fresh process beside the same fill run again there: what a
 // batch program filling one document pays.
-const bool table_case = fresh::add_case("table_fill", [](long rows) -> std::string {
-    const TableTemplate &t = the_table_template();
-    InsertOoHandle_t handle;
-    table_values(handle, static_cast<int>(rows));
-    int cycles = 0;
-    std::string generator;
-    insert_oo_fill(&handle, t.source.c_str(), t.target.c_str(), &cycles, &generator);
-    return "";
-});
+const bool table_case = fresh::add_case(
+    "table_fill",
+    [](long rows) -> std::string {
+        const TableTemplate &t = the_table_template();
+        InsertOoHandle_t handle;
+        table_values(handle, static_cast<int>(rows));
+        int cycles = 0;
+        std::string generator;
+        insert_oo_fill(&handle, t.source.c_str(), t.target.c_str(), &cycles, &generator);
+        return "";
+    },
+    [](long) { the_table_template(); });
 
 void BM_fresh_table_fill(benchmark::State &state) { fresh::measure(state, "table_fill", state.range(0)); }
 
