@@ -39,6 +39,7 @@
 
 #include <zip.h>
 
+#include "fresh_process.h"
 #include "hostile_zip.h"
 #include "odf_insert.h"
 #include "odf_package.h"
@@ -273,6 +274,23 @@ void BM_table_fill(benchmark::State &state)
         text.find('{') != std::string::npos || text.rfind("Total") < text.find(last))
         state.SkipWithError("the table was not filled");
 }
+
+// The first fill of a large table in a fresh process beside the same fill run again there: what a
+// batch program filling one document pays.
+const bool table_case = fresh::add_case(
+    "table_fill",
+    [](long rows) -> std::string {
+        const TableTemplate &t = the_table_template();
+        InsertOoHandle_t handle;
+        table_values(handle, static_cast<int>(rows));
+        int cycles = 0;
+        std::string generator;
+        insert_oo_fill(&handle, t.source.c_str(), t.target.c_str(), &cycles, &generator);
+        return "";
+    },
+    [](long) { the_table_template(); });
+
+void BM_fresh_table_fill(benchmark::State &state) { fresh::measure(state, "table_fill", state.range(0)); }
 
 // The peer of the 200-row fill: a copy of a package as large as the one the fill writes (the
 // template filled once), read and written entry by entry, deflated at the level of the argument.
@@ -1259,6 +1277,7 @@ BENCHMARK(BM_insert_oo_do)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_libzip_copy)->Arg(DEFLATE_LEVEL)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_fill_over_copy)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_table_fill)->Arg(200)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fresh_table_fill)->Arg(10000)->Arg(500000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_table_copy)->Arg(DEFLATE_LEVEL)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_many_values)->Arg(10000)->Arg(80000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_many_values_copy)->Arg(10000)->Arg(80000)->Unit(benchmark::kMillisecond);
@@ -1287,4 +1306,4 @@ BENCHMARK(BM_registering_scaling)->DenseRange(0, 1)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_fill_work)->ArgsProduct({{0, 1, 2}, {2000, 20000}})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_fill_work_scaling)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-BENCHMARK_MAIN();
+LUMBA_FRESH_BENCHMARK_MAIN()

@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 
+#include "fresh_process.h"
 #include "mem_mgt.h"
 #include "note_print.h"
 #include "print_handles.h"
@@ -419,15 +420,43 @@ void BM_multi_line_enscript(benchmark::State &state)
 }
 BENCHMARK(BM_multi_line_enscript)->Arg(10)->Arg(100)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 
+// The two large print cases again, each in a fresh process: above, they run after the other cases,
+// on the heap those left; here on a new one, the first run beside a repeat.
+std::string fresh_note;  // made before the fresh case runs
+std::string note_print_once(long)
+{
+    const std::string &note = fresh_note;
+    NoteSegment segment;
+    PrintNote_t print{};
+    print.note = Strcpy("N1");
+    gnote_convert2print_note(&print, note.c_str(), &segment.value, 0);
+    std::size_t lines = 0;
+    for (const FormatValue_t *v = print.blocks ? print.blocks->items : nullptr; v; v = v->next) ++lines;
+    gnote_free_print_blocks(print.blocks);
+    sfree(print.note);
+    return lines < note.size() / 30 ? "the note lost lines" : "";
+}
+const bool note_case = fresh::add_case("note_print", note_print_once, [](long mib) { fresh_note = long_note(mib); });
+
+const bool multi_line_case = fresh::add_case(
+    "multi_line_print",
+    [](long kib) -> std::string {
+        const Report r = make_multi_line_report(kib);
+        replay(r);
+        return placed_lines(r.output) < (kib << 10) / 30 ? "the multi-line text lost lines" : "";
+    },
+    [](long kib) { make_multi_line_report(kib); });
+
+void BM_fresh_note_print(benchmark::State &state) { fresh::measure(state, "note_print", state.range(0)); }
+BENCHMARK(BM_fresh_note_print)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+void BM_fresh_multi_line_print(benchmark::State &state) { fresh::measure(state, "multi_line_print", state.range(0)); }
+BENCHMARK(BM_fresh_multi_line_print)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
     if (argc == 2 && std::string_view(argv[1]).starts_with(PEAK_OPTION))
         return replay_peak(argv[1] + PEAK_OPTION.size());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return fresh::main(argc, argv);
 }

@@ -18,6 +18,7 @@
 #include <libxml/xmlreader.h>
 
 #include "axml.h"
+#include "fresh_process.h"
 #include "ilist.h"
 #include "read_error.h"
 #include "sbr_document.h"
@@ -137,8 +138,25 @@ void BM_ListsAlone(benchmark::State &state)
 
 }  // namespace
 
+// The import in a fresh process, the first run beside a repeat: the growth from 10,000 to 50,000
+// facts as a program importing one file meets it.
+const bool import_case = fresh::add_case(
+    "sbr_import",
+    [](long n) -> std::string {
+        SbrResult_t lists{};
+        const ReadError error = sbr_xml_parse(instance(static_cast<int>(n)).c_str(), lists);
+        const bool right = !error && ilist_length(lists.lists[SBR_VALUES]) > 2 * n + n / 50;
+        sbr_result_free(lists);
+        return error ? error.message : right ? "" : "the lists do not hold the instance's facts";
+    },
+    [](long n) { instance(static_cast<int>(n)); });
+
+void BM_FreshSbrImport(benchmark::State &state) { fresh::measure(state, "sbr_import", state.range(0)); }
+
 BENCHMARK(BM_SbrImport)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XmlReaderStream)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListsAlone)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+BENCHMARK(BM_FreshSbrImport)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+LUMBA_FRESH_BENCHMARK_MAIN()
