@@ -401,6 +401,7 @@ TEST_F(OdfFill, AClerksTemplatesTheSuiteMadeReadBackByTheSuite)
         r.add(h, n);
         EXPECT_EQ(fill(h, source.string(), target.string()), 1) << target;
         destroy(h);
+        look_at(target, target.stem().string());
     };
     auto ext = [](const Row &r) { return std::string(r.sheet ? ".ods" : ".odt"); };
     std::vector<fs::path> all, three_texts, three_sheets;
