@@ -314,7 +314,9 @@ TEST_F(OdfFill, AClerksTemplatesTheSuiteMadeReadBackByTheSuite)
                                              "<text:p>{NOTE}</text:p></text:list-item></text:list>"
                                              "<text:p>{STAMP}</text:p><text:p>Yours, Acme</text:p>");
 
-    const fs::path logo = picture(dir / "pics" / "logo.png", "120x40", "PNG"),
+    // The logo is taller than a line: anchored to its paragraph, it would stand at the height of the
+    // line after it.
+    const fs::path logo = picture(dir / "pics" / "logo.png", "360x150", "PNG"),
                    stamp = picture(dir / "pics" / "stamp.png", "60x60", "PNG");
     // Amounts below 1 in every note: a saved note keeps them only as floats. The letter's note
     // lists the items too.
