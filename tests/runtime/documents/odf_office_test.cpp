@@ -3,8 +3,12 @@
 // compressed them to, and the suite reads the filled letter's text; a note's amounts keep their
 // numbers when the suite saves the filled letter again; a price cell the suite formatted as a number
 // shows the price filled into it.
+#include <algorithm>
+#include <array>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -114,6 +118,340 @@ TEST_F(OdfFill, APriceCellTheSuiteFormattedShowsThePriceFilledIn)
     const std::string read = contents(dir / "filled.txt");
     EXPECT_NE(read.find("Chair"), std::string::npos) << read;
     EXPECT_NE(read.find("1,250.00"), std::string::npos) << read;
+}
+
+// A clerk's templates the suite itself made (flat files it converts, all in one call), each filled
+// with one and with three items and read back by the suite through its PDF: it loads the document,
+// every value shows once, no token is left and the totals are right. The three-item document,
+// saved again by the suite and filled again, shows the same: the suite's save is where a value the
+// fill stored in a way of its own gets lost (a note amount below 1 as a formatted string becomes 0).
+// Statements with a running balance and striped item lists take their rows here too.
+struct Item {
+    const char *name, *price, *amount;  // the price and line amount as the suite shows them
+    int qty;
+    const char *plain_price, *plain_amount;
+};
+const Item ITEMS[] = {{"Chair", "1,250.00", "2,500.00", 2, "1250", "2500"},
+                      {"Desk", "310.50", "931.50", 3, "310.5", "931.5"},
+                      {"Lamp", "42.25", "169.00", 4, "42.25", "169"}};
+
+const std::string FLAT_NS = NS + " xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\""
+                                 " xmlns:of=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\" office:version=\"1.2\"";
+
+// A page with a header of the logo alone in its paragraph and a line of text after it.
+const std::string PAGE = "<style:page-layout style:name=\"pm1\"><style:page-layout-properties fo:page-width=\"21cm\" "
+                         "fo:page-height=\"29.7cm\" fo:margin-top=\"1cm\" fo:margin-bottom=\"1cm\" "
+                         "fo:margin-left=\"2cm\" fo:margin-right=\"2cm\"/><style:header-style>"
+                         "<style:header-footer-properties fo:min-height=\"0cm\" fo:margin-bottom=\"0.5cm\"/>"
+                         "</style:header-style></style:page-layout>";
+const std::string MASTER = "<office:master-styles><style:master-page style:name=\"Standard\" "
+                           "style:page-layout-name=\"pm1\"><style:header><text:p>{LOGO}</text:p>"
+                           "<text:p>Acme Ltd Main Street</text:p></style:header></style:master-page>"
+                           "</office:master-styles>";
+const std::string TWO_DECIMALS = "<number:number-style style:name=\"N2\"><number:number number:decimal-places=\"2\" "
+                                 "number:min-decimal-places=\"2\" number:min-integer-digits=\"1\" "
+                                 "number:grouping=\"true\"/></number:number-style>";
+
+std::string flat_text(const std::string &automatic, const std::string &body)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document " + FLAT_NS +
+           " office:mimetype=\"application/vnd.oasis.opendocument.text\"><office:automatic-styles>" + PAGE + automatic +
+           "</office:automatic-styles>" + MASTER + "<office:body><office:text>" + body +
+           "</office:text></office:body></office:document>\n";
+}
+std::string cell(const std::string &text, const char *style = nullptr)
+{
+    return std::string("<table:table-cell") + (style ? std::string(" table:style-name=\"") + style + "\"" : "") +
+           "><text:p>" + text + "</text:p></table:table-cell>";
+}
+std::string row(const std::string &cells) { return "<table:table-row>" + cells + "</table:table-row>"; }
+
+// Net, VAT at 20 % and total of the first n items, as the suite shows them and as plain decimals.
+struct Totals {
+    std::string net, vat, total, net_dec, vat_dec, total_dec;
+};
+Totals totals(int n)
+{
+    long cents = 0;
+    const long price[] = {125000, 31050, 4225};
+    for (int i = 0; i < n; ++i) cents += price[i] * ITEMS[i].qty;
+    const long vat = cents / 5;
+    auto plain = [](long c) {
+        return std::to_string(c / 100) + "." + (c % 100 < 10 ? "0" : "") + std::to_string(c % 100);
+    };
+    auto shown = [&](long c) {
+        std::string s = plain(c);
+        if (c >= 100000) s.insert(s.size() - 6, ",");
+        return s;
+    };
+    return {shown(cents), shown(vat), shown(cents + vat), plain(cents), plain(vat), plain(cents + vat)};
+}
+
+// Converts files with the office suite in one run, into out (filter as for office).
+void office_all(const Scratch &profile, const std::string &filter, const fs::path &out,
+                const std::vector<fs::path> &files)
+{
+    std::vector<std::string> argv{"/usr/bin/soffice", "-env:UserInstallation=file://" + (profile / "profile").string(),
+                                  "--headless",       "--norestore",
+                                  "--convert-to",     filter,
+                                  "--outdir",         out.string()};
+    for (const fs::path &f : files) argv.push_back(f.string());
+    run(argv);
+}
+
+// The text of a PDF as gs lays it out, each line's runs of blanks squeezed to one, none at its ends.
+std::string pdf_text(const fs::path &pdf)
+{
+    const std::string raw = run(
+        {"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=txtwrite", "-sOutputFile=-", pdf.string()});
+    std::string text;
+    for (char c : raw) {
+        if (c == '\r') continue;
+        if (c == '\n' && !text.empty() && text.back() == ' ') text.pop_back();
+        if (c != ' ' || (!text.empty() && text.back() != ' ' && text.back() != '\n')) text += c;
+    }
+    return text;
+}
+
+std::size_t count(const std::string &text, const std::string &what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+// The first page of a PDF as a 72 dpi picture (a pixel a point): its rows of pixels, RGB.
+struct Page {
+    int width = 0, height = 0;
+    std::string rgb;
+    bool red(int x, int y) const
+    {
+        const auto *p = reinterpret_cast<const unsigned char *>(rgb.data()) + 3 * (std::size_t(y) * width + x);
+        return p[0] > 200 && p[1] < 80 && p[2] < 80;
+    }
+    bool dark(int x, int y) const
+    {
+        const auto *p = reinterpret_cast<const unsigned char *>(rgb.data()) + 3 * (std::size_t(y) * width + x);
+        return p[0] < 100 && p[1] < 100 && p[2] < 100;
+    }
+};
+Page first_page(const fs::path &pdf, const fs::path &ppm)
+{
+    run({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw", "-r72", "-dFirstPage=1",
+         "-dLastPage=1", "-sOutputFile=" + ppm.string(), pdf.string()});
+    std::istringstream in(contents(ppm));
+    std::string magic;
+    int depth = 0;
+    Page page;
+    in >> magic >> std::ws;
+    while (in.peek() == '#') in.ignore(1 << 16, '\n');  // gs names itself in a comment
+    in >> page.width >> page.height >> depth;
+    in.get();
+    page.rgb.assign(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(page.rgb.size(), std::size_t(page.width) * page.height * 3) << ppm;
+    return page;
+}
+
+// The header's logo is the page's topmost red: the rows it spans, and the first row below it that
+// holds dark (text) pixels, within the header (above the body's first line at 3 cm).
+void logo_above_its_line(const Page &page, const std::string &what)
+{
+    int top = -1, bottom = -1;
+    for (int y = 0; y < page.height / 8 && (bottom < 0 || bottom == y - 1); ++y)
+        for (int x = 0; x < page.width; ++x)
+            if (page.red(x, y)) {
+                if (top < 0) top = y;
+                bottom = y;
+                break;
+            }
+    ASSERT_GE(top, 0) << what << ": no logo on the page";
+    // No dark pixel beside the logo (the line is not laid over or beside it), some just below it.
+    bool beside = false, below = false;
+    for (int y = top; y <= bottom; ++y)
+        for (int x = 0; x < page.width; ++x) beside = beside || page.dark(x, y);
+    for (int y = bottom + 1; y < bottom + 30 && y < page.height; ++y)
+        for (int x = 0; x < page.width; ++x) below = below || page.dark(x, y);
+    EXPECT_FALSE(beside) << what << ": text at the logo's height (rows " << top << "-" << bottom << ")";
+    EXPECT_TRUE(below) << what << ": no line right below the logo";
+}
+
+TEST_F(OdfFill, AClerksTemplatesTheSuiteMadeReadBackByTheSuite)
+{
+    // The item rows: name, quantity, price and line amount; Net, VAT and Total under them.
+    const std::string invoice = flat_text(
+        TWO_DECIMALS + "<style:style style:name=\"T.D\" style:family=\"table-cell\" style:data-style-name=\"N2\"/>",
+        "<text:p>Invoice {NO}</text:p><table:table table:name=\"Items\"><table:table-column "
+        "table:number-columns-repeated=\"4\"/>" +
+            row(cell("Item") + cell("Qty") + cell("Price") + cell("Amount")) +
+            row(cell("{ITEM}") + cell("{QTY}") + cell("{PRICE}", "T.D") + cell("{AMOUNT}", "T.D")) +
+            row(cell("Net") + cell("") + cell("") + cell("{NET}", "T.D")) +
+            row(cell("VAT") + cell("") + cell("") + cell("{VAT}", "T.D")) +
+            row(cell("Total") + cell("") + cell("") + cell("{TOTAL}", "T.D")) +
+            "</table:table><text:p>{NOTE}</text:p><text:p>Thank you.</text:p>");
+    // Quantity times price in the item row, the total a named range inside the print range.
+    const std::string sheet_invoice =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document " + FLAT_NS +
+        " office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\"><office:automatic-styles>" + TWO_DECIMALS +
+        "<style:style style:name=\"ce1\" style:family=\"table-cell\" style:data-style-name=\"N2\"/>"
+        "</office:automatic-styles><office:body><office:spreadsheet><table:table table:name=\"Invoice\" "
+        "table:print-ranges=\"Invoice.A1:Invoice.D4\"><table:table-column table:number-columns-repeated=\"4\"/>" +
+        row(cell("Item") + cell("Qty") + cell("Price") + cell("Amount")) +
+        row(cell("{ITEM}") + cell("{QTY}") + cell("{PRICE}", "ce1") +
+            "<table:table-cell table:style-name=\"ce1\" table:formula=\"of:=[.B2]*[.C2]\" office:value-type=\"float\" "
+            "office:value=\"0\"/>") +
+        row(cell("Total") + cell("") + cell("") +
+            "<table:table-cell table:style-name=\"ce1\" table:formula=\"of:=SUM([.D2:.D2])\" "
+            "office:value-type=\"float\" office:value=\"0\"/>") +
+        row(cell("Due") + cell("") + cell("") +
+            "<table:table-cell table:style-name=\"ce1\" table:formula=\"of:=GrandTotal\" office:value-type=\"float\" "
+            "office:value=\"0\"/>") +
+        row(cell("Outside the print range")) +
+        "</table:table><table:named-expressions><table:named-range table:name=\"GrandTotal\" "
+        "table:base-cell-address=\"$Invoice.$D$3\" table:cell-range-address=\"$Invoice.$D$3\"/>"
+        "</table:named-expressions></office:spreadsheet></office:body></office:document>\n";
+    // A letter: the items in a note inside a list item, a stamp in the text.
+    const std::string letter = flat_text("", "<text:p>Dear {NAME},</text:p><text:list><text:list-item>"
+                                             "<text:p>{NOTE}</text:p></text:list-item></text:list>"
+                                             "<text:p>{STAMP}</text:p><text:p>Yours, Acme</text:p>");
+
+    // The logo is taller than a line: anchored to its paragraph, it would stand at the height of the
+    // line after it.
+    const fs::path logo = picture(dir / "pics" / "logo.png", "360x150", "PNG"),
+                   stamp = picture(dir / "pics" / "stamp.png", "60x60", "PNG");
+    // Amounts below 1 in every note: a saved note keeps them only as floats. The letter's note
+    // lists the items too.
+    auto add_note = [&](InsertOoHandle_t *h, int n) {
+        std::string lines;
+        for (int i = 0; i < n; ++i) lines += para(ITEMS[i].name) + amount(ITEMS[i].plain_price);
+        call(in_IINSERT_OO_ADD_NOTE,
+             {num(h), str("{NOTE}"),
+              str(note(lines + para("Rounding") + amount("0.50") + para("Discount") + amount("-0.96"))), num(1),
+              num(0)});
+    };
+    struct Row {
+        const char *name;
+        bool sheet;
+        std::string flat;
+        std::function<void(InsertOoHandle_t *, int)> add;
+        std::function<std::vector<std::string>(int)> shown;  // what the page shows beyond the items
+        bool amounts = true;                                 // the page shows line amounts
+    };
+    const std::vector<Row> rows{
+        {"invoice", false, invoice,
+         [&](InsertOoHandle_t *h, int n) {
+             call(in_IINSERT_OO_ADD_GRAPHIC, {num(h), str("{LOGO}"), str(logo.string())});
+             call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{NO}"), str("R-4711")});
+             call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str("{ITEM}")});
+             for (int i = 0; i < n; ++i) {
+                 call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{ITEM}"), str(ITEMS[i].name)});
+                 call(in_IINSERT_OO_ADD_NUMERIC, {num(h), str("{QTY}"), dec(std::to_string(ITEMS[i].qty)), num(0)});
+                 call(in_IINSERT_OO_ADD_MONEY, {num(h), str("{PRICE}"), dec(ITEMS[i].plain_price), num(2)});
+                 call(in_IINSERT_OO_ADD_MONEY, {num(h), str("{AMOUNT}"), dec(ITEMS[i].plain_amount), num(2)});
+             }
+             const Totals t = totals(n);
+             call(in_IINSERT_OO_ADD_MONEY, {num(h), str("{NET}"), dec(t.net_dec), num(2)});
+             call(in_IINSERT_OO_ADD_MONEY, {num(h), str("{VAT}"), dec(t.vat_dec), num(2)});
+             call(in_IINSERT_OO_ADD_MONEY, {num(h), str("{TOTAL}"), dec(t.total_dec), num(2)});
+             add_note(h, 0);
+         },
+         [](int n) {
+             const Totals t = totals(n);
+             return std::vector<std::string>{
+                 "R-4711",        "Net " + t.net,   "VAT " + t.vat,        "Total " + t.total,
+                 "Rounding 0.50", "Discount -0.96", "Acme Ltd Main Street"};
+         }},
+        {"sheet-invoice", true, sheet_invoice,
+         [&](InsertOoHandle_t *h, int n) {
+             call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str("{ITEM}")});
+             for (int i = 0; i < n; ++i) {
+                 call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{ITEM}"), str(ITEMS[i].name)});
+                 call(in_IINSERT_OO_ADD_NUMERIC, {num(h), str("{QTY}"), dec(std::to_string(ITEMS[i].qty)), num(0)});
+                 call(in_IINSERT_OO_ADD_MONEY, {num(h), str("{PRICE}"), dec(ITEMS[i].plain_price), num(2)});
+             }
+         },
+         [](int n) {
+             const Totals t = totals(n);
+             return std::vector<std::string>{"Total " + t.net, "Due " + t.net};
+         }},
+        {"letter", false, letter,
+         [&](InsertOoHandle_t *h, int n) {
+             call(in_IINSERT_OO_ADD_GRAPHIC, {num(h), str("{LOGO}"), str(logo.string())});
+             call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{NAME}"), str("Ms Who")});
+             call(in_IINSERT_OO_ADD_GRAPHIC, {num(h), str("{STAMP}"), str(stamp.string())});
+             add_note(h, n);
+         },
+         [](int) {
+             return std::vector<std::string>{"Dear Ms Who,", "\n0.50\n", "\n-0.96\n", "Yours, Acme",
+                                             "Acme Ltd Main Street"};
+         },
+         false},
+        // Rows to come: a statement with a running balance, a striped item list.
+    };
+    // The templates, made by the suite from the flat files: one run per kind of document.
+    Scratch made, filled, saved, refilled, shown;
+    std::vector<fs::path> texts, sheets;
+    for (const Row &r : rows) {
+        const fs::path flat = dir / (std::string(r.name) + (r.sheet ? ".fods" : ".fodt"));
+        std::ofstream(flat) << r.flat;
+        (r.sheet ? sheets : texts).push_back(flat);
+    }
+    office_all(dir, "odt", made.path(), texts);
+    office_all(dir, "ods", made.path(), sheets);
+    // Each template filled with one and with three items.
+    auto fill_row = [&](const Row &r, int n, const fs::path &source, const fs::path &target) {
+        InsertOoHandle_t *h = create();
+        r.add(h, n);
+        EXPECT_EQ(fill(h, source.string(), target.string()), 1) << target;
+        destroy(h);
+        look_at(target, target.stem().string());
+    };
+    auto ext = [](const Row &r) { return std::string(r.sheet ? ".ods" : ".odt"); };
+    std::vector<fs::path> all, three_texts, three_sheets;
+    for (const Row &r : rows)
+        for (int n : {1, 3}) {
+            const fs::path source = made / (r.name + ext(r)),
+                           target = filled / (r.name + std::string("-") + std::to_string(n) + ext(r));
+            ASSERT_TRUE(fs::exists(source)) << source;
+            fill_row(r, n, source, target);
+            all.push_back(target);
+            if (n == 3) (r.sheet ? three_sheets : three_texts).push_back(target);
+        }
+    // The three-item documents saved again by the suite, and filled again.
+    office_all(dir, "odt", saved.path(), three_texts);
+    office_all(dir, "ods", saved.path(), three_sheets);
+    for (const Row &r : rows) {
+        const std::string name = r.name + std::string("-3") + ext(r);
+        const fs::path again = refilled / (r.name + std::string("-3-again") + ext(r));
+        fill_row(r, 3, saved / name, again);
+        all.push_back(again);
+    }
+    // Every document read back by the suite, through its PDF.
+    office_all(dir, "pdf", shown.path(), all);
+    const char *keep = std::getenv("LUMBA_SNAPSHOT_DIR");
+    for (const fs::path &doc : all) {
+        const std::string stem = doc.stem().string();
+        SCOPED_TRACE(stem);
+        const Row &r = *std::find_if(rows.begin(), rows.end(),
+                                     [&](const Row &x) { return stem.starts_with(std::string(x.name) + "-"); });
+        const int n = stem[std::string(r.name).size() + 1] - '0';
+        const fs::path pdf = shown / (stem + ".pdf");
+        ASSERT_TRUE(fs::exists(pdf)) << "the suite did not load " << doc;
+        const std::string text = pdf_text(pdf);
+        EXPECT_EQ(text.find('{'), std::string::npos) << text;
+        for (int i = 0; i < 3; ++i) {
+            const std::size_t want = i < n ? 1 : 0;
+            EXPECT_EQ(count(text, ITEMS[i].name), want) << ITEMS[i].name << " in " << text;
+            EXPECT_EQ(count(text, ITEMS[i].price), want) << ITEMS[i].price << " in " << text;
+            if (r.amounts && n > 1) EXPECT_EQ(count(text, ITEMS[i].amount), want) << ITEMS[i].amount << " in " << text;
+        }
+        for (const std::string &s : r.shown(n)) EXPECT_EQ(count(text, s), 1u) << s << " in " << text;
+        EXPECT_EQ(count(text, "Outside the print range"), 0u) << text;
+        const Page page = first_page(pdf, shown / (stem + ".ppm"));
+        if (!r.sheet) logo_above_its_line(page, stem);
+        if (keep && *keep)
+            run({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=png16m", "-r60", "-dFirstPage=1",
+                 "-dLastPage=1", "-sOutputFile=" + (fs::path(keep) / (stem + ".png")).string(), pdf.string()});
+    }
 }
 
 }  // namespace
