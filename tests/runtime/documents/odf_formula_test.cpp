@@ -639,6 +639,28 @@ TEST_F(OdfSheet, CopiedDownRowsAndRunningValuesMoveAsTheSuiteCopiesThem)
     }
 }
 
+// A striped list: two item rows with the same tokens, the first grey, are one template row whose
+// copies take the looks in turn, each value once, the total over every copy. They were two rows,
+// each taking every value: six rows, the total twice the sum.
+TEST_F(OdfSheet, BandedItemRowsTakeTheirLooksInTurn)
+{
+    const std::string t =
+        fill_items("banded", named_table("List", 3,
+                                         row({"Code", "Item", "Amount"}) +
+                                             row({"{CODE}", "{ITEM}", "{AMT}"}, " table:style-name=\"grey\"") +
+                                             row({"{CODE}", "{ITEM}", "{AMT}"}, " table:style-name=\"plain\"") +
+                                             row({"End", "", formula_cell("of:=SUM([.C2:.C3])")})))
+            .string();
+    const auto seen = checks({{"tables", t, "content.xml"},
+                              {"formulas", t, "content.xml"},
+                              {"attrs", t, "content.xml", "table:style-name"}});
+    EXPECT_EQ(seen[0], "table List\nCode | Item | Amount\nA1 | Item | 2.50\nB2 | Item | 1.25\nC3 | Item | 0.10\n"
+                       "End |  | \n");
+    EXPECT_EQ(seen[1], "of:=SUM([.C2:.C4]) |\n");
+    EXPECT_EQ(seen[2], "table:table-row table:style-name=grey\ntable:table-row table:style-name=plain\n"
+                       "table:table-row table:style-name=grey\n");
+}
+
 // A chart's own part, read when its ranges follow rebuilt rows, is checked as every part the
 // filling reads; one over rows no rebuild touched is copied as it is stored, unread.
 TEST_F(OdfSheet, AChartsPartIsReadAsEveryPart)
@@ -799,6 +821,14 @@ TEST_F(OdfFill, FormulasOfATextTableFollowTheRebuiltRows)
          {{"{C}", "c1"}, {"{A}", "25"}, {"{C}", "c2"}, {"{A}", "5"}, {"{C}", "c3"}, {"{A}", "10"}},
          true,
          "ooow:<C1>+<B2> |\nooow:<C2>+<B3> |\nooow:<C3>+<B4> |\nooow:<C4> |\n"},
+        {"a striped list: item rows that differ in look are one template row",
+         named_table("Stripes", 2,
+                     row({"Code", "Amount"}) + row({"{C}", "{A}"}, " table:style-name=\"Stripes.2\"") +
+                         row({"{C}", "{A}"}, " table:style-name=\"Stripes.3\"") +
+                         row({"End", formula_cell("ooow:sum &lt;B2:B3&gt;")})),
+         {{"{C}", "c1"}, {"{A}", "1"}, {"{C}", "c2"}, {"{A}", "2"}, {"{C}", "c3"}, {"{A}", "3"}},
+         true,
+         "ooow:sum <B2:B4> |\n"},
     };
     int n = 0;
     for (const TextTableCase &c : cases) {
