@@ -37,6 +37,11 @@ namespace {
 
 bool is_row(const IooNode_t *node) { return node->name == "table:table-row"; }
 
+bool is_cell(const IooNode_t *node)
+{
+    return node->type == IOO_TAG_TABLE_CELL || node->name == "table:covered-table-cell";
+}
+
 // The rows node stands for: a row's repetitions, or the rows inside a group of rows. A row's cells
 // (and tables nested in them) count nothing.
 std::uint64_t rows_in(const IooNode_t *node)
@@ -180,19 +185,75 @@ std::uint64_t in_copy(const InsertOoRowMap_t &map, std::size_t k, std::uint64_t 
 // A sheet's last row: a reference moved past it names no cell, and the office suite refuses it.
 constexpr std::uint64_t LAST_ROW = 1048576;
 
-// Where row r of the table of map now stands; nothing where it stays as it is. copy: the copy
-// holding the formula, when the formula stands in a rebuilt row of this table.
-std::optional<std::uint64_t> moved_row_unbounded(const InsertOoRowMap_t &map, std::uint64_t r, bool absolute, End end,
-                                                 std::optional<std::size_t> copy)
+// The template row of map that row r (among them) stood in.
+std::size_t template_of(const InsertOoRowMap_t &map, std::uint64_t r)
 {
+    return static_cast<std::size_t>(std::upper_bound(map.starts.begin(), map.starts.end(), r) - map.starts.begin()) - 1;
+}
+
+// Whether row r of map's table stood in an item row (one holding tokens, in multi-row mode).
+bool item_row(const InsertOoRowMap_t &map, std::uint64_t r)
+{
+    if (r < map.first || r >= map.end) return false;
+    const std::size_t t = template_of(map, r);
+    return t < map.items.size() && map.items[t];
+}
+
+// Whether item row t is alone, no row copied down from it.
+bool alone(const InsertOoRowMap_t &map, std::size_t t) { return t >= map.run_last.size() || map.run_last[t] == t; }
+
+// Whether a reference to template row t in column names the last of its copies: t ends a run of
+// rows copied down, or it is a single item row whose column carries a running value.
+bool names_last(const InsertOoRowMap_t &map, std::size_t t, std::uint64_t column)
+{
+    if (t >= map.run_first.size()) return false;
+    const std::size_t first = map.run_first[t];
+    if (first != t) return map.run_last[first] == t;
+    return alone(map, t) && std::binary_search(map.running[t].begin(), map.running[t].end(), column);
+}
+
+// The last row of copy k.
+std::uint64_t copy_end(const InsertOoRowMap_t &map, std::size_t k)
+{
+    return map.copy_starts[k] + std::max<std::uint64_t>(copy_rows(map, k), 1) - 1;
+}
+
+// A running value: in copy k of a single item row, a relative reference to the formula's own column
+// in the row just above the item rows names the last row of the copy above it (the first copy keeps
+// the row above); nothing for any other reference.
+std::optional<std::uint64_t> running(const InsertOoRowMap_t &map, std::uint64_t r, std::size_t k)
+{
+    const std::size_t g = map.copies[k].from;
+    if (g >= map.items.size() || !map.items[g] || !alone(map, g) || r + 1 != map.starts[g] || item_row(map, r))
+        return std::nullopt;
+    const std::vector<std::size_t> &copies = map.moved[g];
+    const auto at = std::lower_bound(copies.begin(), copies.end(), k);
+    if (at == copies.begin() || at == copies.end() || *at != k) return std::nullopt;
+    return copy_end(map, *(at - 1));
+}
+
+// Where row r of the table of map now stands; nothing where it stays as it is. copy: the copy
+// holding the formula, when the formula stands in a rebuilt row of this table; column: the
+// reference's; own_column: whether that is the formula's own.
+std::optional<std::uint64_t> moved_row_unbounded(const InsertOoRowMap_t &map, std::uint64_t r, std::uint64_t column,
+                                                 bool absolute, End end, std::optional<std::size_t> copy,
+                                                 bool own_column)
+{
+    if (copy && !absolute && own_column && end == End::Single)
+        if (const std::optional<std::uint64_t> above = running(map, r, *copy)) return above;
     if (r < map.first) return std::nullopt;
     if (r >= map.end) return r + map.shift;
-    const std::size_t t =
-        static_cast<std::size_t>(std::upper_bound(map.starts.begin(), map.starts.end(), r) - map.starts.begin()) - 1;
+    const std::size_t t = template_of(map, r);
     const std::uint64_t offset = r - map.starts[t];
     if (copy && map.copies[*copy].from == t && !absolute) return in_copy(map, *copy, offset);
-    if (!map.moved[t].empty())
-        return in_copy(map, end == End::Last ? map.moved[t].back() : map.moved[t].front(), offset);
+    if (!map.moved[t].empty()) {
+        // From outside its run, a single reference to the last row copied down, or to a running
+        // value, names the last copy, as a closing balance reads the last line's.
+        const bool inside =
+            copy && t < map.run_first.size() && map.run_first[map.copies[*copy].from] == map.run_first[t];
+        const bool last = end == End::Last || (end == End::Single && !inside && names_last(map, t, column));
+        return in_copy(map, last ? map.moved[t].back() : map.moved[t].front(), offset);
+    }
     // The row went: a range keeps what it still spans, the rows of the nearest template rows kept
     // (white space between rows is no row).
     if (end == End::First) {
@@ -212,10 +273,10 @@ std::optional<std::uint64_t> moved_row_unbounded(const InsertOoRowMap_t &map, st
 
 // As moved_row_unbounded, no row moving past the sheet's last: a range that ends there keeps its
 // end, a single reference stops there.
-std::optional<std::uint64_t> moved_row(const InsertOoRowMap_t &map, std::uint64_t r, bool absolute, End end,
-                                       std::optional<std::size_t> copy)
+std::optional<std::uint64_t> moved_row(const InsertOoRowMap_t &map, std::uint64_t r, std::uint64_t column,
+                                       bool absolute, End end, std::optional<std::size_t> copy, bool own_column)
 {
-    const std::optional<std::uint64_t> row = moved_row_unbounded(map, r, absolute, end, copy);
+    const std::optional<std::uint64_t> row = moved_row_unbounded(map, r, column, absolute, end, copy, own_column);
     if (row && *row > LAST_ROW && r <= LAST_ROW) return LAST_ROW;
     return row;
 }
@@ -226,6 +287,7 @@ struct Address {
     std::string table;
     bool named = false;
     bool absolute = false;
+    std::uint64_t column = 0;  // 1 = A
     std::uint64_t row = 0;
     std::size_t digits = 0, length = 0;  // where the row's digits stand in the reference
 };
@@ -267,7 +329,8 @@ bool read_address(std::string_view part, std::size_t at, bool brackets, Address 
     std::size_t i = 0;
     if (brackets && i < cell.size() && cell[i] == '$') ++i;
     const std::size_t letters = i;
-    while (i < cell.size() && ((cell[i] >= 'A' && cell[i] <= 'Z') || (cell[i] >= 'a' && cell[i] <= 'z'))) ++i;
+    for (; i < cell.size() && ((cell[i] >= 'A' && cell[i] <= 'Z') || (cell[i] >= 'a' && cell[i] <= 'z')); ++i)
+        if (a.column < IOO_REPEAT_LIMIT) a.column = a.column * 26 + static_cast<unsigned>((cell[i] | 0x20) - 'a' + 1);
     if (!brackets && i == letters) return false;
     a.absolute = brackets && i < cell.size() && cell[i] == '$';
     if (a.absolute) ++i;
@@ -317,21 +380,37 @@ int read_reference(std::string_view ref, bool brackets, Address (&a)[2])
     return 2;
 }
 
+// column: the formula's cell's column (0: not in a cell).
 void move_reference(std::string_view ref, std::size_t from, bool brackets, bool lone_range, const Maps &maps,
                     const InsertOoRowMap_t *own, std::optional<std::size_t> copy, std::vector<Edit> &edits,
-                    bool *touched = nullptr)
+                    bool *touched = nullptr, std::uint64_t column = 0)
 {
     Address a[2];
     const int parts = read_reference(ref, brackets, a);
     if (!parts) return;
     const bool range = parts == 2 || lone_range;
+    // A copy of a row the template shows copied down is its run's first copy copied down by its
+    // distance from it: its relative references are the first copy's moved that far, into any table.
+    std::optional<std::size_t> base = copy;
+    std::uint64_t down = 0;
+    if (own && copy) {
+        const std::size_t g = own->copies[*copy].from;
+        if (!alone(*own, g) && !own->moved[g].empty()) {
+            base = own->moved[g].front();
+            down = own->copy_starts[*copy] - own->copy_starts[*base];
+        }
+    }
     std::uint64_t rows[2] = {a[0].row, a[1].row};
     for (int k = 0; k < (range ? 2 : 1); ++k) {
         const InsertOoRowMap_t *map = a[k].named ? maps.named(a[k].table) : own;
-        if (!map) continue;
-        if (touched && a[k].row >= map->first && a[k].row < map->end) *touched = true;
-        const End end = !range ? End::Single : k == 0 ? End::First : End::Last;
-        rows[k] = moved_row(*map, a[k].row, a[k].absolute, end, map == own ? copy : std::nullopt).value_or(a[k].row);
+        if (map) {
+            if (touched && a[k].row >= map->first && a[k].row < map->end) *touched = true;
+            const End end = !range ? End::Single : k == 0 ? End::First : End::Last;
+            rows[k] = moved_row(*map, a[k].row, a[k].column, a[k].absolute, end, map == own ? base : std::nullopt,
+                                column && a[k].column == column)
+                          .value_or(a[k].row);
+        }
+        if (down && !a[k].absolute && rows[k] <= LAST_ROW) rows[k] = std::min(rows[k] + down, LAST_ROW);
     }
     // A range that no longer spans a row stays as it was.
     if (range && rows[0] > rows[1] && a[0].table == a[1].table) return;
@@ -380,12 +459,13 @@ template <class Reference> void each_reference(std::string_view formula, Referen
 }
 
 // The edits that make the references of formula (its text) follow their rows.
+// column: the formula's cell's column (0: not in a cell).
 std::vector<Edit> formula_edits(std::string_view formula, const Maps &maps, const InsertOoRowMap_t *own,
-                                std::optional<std::size_t> copy)
+                                std::optional<std::size_t> copy, std::uint64_t column)
 {
     std::vector<Edit> edits;
     each_reference(formula, [&](std::string_view ref, std::size_t from, bool brackets) {
-        move_reference(ref, from, brackets, false, maps, own, copy, edits);
+        move_reference(ref, from, brackets, false, maps, own, copy, edits, nullptr, column);
     });
     return edits;
 }
@@ -516,13 +596,13 @@ bool moved_down(const std::string &value, const std::string &other, Reader reade
 // Makes the references of node's attribute that r names follow their rows. own, copy: as rewrite
 // has them. Whether the attribute named a rebuilt table's rows or references in it moved.
 bool move_attribute(IooNode_t *node, const CellReference &r, const Maps &maps, const InsertOoRowMap_t *own,
-                    std::optional<std::size_t> copy)
+                    std::optional<std::size_t> copy, std::uint64_t column)
 {
     IooAttr_t *a = ioo_find_attr(node, r.attribute);
     if (!a || !a->value) return false;
     const Decoded d = decoded(*a->value);
     bool touched = false;
-    const std::vector<Edit> edits = r.reader == Reader::Formula ? formula_edits(d.text, maps, own, copy)
+    const std::vector<Edit> edits = r.reader == Reader::Formula ? formula_edits(d.text, maps, own, copy, column)
                                     : r.reader == Reader::Ranges
                                         ? address_edits(d.text, maps, true, &touched)
                                         : address_edits(d.text, maps, false, &touched, own, copy);
@@ -540,9 +620,15 @@ void rewrite(IooNode_t *node, const Maps &maps, const InsertOoRowMap_t *own, std
              std::size_t *next, std::vector<IooNode_t *> &charts)
 {
     const std::vector<const CellReference *> *anywhere = references_of("");
+    std::uint64_t columns = 0;  // the cells' columns in front of node, among a row's cells
     for (; node; node = node->next) {
         insert_oo_safe_point();
         if (node->text) continue;
+        std::uint64_t column = 0;
+        if (is_cell(node)) {
+            column = columns + 1;
+            columns += insert_oo_repeated(node, "table:number-columns-repeated");
+        }
         const InsertOoRowMap_t *table = own;
         std::optional<std::size_t> in = copy;
         std::size_t *cursor = next, first = 0;
@@ -558,7 +644,8 @@ void rewrite(IooNode_t *node, const Maps &maps, const InsertOoRowMap_t *own, std
             for (std::size_t i = 0; references && i < references->size(); ++i) {
                 const CellReference &r = *(*references)[i];
                 // A chart over the rows is drawn anew from its own part, whose ranges follow too.
-                if (move_attribute(node, r, maps, table, in) && r.attribute == "draw:notify-on-update-of-ranges")
+                if (move_attribute(node, r, maps, table, in, column) &&
+                    r.attribute == "draw:notify-on-update-of-ranges")
                     charts.push_back(node);
             }
         };
@@ -568,6 +655,59 @@ void rewrite(IooNode_t *node, const Maps &maps, const InsertOoRowMap_t *own, std
         }
         rewrite(node->content, maps, table, in, cursor, charts);
     }
+}
+
+// The columns of template row t (a single item row) whose formulas name the cell of their own column
+// in the row just above the item rows: running values, which each copy carries on from the copy
+// above it.
+std::vector<std::uint64_t> running_columns(const InsertOoRowMap_t &map, const IooNode_t *row, std::size_t t)
+{
+    std::vector<std::uint64_t> found;
+    const std::uint64_t above = map.starts[t] - 1;
+    if (above == 0 || item_row(map, above)) return found;
+    std::uint64_t columns = 0;
+    for (const IooNode_t *c = row->content; c; c = c->next) {
+        insert_oo_safe_point();
+        if (c->text || !is_cell(c)) continue;
+        const std::uint64_t column = columns + 1;
+        columns += insert_oo_repeated(c, "table:number-columns-repeated");
+        const IooAttr_t *formula = ioo_find_attr(c, "table:formula");
+        if (!formula || !formula->value) continue;
+        bool carries = false;
+        each_reference(decoded(*formula->value).text, [&](std::string_view ref, std::size_t, bool brackets) {
+            Address a[2];
+            carries = carries || (read_reference(ref, brackets, a) == 1 && !a[0].absolute && a[0].row == above &&
+                                  a[0].column == column && (!a[0].named || a[0].table == map.name));
+        });
+        if (carries) found.push_back(column);
+    }
+    return found;
+}
+
+// Notes in map the runs of rows copied down (twin_of), which rows hold tokens and the running values.
+void note_runs(InsertOoRowMap_t &map, const InsertOoTable_t &table)
+{
+    const std::size_t n = map.starts.size();
+    map.run_first.resize(n);
+    map.run_last.resize(n);
+    map.items.assign(n, 0);
+    map.running.assign(n, {});
+    for (std::size_t t = 0; t < n; ++t) map.run_first[t] = map.run_last[t] = t;
+    for (std::size_t t = 0; t < table.twin_of.size() && t < n; ++t) {
+        map.run_first[t] = table.twin_of[t];
+        map.run_last[table.twin_of[t]] = std::max(map.run_last[table.twin_of[t]], t);
+    }
+    if (!table.multi_row) return;
+    for (std::size_t t = 0; t < n; ++t) {
+        insert_oo_safe_point();
+        const IooNode_t *r = table.templates[t];
+        map.items[t] = !r->text && is_row(r) && insert_oo_is_tbl_tag(r, true);
+    }
+    for (std::size_t t = 0; t < n; ++t)
+        if (map.items[t] && alone(map, t)) {
+            map.running[t] = running_columns(map, table.templates[t], t);
+            std::sort(map.running[t].begin(), map.running[t].end());
+        }
 }
 
 }  // namespace
@@ -609,6 +749,7 @@ void insert_oo_map_rows(InsertOoTable_t &table, InsertOoMeta_t *meta)
         if (table.twin_of[t] != t) map.moved[t] = map.moved[table.twin_of[t]];
     map.shift = row - map.end;
     map.copies = std::move(table.copies);
+    note_runs(map, table);
     meta->row_maps.push_back(std::move(map));
 }
 
@@ -617,6 +758,8 @@ bool insert_oo_repeats_row(const IooNode_t *a, const IooNode_t *b)
     const std::uint64_t rows = rows_in(a);
     return ioo_alike_by(a, b, [rows](const IooAttr_t &x, const IooAttr_t &y) {
         if (!x.value || !y.value) return false;
+        // Rows that differ in look (a striped list) are still one template row.
+        if (x.name.ends_with("style-name")) return true;
         for (const CellReference &r : REFERENCES)
             if (r.attribute == x.name)
                 return r.reader != Reader::Ranges && moved_down(*x.value, *y.value, r.reader, rows);

@@ -208,6 +208,12 @@ struct InsertOoRowMap_t {
     std::vector<std::vector<std::size_t>> moved;  // per template row: its copies (indices into copies)
     std::vector<InsertOoCopy_t> copies;           // the rebuilt rows in order
     std::vector<std::uint64_t> copy_starts;       // where each stands
+    // Per template row: the first and the last row of the run of rows copied down it belongs to
+    // (itself, alone), whether it holds tokens (multi-row mode), and the columns (1 = A) whose
+    // formulas carry a running value (a single item row's, from the row above).
+    std::vector<std::size_t> run_first, run_last;
+    std::vector<std::uint8_t> items;
+    std::vector<std::vector<std::uint64_t>> running;
 };
 
 // A template paragraph that holds a note token: the styles generated for notes derive from it.

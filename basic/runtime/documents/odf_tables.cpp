@@ -572,6 +572,39 @@ void note_twins(InsertOoTable_t &table)
     }
 }
 
+// Gives copy the look (the style names of it and of all it holds) of look, a row alike but for
+// them and its copied-down references.
+void take_look(IooNode_t *copy, const IooNode_t *look)
+{
+    for (IooAttr_t *x = copy->attributes, *y = look->attributes; x && y; x = x->next, y = y->next)
+        if (x->name == y->name && x->name.ends_with("style-name")) x->value = y->value;
+    for (IooNode_t *c = copy->content, *d = look->content; c && d; c = c->next, d = d->next) take_look(c, d);
+}
+
+// The copies of a run of rows holding the same tokens (twin_of) take the rows' looks in turn
+// (first, second, first again ...), their references always the first row's, moved down by the
+// copies' distance when references are rewritten.
+class Bands {
+public:
+    explicit Bands(const InsertOoTable_t &table) : rows_(table.templates), runs_(table.templates.size())
+    {
+        for (std::size_t t = 0; t < table.twin_of.size(); ++t) runs_[table.twin_of[t]].push_back(t);
+    }
+    // A copy of template row at (the first of its run) for the next value.
+    IooNode_t *copy(std::size_t at)
+    {
+        IooNode_t *row = value_copy(rows_[at]);
+        const std::vector<std::size_t> &run = runs_[at];
+        if (run.size() > 1) take_look(row, rows_[run[made_[at]++ % run.size()]]);
+        return row;
+    }
+
+private:
+    const std::vector<IooNode_t *> &rows_;
+    std::vector<std::vector<std::size_t>> runs_;
+    std::unordered_map<std::size_t, std::size_t> made_;
+};
+
 void build_multi_row(InsertOoTable_t &table, InsertOoMeta_t *meta)
 {
     const Singles singles = singles_of(table);
@@ -581,6 +614,7 @@ void build_multi_row(InsertOoTable_t &table, InsertOoMeta_t *meta)
     }
     note_twins(table);
     const std::vector<IooNode_t *> &templates = table.templates;
+    Bands bands(table);
     Filled filled(table, meta);
     IooNode_t *last = nullptr;
     LastRow texts;
@@ -607,13 +641,13 @@ void build_multi_row(InsertOoTable_t &table, InsertOoMeta_t *meta)
                 // A row already passed is repeated where the rows have got to; the walk stays
                 // where it stopped, so rows behind it (a total, say) are not carried in between.
                 if (!last) assertion_failed(__FILE__, __LINE__, "lastnew");
-                append(table, last, value_copy(e.row), e.at);
+                append(table, last, bands.copy(e.at), e.at);
             } else {
                 // Walk on to the token's row, carrying the plain rows on the way; template rows
                 // with other tokens are dropped, being reached only through copies for values.
                 for (; walked <= e.at && walked < templates.size(); ++walked)
                     if (walked == e.at)
-                        append(table, last, value_copy(templates[walked]), walked);
+                        append(table, last, bands.copy(walked), walked);
                     else
                         pass();
             }

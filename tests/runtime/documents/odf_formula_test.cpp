@@ -585,6 +585,82 @@ TEST_F(OdfSheet, TwoItemRowsWithLineTotalsAreOneTemplateRow)
     EXPECT_NE(check({"tables", other, "content.xml"}), seen[0]);
 }
 
+// Item rows as a clerk copies them down: each copy is the first copied down by its distance, its
+// relative references moved as the office suite moves them (into other sheets too), absolute ones
+// kept; a single item row carries a running value on from the row above; a closing line names the
+// last copy. Each copy used to read the first row's neighbours: balances 2.50, 1.25, 0.10 from the
+// opening on, every line at the first rate, the closing on the first line.
+TEST_F(OdfSheet, CopiedDownRowsAndRunningValuesMoveAsTheSuiteCopiesThem)
+{
+    struct Case {
+        const char *what;
+        std::string tables, formulas;
+    };
+    const std::string opening = row({"Opening", "", "", "100"});
+    const Case cases[] = {
+        {"a running balance over two rows copied down, closed here and on another sheet",
+         named_table("Statement", 4,
+                     opening + row({"{CODE}", "{ITEM}", "{AMT}", formula_cell("of:=[.D1]+[.C2]")}) +
+                         row({"{CODE}", "{ITEM}", "{AMT}", formula_cell("of:=[.D2]+[.C3]")}) +
+                         row({"Closing", "", "", formula_cell("of:=[.D3]")})) +
+             named_table("Check", 1, row({formula_cell("of:=[$Statement.D3]-[$Statement.D2]")})),
+         "of:=[.D1]+[.C2] |\nof:=[.D2]+[.C3] |\nof:=[.D3]+[.C4] |\nof:=[.D4] |\n"
+         "of:=[$Statement.D4]-[$Statement.D2] |\n"},
+        {"a running balance in a single item row",
+         named_table("Statement", 4,
+                     opening + row({"{CODE}", "{ITEM}", "{AMT}", formula_cell("of:=[.D1]+[.C2]+[.A1]")}) +
+                         row({"Closing", "", "", formula_cell("of:=[.D2]")})),
+         "of:=[.D1]+[.C2]+[.A1] |\nof:=[.D2]+[.C3]+[.A1] |\nof:=[.D3]+[.C4]+[.A1] |\nof:=[.D4] |\n"},
+        {"a constant above a single item row is written absolute",
+         named_table("Order", 4,
+                     row({"Rate", "", "", "1.5"}) +
+                         row({"{CODE}", "{ITEM}", "{AMT}", formula_cell("of:=[.$D$1]*[.C2]")}) +
+                         row({"End", "", "", formula_cell("of:=SUM([.D2:.D2])")})),
+         "of:=[.$D$1]*[.C2] |\nof:=[.$D$1]*[.C3] |\nof:=[.$D$1]*[.C4] |\nof:=SUM([.D2:.D4]) |\n"},
+        {"rates on another sheet, one a line, and an absolute one",
+         named_table("Rates", 1, row({"1.1"}) + row({"1.2"}) + row({"1.3"})) +
+             named_table("Order", 4,
+                         row({"Code", "Item", "Amount", "Gross"}) +
+                             row({"{CODE}", "{ITEM}", "{AMT}", formula_cell("of:=[.C2]*[$Rates.A1]+[$Rates.$A$3]")}) +
+                             row({"{CODE}", "{ITEM}", "{AMT}", formula_cell("of:=[.C3]*[$Rates.A2]+[$Rates.$A$3]")}) +
+                             row({"End", "", "", formula_cell("of:=SUM([.D2:.D3])")})),
+         "of:=[.C2]*[$Rates.A1]+[$Rates.$A$3] |\nof:=[.C3]*[$Rates.A2]+[$Rates.$A$3] |\n"
+         "of:=[.C4]*[$Rates.A3]+[$Rates.$A$3] |\nof:=SUM([.D2:.D4]) |\n"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string t = fill_items("copied-down-" + std::to_string(n++), c.tables).string();
+        const auto seen = checks({{"tables", t, "content.xml"}, {"formulas", t, "content.xml"}});
+        EXPECT_EQ(std::count(seen[0].begin(), seen[0].end(), '{'), 0) << seen[0];
+        EXPECT_NE(seen[0].find("A1 | Item | 2.50"), std::string::npos) << seen[0];
+        EXPECT_NE(seen[0].find("C3 | Item | 0.10"), std::string::npos) << seen[0];
+        EXPECT_EQ(seen[1], c.formulas);
+    }
+}
+
+// A striped list: two item rows with the same tokens, the first grey, are one template row whose
+// copies take the looks in turn, each value once, the total over every copy. They were two rows,
+// each taking every value: six rows, the total twice the sum.
+TEST_F(OdfSheet, BandedItemRowsTakeTheirLooksInTurn)
+{
+    const std::string t =
+        fill_items("banded", named_table("List", 3,
+                                         row({"Code", "Item", "Amount"}) +
+                                             row({"{CODE}", "{ITEM}", "{AMT}"}, " table:style-name=\"grey\"") +
+                                             row({"{CODE}", "{ITEM}", "{AMT}"}, " table:style-name=\"plain\"") +
+                                             row({"End", "", formula_cell("of:=SUM([.C2:.C3])")})))
+            .string();
+    const auto seen = checks({{"tables", t, "content.xml"},
+                              {"formulas", t, "content.xml"},
+                              {"attrs", t, "content.xml", "table:style-name"}});
+    EXPECT_EQ(seen[0], "table List\nCode | Item | Amount\nA1 | Item | 2.50\nB2 | Item | 1.25\nC3 | Item | 0.10\n"
+                       "End |  | \n");
+    EXPECT_EQ(seen[1], "of:=SUM([.C2:.C4]) |\n");
+    EXPECT_EQ(seen[2], "table:table-row table:style-name=grey\ntable:table-row table:style-name=plain\n"
+                       "table:table-row table:style-name=grey\n");
+}
+
 // A chart's own part, read when its ranges follow rebuilt rows, is checked as every part the
 // filling reads; one over rows no rebuild touched is copied as it is stored, unread.
 TEST_F(OdfSheet, AChartsPartIsReadAsEveryPart)
@@ -726,6 +802,29 @@ TEST_F(OdfFill, FormulasOfATextTableFollowTheRebuiltRows)
         {"two identical item rows are one template row",
          named_table("Order", 2,
                      row({"Code", "Amount"}) + row({"{C}", "{A}"}) + row({"{C}", "{A}"}) +
+                         row({"End", formula_cell("ooow:sum &lt;B2:B3&gt;")})),
+         {{"{C}", "c1"}, {"{A}", "1"}, {"{C}", "c2"}, {"{A}", "2"}, {"{C}", "c3"}, {"{A}", "3"}},
+         true,
+         "ooow:sum <B2:B4> |\n"},
+        {"a running balance in a single item row, closed below",
+         named_table("Statement", 3,
+                     row({"Opening", "", "100"}) + row({"{C}", "{A}", formula_cell("ooow:&lt;C1&gt;+&lt;B2&gt;")}) +
+                         row({"Closing", "", formula_cell("ooow:&lt;C2&gt;")})),
+         {{"{C}", "c1"}, {"{A}", "25"}, {"{C}", "c2"}, {"{A}", "5"}, {"{C}", "c3"}, {"{A}", "10"}},
+         true,
+         "ooow:<C1>+<B2> |\nooow:<C2>+<B3> |\nooow:<C3>+<B4> |\nooow:<C4> |\n"},
+        {"two item rows copied down",
+         named_table("Statement", 3,
+                     row({"Opening", "", "100"}) + row({"{C}", "{A}", formula_cell("ooow:&lt;C1&gt;+&lt;B2&gt;")}) +
+                         row({"{C}", "{A}", formula_cell("ooow:&lt;C2&gt;+&lt;B3&gt;")}) +
+                         row({"Closing", "", formula_cell("ooow:&lt;C3&gt;")})),
+         {{"{C}", "c1"}, {"{A}", "25"}, {"{C}", "c2"}, {"{A}", "5"}, {"{C}", "c3"}, {"{A}", "10"}},
+         true,
+         "ooow:<C1>+<B2> |\nooow:<C2>+<B3> |\nooow:<C3>+<B4> |\nooow:<C4> |\n"},
+        {"a striped list: item rows that differ in look are one template row",
+         named_table("Stripes", 2,
+                     row({"Code", "Amount"}) + row({"{C}", "{A}"}, " table:style-name=\"Stripes.2\"") +
+                         row({"{C}", "{A}"}, " table:style-name=\"Stripes.3\"") +
                          row({"End", formula_cell("ooow:sum &lt;B2:B3&gt;")})),
          {{"{C}", "c1"}, {"{A}", "1"}, {"{C}", "c2"}, {"{A}", "2"}, {"{C}", "c3"}, {"{A}", "3"}},
          true,
