@@ -740,8 +740,7 @@ fs::path moving_formula(int k)
     std::string formula = "of:=[.A10]";
     formula.reserve(9u * static_cast<unsigned>(k));
     for (int i = 1; i < k; ++i) formula += "+[.A10]";
-    write_with_content(path, std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content ") +
-                                 NS +
+    write_with_content(path, std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content ") + NS +
                                  " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"><office:body>"
                                  "<office:spreadsheet><table:table table:name=\"T\"><table:table-column/>"
                                  "<table:table-row><table:table-cell table:formula=\"" +
@@ -796,7 +795,9 @@ void BM_long_formula_fresh(benchmark::State &state)
     if (!filled_with(target, "[.A17]", static_cast<std::size_t>(k)))
         return state.SkipWithError("the references did not move");
     if (k == 800000 && peak_mb > FRESH_FORMULA_PEAK_MB)
-        state.SkipWithError(("the fill's peak, " + std::to_string(peak_mb) + " MB, is above its bound (" + std::to_string(seconds) + " s)").c_str());
+        state.SkipWithError(("the fill's peak, " + std::to_string(peak_mb) + " MB, is above its bound (" +
+                             std::to_string(seconds) + " s)")
+                                .c_str());
 }
 
 // ---- Distinct tokens ----------------------------------------------------------------------------
