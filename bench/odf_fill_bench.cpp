@@ -31,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -744,6 +745,79 @@ void BM_long_formula_scaling(benchmark::State &state)
     scaling(state, small, small * 10, LONG_FORMULA_RATIO, [&](int k) { return fill_long_formula(kind, k, target); });
 }
 
+// ---- A long formula in a fresh process ---------------------------------------------------------
+
+// A clerk's program fills one document and ends, so a long formula's cost is its whole process's:
+// what the fill allocates and the pages it touches, which a benchmark repeating the fill in one
+// process hides. A sheet whose first row holds one formula of k single references to the row after
+// the item row {ITEM}: each moves down by the seven copies the 8 items add.
+fs::path moving_formula(int k)
+{
+    const fs::path path = big_templates().dir / ("moving-formula-" + std::to_string(k) + ".ods");
+    if (fs::exists(path)) return path;
+    std::string formula = "of:=[.A10]";
+    formula.reserve(9u * static_cast<unsigned>(k));
+    for (int i = 1; i < k; ++i) formula += "+[.A10]";
+    write_with_content(path, std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content ") + NS +
+                                 " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"><office:body>"
+                                 "<office:spreadsheet><table:table table:name=\"T\"><table:table-column/>"
+                                 "<table:table-row><table:table-cell table:formula=\"" +
+                                 formula +
+                                 "\"/></table:table-row><table:table-row table:number-rows-repeated=\"7\">"
+                                 "<table:table-cell/></table:table-row><table:table-row>" +
+                                 cell("{ITEM}") + "</table:table-row><table:table-row>" + cell("1") +
+                                 "</table:table-row></table:table></office:spreadsheet></office:body>"
+                                 "</office:document-content>\n");
+    return path;
+}
+
+// The fresh process's side (the benchmark run again as "odf_fill_bench --fill-formula SOURCE
+// TARGET"): fills source with the 8 items and ends.
+int fill_formula_main(const char *source, const char *target)
+{
+    set_report_sink(child_report);
+    InsertOoHandle_t handle;
+    insert_oo_add_multi_row(&handle, "{ITEM}");
+    for (int i = 0; i < 8; ++i) add_text(handle, "{ITEM}", "Item " + std::to_string(i));
+    int cycles = 0;
+    std::string generator;
+    insert_oo_fill(&handle, source, target, &cycles, &generator);
+    return 0;
+}
+
+// The smoke run's bound on the fresh process's peak for 800,000 references (a formula of 5.6 MB,
+// read, rewritten and written): 129 MB while an offset was kept for each character, 74 MB since.
+constexpr double FRESH_FORMULA_PEAK_MB = 90;
+
+void BM_long_formula_fresh(benchmark::State &state)
+{
+    const auto k = static_cast<int>(state.range(0));
+    const fs::path source = moving_formula(k), target = big_templates().dir / "moving-formula-filled.ods";
+    rusage usage{};
+    int status = -1;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execl("/proc/self/exe", "odf_fill_bench", "--fill-formula", source.c_str(), target.c_str(), nullptr);
+            _exit(127);
+        }
+        if (wait4(pid, &status, 0, &usage) != pid) status = -1;
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+    }
+    const double peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    state.counters["peak_MB"] = peak_mb;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return state.SkipWithError("the fresh process failed");
+    if (!filled_with(target, "[.A17]", static_cast<std::size_t>(k)))
+        return state.SkipWithError("the references did not move");
+    if (k == 800000 && peak_mb > FRESH_FORMULA_PEAK_MB)
+        state.SkipWithError(("the fill's peak, " + std::to_string(peak_mb) + " MB, is above its bound (" +
+                             std::to_string(seconds) + " s)")
+                                .c_str());
+}
+
 // ---- Distinct tokens ----------------------------------------------------------------------------
 
 // Templates of n places, each holding a token of its own, {R0} to {R<n-1>}, each registered once
@@ -1295,6 +1369,7 @@ BENCHMARK(BM_long_formula)
     ->UseRealTime()
     ->Iterations(1);
 BENCHMARK(BM_long_formula_scaling)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_long_formula_fresh)->Arg(800000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_distinct_tokens)
     ->ArgsProduct({{0, 1, 2}, {2000, 20000}})
     ->Unit(benchmark::kMillisecond)
@@ -1306,4 +1381,9 @@ BENCHMARK(BM_registering_scaling)->DenseRange(0, 1)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_fill_work)->ArgsProduct({{0, 1, 2}, {2000, 20000}})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_fill_work_scaling)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-LUMBA_FRESH_BENCHMARK_MAIN()
+// The long formula's own child (--fill-formula) first; every other child goes to the harness.
+int main(int argc, char **argv)
+{
+    if (argc == 4 && std::string_view(argv[1]) == "--fill-formula") return fill_formula_main(argv[2], argv[3]);
+    return fresh::main(argc, argv);
+}

@@ -70,12 +70,24 @@ bool rows_before(const IooNode_t *node, const IooNode_t *target, std::uint64_t &
 }
 
 // An attribute value as stored (quoted, XML entities undecoded) read as text, with where each
-// character of the text stands in the stored value (one more, for the end). A character reference
-// stands for no character a reference is made of; a '&' that begins no reference (a bare one, which
-// no office suite writes) stands for itself.
+// character of the text stands in the stored value. A character reference stands for no character
+// a reference is made of; a '&' that begins no reference (a bare one, which no office suite writes)
+// stands for itself. Only the entities are noted (most formulas hold none): an offset for every
+// character took eight bytes each, some 450 MB for a formula of 56 MB.
 struct Decoded {
     std::string text;
-    std::vector<std::size_t> at;
+    std::size_t first = 0;  // where the text begins: after the opening quote
+    // For each entity, in order: its character's place in the text, and how many more stored
+    // characters than text characters stand up to its end.
+    std::vector<std::pair<std::size_t, std::size_t>> entities;
+
+    // Where the text's character at (or its end) stands in the stored value.
+    std::size_t stored(std::size_t at) const
+    {
+        const auto after = std::lower_bound(entities.begin(), entities.end(), at,
+                                            [](const auto &e, std::size_t place) { return e.first < place; });
+        return first + at + (after == entities.begin() ? 0 : std::prev(after)->second);
+    }
 };
 
 // The most characters an entity or a character reference takes ("&#x10FFFF;"): its ';' is looked
@@ -99,25 +111,30 @@ Decoded decoded(std::string_view value)
         {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
     Decoded d;
     d.text.reserve(value.size());
-    d.at.reserve(value.size() + 1);
     const bool quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
     if (quoted) value.remove_suffix(1);
-    for (std::size_t i = quoted ? 1 : 0; i < value.size();) {
-        d.at.push_back(i);
-        std::size_t length = 1;
-        char c = value[i];
-        if (c == '&') {
-            if (const std::size_t reference = reference_length(value.substr(i))) {
-                length = reference;
-                c = '\x01';
-                for (const auto &[entity, plain] : entities)
-                    if (value.substr(i, entity.size()) == entity) c = plain;
-            }
+    d.first = quoted ? 1 : 0;
+    std::size_t extra = 0;
+    for (std::size_t i = d.first; i < value.size();) {
+        const std::size_t amp = value.find('&', i);
+        const std::size_t plain = (amp == std::string_view::npos ? value.size() : amp) - i;
+        d.text.append(value, i, plain);
+        i += plain;
+        if (i == value.size()) break;
+        const std::size_t reference = reference_length(value.substr(i));
+        if (!reference) {
+            d.text += '&';
+            ++i;
+            continue;
         }
+        char c = '\x01';
+        for (const auto &[entity, plain_char] : entities)
+            if (value.substr(i, entity.size()) == entity) c = plain_char;
+        extra += reference - 1;
+        d.entities.emplace_back(d.text.size(), extra);
         d.text += c;
-        i += length;
+        i += reference;
     }
-    d.at.push_back(value.size());
     return d;
 }
 
@@ -137,9 +154,10 @@ std::string edited(const std::string &stored, const Decoded &d, const std::vecto
     std::size_t from = 0;
     for (const Edit &e : edits) {
         insert_oo_safe_point();
-        out.append(stored, from, d.at[e.at] - from);
+        const std::size_t at = d.stored(e.at);
+        out.append(stored, from, at - from);
         out += e.text;
-        from = d.at[e.at + e.length];
+        from = d.stored(e.at + e.length);
     }
     out.append(stored, from);
     return out;
@@ -428,11 +446,17 @@ void move_reference(std::string_view ref, std::size_t from, bool brackets, bool 
 
 // Calls reference(text, from, brackets) for each reference of formula (its text): the text between
 // its brackets, where that stands in the formula, and whether brackets (not angles) hold it.
+// What opens a reference in formula: the namespace prefix tells the form, text documents' formulas
+// name cells in angle brackets.
+char brackets_open(std::string_view formula)
+{
+    const std::size_t colon = formula.find(':');
+    return colon == std::string_view::npos || formula.substr(0, colon) != "ooow" ? '[' : '<';
+}
+
 template <class Reference> void each_reference(std::string_view formula, Reference reference)
 {
-    // The namespace prefix tells the form: text documents' formulas name cells in angle brackets.
-    const std::size_t colon = formula.find(':');
-    const bool brackets = colon == std::string_view::npos || formula.substr(0, colon) != "ooow";
+    const bool brackets = brackets_open(formula) == '[';
     const char open = brackets ? '[' : '<', close = brackets ? ']' : '>';
     for (std::size_t i = 0; i < formula.size(); ++i) {
         if (formula[i] == '"') {
@@ -464,6 +488,10 @@ std::vector<Edit> formula_edits(std::string_view formula, const Maps &maps, cons
                                 std::optional<std::size_t> copy, std::uint64_t column)
 {
     std::vector<Edit> edits;
+    // Room for one edit a reference (counted by its opening bracket) before any is stored: grown
+    // as it went, a long formula's edits were copied over and over and held twice at each growth.
+    // Room never written takes no memory.
+    edits.reserve(static_cast<std::size_t>(std::count(formula.begin(), formula.end(), brackets_open(formula))));
     each_reference(formula, [&](std::string_view ref, std::size_t from, bool brackets) {
         move_reference(ref, from, brackets, false, maps, own, copy, edits, nullptr, column);
     });
