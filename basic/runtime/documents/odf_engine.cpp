@@ -782,6 +782,8 @@ int insert_oo_do_text_ins(std::uint32_t type, IooNode_t *node, std::string_view 
             span->content = node;
             node->parent = span;
         }
+        // A styled value that brought the token keeps its look in what stays of its text.
+        insert_oo_restyle(meta, node, before_node, after_node);
         *node->text = value;
         const std::uint32_t negative = type != IOO_TP_TEXT && !value.empty() && value[0] == '-';
         meta->attrs.push_back({type, negative, node, &tags, std::nullopt, nullptr});
