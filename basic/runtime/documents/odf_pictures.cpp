@@ -126,14 +126,7 @@ void lift_out(IooNode_t *node, const IooNode_t *top)
     for (bool done = false; !done;) {
         IooNode_t *parent = ioo_parent(node);
         done = parent == top;
-        if (IooNode_t *rest = node->next) {
-            IooNode_t *copy = insert_oo_copy_tag_attr(parent);
-            copy->open = 0;
-            ioo_link_after(parent, copy);
-            node->next = rest->prior = nullptr;
-            copy->content = rest;
-            rest->parent = copy;
-        }
+        if (node->next) ioo_divide(parent, node->next);
         ioo_unlink(node);
         ioo_link_after(parent, node);
         if (!parent->content) {
