@@ -188,21 +188,6 @@ int insert_oo_do_exclude(InsertOoToken_t *token, IooNode_t *node, InsertOoMeta_t
 
 // ---- Text insertion ----------------------------------------------------------------------------
 
-// Links node in front of next, as its parent's first child when next was.
-void link_before(IooNode_t *next, IooNode_t *node)
-{
-    if (next->prior) {
-        next->prior->next = node;
-        node->prior = next->prior;
-    } else {
-        node->parent = next->parent;
-        if (next->parent) next->parent->content = node;
-        next->parent = nullptr;
-    }
-    node->next = next;
-    next->prior = node;
-}
-
 // Puts added in node's place among its siblings (node is left unlinked).
 void replace_node(IooNode_t *node, IooNode_t *added)
 {
@@ -215,23 +200,6 @@ void replace_node(IooNode_t *node, IooNode_t *added)
         if (node->parent) node->parent->content = added;
     }
     node->prior = node->next = node->parent = nullptr;
-}
-
-// Links a copy of span's element (attributes only) right after span and moves first, with every
-// sibling that follows it, into the copy.
-IooNode_t *move_into_copy(IooNode_t *span, IooNode_t *first)
-{
-    IooNode_t *copy = insert_oo_copy_tag_attr(span);
-    copy->open = 0;
-    copy->next = span->next;
-    if (span->next) span->next->prior = copy;
-    span->next = copy;
-    copy->prior = span;
-    if (first->prior) first->prior->next = nullptr;
-    first->prior = nullptr;
-    first->parent = copy;
-    copy->content = first;
-    return copy;
 }
 
 // The spreadsheet cell whose whole text node is (alone in the cell's one paragraph, or in the
@@ -275,13 +243,6 @@ IooNode_t *mark_number_cell(const InsertOoMeta_t *meta, std::uint32_t type, IooN
     if (ioo_find_attr(cell, "calcext:value-type"))
         insert_oo_add_link_attr(cell, "calcext:value-type", *ioo_find_attr(cell, "office:value-type")->value);
     return meta->spreadsheet && number_value ? cell : nullptr;
-}
-
-IooNode_t *text_node(std::string text)
-{
-    IooNode_t *node = insert_oo_create_tag(IOO_TAG_DEFAULT, {}, 0);
-    node->text = std::move(text);
-    return node;
 }
 
 // An empty value for a token that is a spreadsheet cell's whole text leaves the cell empty, its
@@ -719,6 +680,16 @@ void insert_oo_retarget(InsertOoMeta_t *meta, IooNode_t *node, IooNode_t *before
     }
 }
 
+IooCut insert_oo_cut(InsertOoMeta_t *meta, IooNode_t *node, std::string_view token,
+                     const std::function<void(const IooCut &)> &place)
+{
+    const IooCut cut = ioo_cut(node, token);
+    insert_oo_retarget(meta, node, cut.before, cut.after);
+    if (place) place(cut);
+    insert_oo_restyle(meta, node, cut.before, cut.after);
+    return cut;
+}
+
 void insert_oo_do_split(std::optional<std::string> *before, std::optional<std::string> *after, std::string_view text,
                         std::string_view token)
 {
@@ -734,7 +705,6 @@ int insert_oo_do_text_ins(std::uint32_t type, IooNode_t *node, std::string_view 
                           const InsertOoTagList &tags, InsertOoMeta_t *meta)
 {
     if (empty_cell(meta, node, token, value)) return 1;
-    std::optional<std::string> before, after;
     if (tags.empty()) {
         // Every occurrence, searching on behind each inserted value, into one new text: a large
         // table puts a value into thousands of nodes.
@@ -755,39 +725,30 @@ int insert_oo_do_text_ins(std::uint32_t type, IooNode_t *node, std::string_view 
         return 1;
     }
     for (;;) {
-        insert_oo_do_split(&before, &after, *node->text, token);
-        IooNode_t *before_node = nullptr, *after_node = nullptr;
-        if (before) {
-            before_node = text_node(*before);
-            link_before(node, before_node);
-        }
-        if (after) {
-            after_node = insert_oo_add_link_tag(node, std::nullopt);
-            after_node->text = *after;
-        }
-        insert_oo_retarget(meta, node, before_node, after_node);
-        IooNode_t *parent = ioo_parent(node);
-        if (!parent) assertion_failed(__FILE__, __LINE__, "tag1->parent");
-        if (parent->type == IOO_TAG_TEXT) {
-            // The value ends alone in a span bearing the attributes of the one it came from.
-            IooNode_t *span = parent;
-            if (node->prior) span = move_into_copy(span, node);
-            if (node->next) move_into_copy(span, node->next);
-        } else if (!insert_oo_is_paragraph(parent) || node->prior || node->next || meta->spreadsheet) {
-            // A value sharing its paragraph, or inside a link or another element of the text, takes
-            // a span of its own; so does one in a spreadsheet, which ignores a paragraph style for
-            // a cell's text. The span's style is of the text family.
-            IooNode_t *span = insert_oo_create_tag(IOO_TAG_TEXT, "text:span", 0);
-            replace_node(node, span);
-            span->content = node;
-            node->parent = span;
-        }
+        const IooCut cut = insert_oo_cut(meta, node, token, [&](const IooCut &) {
+            IooNode_t *parent = ioo_parent(node);
+            if (!parent) assertion_failed(__FILE__, __LINE__, "tag1->parent");
+            if (parent->type == IOO_TAG_TEXT) {
+                // The value ends alone in a span bearing the attributes of the one it came from.
+                IooNode_t *span = parent;
+                if (node->prior) span = ioo_divide(span, node);
+                if (node->next) ioo_divide(span, node->next);
+            } else if (!insert_oo_is_paragraph(parent) || node->prior || node->next || meta->spreadsheet) {
+                // A value sharing its paragraph, or inside a link or another element of the text, takes
+                // a span of its own; so does one in a spreadsheet, which ignores a paragraph style for
+                // a cell's text. The span's style is of the text family.
+                IooNode_t *span = insert_oo_create_tag(IOO_TAG_TEXT, "text:span", 0);
+                replace_node(node, span);
+                span->content = node;
+                node->parent = span;
+            }
+        });
         *node->text = value;
         const std::uint32_t negative = type != IOO_TP_TEXT && !value.empty() && value[0] == '-';
         meta->attrs.push_back({type, negative, node, &tags, std::nullopt, nullptr});
         meta->attrs.back().cell = mark_number_cell(meta, type, node, value);
-        if (!after_node || after_node->text->find(token) == std::string::npos) return 1;
-        node = after_node;
+        if (!cut.after || cut.after->text->find(token) == std::string::npos) return 1;
+        node = cut.after;
     }
 }
 

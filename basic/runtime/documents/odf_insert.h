@@ -335,6 +335,11 @@ void insert_oo_do_split(std::optional<std::string> *before, std::optional<std::s
 // Left on the node they would look for their token where it no longer is, and after a note's
 // insertion, which frees the node, in freed memory.
 void insert_oo_retarget(InsertOoMeta_t *meta, IooNode_t *node, IooNode_t *before, IooNode_t *after);
+// Cuts node's text around token (ioo_cut), place then moves the pieces where they go (node not
+// freed), and the records follow: the entries still to come (insert_oo_retarget) and a styled
+// value's look (insert_oo_restyle), which stays on what is left of its text, where it stands now.
+IooCut insert_oo_cut(InsertOoMeta_t *meta, IooNode_t *node, std::string_view token,
+                     const std::function<void(const IooCut &)> &place);
 
 // The signal safe point of the filling's long loops (the scan, the tables' rebuild, the formulas'
 // and charts' rewrite), reached every IOO_SAFE_POINT_STEPS of their steps: a template of a hundred
@@ -427,8 +432,7 @@ void insert_oo_merge_styles(IooNode_t *copy, const IooNode_t *span);
 // could not be split.
 int insert_oo_do_note_ins(IooNode_t *node, const InsertOoValue_t &value, std::string_view token, InsertOoMeta_t *meta);
 // Leaves the token's node (or the span holding it, in unit) alone in a paragraph of its own.
-int insert_oo_split_parent_on_tag(InsertOoMeta_t *meta, IooNode_t *node, const std::optional<std::string> &before,
-                                  const std::optional<std::string> &after, IooNode_t **unit);
+int insert_oo_split_parent_on_tag(InsertOoMeta_t *meta, IooNode_t *node, std::string_view token, IooNode_t **unit);
 int insert_oo_insert_note(NoteData_t *note, const InsertOoValue_t &value, IooNode_t *unit, InsertOoMeta_t *meta);
 // A paragraph of a note as ODF text, its runs as spans of the run styles numbered n.
 std::string insert_oo_note_get_xml_cdata(const NoteElement_t *element, int n);

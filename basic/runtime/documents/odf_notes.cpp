@@ -44,55 +44,6 @@ int style_number(InsertOoMeta_t *meta, const std::string &name)
 
 IooNode_t *new_node(std::string_view name) { return insert_oo_create_tag(insert_oo_set_tag_type(name), name, 0); }
 
-IooNode_t *new_text(std::string text)
-{
-    IooNode_t *node = insert_oo_create_tag(IOO_TAG_DEFAULT, {}, 0);
-    node->text = std::move(text);
-    return node;
-}
-
-// Links node right after at.
-void link_after(IooNode_t *at, IooNode_t *node)
-{
-    node->next = at->next;
-    if (at->next) at->next->prior = node;
-    at->next = node;
-    node->prior = at;
-}
-
-IooNode_t *copy_after(IooNode_t *node)
-{
-    IooNode_t *copy = insert_oo_copy_tag_attr(node);
-    copy->open = 0;
-    link_after(node, copy);
-    return copy;
-}
-
-// Makes first, with every sibling that follows it, the children of holder (which is empty).
-void move_into(IooNode_t *holder, IooNode_t *first)
-{
-    if (first->prior) {
-        first->prior->next = nullptr;
-    } else if (first->parent) {
-        first->parent->content = nullptr;
-    }
-    first->prior = nullptr;
-    first->parent = holder;
-    holder->content = first;
-}
-
-void append_child(IooNode_t *parent, IooNode_t *node)
-{
-    if (!parent->content) {
-        parent->content = node;
-        node->parent = parent;
-        return;
-    }
-    IooNode_t *last = parent->content;
-    while (last->next) last = last->next;
-    link_after(last, node);
-}
-
 IooNode_t *find_style(IooNode_t *styles, const std::string &name)
 {
     for (IooNode_t *s = styles; s; s = s->next)
@@ -135,7 +86,7 @@ template <class Leads> IooNode_t *properties(IooNode_t *style, const char *name,
     }
     IooNode_t *props = new_node(name);
     if (after)
-        link_after(after, props);
+        ioo_link_after(after, props);
     else
         insert_oo_link_first_child(style, props);
     return props;
@@ -189,7 +140,7 @@ IooNode_t *copy_style(IooNode_t *style, const char *prefix, int n)
 {
     IooNode_t *copy = insert_oo_copy_tag1(style);
     copy->parent = nullptr;
-    link_after(style, copy);
+    ioo_link_after(style, copy);
     insert_oo_add_link_attr(copy, "style:name", numbered(prefix, n));
     return copy;
 }
@@ -317,7 +268,7 @@ void place(InsertOoMeta_t *meta, IooNode_t *made, const StyleNames &names)
             continue;
         }
         if (last)
-            link_after(last, s);
+            ioo_link_after(last, s);
         else
             insert_oo_link_style(meta, s);
         last = s;
@@ -411,7 +362,7 @@ struct Placer {
             node->next = follower;
             if (follower) follower->prior = node;
         } else {
-            link_after(point, node);
+            ioo_link_after(point, node);
         }
         point = node;
     }
@@ -655,15 +606,13 @@ std::string insert_oo_note_get_xml_cdata(const NoteElement_t *element, int n)
     return out;
 }
 
-int insert_oo_split_parent_on_tag(InsertOoMeta_t *meta, IooNode_t *node, const std::optional<std::string> &before,
-                                  const std::optional<std::string> &after, IooNode_t **unit)
+int insert_oo_split_parent_on_tag(InsertOoMeta_t *meta, IooNode_t *node, std::string_view token, IooNode_t **unit)
 {
     *unit = node;
     // The token's node goes with the paragraph the note replaces; a styled value's text (in a table
     // a value may bring the token) keeps its look in what stays of it.
-    const IooNode_t *token_node = node;
-    if (!before && !after && !node->prior && !node->next && node->parent && insert_oo_is_paragraph(node->parent)) {
-        insert_oo_restyle(meta, token_node, nullptr, nullptr);
+    if (*node->text == token && !node->prior && !node->next && node->parent && insert_oo_is_paragraph(node->parent)) {
+        insert_oo_restyle(meta, node, nullptr, nullptr);
         return 1;
     }
     IooNode_t *parent = ioo_parent(node);
@@ -679,63 +628,19 @@ int insert_oo_split_parent_on_tag(InsertOoMeta_t *meta, IooNode_t *node, const s
         mmessage(1, "Unable to insert Note; Unexpected content found within paragraph preceding Note insertion tag");
         return 0;
     }
-    IooNode_t *before_node = nullptr, *after_node = nullptr;
-    std::optional<std::string> before_text = before, after_text = after;
-    if (parent->type == IOO_TAG_TEXT) {
-        // A token in a span: the texts around it stay in the span, which is divided so that the
-        // token stands in a span of its own between the paragraphs before and after.
-        if (before) {
-            before_node = new_text(*before);
-            if (node->prior) {
-                link_after(node->prior, before_node);
-            } else {
-                before_node->parent = parent;
-                parent->content = before_node;
-                node->parent = nullptr;
-            }
-            before_node->next = node;
-            node->prior = before_node;
+    insert_oo_cut(meta, node, token, [&](const IooCut &) {
+        if (parent->type == IOO_TAG_TEXT) {
+            // A token in a span: the texts around it stay in the span, which is divided so that the
+            // token stands in a span of its own between the paragraphs before and after.
+            IooNode_t *span = parent;
+            if (node->prior) span = ioo_divide(span, node);
+            if (node->next) ioo_divide(span, node->next);
+            *unit = span;
         }
-        if (after) {
-            after_node = new_text(*after);
-            link_after(node, after_node);
-        }
-        insert_oo_retarget(meta, node, before_node, after_node);
-        before_text.reset();
-        after_text.reset();
-        IooNode_t *span = parent;
-        if (node->prior) {
-            IooNode_t *own = copy_after(span);
-            move_into(own, node);
-            span = own;
-        }
-        if (node->next) move_into(copy_after(span), node->next);
-        *unit = node = span;
-        parent = paragraph;
-    }
-    IooNode_t *par_before = nullptr, *par_after = nullptr, *holder = parent;
-    if (node->prior || before_text) {
-        IooNode_t *own = copy_after(parent);
-        move_into(own, node);
-        par_before = parent;
-        holder = own;
-    }
-    if (node->next || after_text) {
-        par_after = copy_after(holder);
-        if (node->next) move_into(par_after, node->next);
-    }
-    if (before_text) {
-        if (!par_before) assertion_failed(__FILE__, __LINE__, "par_before");
-        before_node = new_text(*before_text);
-        append_child(par_before, before_node);
-    }
-    if (after_text) {
-        if (!par_after) assertion_failed(__FILE__, __LINE__, "par_after");
-        after_node = new_text(*after_text);
-        insert_oo_link_first_child(par_after, after_node);
-    }
-    if (before_text || after_text) insert_oo_retarget(meta, node, before_node, after_node);
-    insert_oo_restyle(meta, token_node, before_node, after_node);
+        IooNode_t *alone = *unit, *holder = paragraph;
+        if (alone->prior) holder = ioo_divide(paragraph, alone);
+        if (alone->next) ioo_divide(holder, alone->next);
+    });
     return 1;
 }
 
@@ -880,9 +785,7 @@ int insert_oo_do_note_ins(IooNode_t *node, const InsertOoValue_t &value, std::st
 {
     ScratchNote note;
     stop_on(gnote_parse_xml(&note.data, note_text(value.text).c_str(), static_cast<int>(value.paragraph)));
-    std::optional<std::string> before, after;
-    insert_oo_do_split(&before, &after, *node->text, token);
     IooNode_t *unit = nullptr;
-    if (!insert_oo_split_parent_on_tag(meta, node, before, after, &unit)) return 0;
+    if (!insert_oo_split_parent_on_tag(meta, node, token, &unit)) return 0;
     return insert_oo_insert_note(&note.data, value, unit, meta);
 }

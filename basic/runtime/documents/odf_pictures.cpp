@@ -91,35 +91,6 @@ bool in_package(OdfPackage &package, const std::string &path, const std::string 
     return entry && !entry->file.empty() && entry->file == file;
 }
 
-// Links node right after at.
-void link_after(IooNode_t *at, IooNode_t *node)
-{
-    node->next = at->next;
-    if (at->next) at->next->prior = node;
-    at->next = node;
-    node->prior = at;
-}
-
-// Takes node out of its siblings; the next one takes over a first child's link to the parent.
-void unlink(IooNode_t *node)
-{
-    if (node->prior) {
-        node->prior->next = node->next;
-    } else if (node->parent) {
-        node->parent->content = node->next;
-        if (node->next) node->next->parent = node->parent;
-    }
-    if (node->next) node->next->prior = node->prior;
-    node->next = node->prior = node->parent = nullptr;
-}
-
-IooNode_t *text_node(std::string text)
-{
-    IooNode_t *node = insert_oo_create_tag(IOO_TAG_DEFAULT, {}, 0);
-    node->text = std::move(text);
-    return node;
-}
-
 // Takes the token out of its text node, removing the node when nothing else was in it (a styled
 // value that was the token alone then asks for no style).
 void take_token(InsertOoMeta_t *meta, IooNode_t *node, std::string_view token)
@@ -132,7 +103,7 @@ void take_token(InsertOoMeta_t *meta, IooNode_t *node, std::string_view token)
     }
     if (node->parent && node->prior) assertion_failed(__FILE__, __LINE__, "!tag->prior");
     insert_oo_restyle(meta, node, nullptr, nullptr);
-    unlink(node);
+    ioo_unlink(node);
     insert_oo_free_xml(node);
 }
 
@@ -155,54 +126,25 @@ void lift_out(IooNode_t *node, const IooNode_t *top)
     for (bool done = false; !done;) {
         IooNode_t *parent = ioo_parent(node);
         done = parent == top;
-        if (IooNode_t *rest = node->next) {
-            IooNode_t *copy = insert_oo_copy_tag_attr(parent);
-            copy->open = 0;
-            link_after(parent, copy);
-            node->next = rest->prior = nullptr;
-            copy->content = rest;
-            rest->parent = copy;
-        }
-        unlink(node);
-        link_after(parent, node);
+        if (node->next) ioo_divide(parent, node->next);
+        ioo_unlink(node);
+        ioo_link_after(parent, node);
         if (!parent->content) {
-            unlink(parent);
+            ioo_unlink(parent);
             insert_oo_free_xml(parent);
         }
     }
 }
 
-// The text nodes split_around made of what stood before and after the token; nullptr where nothing
-// did.
-struct Around {
-    IooNode_t *before = nullptr, *after = nullptr;
-};
-
-// Puts the texts before and after token in node into nodes of their own around it; entries still
-// to come for node go with their tokens.
-Around split_around(InsertOoMeta_t *meta, IooNode_t *node, std::string_view token)
+// Puts placed where node's token stands, the texts before and after it (a styled value's text, in
+// a table a value may bring the token, keeping its look) around it; first moves node where it goes.
+// node goes.
+void replace_token(InsertOoMeta_t *meta, IooNode_t *node, std::string_view token, IooNode_t *placed,
+                   const std::function<void(const IooCut &)> &first = {})
 {
-    std::optional<std::string> before, after;
-    insert_oo_do_split(&before, &after, *node->text, token);
-    const Around around{before ? text_node(*before) : nullptr, after ? text_node(*after) : nullptr};
-    if (around.before) {
-        if (node->prior)
-            link_after(node->prior, around.before);
-        else
-            insert_oo_link_first_child(node->parent, around.before);
-    }
-    if (around.after) link_after(node, around.after);
-    insert_oo_retarget(meta, node, around.before, around.after);
-    return around;
-}
-
-// Puts placed where node stands; node goes. A styled value's text (in a table a value may bring the
-// token) keeps its look in what split_around left of it, where it stands now.
-void replace_with(InsertOoMeta_t *meta, IooNode_t *node, const Around &around, IooNode_t *placed)
-{
-    insert_oo_restyle(meta, node, around.before, around.after);
-    link_after(node, placed);
-    unlink(node);
+    insert_oo_cut(meta, node, token, first);
+    ioo_link_after(node, placed);
+    ioo_unlink(node);
     insert_oo_free_xml(node);
 }
 
@@ -218,9 +160,7 @@ void link_frame(InsertOoMeta_t *meta, IooNode_t *node, std::string_view token, I
             insert_oo_add_link_attr(anchor, name, *a->value);
     insert_oo_link_first_child(anchor, frame);
     // The texts around the token stay in the link.
-    const Around around = split_around(meta, node, token);
-    lift_out(node, link);
-    replace_with(meta, node, around, anchor);
+    replace_token(meta, node, token, anchor, [&](const IooCut &) { lift_out(node, link); });
 }
 
 // The frame number of value's picture placed so. A picture file and justification share one
@@ -270,7 +210,7 @@ void leave_cell(InsertOoMeta_t *meta, IooNode_t *cell, IooNode_t *node, std::str
     take_token(meta, node, token);
     while (element && element != cell && !element->content) {
         IooNode_t *up = ioo_parent(element);
-        unlink(element);
+        ioo_unlink(element);
         insert_oo_free_xml(element);
         element = up;
     }
@@ -382,7 +322,7 @@ int insert_oo_do_graphic_content(InsertOoMeta_t *meta, IooNode_t *node, std::str
         take_token(meta, node, token);
         insert_oo_link_first_child(paragraph, frame);
     } else {
-        replace_with(meta, node, split_around(meta, node, token), frame);
+        replace_token(meta, node, token, frame);
     }
     return 1;
 }

@@ -523,6 +523,82 @@ IooNode_t *insert_oo_copy_tag(const IooNode_t *node)
     return first;
 }
 
+// ---- Cutting text around a token ---------------------------------------------------------------
+
+IooNode_t *ioo_text_node(std::string text)
+{
+    IooNode_t *node = insert_oo_create_tag(IOO_TAG_DEFAULT, {}, 0);
+    node->text = std::move(text);
+    return node;
+}
+
+void ioo_link_after(IooNode_t *at, IooNode_t *node)
+{
+    node->next = at->next;
+    if (at->next) at->next->prior = node;
+    at->next = node;
+    node->prior = at;
+}
+
+void ioo_link_before(IooNode_t *next, IooNode_t *node)
+{
+    if (next->prior) {
+        next->prior->next = node;
+        node->prior = next->prior;
+    } else {
+        node->parent = next->parent;
+        if (next->parent) next->parent->content = node;
+        next->parent = nullptr;
+    }
+    node->next = next;
+    next->prior = node;
+}
+
+void ioo_unlink(IooNode_t *node)
+{
+    if (node->prior) {
+        node->prior->next = node->next;
+    } else if (node->parent) {
+        node->parent->content = node->next;
+        if (node->next) node->next->parent = node->parent;
+    }
+    if (node->next) node->next->prior = node->prior;
+    node->next = node->prior = node->parent = nullptr;
+}
+
+IooNode_t *ioo_divide(IooNode_t *element, IooNode_t *first)
+{
+    IooNode_t *copy = insert_oo_copy_tag_attr(element);
+    copy->open = 0;
+    ioo_link_after(element, copy);
+    if (first->prior)
+        first->prior->next = nullptr;
+    else if (first->parent)
+        first->parent->content = nullptr;
+    first->prior = nullptr;
+    first->parent = copy;
+    copy->content = first;
+    return copy;
+}
+
+IooCut ioo_cut(IooNode_t *node, std::string_view token)
+{
+    const std::string &text = *node->text;
+    const std::size_t at = text.find(token);
+    if (at == std::string::npos) Abort("ioo_cut: failed to find token in text");
+    IooCut cut;
+    if (at + token.size() < text.size()) {
+        cut.after = ioo_text_node(text.substr(at + token.size()));
+        ioo_link_after(node, cut.after);
+    }
+    if (at > 0) {
+        cut.before = ioo_text_node(text.substr(0, at));
+        ioo_link_before(node, cut.before);
+    }
+    node->text = std::string(token);
+    return cut;
+}
+
 void ioo_mark_foreign(IooNode_t *node)
 {
     for (; node; node = node->next) {

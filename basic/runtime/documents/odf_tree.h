@@ -256,3 +256,25 @@ IooNode_t *insert_oo_copy_tag(const IooNode_t *node);
 IooNode_t *insert_oo_copy_tag1(const IooNode_t *node);
 // Copy of node's type, name, open flag and attributes: no children, text or links.
 IooNode_t *insert_oo_copy_tag_attr(const IooNode_t *node);
+
+// ---- Cutting text around a token ---------------------------------------------------------------
+// Values, notes and pictures all cut a text node around their token the same way (ioo_cut), then
+// move the pieces with these primitives; insert_oo_cut keeps the fill's records true through it.
+
+// A new unlinked text node.
+IooNode_t *ioo_text_node(std::string text);
+// Links node right after at.
+void ioo_link_after(IooNode_t *at, IooNode_t *node);
+// Links node in front of next, as its parent's first child when next was.
+void ioo_link_before(IooNode_t *next, IooNode_t *node);
+// Takes node out of its siblings; the next one takes over a first child's link to the parent.
+void ioo_unlink(IooNode_t *node);
+// Links a copy of element (attributes only) right after it and moves first, with every sibling that
+// follows it, into the copy, which it gives.
+IooNode_t *ioo_divide(IooNode_t *element, IooNode_t *first);
+// The texts before and after the first token in node, in text nodes of their own linked around it;
+// nullptr where there is none. node keeps the token alone.
+struct IooCut {
+    IooNode_t *before = nullptr, *after = nullptr;
+};
+IooCut ioo_cut(IooNode_t *node, std::string_view token);

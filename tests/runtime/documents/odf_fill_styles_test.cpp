@@ -344,4 +344,31 @@ TEST_F(OdfFill, NamespacesOfMarkUpCopiedFromAnotherPartAreDeclared)
     EXPECT_TRUE(Warnings::shown().empty());
 }
 
+// In a table a value may bring a token: a styled value's text divided around another styled value
+// keeps its look on both sides, as it does around a note or a picture. The request for {A}'s look
+// stayed on the text node the brought value took: "Dear " and " x" came out plain and {A}'s bold
+// went onto {B}'s value.
+TEST_F(OdfFill, AStyledValueInAStyledValuesTextKeepsItsLook)
+{
+    const std::string P1 = "<text:p text:style-name=\"P1\">";
+    brought_cases(
+        {
+            {"a value alone in its paragraph", table({P1 + "{A}</text:p>", "{B}"}), "Dear {B} x",
+             "OSKA_TEXT1|Dear [OSKA_TEXT2:bee] x\nOSKA_TEXT3|bee\n"},
+            {"a value amid text", table({P1 + "To {A}!</text:p>", "{B}"}), "Dear {B} x",
+             "P1|To [OSKA_TEXT1:Dear ][OSKA_TEXT2:bee][OSKA_TEXT1: x]!\nOSKA_TEXT3|bee\n"},
+        },
+        [](const std::string &body) { return content(body); }, "{B}",
+        [&](InsertOoHandle_t *h) {
+            call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{B}"), str("bee"), str("mtag_times")});
+        },
+        "text-in-value-");
+    // {B}'s value, between the pieces of {A}'s, has {B}'s look alone.
+    for (const char *target : {"t0.odt", "t1.odt"}) {
+        const std::string look = check({"style", (dir / target).string(), "content.xml", "OSKA_TEXT2"});
+        EXPECT_NE(look.find("fo:font-style=italic;"), std::string::npos) << look;
+        EXPECT_EQ(look.find("fo:font-weight=bold;"), std::string::npos) << look;
+    }
+}
+
 }  // namespace
