@@ -171,7 +171,7 @@ bool refuses(const NoteData_t *n, std::string_view text)
 // A paste into the one-line input (Ctrl+V, the edit menu, a middle or right click), without one
 // final line end: put in place of the selection through the input's handlers only when the note
 // takes it whole; else the bell rings and nothing changes.
-void take_paste(GtkWidget *input, const char *text)
+void take_paste(GtkWidget *input, const char *text, const graphene_point_t *)
 {
     const InputField f = input_field(input, global_data);
     const std::string pasted = ginput_pasted_text(f.note->input_type, text);
@@ -182,7 +182,7 @@ void take_paste(GtkWidget *input, const char *text)
     gtk_editable_set_position(GTK_EDITABLE(input), at);
 }
 
-void on_input_paste(GtkText *input, gpointer) { gfield_take_paste(GTK_WIDGET(input), EDITING, take_paste); }
+void on_input_paste(GtkText *input, gpointer) { gfield_on_paste(GTK_WIDGET(input), EDITING, take_paste); }
 
 // The widget of the field whose click started the F9 road now under way (the engine's editing
 // hook carries only a key), or nullptr.

@@ -7,6 +7,7 @@
 #include "ginput.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -133,10 +134,26 @@ gboolean judge_key(GtkEventControllerKey *keys, guint keyval, guint, GdkModifier
     return taken;
 }
 
-// A paste (Ctrl+V, the edit menu): the field puts the clipboard's text in place of the selection
-// only when it takes it whole; else the bell rings and nothing changes.
-void take_paste(GtkWidget *entry, const char *text)
+// The character position of an entry nearest a point of it.
+int position_at(GtkWidget *entry, const graphene_point_t &at)
 {
+    const int length = static_cast<int>(g_utf8_strlen(gtk_editable_get_text(GTK_EDITABLE(entry)), -1));
+    int nearest = 0;
+    float best = G_MAXFLOAT;
+    for (int i = 0; i <= length; ++i) {
+        graphene_rect_t cursor;
+        gtk_text_compute_cursor_extents(GTK_TEXT(entry), static_cast<gsize>(i), &cursor, nullptr);
+        if (const float off = std::abs(cursor.origin.x - at.x); off < best) best = off, nearest = i;
+    }
+    return nearest;
+}
+
+// A paste (Ctrl+V, the edit menu, a middle click): the field puts the clipboard's text in place of
+// the selection, or of a middle click at the pointer, only when it takes it whole; else the bell
+// rings and nothing changes.
+void take_paste(GtkWidget *entry, const char *text, const graphene_point_t *at)
+{
+    if (at) gtk_editable_set_position(GTK_EDITABLE(entry), position_at(entry, *at));
     int start = 0;
     const InputInsert outcome = judged(entry, ginput_pasted_text(type_of(field_of(entry).record), text), &start);
     if (outcome.outcome == InputInsert::refused) ring_bell(entry, "on_ginput_insert_text");
@@ -149,7 +166,22 @@ void take_paste(GtkWidget *entry, const char *text)
 }
 
 // A field not being edited takes a paste as GTK gives it, unfiltered as a program's text.
-void on_paste(GtkText *entry, gpointer) { gfield_take_paste(GTK_WIDGET(entry), EDITING, take_paste); }
+void on_paste(GtkText *entry, gpointer) { gfield_on_paste(GTK_WIDGET(entry), EDITING, take_paste); }
+
+// A middle click pastes the X PRIMARY selection as it stands at the press, before the engine's
+// click, which may move the keyboard here and select the field's text (claiming PRIMARY), has run;
+// the text goes in at the pointer once read, if the click left this field edited, judged as a
+// Ctrl+V paste. GTK's own middle-click paste, judged as typed text, never runs: the engine claims
+// a press that enters the field, and this one a press on the field already edited.
+void on_middle_press(GtkGestureClick *gesture, int n_press, double x, double y, gpointer)
+{
+    GtkWidget *entry = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture));
+    if (n_press != 1) return;
+    const graphene_point_t at = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
+    gfield_take_paste(entry, EDITING, take_paste, gtk_widget_get_primary_clipboard(entry), &at);
+    if (g_object_get_data(G_OBJECT(entry), EDITING))
+        gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+}
 
 // Any other road that deletes the selection before the insertion (a composed character, a middle
 // click's paste): what the deletion took is kept until the main loop turns, so that an insertion the
@@ -554,6 +586,13 @@ void iginput_new(int nargs, int last, Stack *result)
     GtkEventController *focus = gtk_event_controller_focus_new();
     g_signal_connect(focus, "enter", G_CALLBACK(on_focus_enter), nullptr);
     gtk_widget_add_controller(entry, focus);
+    // Added last, so that it sees a press before the engine's press gesture.
+    GtkGesture *middle = gtk_gesture_click_new();
+    gtk_event_controller_set_name(GTK_EVENT_CONTROLLER(middle), "ginput-middle-paste");
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(middle), GTK_PHASE_CAPTURE);
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(middle), GDK_BUTTON_MIDDLE);
+    g_signal_connect(middle, "pressed", G_CALLBACK(on_middle_press), nullptr);
+    gtk_widget_add_controller(entry, GTK_EVENT_CONTROLLER(middle));
 
     input_data *r = input_of(made.record);
     r->min_length = min_length;

@@ -128,7 +128,7 @@ gboolean refused_key(GtkWidget *view, guint keyval, GdkModifierType state)
 // A paste (Ctrl+V): the field puts the clipboard's text in place of the selection, through its
 // insert filter, only when it takes the whole text. A type that breaks no lines takes a text copied
 // from a cell or a mail without its one final line end, as an input field does.
-void take_paste(GtkWidget *view, const char *pasted)
+void take_paste(GtkWidget *view, const char *pasted, const graphene_point_t *)
 {
     const std::string_view type = type_of(field_of(view, true).record);
     const std::string kept = breaks_lines(type) ? std::string(pasted) : ginput_pasted_text(type, pasted);
@@ -144,7 +144,7 @@ void take_paste(GtkWidget *view, const char *pasted)
 }
 
 // A field not being edited takes a paste as GTK gives it, unfiltered as a program's text.
-void on_paste(GtkTextView *view, gpointer) { gfield_take_paste(GTK_WIDGET(view), EDITING, take_paste); }
+void on_paste(GtkTextView *view, gpointer) { gfield_on_paste(GTK_WIDGET(view), EDITING, take_paste); }
 
 // The key filter: with Shift, Return and keypad Enter break a line (left to the view) in a type
 // that allows it, and do nothing in another; every other key goes to the forms engine.

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "cases.h"
@@ -194,29 +195,69 @@ void gfield_run_change(ControlMatrix_t *cm, int index, int type, const char *tex
 namespace {
 
 struct PasteRead {
-    GtkWidget *widget;  // held while the clipboard is read
+    GtkWidget *widget;  // held until the text is taken
     const char *editing;
     PasteTaker take;
+    bool at_point;
+    graphene_point_t at;
+    std::string text;  // a local clipboard's text, as it stood when the paste began
 };
+
+void paste_text(const PasteRead &read, const char *text)
+{
+    if (text && g_object_get_data(G_OBJECT(read.widget), read.editing))
+        forms_callback([&] { read.take(read.widget, text, read.at_point ? &read.at : nullptr); });
+    g_object_unref(read.widget);
+}
 
 void paste_read(GObject *clipboard, GAsyncResult *result, gpointer data)
 {
     const std::unique_ptr<PasteRead> read(static_cast<PasteRead *>(data));
     char *text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(clipboard), result, nullptr);
-    if (text && g_object_get_data(G_OBJECT(read->widget), read->editing))
-        forms_callback([&] { read->take(read->widget, text); });
+    paste_text(*read, text);
     g_free(text);
-    g_object_unref(read->widget);
+}
+
+gboolean paste_kept(gpointer data)
+{
+    const std::unique_ptr<PasteRead> read(static_cast<PasteRead *>(data));
+    paste_text(*read, read->text.c_str());
+    return G_SOURCE_REMOVE;
+}
+
+// The text of a clipboard this program holds, read now: GDK reads its own clipboard lazily, after
+// what happens next (a field entered selecting its text) may have replaced it.
+bool local_text(GdkClipboard *clipboard, std::string *text)
+{
+    GdkContentProvider *content = gdk_clipboard_get_content(clipboard);
+    if (!content) return false;
+    GValue value = G_VALUE_INIT;
+    g_value_init(&value, G_TYPE_STRING);
+    const bool got = gdk_content_provider_get_value(content, &value, nullptr) && g_value_get_string(&value);
+    if (got) *text = g_value_get_string(&value);
+    g_value_unset(&value);
+    return got;
 }
 
 }  // namespace
 
-void gfield_take_paste(GtkWidget *widget, const char *editing, PasteTaker take)
+void gfield_take_paste(GtkWidget *widget, const char *editing, PasteTaker take, GdkClipboard *clipboard,
+                       const graphene_point_t *at)
+{
+    auto *read = new PasteRead{GTK_WIDGET(g_object_ref(widget)), editing, take, at != nullptr,
+                               at ? *at : graphene_point_t{},    {}};
+    // Taken once the event that began the paste has been handled, as a read of another program's.
+    if (local_text(clipboard, &read->text))
+        g_idle_add_full(G_PRIORITY_HIGH, paste_kept, read, nullptr);
+    else
+        gdk_clipboard_read_text_async(clipboard, nullptr, paste_read, read);
+}
+
+void gfield_on_paste(GtkWidget *widget, const char *editing, PasteTaker take)
 {
     if (!g_object_get_data(G_OBJECT(widget), editing)) return;
     g_signal_stop_emission_by_name(widget, "paste-clipboard");
-    gdk_clipboard_read_text_async(gtk_widget_get_clipboard(widget), nullptr, paste_read,
-                                  new PasteRead{GTK_WIDGET(g_object_ref(widget)), editing, take});
+    gfield_take_paste(widget, editing, take, gtk_widget_get_clipboard(widget));
 }
 
 // ---- The X PRIMARY selection of a field left ------------------------------------------------------------

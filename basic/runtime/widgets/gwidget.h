@@ -166,12 +166,17 @@ void gfield_run_change(ControlMatrix_t *cm, int index, int type, const char *tex
 
 // ---- Pastes into a field being edited -----------------------------------------------------------------
 
-// What a field makes of the text pasted into it (its "paste-clipboard" widget).
-using PasteTaker = void (*)(GtkWidget *widget, const char *text);
-// The "paste-clipboard" of a field's widget while it is edited (the object data editing set on it):
-// GTK's own paste is stopped, and once the clipboard's text is read, take judges and puts it in,
-// if the field is still edited then. A field not edited takes the paste as GTK gives it.
-void gfield_take_paste(GtkWidget *widget, const char *editing, PasteTaker take);
+// What a field makes of the text pasted into it: at, when given, is the point of the widget where
+// a middle click put it, else it goes in place of the selection.
+using PasteTaker = void (*)(GtkWidget *widget, const char *text, const graphene_point_t *at);
+// Reads the clipboard's text and, if the field is being edited then (the object data editing set on
+// its widget), has take judge it and put it in: every paste of a field (keys, edit menu, middle
+// click) goes this one way, so that all are judged as Ctrl+V's.
+void gfield_take_paste(GtkWidget *widget, const char *editing, PasteTaker take, GdkClipboard *clipboard,
+                       const graphene_point_t *at = nullptr);
+// The "paste-clipboard" of a field's widget: while it is edited, GTK's own paste is stopped and the
+// clipboard's text taken by take. A field not edited takes the paste as GTK gives it.
+void gfield_on_paste(GtkWidget *widget, const char *editing, PasteTaker take);
 
 // ---- The X PRIMARY selection of a field left -------------------------------------------------------------
 

@@ -299,3 +299,90 @@ TEST_F(ClerkTest, DraggedOrTripleClickedTextIsTypedOver)
         EXPECT_EQ(posted(p.logged, c.field), c.posted);
     }
 }
+
+// ---- A middle click's paste -----------------------------------------------------------------------------
+
+// A clerk selects text (a double click on a word, or another program's selection) and pastes it into
+// another field with the middle button: the click enters the field by the click rule, and the
+// selection as it stood at the press goes in at the pointer (here past the field's text), judged as
+// Ctrl+V judges a paste; the field's own text, selected as it is entered, is neither replaced nor
+// what is pasted. A field the click rule refuses gets nothing.
+class MiddleClickPaste : public ClerkTest {
+protected:
+    enum { NAME = 1, CITY, AMOUNT, LAST };
+    void open_form(int first)
+    {
+        open(add_field(input(NAME, 0, 20, "s"), WIDGET_INPUT, TAB_STANDARD, "N") +
+                 add_field(input(CITY, 0, 20, "s"), WIDGET_INPUT, TAB_STANDARD, "C") +
+                 add_field(input(AMOUNT, 0, 20, "n2"), WIDGET_INPUT, TAB_STANDARD, "A") +
+                 add_field(input(LAST, 0, 10, "s"), WIDGET_INPUT, TAB_STANDARD, "L"),
+             first);
+    }
+};
+
+TEST_F(MiddleClickPaste, PastesTheSelectionAtThePointerAsCtrlVDoes)
+{
+    g_object_set(gtk_settings_get_default(), "gtk-double-click-time", lumba_test::scaled_ms(lumba_test::WAIT_MS),
+                 nullptr);
+    const struct Case {
+        int from;             // the field with the keyboard, which holds "Anna Lindqvist"
+        const char *primary;  // the selection pasted (nullptr: "Lindqvist" double-clicked in from)
+        int to;               // the field middle-clicked
+        const char *held;     // what it holds
+        const char *shown;    // what it shows after the click
+        const char *posted;   // what it posts when left ("none": the click was refused)
+        int bells;
+    } cases[] = {
+        {NAME, nullptr, CITY, "", "Lindqvist", "Lindqvist", 0},
+        {NAME, "Lund\n", CITY, "Nya ", "Nya Lund", "Nya Lund", 0},
+        {NAME, "Lu\nnd", CITY, "Nya ", "Nya ", "Nya", 1},
+        {CITY, "42\n", AMOUNT, "", "42", "42.00", 0},
+        {CITY, " 42", AMOUNT, "", "42", "42.00", 0},
+        {CITY, "4x2", AMOUNT, "", "", "", 1},
+        {CITY, "Lund", CITY, "Nya ", "Nya Lund", "Nya Lund", 0},  // the field being edited
+        {NAME, "42", AMOUNT, "7", "7", "none", 0},                // a field the click rule refuses
+    };
+    lumba_test::XNotices bells(lumba_test::gui_display(), lumba_test::XNotices::bells);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.to) + (c.primary ? c.primary : "(double click)"));
+        messages.clear();
+        open_form(c.from);
+        GtkWidget *from = widget_of(c.from), *to = widget_of(c.to);
+        if (c.from != c.to) ginput_write_text(from, &record, "Anna Lindqvist");
+        ginput_write_text(to, &record, c.held);
+        const Pressed p = capture([&] {
+            if (c.primary) {
+                gdk_clipboard_set_text(gtk_widget_get_primary_clipboard(from), c.primary);
+            } else {
+                const auto [x, y] = on_character(from, 7);
+                user.run({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "--repeat",
+                          "2", "--delay", "80", "1"});
+                ASSERT_TRUE(lumba_test::wait_until([&] { return selected_text(from) == "Lindqvist"; }))
+                    << selected_text(from);
+            }
+            const int rung = bells.count();
+            std::vector<std::string> click = click_on(c.to);
+            click.back() = "2";
+            user.run(click);
+            const bool refused = std::string(c.posted) == "none";
+            EXPECT_TRUE(lumba_test::wait_until([&] {
+                return refused ? !messages.empty()
+                               : cm()->current_focus == c.to && field_text(to) == c.shown &&
+                                     bells.count() >= rung + c.bells;
+            })) << field_text(to);
+            lumba_test::drain();
+            EXPECT_EQ(field_text(to), refused ? c.held : c.shown);
+            EXPECT_EQ(bells.count(), rung + c.bells);
+            if (refused) {
+                EXPECT_EQ(cm()->current_focus, c.from);
+                return;
+            }
+            if (snapshot_dir() && &c == cases)
+                lumba_test::snapshot(cm()->window).save_png(std::string(snapshot_dir()) + "/middle_click_paste.png");
+            tab_on(c.to);
+        });
+        EXPECT_EQ(p.abort, "");
+        EXPECT_EQ(messages.size(), std::string(c.posted) == "none" ? 1U : 0U);
+        EXPECT_EQ(posted(p.logged, c.to), c.posted);
+    }
+}
