@@ -32,7 +32,7 @@ namespace little_memory_detail {
 inline void take_free_heap()
 {
 #if !defined(LUMBA_ASAN)
-    static void *volatile kept;  // a block the compiler could prove unused it would not allocate
+    [[maybe_unused]] static void *volatile kept;  // a block the compiler could prove unused it would not allocate
     const std::size_t free_bytes = mallinfo2().fordblks;
     std::size_t taken = 0;
     for (const std::size_t size : {64u * 1024, 4096u, 256u, 32u})

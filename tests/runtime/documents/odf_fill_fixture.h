@@ -43,7 +43,7 @@ protected:
         saved = global_data;
         global_data = &record;
         Back_ground = 1;
-        std::ofstream(std::string(PPATH_ROOT) + "/conf/tags", std::ios::trunc) << TAGS;
+        std::ofstream(PPATH_ROOT "/conf/tags", std::ios::trunc) << TAGS;
     }
     void TearDown() override
     {

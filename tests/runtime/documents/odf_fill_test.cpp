@@ -236,10 +236,10 @@ TEST_F(OdfFill, ArgumentCountsAndHandlesAreChecked)
 // A fault of the style tags file stops the handle's making with the reader's text.
 TEST_F(OdfFill, AFaultyStyleTagsFileStopsTheCreation)
 {
-    std::ofstream(std::string(PPATH_ROOT) + "/conf/tags", std::ios::trunc) << "mtag_a { print-size: big; }\n";
+    std::ofstream(PPATH_ROOT "/conf/tags", std::ios::trunc) << "mtag_a { print-size: big; }\n";
     EXPECT_EQ(stop(in_IINSERT_OO_CREATE, {}, true),
               "Did not find units 'big' on font size attribute in Style Tag 'mtag_a{print-size:big;'");
-    std::remove((std::string(PPATH_ROOT) + "/conf/tags").c_str());
+    std::remove(PPATH_ROOT "/conf/tags");
     EXPECT_EQ(stop(in_IINSERT_OO_CREATE, {}, true),
               "Cannot open style tags configuration file " PPATH_ROOT "/conf/tags");
 }

@@ -54,7 +54,7 @@ class PsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::ofstream(std::string(PPATH_ROOT) + "/conf/tags", std::ios::binary | std::ios::trunc) << TAGS;
+        std::ofstream(PPATH_ROOT "/conf/tags", std::ios::binary | std::ios::trunc) << TAGS;
         saved_ = global_data;
         record_.log_level_lumbas = -1;
         record_.log_level_basic = -1;

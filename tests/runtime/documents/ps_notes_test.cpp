@@ -61,7 +61,7 @@ protected:
     {
         ExecTest::SetUp();
         global.install();
-        std::ofstream(std::string(PPATH_ROOT) + "/conf/tags", std::ios::trunc) << TAGS;
+        std::ofstream(PPATH_ROOT "/conf/tags", std::ios::trunc) << TAGS;
         const Outcome o = run(program());
         ASSERT_EQ(o.abort, "") << o.err;
         ASSERT_FALSE(postscript_print_state_initialise(1, 1.0f, &state));

@@ -346,7 +346,7 @@ TEST_F(PsReplayTest, FaultyFormatsStopTheReplay)
 // A fault of the style tags file stops the replay before the report is made.
 TEST_F(PsReplayTest, AFaultyStyleTagsFileStopsTheReplay)
 {
-    std::ofstream(std::string(PPATH_ROOT) + "/conf/tags", std::ios::trunc) << "mtag_base { print-colour: #12345g; }\n";
+    std::ofstream(PPATH_ROOT "/conf/tags", std::ios::trunc) << "mtag_base { print-colour: #12345g; }\n";
     const fs::path report = scratch / "tags.ps", buffer = scratch / "tags.ps.buf";
     {
         Buffer b(buffer);

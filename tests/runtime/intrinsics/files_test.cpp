@@ -281,7 +281,7 @@ TEST_F(Files, RemoveTreeNeverLeavesIt)
 // signal path, and what was not yet removed stays.
 TEST_F(Files, ASignalStopsATreeRemovalBetweenEntries)
 {
-    for (const std::string &name : {"tree/a/1", "tree/a/2", "tree/b/3", "tree/4"}) {
+    for (const char *name : {"tree/a/1", "tree/a/2", "tree/b/3", "tree/4"}) {
         fs::create_directories(fs::path(at(name)).parent_path());
         write(name, "x");
     }

@@ -40,7 +40,7 @@ class PrintStateTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::ofstream(std::string(PPATH_ROOT) + "/conf/tags", std::ios::binary | std::ios::trunc) << TAGS;
+        std::ofstream(PPATH_ROOT "/conf/tags", std::ios::binary | std::ios::trunc) << TAGS;
         ASSERT_FALSE(postscript_print_state_initialise(1, 1.0f, &state));
         lumba_test::mail_reports().clear();
     }
@@ -250,7 +250,7 @@ TEST_F(PrintStateTest, TwoReadersEqualCodesAreToldApart)
 {
     static_assert(static_cast<int>(PrintFormatCode::NotInitialised) == static_cast<int>(StyleTagCode::SlashesInQuotes));
     const ReadError format = postscript_save_tag(state, 1, 2, "mtag_bold", -2.0, -2.0);
-    std::ofstream(std::string(PPATH_ROOT) + "/conf/tags", std::ios::binary | std::ios::trunc)
+    std::ofstream(PPATH_ROOT "/conf/tags", std::ios::binary | std::ios::trunc)
         << "mtag_b{watermark-text:\"a//b\";}";
     PrintState_t *unmade = nullptr;
     const ReadError file = postscript_print_state_initialise(1, 1.0f, &unmade);

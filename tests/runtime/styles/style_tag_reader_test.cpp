@@ -17,7 +17,7 @@ using lumba_test::differences;
 
 void write_tags(const std::string &text)
 {
-    std::ofstream(std::string(PPATH_ROOT) + "/conf/tags", std::ios::binary | std::ios::trunc) << text;
+    std::ofstream(PPATH_ROOT "/conf/tags", std::ios::binary | std::ios::trunc) << text;
 }
 
 // The file read: its tags and their error, the tags left as they were when there is one.
@@ -278,7 +278,7 @@ TEST(StyleTagFile, FaultsHaveTheirCodeAndWhereTheirTagBegins)
         EXPECT_EQ(error.offset, c.offset) << c.file;
         EXPECT_EQ(read_file("mtag_z{print-size:7pt;}"), "mtag_z: print_size=7") << c.file;
     }
-    std::remove((std::string(PPATH_ROOT) + "/conf/tags").c_str());
+    std::remove(PPATH_ROOT "/conf/tags");
     PrintTag_t *head = nullptr;
     const ReadError missing = postscript_read_style_tag_config_file(&head);
     EXPECT_EQ(missing.message, "Cannot open style tags configuration file " PPATH_ROOT "/conf/tags");

@@ -15,7 +15,7 @@ namespace {
 
 void write_tags(const std::string &text)
 {
-    std::ofstream(std::string(PPATH_ROOT) + "/conf/tags", std::ios::binary | std::ios::trunc) << text;
+    std::ofstream(PPATH_ROOT "/conf/tags", std::ios::binary | std::ios::trunc) << text;
 }
 
 // The open tags file and the tag buffer, released however the reading ends.
@@ -128,7 +128,7 @@ TEST(StyleTagsTokeniser, AResetForgetsWhatFollowedTheLastBrace)
 
 TEST(StyleTagsTokeniser, AMissingFileIsRefused)
 {
-    std::remove((std::string(PPATH_ROOT) + "/conf/tags").c_str());
+    std::remove(PPATH_ROOT "/conf/tags");
     std::FILE *file = nullptr;
     const ReadError error = postscript_print_tags_open_file(&file);
     EXPECT_EQ(error.message, "Cannot open style tags configuration file " PPATH_ROOT "/conf/tags");

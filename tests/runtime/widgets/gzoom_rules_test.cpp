@@ -186,7 +186,7 @@ TEST(GzoomChoice, TypeAheadOverTheAnswers)
 
 void write_tags(const std::string &text)
 {
-    std::ofstream(std::string(PPATH_ROOT) + "/conf/tags", std::ios::binary | std::ios::trunc) << text;
+    std::ofstream(PPATH_ROOT "/conf/tags", std::ios::binary | std::ios::trunc) << text;
 }
 
 IList_t *format_list(const std::vector<std::string> &names)
@@ -268,7 +268,7 @@ TEST(GzoomColours, TheFileMustBeWrittenAsTheZoomReadsIt)
     char *value = gzoom_get_tag_bg_colour(longest.c_str());
     EXPECT_STREQ(value, "#102030");
     g_free(value);
-    std::remove((std::string(PPATH_ROOT) + "/conf/tags").c_str());
+    std::remove(PPATH_ROOT "/conf/tags");
     IList_t *format = format_list({"mtag_red"});
     EXPECT_EQ(abort_text([&] { gzoom_get_row_colours(format, 1); }),
               "Cannot open style tags configuration file " PPATH_ROOT "/conf/tags");

@@ -32,7 +32,7 @@ mtag_big { screen-family: Helvetica; screen-size: 24pt; }
 // The drill tests' site: the style tags above and the soft keys, and a scratch directory.
 inline void prepare_drill_site(std::string &scratch)
 {
-    std::ofstream(std::string(PPATH_ROOT) + "/conf/tags", std::ios::binary | std::ios::trunc) << TAGS;
+    std::ofstream(PPATH_ROOT "/conf/tags", std::ios::binary | std::ios::trunc) << TAGS;
     ASSERT_GT(LoadKeySets(PPATH_ROOT "/conf/softkeys"), 0);
     char dir[] = "/tmp/gdrill.XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);

@@ -146,12 +146,13 @@ protected:
                 if (!c.key) gdk_clipboard_set_text(gtk_widget_get_clipboard(field), c.paste);
                 user.key(c.key ? key_names(c.key) : std::vector<std::string>{"ctrl+v"});
                 const std::string after = c.shown ? c.shown : before;
-                if (c.key)
+                if (c.key) {
                     ASSERT_TRUE(lumba_test::wait_until([&] { return keys.saw(gdk_unicode_to_keyval(c.paste[0])); }));
-                else
+                } else {
                     ASSERT_TRUE(lumba_test::wait_until([&] {
                         return bells.count() >= rung + c.bells && field_text(field) == after;
                     })) << field_text(field);
+                }
                 lumba_test::drain();
                 EXPECT_EQ(field_text(field), after);
                 if (!c.shown) {

@@ -186,7 +186,7 @@ protected:
 
 void write_tags(const std::string &text)
 {
-    std::ofstream(std::string(PPATH_ROOT) + "/conf/tags", std::ios::binary | std::ios::trunc) << text;
+    std::ofstream(PPATH_ROOT "/conf/tags", std::ios::binary | std::ios::trunc) << text;
 }
 
 }  // namespace
