@@ -58,6 +58,20 @@ struct Result {
     std::string error;
 };
 
+// This process's own peak resident size in KiB. Not ru_maxrss: Linux carries the spawning
+// process's peak over an exec into it, so a child of a large benchmark would report its parent's.
+inline long own_peak_kib()
+{
+    std::FILE *status = std::fopen("/proc/self/status", "r");
+    if (!status) return -1;
+    long kib = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+    std::fclose(status);
+    return kib;
+}
+
 inline rusage usage_now()
 {
     rusage u{};
@@ -98,7 +112,7 @@ inline int run_case(const std::string &spec)
     }
     std::fflush(stdout);
     std::printf("\n%s%f %ld %f %ld %ld\n", REPORT.data(), first.cpu_ms, first.minor_faults, best.cpu_ms,
-                best.minor_faults, after.ru_maxrss);
+                best.minor_faults, own_peak_kib());
     return 0;
 }
 

@@ -782,6 +782,7 @@ int fill_formula_main(const char *source, const char *target)
     int cycles = 0;
     std::string generator;
     insert_oo_fill(&handle, source, target, &cycles, &generator);
+    std::printf("peak_kib %ld\n", fresh::own_peak_kib());
     return 0;
 }
 
@@ -793,25 +794,38 @@ void BM_long_formula_fresh(benchmark::State &state)
 {
     const auto k = static_cast<int>(state.range(0));
     const fs::path source = moving_formula(k), target = big_templates().dir / "moving-formula-filled.ods";
-    rusage usage{};
     int status = -1;
     double seconds = 0;
+    std::string report;
     for (auto _ : state) {
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) return state.SkipWithError("no pipe");
         const auto start = std::chrono::steady_clock::now();
         const pid_t pid = fork();
         if (pid == 0) {
+            dup2(out[1], 1);
             execl("/proc/self/exe", "odf_fill_bench", "--fill-formula", source.c_str(), target.c_str(), nullptr);
             _exit(127);
         }
-        if (wait4(pid, &status, 0, &usage) != pid) status = -1;
+        close(out[1]);
+        report.clear();
+        char chunk[256];
+        for (ssize_t n; pid > 0 && (n = read(out[0], chunk, sizeof chunk)) > 0;)
+            report.append(chunk, static_cast<std::size_t>(n));
+        close(out[0]);
+        if (pid < 0 || waitpid(pid, &status, 0) != pid) status = -1;
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
     }
-    const double peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    long peak_kib = -1;
+    if (const auto at = report.rfind("peak_kib "); at != std::string::npos)
+        peak_kib = std::strtol(report.c_str() + at + 9, nullptr, 10);
+    const double peak_mb = static_cast<double>(peak_kib) / 1024.0;
     state.counters["peak_MB"] = peak_mb;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return state.SkipWithError("the fresh process failed");
     if (!filled_with(target, "[.A17]", static_cast<std::size_t>(k)))
         return state.SkipWithError("the references did not move");
+    if (peak_kib < 0) return state.SkipWithError("the fresh process gave no peak");
     if (k == 800000 && peak_mb > FRESH_FORMULA_PEAK_MB)
         state.SkipWithError(("the fill's peak, " + std::to_string(peak_mb) + " MB, is above its bound (" +
                              std::to_string(seconds) + " s)")
