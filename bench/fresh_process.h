@@ -22,6 +22,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char **environ;
 
@@ -116,29 +117,40 @@ inline int run_case(const std::string &spec)
     return 0;
 }
 
+// Runs this program again with args, in a fresh process: false where it could not start, else its
+// wait status in status and what it wrote on standard output in out.
+inline bool run_self(std::vector<std::string> args, int &status, std::string &out)
+{
+    int pipe_ends[2];
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0) return false;
+    std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    std::vector<char *> argv{self.data()};
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+    pid_t child = 0;
+    const bool started = posix_spawn(&child, self.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_ends[1]);
+    out.clear();
+    char chunk[256];
+    for (ssize_t n; started && (n = read(pipe_ends[0], chunk, sizeof chunk)) > 0;)
+        out.append(chunk, static_cast<std::size_t>(n));
+    close(pipe_ends[0]);
+    return started && waitpid(child, &status, 0) == child;
+}
+
 // The parent's side: runs the case in a fresh process and reads its report.
 inline Result run(const std::string &name, long arg, long repeats)
 {
     Result r;
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return r.error = "no pipe", r;
-    std::string self = std::filesystem::read_symlink("/proc/self/exe");
-    std::string option = std::string(OPTION) + name + ":" + std::to_string(arg) + ":" + std::to_string(repeats);
-    char *argv[] = {self.data(), option.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    pid_t child = 0;
-    const bool started = posix_spawn(&child, self.c_str(), &actions, nullptr, argv, environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
     std::string text;
-    char chunk[256];
-    for (ssize_t n; started && (n = read(out[0], chunk, sizeof chunk)) > 0;)
-        text.append(chunk, static_cast<std::size_t>(n));
-    close(out[0]);
     int status = 0;
-    if (!started || waitpid(child, &status, 0) != child) return r.error = "the child did not start", r;
+    if (!run_self({std::string(OPTION) + name + ":" + std::to_string(arg) + ":" + std::to_string(repeats)}, status,
+                  text))
+        return r.error = "the child did not start", r;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return r.error = "the child failed (see its standard error)", r;
     const auto at = text.rfind(REPORT);
     if (at == std::string::npos ||

@@ -798,22 +798,8 @@ void BM_long_formula_fresh(benchmark::State &state)
     double seconds = 0;
     std::string report;
     for (auto _ : state) {
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) return state.SkipWithError("no pipe");
         const auto start = std::chrono::steady_clock::now();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            dup2(out[1], 1);
-            execl("/proc/self/exe", "odf_fill_bench", "--fill-formula", source.c_str(), target.c_str(), nullptr);
-            _exit(127);
-        }
-        close(out[1]);
-        report.clear();
-        char chunk[256];
-        for (ssize_t n; pid > 0 && (n = read(out[0], chunk, sizeof chunk)) > 0;)
-            report.append(chunk, static_cast<std::size_t>(n));
-        close(out[0]);
-        if (pid < 0 || waitpid(pid, &status, 0) != pid) status = -1;
+        if (!fresh::run_self({"--fill-formula", source.string(), target.string()}, status, report)) status = -1;
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
     }

@@ -261,24 +261,11 @@ struct Peak {
 };
 Peak peak_of_replay(const fs::path &buffer)
 {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return {};
-    std::string self = fs::read_symlink("/proc/self/exe"), option = std::string(PEAK_OPTION) + buffer.string();
-    char *argv[] = {self.data(), option.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    pid_t child = 0;
-    const bool started = posix_spawn(&child, self.c_str(), &actions, nullptr, argv, environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
     std::string text;
-    char chunk[64];
-    for (ssize_t n; started && (n = read(out[0], chunk, sizeof chunk)) > 0;)
-        text.append(chunk, static_cast<std::size_t>(n));
-    close(out[0]);
     int status = 0;
-    if (!started || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    if (!fresh::run_self({std::string(PEAK_OPTION) + buffer.string()}, status, text) || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return {};
     Peak p;
     if (std::sscanf(text.c_str(), "%ld %ld", &p.start, &p.peak) != 2) return {};
     return p;
