@@ -227,7 +227,9 @@ TEST(BinaryNumbers, OrdersAreTheLibrarys)
         ASSERT_EQ(binary_compare(x, y, order), c.binary);
         const dec_t a = dec(c.a), b = dec(c.b);
         const int library = dmaths_deccmp(&a, &b);
-        if (c.binary) { EXPECT_EQ(order, library); }
+        if (c.binary) {
+            EXPECT_EQ(order, library);
+        }
         // Entries compare as the library does either way, held in binary or not.
         Stack ea, eb;
         plain(ea, c.a);
@@ -326,7 +328,9 @@ TEST(BinaryNumbers, SignsAndSubscriptsOfEntries)
         plain(e, c.value);
         std::int64_t index = -7;
         EXPECT_EQ(element_of(e, c.dim, index), c.index >= 0);
-        if (c.index >= 0) { EXPECT_EQ(index, c.index); }
+        if (c.index >= 0) {
+            EXPECT_EQ(index, c.index);
+        }
     }
 }
 

@@ -111,11 +111,15 @@ TEST(IListStore, APieceGivenBackIsTakenAgainByItsClass)
     char *a = list_text(&l.list, "12345678901234", 14);  // 15 bytes: the 16-byte class
     char *b = list_text(&l.list, "1234567", 7);          // 8 bytes: the 8-byte class
     drop_text(&l.list, a);
-    if (poisoning) { EXPECT_TRUE(given_back(a)); }
+    if (poisoning) {
+        EXPECT_TRUE(given_back(a));
+    }
     EXPECT_EQ(list_text(&l.list, "abc", 3), b + 8) << "a smaller class is cut anew";
     char *again = list_text(&l.list, "abcdefghijkl", 12);  // 13 bytes: a's class
     EXPECT_EQ(again, a);
-    if (poisoning) { EXPECT_FALSE(given_back(again)); }
+    if (poisoning) {
+        EXPECT_FALSE(given_back(again));
+    }
     EXPECT_STREQ(again, "abcdefghijkl");
     // Elements and numbers are pieces too.
     IListElt_t *e = new_element(&l.list);
@@ -166,11 +170,15 @@ TEST(IListStore, ATextAppendedLikeTheLastIsHeldOnceUntilItsLastCarrierGoes)
     unlink_element(&l.list, model[0]);
     unlink_element(&l.list, model[1]);
     model.erase(model.begin(), model.begin() + 2);
-    if (poisoning) { EXPECT_FALSE(given_back(shared)) << "a carrier is left"; }
+    if (poisoning) {
+        EXPECT_FALSE(given_back(shared)) << "a carrier is left";
+    }
     EXPECT_STREQ(model[0]->value.text, "same");
     unlink_element(&l.list, model[0]);
     model.erase(model.begin());
-    if (poisoning) { EXPECT_TRUE(given_back(shared)); }
+    if (poisoning) {
+        EXPECT_TRUE(given_back(shared));
+    }
     expect_matches(l.list, model);
     // Texts of a thousand bytes shared too, and given back to the heap once.
     const std::string big(1000, 'b');

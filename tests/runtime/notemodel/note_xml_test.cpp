@@ -45,7 +45,9 @@ Read read(const std::string &string, int compact = 0)
     r.error = gnote_parse_xml(n.data, string.c_str(), compact);
     r.list = dump(n);
     // A note that does not read leaves the list as it was, the very elements.
-    if (r.error) { EXPECT_EQ(n->note, kept) << r.error.message; }
+    if (r.error) {
+        EXPECT_EQ(n->note, kept) << r.error.message;
+    }
     EXPECT_EQ(n->version, 1);
     return r;
 }

@@ -250,8 +250,7 @@ TEST_F(PrintStateTest, TwoReadersEqualCodesAreToldApart)
 {
     static_assert(static_cast<int>(PrintFormatCode::NotInitialised) == static_cast<int>(StyleTagCode::SlashesInQuotes));
     const ReadError format = postscript_save_tag(state, 1, 2, "mtag_bold", -2.0, -2.0);
-    std::ofstream(PPATH_ROOT "/conf/tags", std::ios::binary | std::ios::trunc)
-        << "mtag_b{watermark-text:\"a//b\";}";
+    std::ofstream(PPATH_ROOT "/conf/tags", std::ios::binary | std::ios::trunc) << "mtag_b{watermark-text:\"a//b\";}";
     PrintState_t *unmade = nullptr;
     const ReadError file = postscript_print_state_initialise(1, 1.0f, &unmade);
     EXPECT_EQ(unmade, nullptr);
