@@ -784,10 +784,11 @@ void insert_oo_map_rows(InsertOoTable_t &table, InsertOoMeta_t *meta)
 bool insert_oo_repeats_row(const IooNode_t *a, const IooNode_t *b)
 {
     const std::uint64_t rows = rows_in(a);
-    return ioo_alike_by(a, b, [rows](const IooAttr_t &x, const IooAttr_t &y) {
+    // Rows that differ in look (a striped list) are still one template row. The suite names no
+    // style where a cell has the default look: a plain row's cells may have no style name at all.
+    const auto look = [](const IooAttr_t &x) { return x.name.ends_with("style-name"); };
+    return ioo_alike_but(a, b, look, [rows](const IooAttr_t &x, const IooAttr_t &y) {
         if (!x.value || !y.value) return false;
-        // Rows that differ in look (a striped list) are still one template row.
-        if (x.name.ends_with("style-name")) return true;
         for (const CellReference &r : REFERENCES)
             if (r.attribute == x.name)
                 return r.reader != Reader::Ranges && moved_down(*x.value, *y.value, r.reader, rows);

@@ -573,11 +573,16 @@ void note_twins(InsertOoTable_t &table)
 }
 
 // Gives copy the look (the style names of it and of all it holds) of look, a row alike but for
-// them and its copied-down references.
+// them and its copied-down references. Where look names no style (the default look, which the
+// suite leaves unnamed) the copy's name goes; where it names one the copy gets it.
 void take_look(IooNode_t *copy, const IooNode_t *look)
 {
-    for (IooAttr_t *x = copy->attributes, *y = look->attributes; x && y; x = x->next, y = y->next)
-        if (x->name == y->name && x->name.ends_with("style-name")) x->value = y->value;
+    for (IooAttr_t *x = copy->attributes, *next; x; x = next) {
+        next = x->next;
+        if (x->name.ends_with("style-name") && !ioo_find_attr(look, x->name)) insert_oo_add_unlink_attr(copy, x->name);
+    }
+    for (const IooAttr_t *y = look->attributes; y; y = y->next)
+        if (y->name.ends_with("style-name")) insert_oo_add_link_attr(copy, y->name, y->value);
     for (IooNode_t *c = copy->content, *d = look->content; c && d; c = c->next, d = d->next) take_look(c, d);
 }
 

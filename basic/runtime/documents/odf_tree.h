@@ -212,22 +212,29 @@ IooNode_t *ioo_parent(const IooNode_t *node);
 // The first attribute called name, or nullptr.
 IooAttr_t *ioo_find_attr(const IooNode_t *node, std::string_view name);
 // Whether two nodes are alike: names, attributes in order, texts and children; the values of two
-// attributes of one name are alike where same(x, y) says so.
-template <class Same> bool ioo_alike_by(const IooNode_t *a, const IooNode_t *b, const Same &same)
+// attributes of one name are alike where same(x, y) says so. Attributes that skip(x) passes over
+// are left out on both sides: either node may have them or not.
+template <class Skip, class Same>
+bool ioo_alike_but(const IooNode_t *a, const IooNode_t *b, const Skip &skip, const Same &same)
 {
     if (a->name != b->name || a->text != b->text) return false;
-    const IooAttr_t *x = a->attributes, *y = b->attributes;
-    for (; x && y; x = x->next, y = y->next)
+    const auto kept = [&](const IooAttr_t *x) {
+        while (x && skip(*x)) x = x->next;
+        return x;
+    };
+    const IooAttr_t *x = kept(a->attributes), *y = kept(b->attributes);
+    for (; x && y; x = kept(x->next), y = kept(y->next))
         if (x->name != y->name || (x->value != y->value && !same(*x, *y))) return false;
     if (x || y) return false;
     const IooNode_t *c = a->content, *d = b->content;
     for (; c && d; c = c->next, d = d->next)
-        if (!ioo_alike_by(c, d, same)) return false;
+        if (!ioo_alike_but(c, d, skip, same)) return false;
     return !c && !d;
 }
 inline bool ioo_alike(const IooNode_t *a, const IooNode_t *b)
 {
-    return ioo_alike_by(a, b, [](const IooAttr_t &, const IooAttr_t &) { return false; });
+    const auto none = [](const IooAttr_t &) { return false; };
+    return ioo_alike_but(a, b, none, [](const IooAttr_t &, const IooAttr_t &) { return false; });
 }
 // Text as it may stand in an attribute value: '&', '<', '>' and '"' as entities.
 std::string ioo_escaped(std::string_view text);

@@ -641,24 +641,44 @@ TEST_F(OdfSheet, CopiedDownRowsAndRunningValuesMoveAsTheSuiteCopiesThem)
 
 // A striped list: two item rows with the same tokens, the first grey, are one template row whose
 // copies take the looks in turn, each value once, the total over every copy. They were two rows,
-// each taking every value: six rows, the total twice the sum.
+// each taking every value: six rows, the total twice the sum. The office suite names no style where
+// a row or cell has the default look, so either row may have none: a copy then has none either.
 TEST_F(OdfSheet, BandedItemRowsTakeTheirLooksInTurn)
 {
-    const std::string t =
-        fill_items("banded", named_table("List", 3,
-                                         row({"Code", "Item", "Amount"}) +
-                                             row({"{CODE}", "{ITEM}", "{AMT}"}, " table:style-name=\"grey\"") +
-                                             row({"{CODE}", "{ITEM}", "{AMT}"}, " table:style-name=\"plain\"") +
-                                             row({"End", "", formula_cell("of:=SUM([.C2:.C3])")})))
-            .string();
-    const auto seen = checks({{"tables", t, "content.xml"},
-                              {"formulas", t, "content.xml"},
-                              {"attrs", t, "content.xml", "table:style-name"}});
-    EXPECT_EQ(seen[0], "table List\nCode | Item | Amount\nA1 | Item | 2.50\nB2 | Item | 1.25\nC3 | Item | 0.10\n"
-                       "End |  | \n");
-    EXPECT_EQ(seen[1], "of:=SUM([.C2:.C4]) |\n");
-    EXPECT_EQ(seen[2], "table:table-row table:style-name=grey\ntable:table-row table:style-name=plain\n"
-                       "table:table-row table:style-name=grey\n");
+    struct Case {
+        const char *name, *first, *second;  // the item rows' looks (row and code cell), nullptr: none
+    };
+    const Case cases[] = {
+        {"banded", "grey", "plain"}, {"banded-first", "grey", nullptr}, {"banded-second", nullptr, "plain"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto item_row = [](const char *look) {
+            if (!look) return row({"{CODE}", "{ITEM}", "{AMT}"});
+            const std::string named = std::string(" table:style-name=\"") + look + "\"";
+            return row({"<table:table-cell" + named +
+                            " office:value-type=\"string\"><text:p>{CODE}</text:p></table:table-cell>",
+                        "{ITEM}", "{AMT}"},
+                       named.c_str());
+        };
+        const std::string t =
+            fill_items(c.name, named_table("List", 3,
+                                           row({"Code", "Item", "Amount"}) + item_row(c.first) + item_row(c.second) +
+                                               row({"End", "", formula_cell("of:=SUM([.C2:.C3])")})))
+                .string();
+        const auto seen = checks({{"tables", t, "content.xml"},
+                                  {"formulas", t, "content.xml"},
+                                  {"attrs", t, "content.xml", "table:style-name"}});
+        EXPECT_EQ(seen[0], "table List\nCode | Item | Amount\nA1 | Item | 2.50\nB2 | Item | 1.25\nC3 | Item | 0.10\n"
+                           "End |  | \n");
+        EXPECT_EQ(seen[1], "of:=SUM([.C2:.C4]) |\n");
+        // The copies' looks: first, second, first; each a row and its code cell.
+        std::string looks;
+        for (const char *look : {c.first, c.second, c.first})
+            if (look)
+                looks += std::string("table:table-row table:style-name=") + look +
+                         "\ntable:table-cell table:style-name=" + look + "\n";
+        EXPECT_EQ(seen[2], looks);
+    }
 }
 
 // A chart's own part, read when its ranges follow rebuilt rows, is checked as every part the

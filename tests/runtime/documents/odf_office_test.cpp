@@ -135,6 +135,12 @@ const Item ITEMS[] = {{"Chair", "1,250.00", "2,500.00", 2, "1250", "2500"},
                       {"Desk", "310.50", "931.50", 3, "310.5", "931.5"},
                       {"Lamp", "42.25", "169.00", 4, "42.25", "169"}};
 
+// A statement's entries over an opening balance of 100: code, amount and the balance after it.
+struct Entry {
+    const char *code, *amount, *balance;
+};
+const Entry ENTRIES[] = {{"K-101", "25", "125"}, {"K-102", "5", "130"}, {"K-103", "10", "140"}};
+
 const std::string FLAT_NS = NS + " xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\""
                                  " xmlns:of=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\" office:version=\"1.2\"";
 
@@ -165,6 +171,12 @@ std::string cell(const std::string &text, const char *style = nullptr)
            "><text:p>" + text + "</text:p></table:table-cell>";
 }
 std::string row(const std::string &cells) { return "<table:table-row>" + cells + "</table:table-row>"; }
+// A sheet's formula cell as a clerk leaves it, the value not yet worked out.
+std::string formula(const char *formula)
+{
+    return std::string("<table:table-cell table:formula=\"") + formula +
+           "\" office:value-type=\"float\" office:value=\"0\"/>";
+}
 
 // Net, VAT at 20 % and total of the first n items, as the suite shows them and as plain decimals.
 struct Totals {
@@ -233,6 +245,27 @@ struct Page {
     {
         const auto *p = reinterpret_cast<const unsigned char *>(rgb.data()) + 3 * (std::size_t(y) * width + x);
         return p[0] < 100 && p[1] < 100 && p[2] < 100;
+    }
+    // The grey of a striped row's cells (#c0c0c0).
+    bool grey(int x, int y) const
+    {
+        const auto *p = reinterpret_cast<const unsigned char *>(rgb.data()) + 3 * (std::size_t(y) * width + x);
+        return p[0] > 180 && p[0] < 205 && p[1] == p[0] && p[2] == p[0];
+    }
+    // The bands of grey rows down the page: runs of rows of pixels holding a stretch of grey
+    // wider than a word.
+    int grey_bands() const
+    {
+        int bands = 0;
+        bool in = false;
+        for (int y = 0; y < height; ++y) {
+            int run = 0, widest = 0;
+            for (int x = 0; x < width; ++x) widest = std::max(widest, run = grey(x, y) ? run + 1 : 0);
+            const bool now = widest >= 40;
+            if (now && !in) ++bands;
+            in = now;
+        }
+        return bands;
     }
 };
 Page first_page(const fs::path &pdf, const fs::path &ppm)
@@ -309,6 +342,47 @@ TEST_F(OdfFill, AClerksTemplatesTheSuiteMadeReadBackByTheSuite)
         "</table:table><table:named-expressions><table:named-range table:name=\"GrandTotal\" "
         "table:base-cell-address=\"$Invoice.$D$3\" table:cell-range-address=\"$Invoice.$D$3\"/>"
         "</table:named-expressions></office:spreadsheet></office:body></office:document>\n";
+    // A statement: the opening balance, item rows each adding its amount to the balance above, the
+    // closing balance the last one's. The clerk copied the item row down once (its formula naming
+    // its own row and the one above); the other statement has the item row alone.
+    const auto statement = [](const std::string &items, const char *closing) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document " + FLAT_NS +
+               " office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\"><office:body><office:spreadsheet>"
+               "<table:table table:name=\"Statement\"><table:table-column table:number-columns-repeated=\"3\"/>" +
+               row(cell("Code") + cell("Amount") + cell("Balance")) +
+               row(cell("Opening") + cell("") +
+                   "<table:table-cell office:value-type=\"float\" office:value=\"100\"><text:p>100</text:p>"
+                   "</table:table-cell>") +
+               items + row(cell("Closing") + cell("") + formula(closing)) +
+               "</table:table></office:spreadsheet></office:body></office:document>\n";
+    };
+    const std::string item_row = row(cell("{CODE}") + cell("{AMT}") + formula("of:=[.C2]+[.B3]"));
+    const std::string statement_copied =
+        statement(item_row + row(cell("{CODE}") + cell("{AMT}") + formula("of:=[.C3]+[.B4]")), "of:=[.C4]");
+    const std::string statement_single = statement(item_row, "of:=[.C3]");
+    // A striped list: the item row twice, the first grey, a total under them. The suite saves the
+    // plain row's cells without a style name where the grey ones name theirs.
+    const auto priced = [](const char *style, int at) {
+        const std::string r = std::to_string(at);
+        return cell("{PRICE}", style) + "<table:table-cell table:style-name=\"" + style + "\" table:formula=\"of:=[.B" +
+               r + "]*[.C" + r + "]\" office:value-type=\"float\" office:value=\"0\"/>";
+    };
+    const std::string striped =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document " + FLAT_NS +
+        " office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\"><office:automatic-styles>" + TWO_DECIMALS +
+        "<style:style style:name=\"ce1\" style:family=\"table-cell\" style:data-style-name=\"N2\"/>"
+        "<style:style style:name=\"ce2\" style:family=\"table-cell\" style:data-style-name=\"N2\">"
+        "<style:table-cell-properties fo:background-color=\"#c0c0c0\"/></style:style>"
+        "<style:style style:name=\"ce3\" style:family=\"table-cell\"><style:table-cell-properties "
+        "fo:background-color=\"#c0c0c0\"/></style:style></office:automatic-styles><office:body><office:spreadsheet>"
+        "<table:table table:name=\"List\"><table:table-column table:number-columns-repeated=\"4\"/>" +
+        row(cell("Item") + cell("Qty") + cell("Price") + cell("Amount")) +
+        row(cell("{ITEM}", "ce3") + cell("{QTY}", "ce3") + priced("ce2", 2)) +
+        row(cell("{ITEM}") + cell("{QTY}") + priced("ce1", 3)) +
+        row(cell("Total") + cell("") + cell("") +
+            "<table:table-cell table:style-name=\"ce1\" table:formula=\"of:=SUM([.D2:.D3])\" "
+            "office:value-type=\"float\" office:value=\"0\"/>") +
+        "</table:table></office:spreadsheet></office:body></office:document>\n";
     // A letter: the items in a note inside a list item, a stamp in the text.
     const std::string letter = flat_text("", "<text:p>Dear {NAME},</text:p><text:list><text:list-item>"
                                              "<text:p>{NOTE}</text:p></text:list-item></text:list>"
@@ -335,6 +409,31 @@ TEST_F(OdfFill, AClerksTemplatesTheSuiteMadeReadBackByTheSuite)
         std::function<void(InsertOoHandle_t *, int)> add;
         std::function<std::vector<std::string>(int)> shown;  // what the page shows beyond the items
         bool amounts = true;                                 // the page shows line amounts
+        bool items = true;                                   // the page shows the items, each once
+        bool striped = false;                                // every other item row grey, from the first
+    };
+    const auto add_items = [this](InsertOoHandle_t *h, int n) {
+        call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str("{ITEM}")});
+        for (int i = 0; i < n; ++i) {
+            call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{ITEM}"), str(ITEMS[i].name)});
+            call(in_IINSERT_OO_ADD_NUMERIC, {num(h), str("{QTY}"), dec(std::to_string(ITEMS[i].qty)), num(0)});
+            call(in_IINSERT_OO_ADD_MONEY, {num(h), str("{PRICE}"), dec(ITEMS[i].plain_price), num(2)});
+        }
+    };
+    const auto add_entries = [this](InsertOoHandle_t *h, int n) {
+        call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str("{CODE}")});
+        for (int i = 0; i < n; ++i) {
+            call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{CODE}"), str(ENTRIES[i].code)});
+            call(in_IINSERT_OO_ADD_NUMERIC, {num(h), str("{AMT}"), dec(ENTRIES[i].amount), num(0)});
+        }
+    };
+    // The statement's lines: opening, each entry with its balance, closing.
+    const auto balances = [](int n) {
+        std::vector<std::string> lines{"Opening 100"};
+        for (int i = 0; i < n; ++i)
+            lines.push_back(std::string(ENTRIES[i].code) + " " + ENTRIES[i].amount + " " + ENTRIES[i].balance);
+        lines.push_back(std::string("Closing ") + ENTRIES[n - 1].balance);
+        return lines;
     };
     const std::vector<Row> rows{
         {"invoice", false, invoice,
@@ -360,15 +459,7 @@ TEST_F(OdfFill, AClerksTemplatesTheSuiteMadeReadBackByTheSuite)
                  "R-4711",        "Net " + t.net,   "VAT " + t.vat,        "Total " + t.total,
                  "Rounding 0.50", "Discount -0.96", "Acme Ltd Main Street"};
          }},
-        {"sheet-invoice", true, sheet_invoice,
-         [&](InsertOoHandle_t *h, int n) {
-             call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str("{ITEM}")});
-             for (int i = 0; i < n; ++i) {
-                 call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{ITEM}"), str(ITEMS[i].name)});
-                 call(in_IINSERT_OO_ADD_NUMERIC, {num(h), str("{QTY}"), dec(std::to_string(ITEMS[i].qty)), num(0)});
-                 call(in_IINSERT_OO_ADD_MONEY, {num(h), str("{PRICE}"), dec(ITEMS[i].plain_price), num(2)});
-             }
-         },
+        {"sheet-invoice", true, sheet_invoice, add_items,
          [](int n) {
              const Totals t = totals(n);
              return std::vector<std::string>{"Total " + t.net, "Due " + t.net};
@@ -385,7 +476,10 @@ TEST_F(OdfFill, AClerksTemplatesTheSuiteMadeReadBackByTheSuite)
                                              "Acme Ltd Main Street"};
          },
          false},
-        // Rows to come: a statement with a running balance, a striped item list.
+        {"statement-copied", true, statement_copied, add_entries, balances, false, false},
+        {"statement-single", true, statement_single, add_entries, balances, false, false},
+        {"striped", true, striped, add_items, [](int n) { return std::vector<std::string>{"Total " + totals(n).net}; },
+         true, true, true},
     };
     // The templates, made by the suite from the flat files: one run per kind of document.
     Scratch made, filled, saved, refilled, shown;
@@ -438,7 +532,7 @@ TEST_F(OdfFill, AClerksTemplatesTheSuiteMadeReadBackByTheSuite)
         ASSERT_TRUE(fs::exists(pdf)) << "the suite did not load " << doc;
         const std::string text = pdf_text(pdf);
         EXPECT_EQ(text.find('{'), std::string::npos) << text;
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 3 && r.items; ++i) {
             const std::size_t want = i < n ? 1 : 0;
             EXPECT_EQ(count(text, ITEMS[i].name), want) << ITEMS[i].name << " in " << text;
             EXPECT_EQ(count(text, ITEMS[i].price), want) << ITEMS[i].price << " in " << text;
@@ -448,6 +542,8 @@ TEST_F(OdfFill, AClerksTemplatesTheSuiteMadeReadBackByTheSuite)
         EXPECT_EQ(count(text, "Outside the print range"), 0u) << text;
         const Page page = first_page(pdf, shown / (stem + ".ppm"));
         if (!r.sheet) logo_above_its_line(page, stem);
+        // Grey, plain, grey: a band for each odd item.
+        if (r.striped) EXPECT_EQ(page.grey_bands(), (n + 1) / 2);
         if (keep && *keep)
             run({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=png16m", "-r60", "-dFirstPage=1",
                  "-dLastPage=1", "-sOutputFile=" + (fs::path(keep) / (stem + ".png")).string(), pdf.string()});
