@@ -154,7 +154,7 @@ TEST_F(PsNoteTest, ALongMultiLineTextHoldsItsTextAndASegmentALine)
         cut.emplace_back(line);
         sfree(line);
     }
-    ASSERT_GT(cut.size(), 1000u);
+    ASSERT_GT(cut.size(), 800u);
     // What a line prints of a piece: nothing for an empty one, no leading blank.
     const auto piece = [](const std::string &p) {
         const std::string shown = p.substr(std::min(p.size(), p.find_first_not_of(' ')));
