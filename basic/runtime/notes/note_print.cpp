@@ -4,9 +4,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
-#include <string>
 #include <utility>
-#include <vector>
 
 #include <glib.h>
 
