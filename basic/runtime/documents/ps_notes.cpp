@@ -41,28 +41,13 @@ void append_segment(FormatValue_t *first, FormatValue_t *segment)
     segment->prior = last;
 }
 
-// Frees the first segment of a pending field's list, which must be a continuation segment.
-FormatValue_t *free_first_segment(FormatValue_t *segment)
+// The segment after the first of a pending field's lines, now the first: the lines' segments
+// belong to their note block or multi-line text.
+FormatValue_t *next_line(FormatValue_t *segment)
 {
-    if (segment->prior) Abort("Unexpected non NULL linked Value");
-    PrintTag_t *tag = segment->tag;
-    if (tag && (tag->time_stamp || tag->watermark_text || tag->next || tag->prior))
-        Abort("Unexpected non NULL pointer when freeing Tag");
     FormatValue_t *next = segment->next;
     if (next) next->prior = nullptr;
-    postscript_print_tag_free(tag);
-    sfree(segment);
     return next;
-}
-
-void free_segments(FormatValue_t *segment)
-{
-    while (segment) {
-        FormatValue_t *next = segment->next;
-        postscript_print_tag_free(segment->tag);
-        sfree(segment);
-        segment = next;
-    }
 }
 
 void unlink_multi_line(PrintState_t *state, PrintMultiLine_t *m)
@@ -74,12 +59,12 @@ void unlink_multi_line(PrintState_t *state, PrintMultiLine_t *m)
 // The first NUL-terminated piece of a pending text.
 std::string_view first_piece(const char *text) { return text ? std::string_view(text) : std::string_view(); }
 
-// The pieces of a multi-line text not printed yet, and the first of them.
-std::string_view unprinted(const PrintMultiLine_t *m) { return std::string_view(m->text).substr(m->printed); }
+// The piece of a multi-line text that its first remaining line prints.
 std::string_view first_piece(const PrintMultiLine_t *m)
 {
-    const std::string_view pieces = unprinted(m);
-    return pieces.substr(0, pieces.find('\0'));
+    if (!m->lines) return {};
+    const std::string_view rest = std::string_view(m->text).substr(std::min(m->printed, m->text.size()));
+    return rest.substr(0, static_cast<std::size_t>(std::max(0, m->lines->last - m->lines->first + 1)));
 }
 
 void unlink_note(PrintState_t *state, PrintNote_t *n)
@@ -204,34 +189,31 @@ void ps_multiline_convert2print(PrintMultiLine_t *record, const FormatValue_t *s
     double width = segment->tag->multi_line_wrap_width;
     if (width < GNOTE_LEAST_WRAP_WIDTH) width = GNOTE_DEFAULT_WRAP_WIDTH;
     const int font_size = screen ? segment->tag->screen_size : segment->tag->print_size;
-    const std::string source = std::move(record->text);
-    std::string pieces;
-    const char *p = source.c_str();
-    const char *const end = p + source.size();
-    // Each line is linked after the one before it and the pieces are only ever appended: a text
-    // of megabytes is cut in linear time, with a look at a pending signal every few thousand lines.
+    // The lines print as plain text in the field's font and colour: without what begins something.
+    record->tag = *segment->tag;
+    record->tag.time_stamp = nullptr;
+    record->tag.watermark_text = nullptr;
+    record->tag.note_type = 0;
+    record->tag.multi_line_wrap_width = -1.0;
+    record->tag.multi_line_completion = 0;
+    record->tag.next = record->tag.prior = nullptr;
+    FormatValue_t line = *segment;
+    line.tag = &record->tag;
+    line.next = line.prior = nullptr;
+    // The cutter reads up to a NUL: a text holding one ends there.
+    const char *p = record->text.c_str();
+    const char *const end = p + std::strlen(p);
+    // Each line goes after the one before it and no piece is copied: a text of megabytes is cut
+    // in linear time, with a look at a pending signal every few thousand lines. Every piece makes
+    // a line, an empty one too: an empty line of the text is an empty line in print.
     std::size_t lines = 0;
     do {
         if (++lines % CUT_SAFE_POINT_LINES == 0) check_signals();
-        char *cut = gnote_convert2print_getfield(&p, font_size, width);
-        const std::string_view piece = cut;
-        FormatValue_t *v =
-            continuation_segment(segment, segment->first, segment->first + static_cast<int>(piece.size()) - 1);
-        v->tag->multi_line_completion = 0;
-        if (record->last) {
-            record->last->next = v;
-            v->prior = record->last;
-        } else {
-            record->lines = v;
-        }
-        record->last = v;
-        // Every piece keeps its place, an empty one too: an empty line of the text is an empty
-        // line in print, and each segment meets its own piece.
-        pieces += piece;
-        pieces += '\0';
-        sfree(cut);
+        const std::string_view piece = gnote_convert2print_cut(&p, font_size, width);
+        line.last = segment->first + static_cast<int>(piece.size()) - 1;
+        *record->storage.insert(record->storage.size(), 1) = line;
     } while (p < end);
-    record->text = std::move(pieces);
+    record->lines = link_in_order(record->storage.data(), record->storage.size());
     record->printed = 0;
 }
 
@@ -271,7 +253,7 @@ void postscript_notes_free_line(PrintState_t *state)
         if (block && block->items) {
             const int pieces = block->column && block->items->next ? 2 : 1;
             for (int k = 0; k < pieces; ++k) {
-                block->items = free_first_segment(block->items);
+                block->items = next_line(block->items);
                 drop_piece(block);
             }
             block->column = 0;
@@ -298,18 +280,14 @@ void postscript_multi_line_free_line_since(PrintState_t *state, int count)
     for (PrintMultiLine_t *m = state->multi_lines, *next = nullptr; m; m = next) {
         next = m->next;
         if (m->number <= count) continue;
-        if (m->lines) m->lines = free_first_segment(m->lines);
-        if (!m->lines) m->last = nullptr;
-        // The printed piece stays where it is: erasing it from the front at every line made the
-        // printing of a long text quadratic.
-        m->printed += std::min(unprinted(m).size(), first_piece(m).size() + 1);
         if (m->lines) {
-            if (m->printed == m->text.size()) {
-                m->text.assign(" \0", 2);
-                m->printed = 0;
-            }
-            continue;
+            // The printed piece stays where it is: erasing it from the front at every line made
+            // the printing of a long text quadratic.
+            m->printed += first_piece(m).size();
+            if (m->printed < m->text.size() && m->text[m->printed] == '\n') ++m->printed;
+            m->lines = next_line(m->lines);
         }
+        if (m->lines) continue;
         unlink_multi_line(state, m);
         delete m;
     }
@@ -326,7 +304,6 @@ void postscript_notes_forget_since(PrintState_t *state, const PrintNote_t *last,
         next = m->next;
         if (m->number <= count) continue;
         unlink_multi_line(state, m);
-        free_segments(m->lines);
         delete m;
     }
     state->multi_line_count = count;
@@ -340,7 +317,6 @@ void postscript_notes_free_all(PrintState_t *state)
     }
     while (PrintMultiLine_t *m = state->multi_lines) {
         unlink_multi_line(state, m);
-        free_segments(m->lines);
         delete m;
     }
 }

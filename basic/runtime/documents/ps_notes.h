@@ -13,17 +13,20 @@
 #include "note_print.h"
 #include "print_state.h"
 
-// A multi-line text being printed across lines, in the state's list in order of creation. Every
-// remaining print line has a segment in lines and a piece in text from printed on, in the same
-// order.
+// A multi-line text being printed across lines, in the state's list in order of creation. It
+// holds its text whole and one segment per remaining print line, in order; each line's piece of
+// the text begins at printed and is as long as its segment, and a line feed that ended it is
+// passed over. A text of megabytes makes tens of thousands of lines: their segments lie in one
+// array and point to the record's one tag, and no piece is copied.
 struct PrintMultiLine_t {
-    FormatValue_t *lines;  // one segment per remaining print line
-    FormatValue_t *last;   // the last of them, where the cutting links the next
-    std::string text;      // the pieces, each followed by a NUL
-    std::size_t printed;   // bytes at the front of text whose pieces have printed (kept, not moved)
+    FormatValue_t *lines;  // the first remaining print line's segment, linked to the rest
+    std::string text;      // the text, carriage returns made line feeds
+    std::size_t printed;   // bytes at the front of text whose lines have printed (kept, not moved)
     int number;            // the state's multi-line count when it began
     int completion;        // the tag's multi-line-completion
     PrintMultiLine_t *next, *prior;
+    PrintTag_t tag;                     // every line's tag: the field's, as plain text
+    GrownArray<FormatValue_t> storage;  // every line's segment, in order
 };
 
 // Begins a note field at segment: the first piece of the note's first print line; a second piece
@@ -34,7 +37,7 @@ std::string postscript_convert_note(std::string &second_part, PrintState_t *stat
 // Begins a multi-line field at segment and returns its first piece (note_flag has no effect).
 std::string postscript_convert_multi_line(PrintState_t *state, FormatValue_t *segment, std::string text, int screen,
                                           int note_flag);
-// Cuts the record's text into pieces of the field's wrap width, with a segment for each.
+// Cuts the text of a new record into pieces of the field's wrap width, with a segment for each.
 void ps_multiline_convert2print(PrintMultiLine_t *record, const FormatValue_t *segment, int screen);
 
 // The line text with the next line of every note and then of every multi-line text appended, their

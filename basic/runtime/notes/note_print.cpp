@@ -4,9 +4,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
-#include <string>
 #include <utility>
-#include <vector>
 
 #include <glib.h>
 
@@ -51,82 +49,20 @@ constexpr std::array<unsigned short, 256> width_codes = [] {
 
 // The template's tag as the note's lines print it: without time stamp, watermark and links, and
 // neither a note nor a multi-line text itself.
-PrintTag_t *line_tag(const PrintTag_t *tag)
+PrintTag_t line_tag(const PrintTag_t *tag)
 {
-    auto *copy = Alloc(PrintTag_t);
-    *copy = *tag;
-    copy->time_stamp = nullptr;
-    copy->watermark_text = nullptr;
-    copy->note_type = 0;
-    copy->multi_line_wrap_width = -1.0;
-    copy->multi_line_completion = 0;
-    copy->next = copy->prior = nullptr;
+    PrintTag_t copy = *tag;
+    copy.time_stamp = nullptr;
+    copy.watermark_text = nullptr;
+    copy.note_type = 0;
+    copy.multi_line_wrap_width = -1.0;
+    copy.multi_line_completion = 0;
+    copy.next = copy.prior = nullptr;
     return copy;
 }
 
-// A new unlinked segment for a text of length bytes, from the template.
-FormatValue_t *new_segment(const FormatValue_t *segment, std::size_t length)
-{
-    auto *v = Alloc(FormatValue_t);
-    *v = *segment;
-    v->last = segment->first + static_cast<int>(length) - 1;
-    v->tag = line_tag(segment->tag);
-    v->next = v->prior = nullptr;
-    return v;
-}
-
-void free_segments(FormatValue_t *v)
-{
-    while (v) {
-        FormatValue_t *next = v->next;
-        postscript_print_tag_free(v->tag);
-        sfree(v);
-        v = next;
-    }
-}
-
-// A block being built: its segments in order and one string per segment.
-struct Block {
-    NotePrintBlock_t *record;
-    std::vector<std::string> strings;
-};
-
-void link_segment_after(NotePrintBlock_t *block, FormatValue_t *after, FormatValue_t *v)
-{
-    FormatValue_t *following = after ? after->next : block->items;
-    v->prior = after;
-    v->next = following;
-    if (following) following->prior = v;
-    if (after)
-        after->next = v;
-    else
-        block->items = v;
-}
-
-int position_of(const NotePrintBlock_t *block, const FormatValue_t *v)
-{
-    int i = 0;
-    for (const FormatValue_t *w = block->items; w != v; w = w->next) ++i;
-    return i;
-}
-
-// Packs the block's strings into its text buffer, each with its NUL.
-void store_text(Block &block)
-{
-    std::size_t size = 0;
-    for (const std::string &s : block.strings) size += s.size() + 1;
-    if (size == 0) size = 1;  // "": a block that printed nothing
-    sfree(block.record->text);
-    block.record->text = static_cast<char *>(salloc(size));
-    char *at = block.record->text;
-    for (const std::string &s : block.strings) {
-        std::memcpy(at, s.data(), s.size());
-        at += s.size() + 1;
-    }
-    block.record->length = static_cast<std::int32_t>(size);
-}
-
-// The conversion of one note: the blocks made so far, the current one and the last segment made.
+// The conversion of one note: the blocks made so far and the current one, whose segments and
+// strings grow in arrays of their own until it is done (a line costs no allocation of its own).
 class Conversion {
 public:
     Conversion(PrintNote_t *note, const FormatValue_t *segment, int screen)
@@ -139,6 +75,9 @@ public:
     {
         finish_block();
         auto *record = Alloc(NotePrintBlock_t);
+        record->line_tag = line_tag(tag_);
+        record->amount_tag = record->line_tag;
+        record->amount_tag.print_align = 1;
         // The last block is kept, not looked for: a note of many paragraphs converts in linear time.
         record->prior = last_block_;
         if (last_block_)
@@ -146,15 +85,12 @@ public:
         else
             note_->blocks = record;
         last_block_ = record;
-        current_ = Block{record, {}};
+        current_ = record;
 
         const char *position = element->p.text ? element->p.text : "";
-        std::unique_ptr<char, SallocFree> line(gnote_convert2print_getfield(&position, size_, width_));
+        std::string_view line = gnote_convert2print_cut(&position, size_, width_);
         // A paragraph followed by any element ends with one more, empty, print line.
         bool last = false, stop = false;
-        // Each line goes after the one made before it (a paragraph's segments are all its lines),
-        // so a long paragraph converts in linear time.
-        FormatValue_t *tail = nullptr;
         for (std::size_t lines = 1; !stop; ++lines) {
             if (lines % SAFE_POINT_LINES == 0) check_signals();
             if (last) stop = true;
@@ -164,65 +100,83 @@ public:
                 else
                     stop = true;
             }
-            FormatValue_t *v = new_segment(segment_, std::strlen(line.get()));
-            link_segment_after(record, tail, v);
-            tail = v;
-            current_.strings.emplace_back(line.get());
-            last_made_ = v;
-            line.reset(gnote_convert2print_getfield(&position, size_, width_));
+            // Each line goes after the one made before it: a long paragraph converts in linear time.
+            last_made_ = segments_.size();
+            last_made_at_ = text_.size();
+            add(last_made_, last_made_at_, line, &record->line_tag, segment_->position);
+            line = gnote_convert2print_cut(&position, size_, width_);
         }
     }
 
     void amount(const NoteElement_t *element)
     {
-        if (!current_.record) Abort("Expecting a Note to commence with a paragraph");
+        if (!current_) Abort("Expecting a Note to commence with a paragraph");
         std::unique_ptr<char, SallocFree> text(gnote_format_amount(&element->am.value));
-        FormatValue_t *v = new_segment(segment_, std::strlen(text.get()));
-        v->tag->print_align = 1;
-        v->position = segment_->position + tag_->note_extension_width;
-        NotePrintBlock_t *block = current_.record;
         switch (tag_->note_type) {
-        case 1: {
+        case 1:
             // Just before the last segment made (the paragraph's closing empty line), its string
-            // before that line's string.
-            FormatValue_t *before = last_made_ ? last_made_->prior : nullptr;
-            const int at = last_made_ ? position_of(block, last_made_) : 0;
-            link_segment_after(block, before, v);
-            current_.strings.insert(current_.strings.begin() + at, text.get());
-            block->column = 0;
+            // before that line's string: it takes that segment's place.
+            current_->column = 0;
             break;
-        }
         case 2:
-            link_segment_after(block, block->items, v);
-            current_.strings.insert(current_.strings.begin() + 1, text.get());
-            block->column = 1;
+            // After the first line, beside it.
+            last_made_ = 1;
+            last_made_at_ = std::strlen(text_.data()) + 1;
+            current_->column = 1;
             break;
-        default: free_segments(v); Abort("Note print type must be one or two when printing a Note");
+        default: Abort("Note print type must be one or two when printing a Note");
         }
-        last_made_ = v;
+        add(last_made_, last_made_at_, text.get(), &current_->amount_tag,
+            segment_->position + tag_->note_extension_width);
     }
 
     void finish_block()
     {
-        if (current_.record) store_text(current_);
+        if (!current_) return;
+        if (text_.size() == 0) *text_.insert(0, 1) = '\0';  // "": a block that printed nothing
+        if (text_.size() > INT32_MAX) Abort("A Note paragraph is too long to print");
+        current_->length = static_cast<std::int32_t>(text_.size());
+        current_->count = static_cast<std::int32_t>(segments_.size());
+        current_->segments = segments_.release();
+        current_->items = link_in_order(current_->segments, static_cast<std::size_t>(current_->count));
+        current_->text = text_.release();
+        current_ = nullptr;
     }
 
 private:
+    // A segment from the template for a string of text, and the string with its NUL, at index at
+    // and byte offset offset of the block's.
+    void add(std::size_t at, std::size_t offset, std::string_view text, PrintTag_t *tag, double position)
+    {
+        FormatValue_t *v = segments_.insert(at, 1);
+        *v = *segment_;
+        v->last = segment_->first + static_cast<int>(text.size()) - 1;
+        v->position = position;
+        v->tag = tag;
+        v->next = v->prior = nullptr;
+        char *string = text_.insert(offset, text.size() + 1);
+        std::memcpy(string, text.data(), text.size());
+        string[text.size()] = '\0';
+    }
+
     PrintNote_t *note_;
     const FormatValue_t *segment_;
     const PrintTag_t *tag_;
     double width_;
     int size_;
-    Block current_{nullptr, {}};
+    NotePrintBlock_t *current_ = nullptr;  // the block being made, its segments and text apart
+    GrownArray<FormatValue_t> segments_;
+    GrownArray<char> text_;
     NotePrintBlock_t *last_block_ = nullptr;
-    FormatValue_t *last_made_ = nullptr;
+    std::size_t last_made_ = 0;     // the index of the last segment made in the current block
+    std::size_t last_made_at_ = 0;  // the offset of its string
 };
 
 }  // namespace
 
 int gnote_convert2print_getsize(unsigned char character, int size) { return width_codes[character] * size / 800; }
 
-char *gnote_convert2print_getfield(const char **position, int size, double width)
+std::string_view gnote_convert2print_cut(const char **position, int size, double width)
 {
     const char *text = *position;
     const long limit = static_cast<long>(1530 * width);
@@ -243,10 +197,13 @@ char *gnote_convert2print_getfield(const char **position, int size, double width
                 break;
             }
     }
-    char *line = static_cast<char *>(salloc(length + 1));
-    std::memcpy(line, text, length);
     *position = text + length + (text[length] == '\n' ? 1 : 0);
-    return line;
+    return {text, length};
+}
+
+char *gnote_convert2print_getfield(const char **position, int size, double width)
+{
+    return copy_text(gnote_convert2print_cut(position, size, width));
 }
 
 void gnote_print_scratch_note(NoteData_t *note, const char *key)
@@ -261,7 +218,7 @@ void gnote_free_print_blocks(NotePrintBlock_t *blocks)
 {
     while (blocks) {
         NotePrintBlock_t *next = blocks->next;
-        free_segments(blocks->items);
+        sfree(blocks->segments);
         sfree(blocks->text);
         sfree(blocks);
         blocks = next;

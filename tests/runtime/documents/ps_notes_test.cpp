@@ -2,15 +2,18 @@
 // answers each note key with the note itself, so a report line's key is the note's XML. The note
 // print conversion cuts it; the renderer prints its first line in place and its next lines on the
 // following report lines.
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 #include "cmatrix.h"
 #include "exec_fixture.h"
 #include "forms.h"
 #include "global_record.h"
 #include "intrinsics.h"
+#include "mem_mgt.h"
 #include "program_text.h"
 #include "ps_notes.h"
 #include "ps_page.h"
@@ -132,6 +135,53 @@ TEST_F(PsNoteTest, ContinuationsComeInOrderTwoNotesThenAMultiLine)
                                ",7,,mtag_note;" + std::to_string(c) + ",,11,,mtag_wrap5";
     EXPECT_EQ(line(format, text), "0 0 0 C 1.00 8 (x) sgH 3.00 8 (n1 a) sgH 7.00 8 (n2 a) sgH 11.00 8 (m a) sgH");
     EXPECT_EQ(line("1,,1,,mtag_plain", "y"), "1.00 8 (y) sgH 3.00 8 (n1 b) sgH 7.00 8 (n2 b) sgH 11.00 8 (m b) sgH");
+    EXPECT_EQ(state->multi_lines, nullptr);
+}
+
+// A long multi-line text holds the text itself and one segment a print line, all in one array
+// and sharing one tag: no line costs an allocation or a copy of its piece. Its lines print in
+// order, line ends of both kinds and an empty line among them.
+TEST_F(PsNoteTest, ALongMultiLineTextHoldsItsTextAndASegmentALine)
+{
+    std::string text;
+    for (int i = 0; text.size() < 30000; ++i)
+        text += (i == 0 ? "" : i % 97 == 0 ? "\r" : i % 101 == 0 ? "\n\n" : " ") + std::string("lorem ipsum dolor");
+    std::string plain = text;
+    std::replace(plain.begin(), plain.end(), '\r', '\n');
+    std::vector<std::string> cut;
+    for (const char *position = plain.c_str(); *position || cut.empty();) {
+        char *line = gnote_convert2print_getfield(&position, 8, 5.0);
+        cut.emplace_back(line);
+        sfree(line);
+    }
+    ASSERT_GT(cut.size(), 800u);
+    // What a line prints of a piece: nothing for an empty one, no leading blank.
+    const auto piece = [](const std::string &p) {
+        const std::string shown = p.substr(std::min(p.size(), p.find_first_not_of(' ')));
+        return shown.empty() ? std::string() : " 11.00 8 (" + shown + ") sgH";
+    };
+
+    ASSERT_FALSE(
+        postscript_parse_format("1,1,1,,mtag_plain;2,,11,,mtag_wrap5", state, static_cast<int>(text.size() + 1)));
+    std::string out;
+    postscript_apply_format_to_print_line(out, "x" + text, state, 0, 0);
+    postscript_free_format_line(state);
+    EXPECT_EQ(out, "0 0 0 C 1.00 8 (x) sgH" + piece(cut[0]));
+    const PrintMultiLine_t *m = state->multi_lines;
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->text, plain) << "the text itself, not its pieces copied";
+    std::size_t n = 0, apart = 0, other_tag = 0;
+    for (const FormatValue_t *v = m->lines; v; v = v->next, ++n) {
+        if (v != m->lines + n) ++apart;
+        if (v->tag != m->lines->tag) ++other_tag;
+        if (n < cut.size()) EXPECT_EQ(v->last - v->first + 1, static_cast<int>(cut[n].size())) << n;
+    }
+    EXPECT_EQ(n, cut.size());
+    EXPECT_EQ(apart, 0u) << "the segments lie in one array, in order";
+    EXPECT_EQ(other_tag, 0u) << "and share one tag";
+    postscript_notes_free_line(state);
+    for (std::size_t k = 1; k < cut.size(); ++k)
+        ASSERT_EQ(line("1,,1,,mtag_plain", "y"), "1.00 8 (y) sgH" + piece(cut[k])) << k;
     EXPECT_EQ(state->multi_lines, nullptr);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,58 @@ TEST(NotePrintBlocks, ANewConversionReplacesTheBlocks)
     gnote_convert2print_note(&note.record, "one\n\ntwo", &segment.value, 0);
     gnote_convert2print_note(&note.record, "three", &segment.value, 0);
     EXPECT_EQ(dump(note.record), std::vector<std::string>{"0: [5-9@3]three"});
+}
+
+// A long paragraph's block holds one segment a print line, all in one array and sharing the
+// block's tags (the lines' and the amounts'), and its strings are the paragraph cut into lines:
+// no line costs an allocation of its own.
+TEST(NotePrintBlocks, ALongParagraphHoldsItsTextAndOneSegmentALine)
+{
+    std::string paragraph;
+    for (int i = 0; paragraph.size() < 60000; ++i) paragraph += (i % 89 == 0 ? "\n" : " ") + std::string("lorem ipsum");
+    std::vector<std::string> cut;
+    for (const char *position = paragraph.c_str(); *position || cut.empty();) {
+        char *line = gnote_convert2print_getfield(&position, 10, 4.0);
+        cut.emplace_back(line);
+        sfree(line);
+    }
+    const auto segment_of = [](const std::string &s, const char *where = "@3") {
+        return " [5-" + std::to_string(4 + s.size()) + where + "]" + s;
+    };
+    std::string lines;
+    for (const std::string &s : cut) lines += segment_of(s);
+    const std::string amount = segment_of("12.50", "@4.5R"), end = segment_of("");
+    struct {
+        std::string note;
+        int note_type;
+        std::vector<std::string> blocks;
+    } cases[] = {
+        {paragraph, 1, {"0:" + lines}},
+        {NOTE(P(paragraph) + A("12.50")), 1, {"0:" + lines + amount + end, "0:" + end}},
+        {NOTE(P(paragraph) + A("12.50")),
+         2,
+         {"1:" + segment_of(cut[0]) + amount + lines.substr(segment_of(cut[0]).size()) + end, "0:" + end}},
+    };
+    ASSERT_GT(cut.size(), 2000u);
+    for (const auto &c : cases) {
+        Template t;
+        t.note_type = c.note_type;
+        Segment segment(t);
+        Note note;
+        gnote_convert2print_note(&note.record, c.note.c_str(), &segment.value, 0);
+        EXPECT_EQ(dump(note.record), c.blocks) << c.note_type;
+        const NotePrintBlock_t *b = note.record.blocks;
+        ASSERT_NE(b, nullptr);
+        std::size_t n = 0, apart = 0;
+        std::set<const PrintTag_t *> tags;
+        for (const FormatValue_t *v = b->items; v; v = v->next, ++n) {
+            if (v != b->items + n) ++apart;
+            tags.insert(v->tag);
+        }
+        EXPECT_EQ(n, cut.size() + (c.note.starts_with("<") ? 2 : 0)) << c.note_type;
+        EXPECT_EQ(apart, 0u) << "the segments lie in one array, in print order";
+        EXPECT_EQ(tags.size(), c.note.starts_with("<") ? 2u : 1u) << "the lines share one tag, the amounts another";
+    }
 }
 
 TEST(NotePrintBlocks, AKeyLongerThanTheNoteNumberIsCut)
