@@ -567,7 +567,7 @@ TEST_F(OdfFill, StylesTheFillMakesTakeNoNameTheOtherPartHolds)
          body("OSKA_00000001TBL", "_2", "3"),
          "table H OSKA_5f_TBL\n string -|:Head\nDefault float 2.7|:2.7\n",
          {"Head 2.7", "Rent due 1,250.00"}},
-        // The suite showed the body's amount as "1,250" in the header's format.
+        // The suite showed the body's amount as "1250" in the header's format.
         {"number",
          zero_decimals + "<style:style style:name=\"H.B1\" style:family=\"table-cell\" "
                          "style:data-style-name=\"OSKA_5f_N4\"/>",
