@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstring>
 #include <sys/stat.h>
 
 #include "message.h"
@@ -316,6 +317,25 @@ void number_past_earlier_fills(InsertOoMeta_t &meta)
     }
 }
 
+// The OSKA_ names standing as the value of a style:name attribute in the XML data, quoted. Longer
+// names than any made here cannot be taken by one and are passed over.
+void oska_style_names(std::string_view data, InsertOoNames &names)
+{
+    constexpr std::size_t LONGEST = 64;
+    for (const char quote : {'"', '\''}) {
+        const std::string start = std::string("style:name=") + quote + "OSKA_";
+        for (const void *found = memmem(data.data(), data.size(), start.data(), start.size()); found;) {
+            const std::size_t at = static_cast<const char *>(found) - data.data();
+            found = memmem(data.data() + at + 1, data.size() - at - 1, start.data(), start.size());
+            if (!at || (data[at - 1] != ' ' && data[at - 1] != '\t' && data[at - 1] != '\n' && data[at - 1] != '\r'))
+                continue;
+            const std::size_t from = at + start.size() - 5, end = data.find(quote, from);
+            if (end == std::string_view::npos || end - from > LONGEST) continue;
+            names.insert("\"" + std::string(data.substr(from, end - from)) + "\"");
+        }
+    }
+}
+
 // ---- Namespaces ------------------------------------------------------------------------------------
 
 // The namespaces of the prefixes the filling writes (own) and of those the office suite writes,
@@ -480,6 +500,7 @@ void pass(InsertOoHandle_t *handle, OdfPackage &package, std::uint32_t *pictures
           Locate text, bool content)
 {
     InsertOoMeta_t meta;
+    meta.part = name;
     const OdfEntry &entry = part(package, name);
     meta.formulas = insert_oo_names_cells(entry.data);
     meta.tree = read_part(entry);
@@ -632,6 +653,22 @@ void insert_oo_get_xref(IooNode_t *node, InsertOoMeta_t *meta)
     Place place;
     place.in_cell = insert_oo_cell_holding(parent) != nullptr;
     scan(node, meta, nullptr, parent, place);
+}
+
+const InsertOoNames &insert_oo_names_elsewhere(InsertOoMeta_t *meta)
+{
+    if (meta->names_elsewhere) return *meta->names_elsewhere;
+    InsertOoNames &names = meta->names_elsewhere.emplace();
+    const char *other = std::string_view(meta->part) == "content.xml" ? "styles.xml" : "content.xml";
+    if (meta->package)
+        if (const OdfEntry *e = odf_entry(*meta->package, other)) oska_style_names(e->data, names);
+    if (IooNode_t *root = document_root(meta->tree.get()))
+        if (const IooNode_t *common = child(root, IOO_TAG_OSTYLES))
+            for (const IooNode_t *s = common->content; s; s = s->next)
+                if (const IooAttr_t *a = ioo_find_attr(s, "style:name");
+                    a && a->value && a->value->starts_with("\"OSKA_"))
+                    names.insert(*a->value);
+    return names;
 }
 
 bool insert_oo_is_paragraph(const IooNode_t *node) { return node->type == IOO_TAG_PAR || node->name == "text:h"; }

@@ -229,8 +229,12 @@ struct InsertOoNoteStyle_t {
 // it (opening it, on a line of its own), or in a sheet's cell (anchored to the cell).
 enum class IooPlacement : std::uint8_t { amid, alone, cell };
 
+// Style names (quoted), ordered.
+using InsertOoNames = std::set<std::string, std::less<>>;
+
 struct InsertOoMeta_t {
     IooTree tree;
+    const char *part = "";           // the part's entry name: content.xml or styles.xml
     IooNode_t *styles = nullptr;     // the first automatic style
     IooNode_t *automatic = nullptr;  // the part's office:automatic-styles, which may be empty
     // The last automatic style found (insert_oo_last_style): styles are added behind the last and
@@ -259,6 +263,9 @@ struct InsertOoMeta_t {
     std::vector<InsertOoNoteStyle_t> note_styles;
     std::string note_table_styles;             // what the amount tables' style names carry past those of a fill before
     std::map<std::string, int> style_numbers;  // the number generated styles carry, per style name
+    // The OSKA_ style names the other part and this part's common styles hold, which the styles
+    // made here must not take (insert_oo_names_elsewhere); read when first wanted.
+    std::optional<InsertOoNames> names_elsewhere;
     std::uint32_t frame = 0, z_index = 0, frame_base = 0, graphics = 0;  // picture counters
     // The picture values whose frame numbers count from this part's frame_base, and the frame number
     // given each value's number per kind of placement.
@@ -319,6 +326,11 @@ int insert_oo_get_meta_data(InsertOoHandle_t *handle, OdfPackage &package, int *
 long insert_oo_get_target_size(const char *file);
 
 void insert_oo_get_xref(IooNode_t *node, InsertOoMeta_t *meta);
+// The OSKA_ style names, quoted, that the part's styles made must not take besides its automatic
+// styles: those of the other part (styles.xml for content.xml and back, as it stands, filled or
+// not) and of this part's common styles, used or not. The office suite keeps one number format of
+// a name for the whole document, and a style of one name in both parts is two definitions of it.
+const InsertOoNames &insert_oo_names_elsewhere(InsertOoMeta_t *meta);
 // Whether node is a paragraph: a text:p, or a text:h, which office suites write for every
 // paragraph of a heading style and whose style is a paragraph style all the same.
 bool insert_oo_is_paragraph(const IooNode_t *node);

@@ -231,7 +231,10 @@ IooNode_t *amount_table_styles(const InsertOoMeta_t *meta)
 // ---- Styles of an earlier fill ----------------------------------------------------------------------
 // A document filled before may be filled again with another note: the styles it holds from then
 // are used again where they are defined as the new ones would be, and a set whose names they hold
-// with another definition is named past them, so that no name is defined twice.
+// with another definition is named past them, so that no name is defined twice. A name the other
+// part or a common style holds is never taken: a note of the page header makes its set in
+// styles.xml, and the office suite shows every amount of the document in the format styles.xml
+// gives a number format's name.
 
 // The part's automatic styles by name (quoted).
 using StyleNames = std::map<std::string, const IooNode_t *, std::less<>>;
@@ -246,11 +249,15 @@ StyleNames automatic_names(const InsertOoMeta_t *meta)
 
 const std::string &name_of(const IooNode_t *style) { return *ioo_find_attr(style, "style:name")->value; }
 
-// Whether a style of the list made has a namesake among the part's styles defined otherwise.
-bool clashes(const StyleNames &names, const IooNode_t *made)
+// Whether a style of the list made has a namesake among the part's automatic styles defined
+// otherwise, or one elsewhere in the document.
+bool clashes(const StyleNames &names, const InsertOoNames &elsewhere, const IooNode_t *made)
 {
-    for (const IooNode_t *s = made; s; s = s->next)
-        if (const auto at = names.find(name_of(s)); at != names.end() && !ioo_alike(at->second, s)) return true;
+    for (const IooNode_t *s = made; s; s = s->next) {
+        const std::string &name = name_of(s);
+        if (elsewhere.count(name)) return true;
+        if (const auto at = names.find(name); at != names.end() && !ioo_alike(at->second, s)) return true;
+    }
     return false;
 }
 
@@ -285,23 +292,27 @@ void renumber(IooNode_t *made, int n)
     }
 }
 
-// A number for a set of paragraph styles past those of the part's generated styles (OSKA_STD3,
-// OSKA_BIU3) and those this fill gives.
-int number_past(const InsertOoMeta_t *meta, const StyleNames &names)
+// The number n of a generated name "OSKA_<capitals>n" (quoted), or 0.
+int generated_number(std::string_view v)
+{
+    if (!v.starts_with("\"OSKA_")) return 0;
+    std::size_t at = 6;
+    while (at < v.size() && v[at] >= 'A' && v[at] <= 'Z') ++at;
+    long long number = 0;
+    std::size_t digits = at;
+    for (; digits < v.size() && v[digits] >= '0' && v[digits] <= '9'; ++digits)
+        number = std::min<long long>(number * 10 + (v[digits] - '0'), 1000000000);
+    return digits > at && digits + 1 == v.size() ? static_cast<int>(number) : 0;
+}
+
+// A number for a set of paragraph styles past those of the generated styles the document holds
+// (OSKA_STD3, OSKA_BIU3), in either part, and those this fill gives.
+int number_past(const InsertOoMeta_t *meta, const StyleNames &names, const InsertOoNames &elsewhere)
 {
     int n = 0;
     for (const auto &[name, used] : meta->style_numbers) n = std::max(n, used);
-    for (const auto &[name, style] : names) {
-        const std::string_view v = name;
-        if (!v.starts_with("\"OSKA_")) continue;
-        std::size_t at = 6;
-        while (at < v.size() && v[at] >= 'A' && v[at] <= 'Z') ++at;
-        long long number = 0;
-        std::size_t digits = at;
-        for (; digits < v.size() && v[digits] >= '0' && v[digits] <= '9'; ++digits)
-            number = std::min<long long>(number * 10 + (v[digits] - '0'), 1000000000);
-        if (digits > at && digits + 1 == v.size()) n = std::max(n, static_cast<int>(number));
-    }
+    for (const auto &[name, style] : names) n = std::max(n, generated_number(name));
+    for (const std::string &name : elsewhere) n = std::max(n, generated_number(name));
     return n + 1;
 }
 
@@ -479,6 +490,7 @@ void insert_oo_note_styles(InsertOoMeta_t *meta)
     if (meta->note_styles_ready) return;
     if (!meta->styles && !meta->automatic) Abort("Unexpectantly didn't find last Style");
     const StyleNames names = automatic_names(meta);
+    const InsertOoNames &elsewhere = insert_oo_names_elsewhere(meta);
     const auto &list = meta->note_styles;
     bool amounts = false;
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -489,8 +501,8 @@ void insert_oo_note_styles(InsertOoMeta_t *meta)
                         [&](const InsertOoNoteStyle_t &r) { return r.paragraph_number == list[i].paragraph_number; }))
             continue;
         IooNode_t *made = paragraph_styles(meta, list[i], list[i].paragraph_number);
-        if (clashes(names, made)) {
-            const int n = number_past(meta, names);
+        if (clashes(names, elsewhere, made)) {
+            const int n = number_past(meta, names, elsewhere);
             meta->style_numbers[list[i].paragraph] = n;
             renumber(made, n);
         }
@@ -498,7 +510,7 @@ void insert_oo_note_styles(InsertOoMeta_t *meta)
     }
     if (amounts) {
         IooNode_t *made = amount_table_styles(meta);
-        for (int k = 2; clashes(names, made); ++k) {
+        for (int k = 2; clashes(names, elsewhere, made); ++k) {
             insert_oo_free_list(made);
             meta->note_table_styles = "_" + std::to_string(k);
             made = amount_table_styles(meta);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -547,6 +548,245 @@ TEST_F(OdfFill, AClerksTemplatesTheSuiteMadeReadBackByTheSuite)
         if (keep && *keep)
             run({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=png16m", "-r60", "-dFirstPage=1",
                  "-dLastPage=1", "-sOutputFile=" + (fs::path(keep) / (stem + ".png")).string(), pdf.string()});
+    }
+}
+
+// The styles a fill makes take no name the other part holds, whatever the family: the suite keeps
+// one number format of a name for the whole document (styles.xml's), so a body note whose amount
+// format took a name of the header's showed its amounts in the header's format, and a header note
+// made the body's own cells show its amounts' format. Each case's template holds a style of a name
+// the fill would make in one part (written there by hand or by a fill before) and a note in the
+// other; the filled document defines each name in one part, once, and the suite shows every
+// amount in its own format.
+const std::string DATA_NS = " xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\"";
+
+// styles.xml with the page of PAGE, the given automatic styles and the page header.
+std::string header_styles(const std::string &automatic, const std::string &header)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles " + NS + DATA_NS +
+           " office:version=\"1.2\"><office:styles><style:style style:name=\"Standard\" style:family=\"paragraph\" "
+           "style:class=\"text\"/><style:style style:name=\"Header\" style:family=\"paragraph\" "
+           "style:parent-style-name=\"Standard\" style:class=\"extra\"/></office:styles><office:automatic-styles>" +
+           PAGE + automatic +
+           "</office:automatic-styles><office:master-styles><style:master-page style:name=\"Standard\" "
+           "style:page-layout-name=\"pm1\"><style:header>" +
+           header + "</style:header></style:master-page></office:master-styles></office:document-styles>\n";
+}
+
+// A one-row table named name of a label and a number cell of style cell (value 2.7).
+std::string number_table(const char *name, const char *table_style, const char *label, const char *cell)
+{
+    return std::string("<table:table table:name=\"") + name + "\"" +
+           (table_style ? std::string(" table:style-name=\"") + table_style + "\"" : "") +
+           "><table:table-column table:number-columns-repeated=\"2\"/><table:table-row><table:table-cell "
+           "office:value-type=\"string\"><text:p>" +
+           label + "</text:p></table:table-cell><table:table-cell table:style-name=\"" + cell +
+           "\" office:value-type=\"float\" office:value=\"2.7\"><text:p>2.7</text:p></table:table-cell>"
+           "</table:table-row></table:table>";
+}
+
+// The style names a part defines, with the times each is.
+std::map<std::string, int> defined_names(const std::string &xml)
+{
+    std::map<std::string, int> defined;
+    for (std::size_t at = xml.find(" style:name=\""); at != std::string::npos; at = xml.find(" style:name=\"", at + 1))
+        ++defined[xml.substr(at + 13, xml.find('"', at + 13) - at - 13)];
+    return defined;
+}
+
+TEST_F(OdfFill, StylesTheFillMakesTakeNoNameTheOtherPartHolds)
+{
+    const std::string zero_decimals = "<number:number-style style:name=\"OSKA_5f_N4\"><number:number "
+                                      "number:decimal-places=\"0\" number:min-integer-digits=\"1\"/>"
+                                      "</number:number-style>";
+    const std::string head_note = "<text:p text:style-name=\"MP3\">{H}</text:p>";
+    const std::string centred = "<style:style style:name=\"MP3\" style:family=\"paragraph\" "
+                                "style:parent-style-name=\"Header\"><style:paragraph-properties "
+                                "fo:text-align=\"center\"/></style:style>";
+    struct Case {
+        const char *name;
+        std::string styles_automatic, header;  // styles.xml's
+        std::string content_automatic, body;   // content.xml's, beside P3 and the body note {N}
+        int rounds;                            // 2: the header's note {H} filled first, the body's after
+        bool body_note, head_note;
+        std::string body_cells, head_cells;  // the parts' tables' cells as the reader sees them
+        std::vector<const char *> shown;     // lines of the page, as the suite lays it out
+    };
+    // The body note's amount table: its styles and those of its runs and amounts named past the
+    // namesakes the header holds (number 3 is P3's).
+    auto body = [](const char *table, const char *tbl, const char *n) {
+        const std::string s = std::string("OSKA_5f_TBL") + tbl;
+        return "table " + std::string(table) + " " + s + "\n" + s + ".A1 string -|P3:Rent [OSKA_B" + n + ":due]\n" + s +
+               ".B1 float 1250.00|OSKA_AMT" + n + ":1,250.00\n" + s + ".A1 string -|P3:\n" + s +
+               ".B1 string -|OSKA_AMT" + n + ":\n";
+    };
+    auto head = [](const char *table, const char *tbl, const char *n) {
+        const std::string s = std::string("OSKA_5f_TBL") + tbl;
+        return "table " + std::string(table) + " " + s + "\n" + s + ".A1 string -|MP3:Fee\n" + s +
+               ".B1 float 7.50|OSKA_AMT" + n + ":7.50\n" + s + ".A1 string -|MP3:\n" + s + ".B1 string -|OSKA_AMT" + n +
+               ":\n";
+    };
+    const std::vector<Case> cases{
+        {"paragraph",
+         centred + "<style:style style:name=\"OSKA_AMT3\" style:family=\"paragraph\" "
+                   "style:parent-style-name=\"Header\"/>",
+         "<text:p text:style-name=\"OSKA_AMT3\">Head line</text:p>",
+         "",
+         "",
+         1,
+         true,
+         false,
+         body("OSKA_00000001TBL", "", "4"),
+         "",
+         {"Head line", "Rent due 1,250.00"}},
+        {"run",
+         "<style:style style:name=\"OSKA_B3\" style:family=\"text\"><style:text-properties "
+         "fo:font-style=\"italic\"/></style:style>",
+         "<text:p text:style-name=\"Header\">Head <text:span text:style-name=\"OSKA_B3\">line</text:span></text:p>",
+         "",
+         "",
+         1,
+         true,
+         false,
+         body("OSKA_00000001TBL", "", "4"),
+         "",
+         {"Head line", "Rent due 1,250.00"}},
+        {"table",
+         "<style:style style:name=\"OSKA_5f_TBL\" style:family=\"table\"><style:table-properties "
+         "style:width=\"8cm\" table:align=\"left\"/></style:style>",
+         number_table("H", "OSKA_5f_TBL", "Head", "Default"),
+         "",
+         "",
+         1,
+         true,
+         false,
+         body("OSKA_00000001TBL", "_2", "3"),
+         "table H OSKA_5f_TBL\n string -|:Head\nDefault float 2.7|:2.7\n",
+         {"Head 2.7", "Rent due 1,250.00"}},
+        // The suite showed the body's amount as "1250" in the header's format.
+        {"number",
+         zero_decimals + "<style:style style:name=\"H.B1\" style:family=\"table-cell\" "
+                         "style:data-style-name=\"OSKA_5f_N4\"/>",
+         number_table("H", nullptr, "Head", "H.B1"),
+         "",
+         "",
+         1,
+         true,
+         false,
+         body("OSKA_00000001TBL", "_2", "3"),
+         "table H \n string -|:Head\nH.B1 float 2.7|:2.7\n",
+         {"Head 3", "Rent due 1,250.00"}},
+        {"header-first",
+         centred,
+         head_note,
+         "",
+         "",
+         2,
+         true,
+         true,
+         body("OSKA_00000002TBL", "_2", "4"),
+         head("OSKA_00000001TBL", "", "3"),
+         {"Fee 7.50", "Rent due 1,250.00"}},
+        {"header-same-fill",
+         centred,
+         head_note,
+         "",
+         "",
+         1,
+         true,
+         true,
+         body("OSKA_00000001TBL", "", "3"),
+         head("OSKA_00000002TBL", "_2", "4"),
+         {"Fee 7.50", "Rent due 1,250.00"}},
+        // The suite showed the body's own number as "2.70" in the header note's format.
+        {"content-holds",
+         centred,
+         head_note,
+         zero_decimals + "<style:style style:name=\"B.B1\" style:family=\"table-cell\" "
+                         "style:data-style-name=\"OSKA_5f_N4\"/>",
+         number_table("B", nullptr, "Kept", "B.B1"),
+         1,
+         false,
+         true,
+         "table B \n string -|:Kept\nB.B1 float 2.7|:2.7\n",
+         head("OSKA_00000001TBL", "_2", "3"),
+         {"Fee 7.50", "Kept 3"}},
+    };
+    const std::string p3 = "<style:style style:name=\"P3\" style:family=\"paragraph\" "
+                           "style:parent-style-name=\"Standard\"><style:text-properties fo:color=\"#ff0000\"/>"
+                           "</style:style>";
+    Scratch filled, shown;
+    std::vector<fs::path> all;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string xml =
+            suite_content("<office:automatic-styles>" + p3 + c.content_automatic + "</office:automatic-styles>",
+                          c.body + (c.body_note ? "<text:p text:style-name=\"P3\">{N}</text:p>" : ""));
+        xml.insert(xml.find(" office:version="), DATA_NS);
+        const fs::path content = dir / (std::string(c.name) + ".content.xml"),
+                       styles = dir / (std::string(c.name) + ".styles.xml"),
+                       source = dir / (c.name + std::string(".odt")), target = filled / (c.name + std::string(".odt"));
+        std::ofstream(content) << xml;
+        std::ofstream(styles) << header_styles(c.styles_automatic, c.header);
+        make_template(source, {"content.xml=@" + content.string(), "styles.xml=@" + styles.string()});
+        auto add_body = [&](InsertOoHandle_t *h) {
+            if (c.body_note)
+                call(in_IINSERT_OO_ADD_NOTE,
+                     {num(h), str("{N}"), str(note(para("Rent <b>due</b>") + amount("1250"))), num(1), num(0)});
+        };
+        auto add_head = [&](InsertOoHandle_t *h) {
+            if (c.head_note)
+                call(in_IINSERT_OO_ADD_NOTE,
+                     {num(h), str("{H}"), str(note(para("Fee") + amount("7.5"))), num(1), num(0)});
+        };
+        InsertOoHandle_t *h = create();
+        add_head(h);
+        if (c.rounds == 2) {
+            const fs::path first = dir / (c.name + std::string(".first.odt"));
+            EXPECT_EQ(fill(h, source.string(), first.string()), 1);
+            h = create();
+            add_body(h);
+            EXPECT_EQ(fill(h, first.string(), target.string()), 1);
+        } else {
+            add_body(h);
+            EXPECT_EQ(fill(h, source.string(), target.string()), 1);
+        }
+        look_at(target, std::string("names-") + c.name);
+        const auto seen = checks({{"package", target.string()},
+                                  {"part", target.string(), "content.xml"},
+                                  {"part", target.string(), "styles.xml"},
+                                  {"cells", target.string(), "content.xml"},
+                                  {"cells", target.string(), "styles.xml"}});
+        EXPECT_EQ(seen[0], conformant(TEMPLATE_NAMES));
+        // Every OSKA_ name is defined once in one part (the master page shares the name Standard with a
+        // paragraph style: another family).
+        const auto in_content = defined_names(seen[1]), in_styles = defined_names(seen[2]);
+        for (const auto *names : {&in_content, &in_styles})
+            for (const auto &[name, times] : *names)
+                if (name.starts_with("OSKA_")) {
+                    EXPECT_EQ(times, 1) << name;
+                    EXPECT_FALSE(in_content.count(name) && in_styles.count(name)) << name << " in both parts";
+                }
+        EXPECT_EQ(seen[3], c.body_cells);
+        EXPECT_EQ(seen[4], c.head_cells);
+        all.push_back(target);
+        EXPECT_TRUE(Warnings::shown().empty());
+    }
+    // What the suite shows of each.
+    office_all(dir, "pdf", shown.path(), all);
+    const char *keep = std::getenv("LUMBA_SNAPSHOT_DIR");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path pdf = shown / (c.name + std::string(".pdf"));
+        ASSERT_TRUE(fs::exists(pdf)) << "the suite did not load " << c.name;
+        const std::string text = "\n" + pdf_text(pdf);
+        for (const char *line : c.shown)
+            EXPECT_EQ(count(text, std::string("\n") + line + "\n"), 1u) << line << " in " << text;
+        if (keep && *keep)
+            run({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=png16m", "-r60", "-dFirstPage=1",
+                 "-dLastPage=1",
+                 "-sOutputFile=" + (fs::path(keep) / (std::string("names-") + c.name + ".png")).string(),
+                 pdf.string()});
     }
 }
 
