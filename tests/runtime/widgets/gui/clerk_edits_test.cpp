@@ -343,8 +343,10 @@ void count_selection(GObject *editable, GParamSpec *, gpointer seen)
 int *selections_of(GtkWidget *editable)
 {
     auto *seen = new int(0);
+    // Selecting the whole text from the start moves only the cursor.
+    g_signal_connect(editable, "notify::selection-bound", G_CALLBACK(count_selection), seen);
     g_signal_connect_data(
-        editable, "notify::selection-bound", G_CALLBACK(count_selection), seen,
+        editable, "notify::cursor-position", G_CALLBACK(count_selection), seen,
         [](gpointer n, GClosure *) { delete static_cast<int *>(n); }, GConnectFlags(0));
     return seen;
 }
