@@ -10,6 +10,7 @@
 #include "cases.h"
 #include "cattach.h"
 #include "ccallback.h"
+#include "cclick.h"
 #include "cfield.h"
 #include "cinvoke.h"
 #include "cmatrix.h"
@@ -452,9 +453,14 @@ void cmat_set_focus_index(ControlMatrix_t *cm, int index)
     if (windows) {
         if (GtkWidget *widget = field_focus_widget(cm, index, entry, type)) {
             if (index != cm->edit_field) enter_edit_form(cm, index, entry, type);
-            gtk_widget_grab_focus(widget);
-            // An input or date field is entered with its whole text selected.
-            if ((type == WIDGET_INPUT || type == WIDGET_DATE) && GTK_IS_EDITABLE(widget))
+            // An input or date field is entered with its whole text selected, but by a middle
+            // click, which pastes at the pointer.
+            const bool pasting = cclick_middle_entry(widget);
+            if (pasting && GTK_IS_TEXT(widget))
+                gtk_text_grab_focus_without_selecting(GTK_TEXT(widget));
+            else
+                gtk_widget_grab_focus(widget);
+            if ((type == WIDGET_INPUT || type == WIDGET_DATE) && GTK_IS_EDITABLE(widget) && !pasting)
                 gtk_editable_select_region(GTK_EDITABLE(widget), 0, -1);
         }
     }

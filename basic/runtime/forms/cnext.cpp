@@ -10,6 +10,7 @@
 #include "cases.h"
 #include "cattach.h"
 #include "cclear.h"
+#include "cclick.h"
 #include "cevent_steps.h"
 #include "cfocus.h"
 #include "cinvoke.h"
@@ -166,10 +167,10 @@ void ccallback_set_selection(ControlMatrix_t *cm, int index)
     if (!cm_windows_mode() || (field.type != WIDGET_INPUT && field.type != WIDGET_DATE)) return;
     GtkWidget *widget = field_hook(field.type, &WidgetTypeHooks::focus_widget)(cm, index, field.entry);
     if (!widget || !GTK_IS_EDITABLE(widget)) return;
-    if (field.type == WIDGET_INPUT)
-        gtk_editable_select_region(GTK_EDITABLE(widget), 0, -1);
-    else
+    if (field.type == WIDGET_DATE)
         gtk_editable_set_position(GTK_EDITABLE(widget), 0);
+    else if (!cclick_middle_entry(widget))  // a middle click's paste goes in at the pointer
+        gtk_editable_select_region(GTK_EDITABLE(widget), 0, -1);
 }
 
 // ---- The window closes ---------------------------------------------------------------------------

@@ -21,7 +21,8 @@ int ccallback_do_activate_on_focus(ControlMatrix_t *cm, GlobalData_t *gd, int cl
 // Moving back from field old onto key field new_index: 1 when it may go ahead (the form is cleared
 // from the key field on and leaves its mode), 0 when refused.
 int ccallback_do_revert(ControlMatrix_t *cm, int old, int new_index);
-// Selects an input field's whole text, puts a date field's cursor first; other kinds nothing.
+// Selects an input field's whole text (not for a middle click entering it), puts a date field's
+// cursor first; other kinds nothing.
 void ccallback_set_selection(ControlMatrix_t *cm, int index);
 
 // ---- The window closes ---------------------------------------------------------------------------

@@ -169,20 +169,24 @@ bool refuses(const NoteData_t *n, std::string_view text)
 }
 
 // A paste into the one-line input (Ctrl+V, the edit menu, a middle or right click), without one
-// final line end: put in place of the selection through the input's handlers only when the note
-// takes it whole; else the bell rings and nothing changes.
-void take_paste(GtkWidget *input, const char *text, const graphene_point_t *)
+// final line end: put in place of the selection, or at the pointer where a middle click puts the
+// cursor, through the input's handlers only when the note takes it whole; else the bell rings and
+// nothing changes.
+void take_paste(GtkWidget *input, const char *text, const graphene_point_t *at)
 {
     const InputField f = input_field(input, global_data);
     const std::string pasted = ginput_pasted_text(f.note->input_type, text);
+    if (at) gtk_editable_set_position(GTK_EDITABLE(input), gfield_text_position(input, *at));
     if (refuses(f.note, pasted)) return;
     gtk_editable_delete_selection(GTK_EDITABLE(input));
-    int at = gtk_editable_get_position(GTK_EDITABLE(input));
-    gtk_editable_insert_text(GTK_EDITABLE(input), pasted.c_str(), static_cast<int>(pasted.size()), &at);
-    gtk_editable_set_position(GTK_EDITABLE(input), at);
+    int end = gtk_editable_get_position(GTK_EDITABLE(input));
+    gtk_editable_insert_text(GTK_EDITABLE(input), pasted.c_str(), static_cast<int>(pasted.size()), &end);
+    gtk_editable_set_position(GTK_EDITABLE(input), end);
 }
 
-void on_input_paste(GtkText *input, gpointer) { gfield_on_paste(GTK_WIDGET(input), EDITING, take_paste); }
+constexpr FieldPaste PASTE{EDITING, take_paste};
+
+void on_input_paste(GtkText *input, gpointer) { gfield_on_paste(GTK_WIDGET(input), PASTE); }
 
 // The widget of the field whose click started the F9 road now under way (the engine's editing
 // hook carries only a key), or nullptr.
@@ -255,7 +259,7 @@ void build_widgets(NoteData_t *n, const NewArgs &a)
     gtk_widget_set_size_request(n->input, a.width, -1);
     gtk_editable_set_alignment(GTK_EDITABLE(n->input), 0.0f);
     gtk_widget_set_name(n->input, n->name);
-    // Capture: the middle and right buttons paste before the text's own gestures see them.
+    // Capture: the middle and right buttons paste, and GTK's own gestures do not see them.
     any_button_gesture(n->input, "gnote-input-button", G_CALLBACK(gnote_input_focus_in_entry_event), GTK_PHASE_CAPTURE);
     key_controller(n->input, "gnote-input", G_CALLBACK(gnote_input_key_press_event));
     g_signal_connect(n->input, "insert-text", G_CALLBACK(gnote_input_insert_text), global_data);
@@ -366,13 +370,20 @@ void post_display_note(ControlMatrix_t *cm, int, void *entry)
 }
 void clear_note(ControlMatrix_t *, int, void *entry) { gnote_clear(gnote_checked_note(entry)); }
 
+// The one-line input entered has its whole text selected, unless a middle click entered it to
+// paste at the pointer.
+void select_entered(NoteData_t *n)
+{
+    if (!cclick_middle_entry(n->input)) gtk_editable_select_region(GTK_EDITABLE(n->input), 0, -1);
+}
+
 // The widget that takes the focus: the one-line input (its text selected) in state 1, else the
 // field's button.
 GtkWidget *focus_note(ControlMatrix_t *, int, void *entry)
 {
     NoteData_t *n = gnote_checked_note(entry);
     switch (n->display_state) {
-    case GNOTE_STATE_INPUT: gtk_editable_select_region(GTK_EDITABLE(n->input), 0, -1); return n->input;
+    case GNOTE_STATE_INPUT: select_entered(n); return n->input;
     case GNOTE_STATE_NONE:
     case GNOTE_STATE_COLLAPSED:
     case GNOTE_STATE_EXPANDED: return gnote_button_of(n);
@@ -487,7 +498,7 @@ void gnote_take_one_line(NoteData_t *n)
 void gnote_pre_display(NoteData_t *n, ControlMatrix_t *, GlobalData_t *)
 {
     set_editing(n, true);
-    if (n->display_state == GNOTE_STATE_INPUT) gtk_editable_select_region(GTK_EDITABLE(n->input), 0, -1);
+    if (n->display_state == GNOTE_STATE_INPUT) select_entered(n);
 }
 
 void gnote_post_display(NoteData_t *n, ControlMatrix_t *, GlobalData_t *)
@@ -737,7 +748,11 @@ gboolean gnote_input_key_press_event(GtkEventControllerKey *controller, guint ke
 void gnote_input_focus_in_entry_event(GtkGestureClick *gesture, int n_press, double x, double y, gpointer gd)
 {
     const guint button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture));
-    if (button != GDK_BUTTON_MIDDLE && button != GDK_BUTTON_SECONDARY) {
+    if (button == GDK_BUTTON_MIDDLE) {
+        gfield_middle_click(gesture, n_press, x, y, PASTE);
+        return;
+    }
+    if (button != GDK_BUTTON_SECONDARY) {
         on_button_press_event(gesture, n_press, x, y, gd);
         return;
     }

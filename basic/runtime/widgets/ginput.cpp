@@ -7,13 +7,13 @@
 #include "ginput.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "cases.h"
 #include "cattach.h"
 #include "ccallback.h"
+#include "cclick.h"
 #include "center.h"
 #include "cevents.h"
 #include "cfield.h"
@@ -134,26 +134,12 @@ gboolean judge_key(GtkEventControllerKey *keys, guint keyval, guint, GdkModifier
     return taken;
 }
 
-// The character position of an entry nearest a point of it.
-int position_at(GtkWidget *entry, const graphene_point_t &at)
-{
-    const int length = static_cast<int>(g_utf8_strlen(gtk_editable_get_text(GTK_EDITABLE(entry)), -1));
-    int nearest = 0;
-    float best = G_MAXFLOAT;
-    for (int i = 0; i <= length; ++i) {
-        graphene_rect_t cursor;
-        gtk_text_compute_cursor_extents(GTK_TEXT(entry), static_cast<gsize>(i), &cursor, nullptr);
-        if (const float off = std::abs(cursor.origin.x - at.x); off < best) best = off, nearest = i;
-    }
-    return nearest;
-}
-
 // A paste (Ctrl+V, the edit menu, a middle click): the field puts the clipboard's text in place of
-// the selection, or of a middle click at the pointer, only when it takes it whole; else the bell
-// rings and nothing changes.
+// the selection, or at the pointer where a middle click puts the cursor, only when it takes it
+// whole; else the bell rings and nothing changes.
 void take_paste(GtkWidget *entry, const char *text, const graphene_point_t *at)
 {
-    if (at) gtk_editable_set_position(GTK_EDITABLE(entry), position_at(entry, *at));
+    if (at) gtk_editable_set_position(GTK_EDITABLE(entry), gfield_text_position(entry, *at));
     int start = 0;
     const InputInsert outcome = judged(entry, ginput_pasted_text(type_of(field_of(entry).record), text), &start);
     if (outcome.outcome == InputInsert::refused) ring_bell(entry, "on_ginput_insert_text");
@@ -165,27 +151,14 @@ void take_paste(GtkWidget *entry, const char *text, const graphene_point_t *at)
     gtk_editable_set_position(GTK_EDITABLE(entry), start);
 }
 
+constexpr FieldPaste PASTE{EDITING, take_paste};
+
 // A field not being edited takes a paste as GTK gives it, unfiltered as a program's text.
-void on_paste(GtkText *entry, gpointer) { gfield_on_paste(GTK_WIDGET(entry), EDITING, take_paste); }
+void on_paste(GtkText *entry, gpointer) { gfield_on_paste(GTK_WIDGET(entry), PASTE); }
 
-// A middle click pastes the X PRIMARY selection as it stands at the press, before the engine's
-// click, which may move the keyboard here and select the field's text (claiming PRIMARY), has run;
-// the text goes in at the pointer once read, if the click left this field edited, judged as a
-// Ctrl+V paste. GTK's own middle-click paste, judged as typed text, never runs: the engine claims
-// a press that enters the field, and this one a press on the field already edited.
-void on_middle_press(GtkGestureClick *gesture, int n_press, double x, double y, gpointer)
-{
-    GtkWidget *entry = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture));
-    if (n_press != 1) return;
-    const graphene_point_t at = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
-    gfield_take_paste(entry, EDITING, take_paste, gtk_widget_get_primary_clipboard(entry), &at);
-    if (g_object_get_data(G_OBJECT(entry), EDITING))
-        gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
-}
-
-// Any other road that deletes the selection before the insertion (a composed character, a middle
-// click's paste): what the deletion took is kept until the main loop turns, so that an insertion the
-// filter does not take in its place puts it back.
+// Any other road that deletes the selection before the insertion (a composed character): what the
+// deletion took is kept until the main loop turns, so that an insertion the filter does not take in
+// its place puts it back.
 constexpr const char *DELETED = "oska-input-deleted";
 
 struct Deleted {
@@ -398,13 +371,15 @@ int validate_input(ControlMatrix_t *cm, int index, void *entry)
     g_object_set_data(G_OBJECT(widget), RESELECT, GINT_TO_POINTER(1));
     return 0;
 }
+// The field edited has its whole text selected for what is typed over it, unless a middle click
+// entered it to paste at the pointer.
 void pre_display_input(ControlMatrix_t *cm, int index, void *entry)
 {
     auto *widget = static_cast<GtkWidget *>(entry);
     if (!GTK_IS_EDITABLE(widget)) return;
     ginput_from_commas(widget, cm, index);
     set_editing(widget, true);
-    gtk_editable_select_region(GTK_EDITABLE(widget), 0, -1);
+    if (!cclick_middle_entry(widget)) gtk_editable_select_region(GTK_EDITABLE(widget), 0, -1);
 }
 // A field left loses its selection once the main loop is idle, after the next field has taken
 // its own: dropping it gives up the X PRIMARY selection, and a release in the same turn as the
@@ -416,6 +391,9 @@ gboolean drop_selection(gpointer data)
     auto *widget = static_cast<GtkWidget *>(data);
     GtkRoot *root = gtk_widget_get_root(widget);
     if (root && gtk_root_get_focus(root) != widget) {
+        // A selection the next field has not replaced with its own (a middle click's paste selects
+        // nothing) holds PRIMARY still: a copy keeps it.
+        gfield_keep_primary(widget);
         const int at = gtk_editable_get_position(GTK_EDITABLE(widget));
         gtk_editable_select_region(GTK_EDITABLE(widget), at, at);
     }
@@ -568,7 +546,7 @@ void iginput_new(int nargs, int last, Stack *result)
     // The press is the engine's before the text's own: a click the engine refuses must not give the
     // clicked text the keyboard.
     gfield_connect(entry, "ginput-button", "ginput", G_CALLBACK(on_key_press_event), GTK_PHASE_CAPTURE,
-                   GTK_PHASE_CAPTURE);
+                   GTK_PHASE_CAPTURE, &PASTE);
     const gulong filter = g_signal_connect(entry, "insert-text", G_CALLBACK(on_ginput_insert_text), global_data);
     g_object_set_data(G_OBJECT(entry), FILTER, GSIZE_TO_POINTER(filter));
     const gulong keeper = g_signal_connect(entry, "delete-text", G_CALLBACK(keep_deleted), global_data);
@@ -586,13 +564,6 @@ void iginput_new(int nargs, int last, Stack *result)
     GtkEventController *focus = gtk_event_controller_focus_new();
     g_signal_connect(focus, "enter", G_CALLBACK(on_focus_enter), nullptr);
     gtk_widget_add_controller(entry, focus);
-    // Added last, so that it sees a press before the engine's press gesture.
-    GtkGesture *middle = gtk_gesture_click_new();
-    gtk_event_controller_set_name(GTK_EVENT_CONTROLLER(middle), "ginput-middle-paste");
-    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(middle), GTK_PHASE_CAPTURE);
-    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(middle), GDK_BUTTON_MIDDLE);
-    g_signal_connect(middle, "pressed", G_CALLBACK(on_middle_press), nullptr);
-    gtk_widget_add_controller(entry, GTK_EVENT_CONTROLLER(middle));
 
     input_data *r = input_of(made.record);
     r->min_length = min_length;

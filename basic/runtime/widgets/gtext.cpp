@@ -125,16 +125,26 @@ gboolean refused_key(GtkWidget *view, guint keyval, GdkModifierType state)
     return refused;
 }
 
-// A paste (Ctrl+V): the field puts the clipboard's text in place of the selection, through its
-// insert filter, only when it takes the whole text. A type that breaks no lines takes a text copied
-// from a cell or a mail without its one final line end, as an input field does.
-void take_paste(GtkWidget *view, const char *pasted, const graphene_point_t *)
+// A paste (Ctrl+V, a middle click): the field puts the clipboard's text in place of the selection,
+// or at the pointer where a middle click puts the cursor, through its insert filter, only when it
+// takes the whole text.
+// A type that breaks no lines takes a text copied from a cell or a mail without its one final line
+// end, as an input field does.
+void take_paste(GtkWidget *view, const char *pasted, const graphene_point_t *at)
 {
     const std::string_view type = type_of(field_of(view, true).record);
     const std::string kept = breaks_lines(type) ? std::string(pasted) : ginput_pasted_text(type, pasted);
     const char *text = kept.c_str();
-    if (refuses(view, text)) return;
     GtkTextBuffer *buffer = buffer_of(view);
+    if (at) {
+        int x = 0, y = 0;
+        gtk_text_view_window_to_buffer_coords(GTK_TEXT_VIEW(view), GTK_TEXT_WINDOW_WIDGET, static_cast<int>(at->x),
+                                              static_cast<int>(at->y), &x, &y);
+        GtkTextIter point;
+        gtk_text_view_get_iter_at_location(GTK_TEXT_VIEW(view), &point, x, y);
+        gtk_text_buffer_place_cursor(buffer, &point);
+    }
+    if (refuses(view, text)) return;
     const gboolean editable = gtk_text_view_get_editable(GTK_TEXT_VIEW(view));
     gtk_text_buffer_begin_user_action(buffer);
     gtk_text_buffer_delete_selection(buffer, TRUE, editable);
@@ -143,8 +153,10 @@ void take_paste(GtkWidget *view, const char *pasted, const graphene_point_t *)
     gtk_text_view_scroll_mark_onscreen(GTK_TEXT_VIEW(view), gtk_text_buffer_get_insert(buffer));
 }
 
+constexpr FieldPaste PASTE{EDITING, take_paste};
+
 // A field not being edited takes a paste as GTK gives it, unfiltered as a program's text.
-void on_paste(GtkTextView *view, gpointer) { gfield_on_paste(GTK_WIDGET(view), EDITING, take_paste); }
+void on_paste(GtkTextView *view, gpointer) { gfield_on_paste(GTK_WIDGET(view), PASTE); }
 
 // The key filter: with Shift, Return and keypad Enter break a line (left to the view) in a type
 // that allows it, and do nothing in another; every other key goes to the forms engine.
@@ -163,9 +175,9 @@ gboolean on_gtext_key(GtkEventControllerKey *controller, guint keyval, guint key
     return refused_key(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller)), keyval, state);
 }
 
-// Any other road that deletes the selection before the insertion (a composed character, a middle
-// click's paste): what the deletion took is kept until the main loop turns, so that an insertion the
-// filter refuses in its place puts it back.
+// Any other road that deletes the selection before the insertion (a composed character): what the
+// deletion took is kept until the main loop turns, so that an insertion the filter refuses in its
+// place puts it back.
 constexpr const char *DELETED = "oska-text-deleted";
 
 struct Deleted {
@@ -470,7 +482,8 @@ void igtext_new(int nargs, int last, Stack *result)
 
     // The press is the engine's before the view's own: a click the engine refuses must not give the
     // clicked view the keyboard.
-    gfield_connect(view, "gtext-button", "gtext", G_CALLBACK(on_gtext_key), GTK_PHASE_CAPTURE, GTK_PHASE_CAPTURE);
+    gfield_connect(view, "gtext-button", "gtext", G_CALLBACK(on_gtext_key), GTK_PHASE_CAPTURE, GTK_PHASE_CAPTURE,
+                   &PASTE);
     const gulong filter = g_signal_connect_object(buffer_of(view), "insert-text", G_CALLBACK(gtext_insert_text_handler),
                                                   view, GConnectFlags(0));
     g_object_set_data(G_OBJECT(view), FILTER, GSIZE_TO_POINTER(filter));

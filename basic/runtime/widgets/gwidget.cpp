@@ -4,7 +4,9 @@
 #include "gwidget.h"
 
 #include <cctype>
+#include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -143,15 +145,33 @@ FieldArgument gfield_argument(int nargs, int last, const char *no_cm_message)
     return {cm, cset_cm_get_index(cm, CM_NAME, name, 1)};
 }
 
+namespace {
+
+// The press of a field's click gesture that pastes (user data its FieldPaste), blocked while it is
+// handled as the engine's own press handler is.
+void on_field_press(GtkGestureClick *gesture, int n_press, double x, double y, gpointer paste)
+{
+    const BlockedHandler self(gesture, G_CALLBACK(on_field_press), paste);
+    if (gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture)) == GDK_BUTTON_MIDDLE)
+        gfield_middle_click(gesture, n_press, x, y, *static_cast<const FieldPaste *>(paste));
+    else
+        on_button_press_event(gesture, n_press, x, y, global_data);
+}
+
+}  // namespace
+
 GtkGesture *gfield_connect(GtkWidget *focusable, const char *click_name, const char *key_name, GCallback key_handler,
-                           GtkPropagationPhase key_phase, GtkPropagationPhase click_phase)
+                           GtkPropagationPhase key_phase, GtkPropagationPhase click_phase, const FieldPaste *paste)
 {
     GtkGesture *click = gtk_gesture_click_new();
     gtk_event_controller_set_name(GTK_EVENT_CONTROLLER(click), click_name);
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), click_phase);
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);
     gtk_gesture_single_set_exclusive(GTK_GESTURE_SINGLE(click), TRUE);
-    g_signal_connect(click, "pressed", G_CALLBACK(on_button_press_event), global_data);
+    if (paste)
+        g_signal_connect(click, "pressed", G_CALLBACK(on_field_press), const_cast<FieldPaste *>(paste));
+    else
+        g_signal_connect(click, "pressed", G_CALLBACK(on_button_press_event), global_data);
     gtk_widget_add_controller(focusable, GTK_EVENT_CONTROLLER(click));
 
     GtkEventController *keys = gtk_event_controller_key_new();
@@ -194,39 +214,44 @@ void gfield_run_change(ControlMatrix_t *cm, int index, int type, const char *tex
 
 namespace {
 
+// A paste under way: its text is taken once the clipboard has been read and, for a middle click,
+// once the click has been handled.
 struct PasteRead {
     GtkWidget *widget;  // held until the text is taken
-    const char *editing;
-    PasteTaker take;
-    bool at_point;
-    graphene_point_t at;
-    std::string text;  // a local clipboard's text, as it stood when the paste began
+    FieldPaste paste;
+    std::optional<graphene_point_t> at;
+    std::optional<std::string> text;  // once read; none when the clipboard held no text
+    int waiting;                      // the steps still to come
 };
 
-void paste_text(const PasteRead &read, const char *text)
+// One step of a paste is over; after the last, the text is taken if the field is edited then.
+void paste_step(PasteRead *read)
 {
-    if (text && g_object_get_data(G_OBJECT(read.widget), read.editing))
-        forms_callback([&] { read.take(read.widget, text, read.at_point ? &read.at : nullptr); });
-    g_object_unref(read.widget);
+    if (--read->waiting > 0) return;
+    const std::unique_ptr<PasteRead> done(read);
+    if (read->text && g_object_get_data(G_OBJECT(read->widget), read->paste.editing))
+        forms_callback([&] { read->paste.take(read->widget, read->text->c_str(), read->at ? &*read->at : nullptr); });
+    g_object_unref(read->widget);
 }
 
 void paste_read(GObject *clipboard, GAsyncResult *result, gpointer data)
 {
-    const std::unique_ptr<PasteRead> read(static_cast<PasteRead *>(data));
-    char *text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(clipboard), result, nullptr);
-    paste_text(*read, text);
-    g_free(text);
+    auto *read = static_cast<PasteRead *>(data);
+    if (char *text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(clipboard), result, nullptr)) {
+        read->text = text;
+        g_free(text);
+    }
+    paste_step(read);
 }
 
 gboolean paste_kept(gpointer data)
 {
-    const std::unique_ptr<PasteRead> read(static_cast<PasteRead *>(data));
-    paste_text(*read, read->text.c_str());
+    paste_step(static_cast<PasteRead *>(data));
     return G_SOURCE_REMOVE;
 }
 
 // The text of a clipboard this program holds, read now: GDK reads its own clipboard lazily, after
-// what happens next (a field entered selecting its text) may have replaced it.
+// what happens next (a field left, its selection dropped) may have replaced it.
 bool local_text(GdkClipboard *clipboard, std::string *text)
 {
     GdkContentProvider *content = gdk_clipboard_get_content(clipboard);
@@ -239,25 +264,57 @@ bool local_text(GdkClipboard *clipboard, std::string *text)
     return got;
 }
 
-}  // namespace
-
-void gfield_take_paste(GtkWidget *widget, const char *editing, PasteTaker take, GdkClipboard *clipboard,
-                       const graphene_point_t *at)
+// Begins a paste into widget from clipboard, with steps more steps besides the read.
+PasteRead *begin_paste(GtkWidget *widget, const FieldPaste &paste, GdkClipboard *clipboard,
+                       std::optional<graphene_point_t> at, int steps)
 {
-    auto *read = new PasteRead{GTK_WIDGET(g_object_ref(widget)), editing, take, at != nullptr,
-                               at ? *at : graphene_point_t{},    {}};
+    auto *read = new PasteRead{GTK_WIDGET(g_object_ref(widget)), paste, at, std::nullopt, 1 + steps};
+    std::string text;
     // Taken once the event that began the paste has been handled, as a read of another program's.
-    if (local_text(clipboard, &read->text))
+    if (local_text(clipboard, &text)) {
+        read->text = std::move(text);
         g_idle_add_full(G_PRIORITY_HIGH, paste_kept, read, nullptr);
-    else
+    } else {
         gdk_clipboard_read_text_async(clipboard, nullptr, paste_read, read);
+    }
+    return read;
 }
 
-void gfield_on_paste(GtkWidget *widget, const char *editing, PasteTaker take)
+}  // namespace
+
+void gfield_on_paste(GtkWidget *widget, const FieldPaste &paste)
 {
-    if (!g_object_get_data(G_OBJECT(widget), editing)) return;
+    if (!g_object_get_data(G_OBJECT(widget), paste.editing)) return;
     g_signal_stop_emission_by_name(widget, "paste-clipboard");
-    gfield_take_paste(widget, editing, take, gtk_widget_get_clipboard(widget));
+    begin_paste(widget, paste, gtk_widget_get_clipboard(widget), std::nullopt, 0);
+}
+
+void gfield_middle_click(GtkGestureClick *gesture, int n_press, double x, double y, const FieldPaste &paste)
+{
+    GtkWidget *widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture));
+    // Read before the click, which may leave the field that holds PRIMARY; a second press of a
+    // double click pastes nothing, as the engine does nothing for it.
+    PasteRead *read = n_press == 1 ? begin_paste(widget, paste, gtk_widget_get_primary_clipboard(widget),
+                                                 graphene_point_t{static_cast<float>(x), static_cast<float>(y)}, 1)
+                                   : nullptr;
+    on_button_press_event(gesture, n_press, x, y, global_data);
+    if (read) paste_step(read);
+    // A press on the field edited is left to the widget by the engine: the paste is this one.
+    if (g_object_get_data(G_OBJECT(widget), paste.editing))
+        gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+}
+
+int gfield_text_position(GtkWidget *text, const graphene_point_t &at)
+{
+    const int length = static_cast<int>(g_utf8_strlen(gtk_editable_get_text(GTK_EDITABLE(text)), -1));
+    int nearest = 0;
+    float best = G_MAXFLOAT;
+    for (int i = 0; i <= length; ++i) {
+        graphene_rect_t cursor;
+        gtk_text_compute_cursor_extents(GTK_TEXT(text), static_cast<gsize>(i), &cursor, nullptr);
+        if (const float off = std::abs(cursor.origin.x - at.x); off < best) best = off, nearest = i;
+    }
+    return nearest;
 }
 
 // ---- The X PRIMARY selection of a field left ------------------------------------------------------------

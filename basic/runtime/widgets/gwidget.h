@@ -143,14 +143,15 @@ struct FieldArgument {
 };
 FieldArgument gfield_argument(int nargs, int last, const char *no_cm_message);
 // The focusable widget's event controllers: a click gesture named click_name (any button,
-// exclusive) whose "pressed" goes to the forms engine's click handler, and a key controller named
-// key_name, by default in the capture phase (so that it sees typed letters before the widget
-// does), whose "key-pressed" goes to key_handler. User data: global_data. Returns the gesture
-// (the widget owns it).
+// exclusive) whose "pressed" goes to the forms engine's click handler (with paste, a middle click
+// goes to gfield_middle_click), and a key controller named key_name, by default in the capture
+// phase (so that it sees typed letters before the widget does), whose "key-pressed" goes to
+// key_handler. User data: global_data. Returns the gesture (the widget owns it).
+struct FieldPaste;
 GtkGesture *gfield_connect(GtkWidget *focusable, const char *click_name, const char *key_name,
                            GCallback key_handler = G_CALLBACK(on_key_press_event),
                            GtkPropagationPhase key_phase = GTK_PHASE_CAPTURE,
-                           GtkPropagationPhase click_phase = GTK_PHASE_BUBBLE);
+                           GtkPropagationPhase click_phase = GTK_PHASE_BUBBLE, const FieldPaste *paste = nullptr);
 
 // ---- Change_Content of the choice fields ------------------------------------------------------------------
 
@@ -169,14 +170,25 @@ void gfield_run_change(ControlMatrix_t *cm, int index, int type, const char *tex
 // What a field makes of the text pasted into it: at, when given, is the point of the widget where
 // a middle click put it, else it goes in place of the selection.
 using PasteTaker = void (*)(GtkWidget *widget, const char *text, const graphene_point_t *at);
-// Reads the clipboard's text and, if the field is being edited then (the object data editing set on
-// its widget), has take judge it and put it in: every paste of a field (keys, edit menu, middle
-// click) goes this one way, so that all are judged as Ctrl+V's.
-void gfield_take_paste(GtkWidget *widget, const char *editing, PasteTaker take, GdkClipboard *clipboard,
-                       const graphene_point_t *at = nullptr);
+// How a field takes a paste: the object data set on its widget while it is edited, and its taker.
+// Every paste of a field (keys, edit menu, middle click) goes to the taker once its text is read,
+// if the field is edited then, so that all are judged as Ctrl+V's.
+struct FieldPaste {
+    const char *editing;
+    PasteTaker take;
+};
 // The "paste-clipboard" of a field's widget: while it is edited, GTK's own paste is stopped and the
-// clipboard's text taken by take. A field not edited takes the paste as GTK gives it.
-void gfield_on_paste(GtkWidget *widget, const char *editing, PasteTaker take);
+// clipboard's text taken. A field not edited takes the paste as GTK gives it.
+void gfield_on_paste(GtkWidget *widget, const FieldPaste &paste);
+// A middle click on a field's widget (a press of its click gesture): the X PRIMARY selection is read
+// as it stands at the press, then the forms engine's click runs (the click rule enters the field or
+// refuses it; entered, the field's text is not selected, which would claim PRIMARY), then the text
+// goes in at the pointer if the field is edited. GTK's own middle-click paste, which judges the text
+// as typed, never runs. Where PRIMARY was this program's, it holds the pasted text still afterwards,
+// though the selection that held it goes with the field left.
+void gfield_middle_click(GtkGestureClick *gesture, int n_press, double x, double y, const FieldPaste &paste);
+// The character position of a GtkText nearest a point of it.
+int gfield_text_position(GtkWidget *text, const graphene_point_t &at);
 
 // ---- The X PRIMARY selection of a field left -------------------------------------------------------------
 

@@ -387,8 +387,9 @@ TEST_F(NoteFieldTest, ExpandedParagraphsShowTheirTextAndTheirOwnRuns)
     save(lumba_test::Snapshot::side_by_side(pictures), "note_markup.png");
 }
 
-// The focused input: the middle and right buttons paste the clipboard's text (no menu opens); the
-// left button goes to the forms engine's click handler.
+// The focused input: the middle button pastes the X PRIMARY selection, after the forms engine's
+// click (the click rule), the right one the clipboard's text without it (no menu opens); the left
+// button goes to the forms engine's click handler.
 TEST_F(NoteFieldTest, ClicksOnTheFocusedInput)
 {
     ASSERT_EQ(note_program(note_form(2)).abort, "");
@@ -404,16 +405,23 @@ TEST_F(NoteFieldTest, ClicksOnTheFocusedInput)
     ASSERT_TRUE(gtk_widget_compute_bounds(n->input, cm()->window, &r));
     const int x = static_cast<int>(r.origin.x + 10), y = static_cast<int>(r.origin.y + r.size.height / 2);
     const std::size_t windows = toplevel_count();
-    for (const int button : {2, 3}) {
-        SCOPED_TRACE(button);
+    const struct Click {
+        int button;
+        const char *pasted, *event;  // what goes in, the event the engine saw
+    } clicks[] = {{2, "primary", "Mouse"}, {3, "clipboard", "none"}};
+    for (const Click &c : clicks) {
+        SCOPED_TRACE(c.button);
         gtk_editable_set_text(GTK_EDITABLE(n->input), "");
-        gdk_clipboard_set_text(gtk_widget_get_clipboard(n->input), "pasted");
+        gdk_clipboard_set_text(gtk_widget_get_clipboard(n->input), "clipboard");
+        gdk_clipboard_set_text(gtk_widget_get_primary_clipboard(n->input), "primary");
         std::snprintf(cm()->event_name, sizeof cm()->event_name, "%s", "none");
-        user.click(id, x + button, y, button);  // a new place each time: the move must happen
+        user.click(id, x + c.button, y, c.button);  // a new place each time: the move must happen
         EXPECT_TRUE(lumba_test::wait_until([&] {
-            return std::string(gtk_editable_get_text(GTK_EDITABLE(n->input))) == "pasted";
+            return std::string(gtk_editable_get_text(GTK_EDITABLE(n->input))) == c.pasted;
         })) << gtk_editable_get_text(GTK_EDITABLE(n->input));
-        EXPECT_STREQ(cm()->event_name, "none") << "the engine did not see the click";
+        lumba_test::drain();
+        EXPECT_EQ(std::string(gtk_editable_get_text(GTK_EDITABLE(n->input))), c.pasted);
+        EXPECT_STREQ(cm()->event_name, c.event);
         EXPECT_EQ(toplevel_count(), windows) << "no menu";
     }
     user.click(id, x + 1, y, 1);

@@ -1,11 +1,14 @@
 // A clerk correcting what a field holds, in-process with xdotool on the test program's X server:
 // the everyday edits in each kind of typed field (the standing guard of the fields' editing: any
 // key judge must let them through), a double click on a value, a drag or a triple click over one,
-// and the selection of the next field after an amount left. The form's Post_Focus routine logs
+// the selection of the next field after an amount left, and a middle click's paste. The form's Post_Focus routine logs
 // what each field posts.
 #include <cstring>
+#include <span>
 
 #include "clerk_fixture.h"
+#include "dialog_script.h"
+#include "gnote_field.h"
 #include "snapshot.h"
 #include "test_time.h"
 #include "x_notices.h"
@@ -302,29 +305,114 @@ TEST_F(ClerkTest, DraggedOrTripleClickedTextIsTypedOver)
 
 // ---- A middle click's paste -----------------------------------------------------------------------------
 
-// A clerk selects text (a double click on a word, or another program's selection) and pastes it into
-// another field with the middle button: the click enters the field by the click rule, and the
-// selection as it stood at the press goes in at the pointer (here past the field's text), judged as
-// Ctrl+V judges a paste; the field's own text, selected as it is entered, is neither replaced nor
-// what is pasted. A field the click rule refuses gets nothing.
+namespace {
+
+// The text the X PRIMARY selection holds, as a paste reads it ("" when none).
+std::string primary_text(GtkWidget *widget)
+{
+    struct Read {
+        bool done = false;
+        std::string text;
+    };
+    // Left to the callback if the wait runs out.
+    auto *read = new Read;
+    gdk_clipboard_read_text_async(
+        gtk_widget_get_primary_clipboard(widget), nullptr,
+        [](GObject *clipboard, GAsyncResult *result, gpointer data) {
+            auto *r = static_cast<Read *>(data);
+            if (char *t = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(clipboard), result, nullptr)) {
+                r->text = t;
+                g_free(t);
+            }
+            r->done = true;
+        },
+        read);
+    if (!lumba_test::wait_until([&] { return read->done; })) return "(unread)";
+    const std::string text = read->text;
+    delete read;
+    return text;
+}
+
+void count_selection(GObject *editable, GParamSpec *, gpointer seen)
+{
+    int from = 0, to = 0;
+    if (gtk_editable_get_selection_bounds(GTK_EDITABLE(editable), &from, &to)) ++*static_cast<int *>(seen);
+}
+
+// Counts the times an editable shows a selection from now on, until it goes.
+int *selections_of(GtkWidget *editable)
+{
+    auto *seen = new int(0);
+    // Selecting the whole text from the start moves only the cursor.
+    g_signal_connect(editable, "notify::selection-bound", G_CALLBACK(count_selection), seen);
+    g_signal_connect_data(
+        editable, "notify::cursor-position", G_CALLBACK(count_selection), seen,
+        [](gpointer n, GClosure *) { delete static_cast<int *>(n); }, GConnectFlags(0));
+    return seen;
+}
+
+}  // namespace
+
+// A clerk selects text (a double click on a word in another field, or another program's selection)
+// and pastes it into a field with the middle button: the click enters the field by the click rule,
+// and the selection as it stood at the press goes in at the pointer (here past the field's text),
+// judged as Ctrl+V judges a paste, in an input, a text and a note field alike. The field entered is
+// not selected on entry, so its own text neither replaces PRIMARY nor is what goes in, and PRIMARY
+// holds the clerk's selection still afterwards. A field the click rule refuses gets nothing, and
+// neither does the next field when the one being left fails its check (a warning). After a paste
+// refused (the bell), a refused click or a warning the clerk types on where the keyboard then is.
 class MiddleClickPaste : public ClerkTest {
 protected:
-    enum { NAME = 1, CITY, AMOUNT, LAST };
+    enum { NAME = 1, CITY, AMOUNT, LAST, REMARK, SIGN, NOTE, TAIL };
+
+    void SetUp() override
+    {
+        // The forms fixture puts test rows in the forms engine's table; the note kind keeps its own.
+        const RecordKindHooks note_row = record_kind(CM_FIELD_TYPE_GNOTE);
+        ClerkTest::SetUp();
+        register_record_kind(CM_FIELD_TYPE_GNOTE, note_row);
+        g_object_set(gtk_settings_get_default(), "gtk-double-click-time", lumba_test::scaled_ms(lumba_test::WAIT_MS),
+                     nullptr);
+    }
+
     void open_form(int first)
     {
+        // IGNOTE_NEW (cm, index, max length 40, min 0, name, width 300, expanded height 120, edit
+        // window 500 x 400, placement 0, margin 2, edit mode) with the routines a note must have.
+        const std::string note = ref(CM) + num(NOTE) + num(40) + num(0L) + str("NoteF") + num(300) + num(120) +
+                                 num(500) + num(400) + num(0L) + num(2) + num(2) + fn(in_IGNOTE_NEW, 12) + set(D);
         open(add_field(input(NAME, 0, 20, "s"), WIDGET_INPUT, TAB_STANDARD, "N") +
                  add_field(input(CITY, 0, 20, "s"), WIDGET_INPUT, TAB_STANDARD, "C") +
                  add_field(input(AMOUNT, 0, 20, "n2"), WIDGET_INPUT, TAB_STANDARD, "A") +
-                 add_field(input(LAST, 0, 10, "s"), WIDGET_INPUT, TAB_STANDARD, "L"),
+                 add_field(input(LAST, 0, 20, "s"), WIDGET_INPUT, TAB_STANDARD, "L") +
+                 add_field(text_field(REMARK, 0, 40, "s"), WIDGET_TEXT, TAB_STANDARD, "R") +
+                 add_field(input(SIGN, 0, 20, "s"), WIDGET_INPUT, TAB_STANDARD, "S") +
+                 add_field(note, WIDGET_NOTE, TAB_STANDARD, "O") +
+                 add_field(input(TAIL, 0, 20, "s"), WIDGET_INPUT, TAB_STANDARD, "T") +
+                 attach(CM, "Edit_Content", routine_test::COUNTER, NOTE) +
+                 attach(CM, "Escape", routine_test::PLAINFN, NOTE, false),
              first);
     }
-};
 
-TEST_F(MiddleClickPaste, PastesTheSelectionAtThePointerAsCtrlVDoes)
-{
-    g_object_set(gtk_settings_get_default(), "gtk-double-click-time", lumba_test::scaled_ms(lumba_test::WAIT_MS),
-                 nullptr);
-    const struct Case {
+    // The widget a clerk pastes into: an input's text, a text field's view, a note's one-line input.
+    GtkWidget *paste_widget(int index)
+    {
+        if (index == NOTE) return static_cast<NoteData_t *>(cm_field(cm(), index).entry)->input;
+        return typed_widget(index);
+    }
+
+    void write(int index, const char *text)
+    {
+        void *entry = cm_field(cm(), index).entry;
+        if (index == NOTE)
+            gnote_set_input_text(static_cast<NoteData_t *>(entry), text);
+        else if (index == REMARK)
+            gtext_write_text(paste_widget(index), static_cast<text_data *>(entry), text);
+        else
+            ginput_write_text(paste_widget(index), &record, text);
+    }
+
+    struct Case {
         int from;             // the field with the keyboard, which holds "Anna Lindqvist"
         const char *primary;  // the selection pasted (nullptr: "Lindqvist" double-clicked in from)
         int to;               // the field middle-clicked
@@ -332,57 +420,109 @@ TEST_F(MiddleClickPaste, PastesTheSelectionAtThePointerAsCtrlVDoes)
         const char *shown;    // what it shows after the click
         const char *posted;   // what it posts when left ("none": the click was refused)
         int bells;
-    } cases[] = {
-        {NAME, nullptr, CITY, "", "Lindqvist", "Lindqvist", 0},
+        const char *keys = nullptr;   // typed next (xdotool's names), where the keyboard is
+        const char *typed = nullptr;  // what that field shows then
+        bool warned = false;          // from fails its check when left: a warning, answered
+    };
+
+    void paste(const Case *cases, std::size_t count, const char *picture = nullptr)
+    {
+        lumba_test::XNotices bells(lumba_test::gui_display(), lumba_test::XNotices::bells);
+        for (const Case &c : std::span(cases, count)) {
+            SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to) + " " +
+                         (c.primary ? c.primary : "(double click)"));
+            messages.clear();
+            open_form(c.from);
+            GtkWidget *from = paste_widget(c.from), *to = paste_widget(c.to);
+            if (c.from != c.to) write(c.from, c.warned ? "1.234" : "Anna Lindqvist");
+            write(c.to, c.held);
+            // The clipboard holds something else: a middle click pastes PRIMARY.
+            gdk_clipboard_set_text(gtk_widget_get_clipboard(to), "Clipboard");
+            const int *selected = GTK_IS_EDITABLE(to) && c.to != c.from ? selections_of(to) : nullptr;
+            const lumba_test::DialogScript script({0});
+            const bool refused = std::string(c.posted) == "none";
+            GtkWidget *keyboard = refused ? from : to;
+            const Pressed p = capture([&] {
+                if (c.primary) {
+                    gdk_clipboard_set_text(gtk_widget_get_primary_clipboard(from), c.primary);
+                } else {
+                    const auto [x, y] = on_character(from, 7);
+                    user.run({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click",
+                              "--repeat", "2", "--delay", "80", "1"});
+                    ASSERT_TRUE(lumba_test::wait_until([&] { return selected_text(from) == "Lindqvist"; }))
+                        << selected_text(from);
+                }
+                const int rung = bells.count();
+                int x = 0, y = 0;
+                lumba_test::widget_centre(to, &x, &y);
+                user.run({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "2"});
+                EXPECT_TRUE(lumba_test::wait_until([&] {
+                    if (refused) return !messages.empty() || !script.asked().empty();
+                    return cm()->current_focus == c.to && field_text(to) == c.shown && bells.count() >= rung + c.bells;
+                })) << field_text(to);
+                lumba_test::drain();
+                EXPECT_EQ(field_text(to), refused ? c.held : c.shown);
+                EXPECT_EQ(bells.count(), rung + c.bells);
+                EXPECT_EQ(cm()->current_focus, refused ? c.from : c.to);
+                if (!refused) {
+                    if (selected) EXPECT_EQ(*selected, 0) << "the field entered selected its text";
+                    EXPECT_EQ(primary_text(to), c.primary ? c.primary : "Lindqvist") << "PRIMARY replaced";
+                }
+                if (picture && &c == cases && snapshot_dir())
+                    lumba_test::snapshot(cm()->window).save_png(std::string(snapshot_dir()) + "/" + picture);
+                if (c.keys) {
+                    user.key(key_names(c.keys));
+                    EXPECT_TRUE(lumba_test::wait_until([&] { return field_text(keyboard) == c.typed; }))
+                        << field_text(keyboard);
+                    EXPECT_EQ(cm()->current_focus, refused ? c.from : c.to);
+                }
+                if (!refused) tab_on(c.to);
+            });
+            EXPECT_EQ(p.abort, "");
+            EXPECT_EQ(messages.size(), refused && !c.warned ? 1U : 0U);
+            EXPECT_EQ(script.asked().size(), c.warned ? 1U : 0U);
+            EXPECT_EQ(posted(p.logged, c.to), c.posted);
+        }
+    }
+};
+
+TEST_F(MiddleClickPaste, PastesTheSelectionAtThePointerAsCtrlVDoes)
+{
+    const Case cases[] = {
+        {NAME, nullptr, CITY, "Nya ", "Nya Lindqvist", "Nya Lindqvist", 0},
         {NAME, "Lund\n", CITY, "Nya ", "Nya Lund", "Nya Lund", 0},
         {NAME, "Lu\nnd", CITY, "Nya ", "Nya ", "Nya", 1},
         {CITY, "42\n", AMOUNT, "", "42", "42.00", 0},
         {CITY, " 42", AMOUNT, "", "42", "42.00", 0},
-        {CITY, "4x2", AMOUNT, "", "", "", 1},
-        {CITY, "Lund", CITY, "Nya ", "Nya Lund", "Nya Lund", 0},  // the field being edited
-        {NAME, "42", AMOUNT, "7", "7", "none", 0},                // a field the click rule refuses
+        {CITY, "4x2", AMOUNT, "", "", "7.00", 1, "7", "7"},                 // refused: typed on there
+        {CITY, "Lund", CITY, "Nya ", "Nya Lund", "Nya Lund", 0},            // the field being edited
+        {NAME, "42", AMOUNT, "7", "7", "none", 0, "B e r g", "Berg"},       // a field the click rule refuses
+        {AMOUNT, "Lund", LAST, "Nya ", "Nya ", "none", 0, "5", "5", true},  // a warning on leaving
     };
-    lumba_test::XNotices bells(lumba_test::gui_display(), lumba_test::XNotices::bells);
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.to) + (c.primary ? c.primary : "(double click)"));
-        messages.clear();
-        open_form(c.from);
-        GtkWidget *from = widget_of(c.from), *to = widget_of(c.to);
-        if (c.from != c.to) ginput_write_text(from, &record, "Anna Lindqvist");
-        ginput_write_text(to, &record, c.held);
-        const Pressed p = capture([&] {
-            if (c.primary) {
-                gdk_clipboard_set_text(gtk_widget_get_primary_clipboard(from), c.primary);
-            } else {
-                const auto [x, y] = on_character(from, 7);
-                user.run({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "--repeat",
-                          "2", "--delay", "80", "1"});
-                ASSERT_TRUE(lumba_test::wait_until([&] { return selected_text(from) == "Lindqvist"; }))
-                    << selected_text(from);
-            }
-            const int rung = bells.count();
-            std::vector<std::string> click = click_on(c.to);
-            click.back() = "2";
-            user.run(click);
-            const bool refused = std::string(c.posted) == "none";
-            EXPECT_TRUE(lumba_test::wait_until([&] {
-                return refused ? !messages.empty()
-                               : cm()->current_focus == c.to && field_text(to) == c.shown &&
-                                     bells.count() >= rung + c.bells;
-            })) << field_text(to);
-            lumba_test::drain();
-            EXPECT_EQ(field_text(to), refused ? c.held : c.shown);
-            EXPECT_EQ(bells.count(), rung + c.bells);
-            if (refused) {
-                EXPECT_EQ(cm()->current_focus, c.from);
-                return;
-            }
-            if (snapshot_dir() && &c == cases)
-                lumba_test::snapshot(cm()->window).save_png(std::string(snapshot_dir()) + "/middle_click_paste.png");
-            tab_on(c.to);
-        });
-        EXPECT_EQ(p.abort, "");
-        EXPECT_EQ(messages.size(), std::string(c.posted) == "none" ? 1U : 0U);
-        EXPECT_EQ(posted(p.logged, c.to), c.posted);
-    }
+    paste(cases, std::size(cases), "middle_click_paste.png");
+}
+
+TEST_F(MiddleClickPaste, IntoATextField)
+{
+    const Case cases[] = {
+        {LAST, nullptr, REMARK, "Nya ", "Nya Lindqvist", "Nya Lindqvist", 0},
+        {LAST, "Lund\n", REMARK, "Nya ", "Nya Lund", "Nya Lund", 0},
+        {LAST, "Lund\r\n", REMARK, "Nya ", "Nya Lund", "Nya Lund", 0},
+        {LAST, "Lu\nnd", REMARK, "Nya ", "Nya ", "Nya x", 1, "x", "Nya x"},
+        {REMARK, "Lund\n", REMARK, "Nya ", "Nya Lund", "Nya Lund", 0},  // the field being edited
+        {NAME, "Lund", REMARK, "Nya ", "Nya ", "none", 0},
+    };
+    paste(cases, std::size(cases), "middle_click_paste_text.png");
+}
+
+TEST_F(MiddleClickPaste, IntoANoteField)
+{
+    const Case cases[] = {
+        {SIGN, nullptr, NOTE, "Nya ", "Nya Lindqvist", "Nya Lindqvist", 0},
+        {SIGN, "Lund\n", NOTE, "Nya ", "Nya Lund", "Nya Lund", 0},
+        {SIGN, "Lu\\nd", NOTE, "Nya ", "Nya ", "Nya x", 1, "x", "Nya x"},
+        {NOTE, "Lund", NOTE, "Nya ", "Nya Lund", "Nya Lund", 0},  // the field being edited
+        {NAME, "Lund", NOTE, "Nya ", "Nya ", "none", 0},
+    };
+    paste(cases, std::size(cases), "middle_click_paste_note.png");
 }
