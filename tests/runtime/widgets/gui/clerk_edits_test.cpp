@@ -120,11 +120,16 @@ protected:
         user.key({"Tab"});
         ASSERT_TRUE(lumba_test::wait_until([&] { return script.asked().size() > warned; }));
         EXPECT_EQ(script.asked().back().text, "Input a number with at most 2 decimal places");
+        // The script answered the warning without the X server: the keyboard is given back to the
+        // form's window as the clerk's answer leaves it.
+        user.focus(window);
         EXPECT_TRUE(lumba_test::wait_until([&] {
             return gtk_window_is_active(GTK_WINDOW(cm()->window)) && gtk_widget_has_focus(entry) &&
                    field_text(entry) == text && selection(entry) == whole;
         })) << "shows \""
-            << field_text(entry) << "\"";
+            << field_text(entry) << "\", active " << gtk_window_is_active(GTK_WINDOW(cm()->window)) << ", focused "
+            << gtk_widget_has_focus(entry) << ", selected " << selection(entry).first << ".."
+            << selection(entry).second;
         lumba_test::drain();
         EXPECT_EQ(cm()->current_focus, index);
         EXPECT_EQ(field_text(entry), text);
