@@ -362,13 +362,22 @@ gboolean accepts(const Field &f, GtkWidget *entry, GlobalData_t *gd)
     return FALSE;
 }
 
+// The text a field refused as it was left, until the post-display that follows the refusal: that
+// one leaves the text as the clerk typed it. Its display form would not be what was refused ("-"
+// would show as "-0.00"), and the clerk could not see what to correct.
+constexpr const char *REFUSED = "oska-input-refused";
+
 int validate_input(ControlMatrix_t *cm, int index, void *entry)
 {
     auto *widget = static_cast<GtkWidget *>(entry);
     if (!GTK_IS_EDITABLE(widget)) return 1;
-    if (accepts({cm, index, input_of(ginput_get_mintype(cm, index))}, widget, global_data)) return 1;
+    if (accepts({cm, index, input_of(ginput_get_mintype(cm, index))}, widget, global_data)) {
+        g_object_set_data(G_OBJECT(widget), REFUSED, nullptr);
+        return 1;
+    }
     gtk_editable_select_region(GTK_EDITABLE(widget), 0, -1);
     g_object_set_data(G_OBJECT(widget), RESELECT, GINT_TO_POINTER(1));
+    g_object_set_data_full(G_OBJECT(widget), REFUSED, g_strdup(gtk_editable_get_text(GTK_EDITABLE(widget))), g_free);
     return 0;
 }
 // The field edited has its whole text selected for what is typed over it, unless a middle click
@@ -406,7 +415,10 @@ void post_display_input(ControlMatrix_t *cm, int index, void *entry)
     auto *widget = static_cast<GtkWidget *>(entry);
     if (!GTK_IS_EDITABLE(widget)) return;
     set_editing(widget, false);
-    ginput_to_commas(widget, cm, index);
+    const auto *refused = static_cast<const char *>(g_object_get_data(G_OBJECT(widget), REFUSED));
+    if (!refused || std::strcmp(refused, gtk_editable_get_text(GTK_EDITABLE(widget))) != 0)
+        ginput_to_commas(widget, cm, index);
+    g_object_set_data(G_OBJECT(widget), REFUSED, nullptr);
     g_idle_add(drop_selection, g_object_ref(widget));
 }
 void display_init_input(ControlMatrix_t *cm, int index, void *entry)

@@ -3,6 +3,7 @@
 // key judge must let them through), a double click on a value, a drag or a triple click over one,
 // the selection of the next field after an amount left, and a middle click's paste. The form's Post_Focus routine logs
 // what each field posts.
+#include <algorithm>
 #include <cstring>
 #include <span>
 
@@ -30,11 +31,14 @@ const char *held_by(int field)
 }
 
 // An edit: the keys typed (xdotool's names, blank between) into the field, entered with its whole
-// value selected, and what the field then posts.
+// value selected, and what the field then posts. A text the field refuses on leaving (refused) is
+// kept as typed, selected whole, with the keyboard in the field; the clerk types 7 over it and
+// leaves again.
 struct Edit {
     int field;
     const char *keys;
     const char *posted;
+    const char *refused = nullptr;
 };
 
 // clang-format off
@@ -75,6 +79,17 @@ const Edit everyday_edits[] = {
     {CODE,   "Home ctrl+a z 9",             "Z9"},
     {NAME,   "Home ctrl+a B e r g",         "Berg"},
     {NOTES,  "Home ctrl+a B e r g",         "Berg"},
+    // A lone sign or point over the selected amount is no number: refused on leaving, then typed over.
+    {AMOUNT, "minus",                       "7.00", "-"},
+    {AMOUNT, "period",                      "7.00", "."},
+    {AMOUNT, "minus period",                "7.00", "-."},
+    {AMOUNT, "KP_Subtract",                 "7.00", "-"},
+    {COMMAS, "minus",                       "7.00", "-"},
+    {COMMAS, "period",                      "7.00", "."},
+    {COMMAS, "KP_Subtract",                 "7.00", "-"},
+    // A second minus before the first makes "--", which is let through; it posts without its
+    // commas and signs but the one.
+    {AMOUNT, "minus Home minus",            "-"},
 };
 // clang-format on
 
@@ -92,28 +107,76 @@ const Kind kinds[] = {
 // ---- The clerk's everyday edits -----------------------------------------------------------------------
 
 // The clerk comes back (Shift+Tab) into a field holding a value, makes one of the everyday edits
-// and leaves with Tab: the field posts what the clerk typed, and no key rings the bell.
-class EverydayEdits : public ClerkTest, public testing::WithParamInterface<Kind> {};
+// and leaves with Tab: the field posts what the clerk typed, and no key rings the bell. A lone sign
+// or point left in an amount is refused with a warning, not shown in its display form ("-0.00"),
+// and what the clerk types next replaces it.
+class EverydayEdits : public ClerkTest, public testing::WithParamInterface<Kind> {
+protected:
+    // The clerk leaves field index with Tab and the field refuses the text: the warning comes up,
+    // and once it is answered the keyboard is back in the field, which shows the text as typed,
+    // selected whole.
+    void leave_refused(int index, const char *text, const lumba_test::DialogScript &script, std::size_t warned)
+    {
+        GtkWidget *entry = widget_of(index);
+        const std::pair<int, int> whole{0, static_cast<int>(std::strlen(text))};
+        user.key({"Tab"});
+        ASSERT_TRUE(lumba_test::wait_until([&] { return script.asked().size() > warned; }));
+        EXPECT_EQ(script.asked().back().text, "Input a number with at most 2 decimal places");
+        // The script answered the warning without the X server: the keyboard is given back to the
+        // form's window as the clerk's answer leaves it.
+        user.focus(window);
+        EXPECT_TRUE(lumba_test::wait_until([&] {
+            return gtk_window_is_active(GTK_WINDOW(cm()->window)) && gtk_widget_has_focus(entry) &&
+                   field_text(entry) == text && selection(entry) == whole;
+        })) << "shows \""
+            << field_text(entry) << "\", active " << gtk_window_is_active(GTK_WINDOW(cm()->window)) << ", focused "
+            << gtk_widget_has_focus(entry) << ", selected " << selection(entry).first << ".."
+            << selection(entry).second;
+        lumba_test::drain();
+        EXPECT_EQ(cm()->current_focus, index);
+        EXPECT_EQ(field_text(entry), text);
+        EXPECT_EQ(selection(entry), whole);
+    }
+};
 
 TEST_P(EverydayEdits, PostWhatTheClerkTyped)
 {
     const int field = GetParam().field;
     open_every_kind(field + 1);
     lumba_test::XNotices bells(lumba_test::gui_display(), lumba_test::XNotices::bells);
+    // The warnings of refused texts are answered with their one button.
+    lumba_test::DialogScript script(std::vector<int>(std::size(everyday_edits), 0));
+    bool pictured = false;
     for (const Edit &e : everyday_edits) {
         if (e.field != field) continue;
         SCOPED_TRACE(e.keys);
+        const std::size_t warned = script.asked().size();
         const Pressed p = capture([&] {
             come_back_to(field, held_by(field));
             const int rung = bells.count();
             user.key(key_names(e.keys));
+            if (e.refused) {
+                leave_refused(field, e.refused, script, warned);
+                if (snapshot_dir() && !pictured) {
+                    pictured = true;
+                    lumba_test::snapshot(cm()->window)
+                        .save_png(std::string(snapshot_dir()) + "/lone_sign_refused_" + GetParam().name + ".png");
+                }
+                user.key({"7"});
+            }
             tab_on(field);
             lumba_test::drain();
             EXPECT_EQ(bells.count(), rung) << "a key rang the bell";
         });
         EXPECT_EQ(p.abort, "");
         EXPECT_EQ(messages, std::vector<std::string>{});
+        EXPECT_EQ(script.asked().size(), warned + (e.refused ? 1 : 0));
         EXPECT_EQ(posted(p.logged, field), e.posted);
+        const std::string probe = "probe " + std::to_string(field) + " ";
+        EXPECT_EQ(std::count_if(p.logged.begin(), p.logged.end(),
+                                [&](const std::string &l) { return l.rfind(probe, 0) == 0; }),
+                  1)
+            << "posted once";
     }
 }
 
