@@ -5,32 +5,102 @@
 #include "odf_tree.h"
 #include "odf_tree_parts.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <sys/mman.h>
+#include <utility>
 #include <vector>
 
 #include "asan.h"
 #include "message.h"
 
+#ifdef LUMBA_ASAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
+
+// The chunks of the storage below: the first CHUNK_FIRST bytes, up to CHUNK_MAPPED.
+constexpr std::size_t CHUNK_FIRST = std::size_t{32} << 10;
+constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+constexpr std::size_t CHUNK_MAPPED = std::size_t{4} << 20;
+
+// One chunk: from the heap below HUGE_PAGE bytes, else a mapping of its own aligned to HUGE_PAGE
+// and advised for huge pages (a kernel that declines keeps small pages). Not cleared.
+class OdfChunk {
+public:
+    explicit OdfChunk(std::size_t bytes) : bytes_(bytes)
+    {
+        if (bytes < HUGE_PAGE) {
+            begin = new std::byte[bytes];  // aligned for any object of its size
+            return;
+        }
+        // Map a huge page more than asked, then give back the ends outside the aligned middle.
+        void *got = mmap(nullptr, bytes + HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (got == MAP_FAILED) throw std::bad_alloc();
+        const auto at = reinterpret_cast<std::uintptr_t>(got);
+        const std::uintptr_t aligned = (at + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+        if (aligned > at) munmap(got, aligned - at);
+        if (const std::size_t tail = at + HUGE_PAGE - aligned) munmap(reinterpret_cast<void *>(aligned + bytes), tail);
+        begin = reinterpret_cast<std::byte *>(aligned);
+        madvise(begin, bytes, MADV_HUGEPAGE);
+#ifdef LUMBA_ASAN
+        __lsan_register_root_region(begin, bytes);
+#endif
+    }
+    OdfChunk(OdfChunk &&other) noexcept : begin(std::exchange(other.begin, nullptr)), bytes_(other.bytes_) {}
+    OdfChunk &operator=(OdfChunk &&) = delete;
+    OdfChunk(const OdfChunk &) = delete;
+    ~OdfChunk()
+    {
+        if (!begin) return;
+        if (bytes_ < HUGE_PAGE) {
+            delete[] begin;
+            return;
+        }
+#ifdef LUMBA_ASAN
+        __lsan_unregister_root_region(begin, bytes_);
+        LUMBA_UNPOISON(begin, bytes_);  // the addresses may be mapped again for anything
+#endif
+        munmap(begin, bytes_);
+    }
+
+    std::byte *begin = nullptr;
+
+private:
+    std::size_t bytes_;
+};
 
 // Storage for nodes or attributes. Every pass of a fill reads a part of thousands of elements,
 // changes it and frees it: a heap block each cost the fill a sixth of its time. They are cut from
 // chunks instead, a freed one waiting for the next; when the last one in use goes (a fill's trees
 // are freed), the chunks go too, so nothing stays taken between fills.
+// A large fill's first run is mostly page faults: a chunk is handed out piece by piece as the tree
+// grows, never walked whole at once, and chunks grow from a few KiB to CHUNK_MAPPED bytes, which
+// are mapped apart from the heap on their own huge-page boundary and advised for huge pages, so
+// that one fault brings in 2 MiB of nodes where the kernel allows it.
 // Under the address sanitizer, storage not in use is poisoned, so that a node or attribute used
-// after it was freed is caught as it would be in a heap block of its own.
+// after it was freed is caught as it would be in a heap block of its own; a mapped chunk is a root
+// of the leak checker, which does not look into mappings it did not make.
 template <std::size_t SIZE> class Storage {
 public:
     void *take()
     {
-        if (!free_) grow();
-        Free *piece = free_;
-        LUMBA_UNPOISON(piece, SIZE);
-        free_ = piece->next;
+        void *piece;
+        if (free_) {
+            piece = free_;
+            LUMBA_UNPOISON(piece, SIZE);
+            free_ = free_->next;
+        } else {
+            if (fresh_ == fresh_end_) grow();
+            piece = fresh_;
+            fresh_ += SIZE;
+            LUMBA_UNPOISON(piece, SIZE);
+        }
         ++used_;
         return piece;
     }
@@ -46,6 +116,7 @@ public:
         LUMBA_POISON(piece, SIZE);
         if (--used_ == 0) {
             free_ = nullptr;
+            fresh_ = fresh_end_ = nullptr;
             chunks_.clear();
         }
     }
@@ -64,7 +135,6 @@ public:
     }
 
 private:
-    static constexpr std::size_t PER_CHUNK = 256;
     struct Free {
         Free *next;
     };
@@ -72,20 +142,21 @@ private:
 
     void grow()
     {
-        // new[] gives storage aligned for any object of its size; it is not cleared.
-        std::unique_ptr<std::byte[]> chunk(new std::byte[SIZE * PER_CHUNK]);
-        for (std::size_t i = PER_CHUNK; i-- > 0;) {
-            free_ = new (chunk.get() + i * SIZE) Free{free_};
-            LUMBA_POISON(chunk.get() + i * SIZE, SIZE);
-        }
-        chunks_.push_back(std::move(chunk));
+        // Each chunk twice the one before, from the heap up to CHUNK_MAPPED: a small part never
+        // maps a chunk of its own.
+        const std::size_t bytes = std::min(CHUNK_FIRST << std::min<std::size_t>(chunks_.size(), 16), CHUNK_MAPPED);
+        chunks_.push_back(OdfChunk(bytes));
+        fresh_ = chunks_.back().begin;
+        fresh_end_ = fresh_ + bytes / SIZE * SIZE;
+        LUMBA_POISON(fresh_, bytes);
     }
 
     Free *free_ = nullptr;
+    std::byte *fresh_ = nullptr, *fresh_end_ = nullptr;  // the newest chunk's pieces not yet taken
     std::size_t used_ = 0;
     int keeping_ = 0;
     std::vector<void *> kept_;
-    std::vector<std::unique_ptr<std::byte[]>> chunks_;
+    std::vector<OdfChunk> chunks_;
 };
 
 template <class T> Storage<sizeof(T)> &storage_of()
@@ -258,7 +329,7 @@ IooNode_t *insert_oo_create_tag(std::uint32_t type, std::string_view name, std::
     auto *node = new IooNode_t;
     node->type = type;
     node->name = name;
-    node->open = open;
+    node->open = open != 0;
     return node;
 }
 
