@@ -28,6 +28,8 @@ namespace {
 constexpr std::size_t CHUNK_FIRST = std::size_t{32} << 10;
 constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
 constexpr std::size_t CHUNK_MAPPED = std::size_t{4} << 20;
+// The most bytes of mapped chunks a storage keeps between fills (above, the rest are unmapped).
+constexpr std::size_t KEPT_MAPPED_MAX = std::size_t{1} << 30;
 
 // One chunk: from the heap below HUGE_PAGE bytes, else a mapping of its own aligned to HUGE_PAGE
 // and advised for huge pages (a kernel that declines keeps small pages). Not cleared.
@@ -48,11 +50,11 @@ public:
         if (const std::size_t tail = at + HUGE_PAGE - aligned) munmap(reinterpret_cast<void *>(aligned + bytes), tail);
         begin = reinterpret_cast<std::byte *>(aligned);
         madvise(begin, bytes, MADV_HUGEPAGE);
-#ifdef LUMBA_ASAN
-        __lsan_register_root_region(begin, bytes);
-#endif
+        watch(true);
     }
-    OdfChunk(OdfChunk &&other) noexcept : begin(std::exchange(other.begin, nullptr)), bytes_(other.bytes_) {}
+    OdfChunk(OdfChunk &&other) noexcept
+        : begin(std::exchange(other.begin, nullptr)), bytes_(other.bytes_), watched_(other.watched_)
+    {}
     OdfChunk &operator=(OdfChunk &&) = delete;
     OdfChunk(const OdfChunk &) = delete;
     ~OdfChunk()
@@ -62,17 +64,32 @@ public:
             delete[] begin;
             return;
         }
-#ifdef LUMBA_ASAN
-        __lsan_unregister_root_region(begin, bytes_);
+        watch(false);
         LUMBA_UNPOISON(begin, bytes_);  // the addresses may be mapped again for anything
-#endif
         munmap(begin, bytes_);
+    }
+
+    std::size_t bytes() const { return bytes_; }
+    bool mapped() const { return bytes_ >= HUGE_PAGE; }
+    // The leak checker looks into a mapped chunk only while its nodes may be in use: a kept one
+    // holds stale pointers that could hide a leak.
+    void watch(bool on)
+    {
+        if (on == watched_) return;
+        watched_ = on;
+#ifdef LUMBA_ASAN
+        if (on)
+            __lsan_register_root_region(begin, bytes_);
+        else
+            __lsan_unregister_root_region(begin, bytes_);
+#endif
     }
 
     std::byte *begin = nullptr;
 
 private:
     std::size_t bytes_;
+    bool watched_ = false;
 };
 
 // Storage for nodes or attributes. Every pass of a fill reads a part of thousands of elements,
@@ -86,6 +103,9 @@ private:
 // Under the address sanitizer, storage not in use is poisoned, so that a node or attribute used
 // after it was freed is caught as it would be in a heap block of its own; a mapped chunk is a root
 // of the leak checker, which does not look into mappings it did not make.
+// A batch program fills one document after another: mapped chunks are kept for the next fill
+// (poisoned, up to KEPT_MAPPED_MAX bytes), whose nodes then land on pages already faulted in, as
+// the heap's would.
 template <std::size_t SIZE> class Storage {
 public:
     void *take()
@@ -117,6 +137,7 @@ public:
         if (--used_ == 0) {
             free_ = nullptr;
             fresh_ = fresh_end_ = nullptr;
+            keep_mapped();
             chunks_.clear();
         }
     }
@@ -145,10 +166,30 @@ private:
         // Each chunk twice the one before, from the heap up to CHUNK_MAPPED: a small part never
         // maps a chunk of its own.
         const std::size_t bytes = std::min(CHUNK_FIRST << std::min<std::size_t>(chunks_.size(), 16), CHUNK_MAPPED);
-        chunks_.push_back(OdfChunk(bytes));
+        if (bytes >= HUGE_PAGE && !kept_mapped_.empty()) {
+            chunks_.push_back(std::move(kept_mapped_.back()));
+            kept_mapped_.pop_back();
+            kept_bytes_ -= chunks_.back().bytes();
+            chunks_.back().watch(true);
+        } else {
+            chunks_.push_back(OdfChunk(bytes));
+        }
         fresh_ = chunks_.back().begin;
-        fresh_end_ = fresh_ + bytes / SIZE * SIZE;
-        LUMBA_POISON(fresh_, bytes);
+        fresh_end_ = fresh_ + chunks_.back().bytes() / SIZE * SIZE;
+        LUMBA_POISON(fresh_, chunks_.back().bytes());
+    }
+
+    // Moves the mapped chunks of a fill just ended to the kept ones, the first mapped last so that
+    // the next fill takes them in the same order; what would pass KEPT_MAPPED_MAX is unmapped.
+    void keep_mapped()
+    {
+        for (auto chunk = chunks_.rbegin(); chunk != chunks_.rend(); ++chunk) {
+            if (!chunk->mapped() || kept_bytes_ + chunk->bytes() > KEPT_MAPPED_MAX) continue;
+            LUMBA_POISON(chunk->begin, chunk->bytes());
+            chunk->watch(false);
+            kept_bytes_ += chunk->bytes();
+            kept_mapped_.push_back(std::move(*chunk));
+        }
     }
 
     Free *free_ = nullptr;
@@ -157,6 +198,8 @@ private:
     int keeping_ = 0;
     std::vector<void *> kept_;
     std::vector<OdfChunk> chunks_;
+    std::vector<OdfChunk> kept_mapped_;  // mapped chunks between fills, poisoned
+    std::size_t kept_bytes_ = 0;
 };
 
 template <class T> Storage<sizeof(T)> &storage_of()

@@ -628,6 +628,29 @@ TEST(OdfTree, LargeTreesTakeNodesFromHugePageStorage)
     EXPECT_EQ(out.size(), XML.size() + std::string("<r></r>").size() + NODES * std::string("<a/>").size());
 }
 
+// A batch program fills one document after another: a large tree's mapped storage outlives the
+// tree, poisoned, and the next large tree's nodes land in it again instead of faulting in new pages.
+TEST(OdfTree, NextLargeTreeReusesTheMappedStorage)
+{
+    constexpr int NODES = 40000;
+    const auto grow = [](IooTree &tree) {
+        IooNode_t *at = insert_oo_add_child_tag(tree->next, "a");
+        for (int i = 1; i < NODES; ++i) at = insert_oo_add_link_tag(at, "a");
+        return at;
+    };
+    IooTree first = parse(XML + "<r/>");
+    const IooNode_t *last = grow(first);
+    const std::string flags = mapping_flags(last);
+    ASSERT_FALSE(flags.empty());
+    first.reset();
+    EXPECT_EQ(mapping_flags(last), flags) << "the storage was unmapped with its tree";
+#ifdef LUMBA_ASAN
+    EXPECT_TRUE(__asan_address_is_poisoned(last));
+#endif
+    IooTree second = parse(XML + "<r/>");
+    EXPECT_EQ(grow(second), last);
+}
+
 // ---- The package ----------------------------------------------------------------------------------
 
 OdfPackage read_package(const fs::path &source)
