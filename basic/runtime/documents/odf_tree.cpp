@@ -5,32 +5,122 @@
 #include "odf_tree.h"
 #include "odf_tree_parts.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <sys/mman.h>
+#include <utility>
 #include <vector>
 
 #include "asan.h"
 #include "message.h"
 
+#ifdef LUMBA_ASAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
+
+// The chunks of the storage below: the first CHUNK_FIRST bytes, up to CHUNK_MAPPED.
+constexpr std::size_t CHUNK_FIRST = std::size_t{32} << 10;
+constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+constexpr std::size_t CHUNK_MAPPED = std::size_t{4} << 20;
+// The most bytes of mapped chunks a storage keeps between fills (above, the rest are unmapped).
+constexpr std::size_t KEPT_MAPPED_MAX = std::size_t{1} << 30;
+
+// One chunk: from the heap below HUGE_PAGE bytes, else a mapping of its own aligned to HUGE_PAGE
+// and advised for huge pages (a kernel that declines keeps small pages). Not cleared.
+class OdfChunk {
+public:
+    explicit OdfChunk(std::size_t bytes) : bytes_(bytes)
+    {
+        if (bytes < HUGE_PAGE) {
+            begin = new std::byte[bytes];  // aligned for any object of its size
+            return;
+        }
+        // Map a huge page more than asked, then give back the ends outside the aligned middle.
+        void *got = mmap(nullptr, bytes + HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (got == MAP_FAILED) throw std::bad_alloc();
+        const auto at = reinterpret_cast<std::uintptr_t>(got);
+        const std::uintptr_t aligned = (at + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+        if (aligned > at) munmap(got, aligned - at);
+        if (const std::size_t tail = at + HUGE_PAGE - aligned) munmap(reinterpret_cast<void *>(aligned + bytes), tail);
+        begin = reinterpret_cast<std::byte *>(aligned);
+        madvise(begin, bytes, MADV_HUGEPAGE);
+        watch(true);
+    }
+    OdfChunk(OdfChunk &&other) noexcept
+        : begin(std::exchange(other.begin, nullptr)), bytes_(other.bytes_), watched_(other.watched_)
+    {}
+    OdfChunk &operator=(OdfChunk &&) = delete;
+    OdfChunk(const OdfChunk &) = delete;
+    ~OdfChunk()
+    {
+        if (!begin) return;
+        if (bytes_ < HUGE_PAGE) {
+            delete[] begin;
+            return;
+        }
+        watch(false);
+        LUMBA_UNPOISON(begin, bytes_);  // the addresses may be mapped again for anything
+        munmap(begin, bytes_);
+    }
+
+    std::size_t bytes() const { return bytes_; }
+    bool mapped() const { return bytes_ >= HUGE_PAGE; }
+    // The leak checker looks into a mapped chunk only while its nodes may be in use: a kept one
+    // holds stale pointers that could hide a leak.
+    void watch(bool on)
+    {
+        if (on == watched_) return;
+        watched_ = on;
+#ifdef LUMBA_ASAN
+        if (on)
+            __lsan_register_root_region(begin, bytes_);
+        else
+            __lsan_unregister_root_region(begin, bytes_);
+#endif
+    }
+
+    std::byte *begin = nullptr;
+
+private:
+    std::size_t bytes_;
+    bool watched_ = false;
+};
 
 // Storage for nodes or attributes. Every pass of a fill reads a part of thousands of elements,
 // changes it and frees it: a heap block each cost the fill a sixth of its time. They are cut from
 // chunks instead, a freed one waiting for the next; when the last one in use goes (a fill's trees
 // are freed), the chunks go too, so nothing stays taken between fills.
+// A large fill's first run is mostly page faults: a chunk is handed out piece by piece as the tree
+// grows, never walked whole at once, and chunks grow from a few KiB to CHUNK_MAPPED bytes, which
+// are mapped apart from the heap on their own huge-page boundary and advised for huge pages, so
+// that one fault brings in 2 MiB of nodes where the kernel allows it.
 // Under the address sanitizer, storage not in use is poisoned, so that a node or attribute used
-// after it was freed is caught as it would be in a heap block of its own.
+// after it was freed is caught as it would be in a heap block of its own; a mapped chunk is a root
+// of the leak checker, which does not look into mappings it did not make.
+// A batch program fills one document after another: mapped chunks are kept for the next fill
+// (poisoned, up to KEPT_MAPPED_MAX bytes), whose nodes then land on pages already faulted in, as
+// the heap's would.
 template <std::size_t SIZE> class Storage {
 public:
     void *take()
     {
-        if (!free_) grow();
-        Free *piece = free_;
-        LUMBA_UNPOISON(piece, SIZE);
-        free_ = piece->next;
+        void *piece;
+        if (free_) {
+            piece = free_;
+            LUMBA_UNPOISON(piece, SIZE);
+            free_ = free_->next;
+        } else {
+            if (fresh_ == fresh_end_) grow();
+            piece = fresh_;
+            fresh_ += SIZE;
+            LUMBA_UNPOISON(piece, SIZE);
+        }
         ++used_;
         return piece;
     }
@@ -46,6 +136,8 @@ public:
         LUMBA_POISON(piece, SIZE);
         if (--used_ == 0) {
             free_ = nullptr;
+            fresh_ = fresh_end_ = nullptr;
+            keep_mapped();
             chunks_.clear();
         }
     }
@@ -64,7 +156,6 @@ public:
     }
 
 private:
-    static constexpr std::size_t PER_CHUNK = 256;
     struct Free {
         Free *next;
     };
@@ -72,20 +163,43 @@ private:
 
     void grow()
     {
-        // new[] gives storage aligned for any object of its size; it is not cleared.
-        std::unique_ptr<std::byte[]> chunk(new std::byte[SIZE * PER_CHUNK]);
-        for (std::size_t i = PER_CHUNK; i-- > 0;) {
-            free_ = new (chunk.get() + i * SIZE) Free{free_};
-            LUMBA_POISON(chunk.get() + i * SIZE, SIZE);
+        // Each chunk twice the one before, from the heap up to CHUNK_MAPPED: a small part never
+        // maps a chunk of its own.
+        const std::size_t bytes = std::min(CHUNK_FIRST << std::min<std::size_t>(chunks_.size(), 16), CHUNK_MAPPED);
+        if (bytes >= HUGE_PAGE && !kept_mapped_.empty()) {
+            chunks_.push_back(std::move(kept_mapped_.back()));
+            kept_mapped_.pop_back();
+            kept_bytes_ -= chunks_.back().bytes();
+            chunks_.back().watch(true);
+        } else {
+            chunks_.push_back(OdfChunk(bytes));
         }
-        chunks_.push_back(std::move(chunk));
+        fresh_ = chunks_.back().begin;
+        fresh_end_ = fresh_ + chunks_.back().bytes() / SIZE * SIZE;
+        LUMBA_POISON(fresh_, chunks_.back().bytes());
+    }
+
+    // Moves the mapped chunks of a fill just ended to the kept ones, the first mapped last so that
+    // the next fill takes them in the same order; what would pass KEPT_MAPPED_MAX is unmapped.
+    void keep_mapped()
+    {
+        for (auto chunk = chunks_.rbegin(); chunk != chunks_.rend(); ++chunk) {
+            if (!chunk->mapped() || kept_bytes_ + chunk->bytes() > KEPT_MAPPED_MAX) continue;
+            LUMBA_POISON(chunk->begin, chunk->bytes());
+            chunk->watch(false);
+            kept_bytes_ += chunk->bytes();
+            kept_mapped_.push_back(std::move(*chunk));
+        }
     }
 
     Free *free_ = nullptr;
+    std::byte *fresh_ = nullptr, *fresh_end_ = nullptr;  // the newest chunk's pieces not yet taken
     std::size_t used_ = 0;
     int keeping_ = 0;
     std::vector<void *> kept_;
-    std::vector<std::unique_ptr<std::byte[]>> chunks_;
+    std::vector<OdfChunk> chunks_;
+    std::vector<OdfChunk> kept_mapped_;  // mapped chunks between fills, poisoned
+    std::size_t kept_bytes_ = 0;
 };
 
 template <class T> Storage<sizeof(T)> &storage_of()
@@ -258,7 +372,7 @@ IooNode_t *insert_oo_create_tag(std::uint32_t type, std::string_view name, std::
     auto *node = new IooNode_t;
     node->type = type;
     node->name = name;
-    node->open = open;
+    node->open = open != 0;
     return node;
 }
 

@@ -105,16 +105,18 @@ struct IooAttr_t {
 
 // One node. Only the FIRST child of a node links to its parent; the parent of any node is found
 // by walking prior to the first sibling (ioo_parent).
+// The small members share one word: a large fill holds millions of nodes, and every byte of one is
+// memory the fill touches.
 struct IooNode_t {
     std::uint32_t type = IOO_TAG_DEFAULT;
-    std::string name;  // as written, prefix included; empty for a text node
+    std::uint16_t open = 0;  // 1 while a start tag still expects its content
+    bool read = false;       // read from the part, not made by the filling (whose copies of it are made)
+    bool foreign = false;    // of another part's mark-up, as are its copies (ioo_mark_foreign)
+    std::string name;        // as written, prefix included; empty for a text node
     IooAttr_t *attributes = nullptr;
     IooNode_t *parent = nullptr;
     IooNode_t *content = nullptr;     // first child
     std::optional<std::string> text;  // raw text of a text node, entities undecoded
-    std::uint32_t open = 0;           // 1 while a start tag still expects its content
-    bool read = false;                // read from the part, not made by the filling (whose copies of it are made)
-    bool foreign = false;             // of another part's mark-up, as are its copies (ioo_mark_foreign)
     IooNode_t *next = nullptr, *prior = nullptr;
 
     // From the nodes' own storage (odf_tree.cpp).

@@ -1,6 +1,10 @@
 // The XML tree of OpenDocument parts (reader, writer, navigation, tree operations) and the
 // package read and written with libzip, checked by an independent reader.
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "asan.h"
@@ -585,6 +589,66 @@ TEST(OdfTree, StorageFreedWhileKeptIsNotReused)
     std::string out;
     EXPECT_FALSE(insert_oo_write_xml(tree.get(), out));
     EXPECT_EQ(out, XML + "<r><b/><d/><c/></r>");
+}
+
+// The flags of the mapping that holds address (the VmFlags line of /proc/self/smaps); empty where
+// no mapping does.
+std::string mapping_flags(const void *address)
+{
+    std::ifstream smaps("/proc/self/smaps");
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        unsigned long begin = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &begin, &end) == 2)
+            inside = begin <= at && at < end;
+        else if (inside && line.starts_with("VmFlags:"))
+            return line + " ";
+    }
+    return {};
+}
+
+// A large tree's nodes past the first few thousand lie in storage advised for huge pages, where one
+// fault brings in 2 MiB of them; a small tree's nodes stay on the heap. Nodes of the storage not yet
+// handed out read as not taken to the sanitizer.
+TEST(OdfTree, LargeTreesTakeNodesFromHugePageStorage)
+{
+    if (!fs::exists("/sys/kernel/mm/transparent_hugepage")) GTEST_SKIP() << "the kernel has no huge pages";
+    IooTree tree = parse(XML + "<r/>");
+    IooNode_t *at = insert_oo_add_child_tag(tree->next, "a");
+    EXPECT_EQ(mapping_flags(at).find(" hg "), std::string::npos) << mapping_flags(at);
+    constexpr int NODES = 40000;
+    for (int i = 1; i < NODES; ++i) at = insert_oo_add_link_tag(at, "a");
+    EXPECT_NE(mapping_flags(at).find(" hg "), std::string::npos) << mapping_flags(at);
+#ifdef LUMBA_ASAN
+    EXPECT_TRUE(__asan_address_is_poisoned(at + 1));
+#endif
+    std::string out;
+    EXPECT_FALSE(insert_oo_write_xml(tree.get(), out));
+    EXPECT_EQ(out.size(), XML.size() + std::string("<r></r>").size() + NODES * std::string("<a/>").size());
+}
+
+// A batch program fills one document after another: a large tree's mapped storage outlives the
+// tree, poisoned, and the next large tree's nodes land in it again instead of faulting in new pages.
+TEST(OdfTree, NextLargeTreeReusesTheMappedStorage)
+{
+    constexpr int NODES = 40000;
+    const auto grow = [](IooTree &tree) {
+        IooNode_t *at = insert_oo_add_child_tag(tree->next, "a");
+        for (int i = 1; i < NODES; ++i) at = insert_oo_add_link_tag(at, "a");
+        return at;
+    };
+    IooTree first = parse(XML + "<r/>");
+    const IooNode_t *last = grow(first);
+    const std::string flags = mapping_flags(last);
+    ASSERT_FALSE(flags.empty());
+    first.reset();
+    EXPECT_EQ(mapping_flags(last), flags) << "the storage was unmapped with its tree";
+#ifdef LUMBA_ASAN
+    EXPECT_TRUE(__asan_address_is_poisoned(last));
+#endif
+    IooTree second = parse(XML + "<r/>");
+    EXPECT_EQ(grow(second), last);
 }
 
 // ---- The package ----------------------------------------------------------------------------------
