@@ -134,7 +134,8 @@ TEST(Allocators, ATextCopyTooLargeStopsAtTheCallersPlace)
     yylineno = 7;
     const int line = __LINE__ + 1;
     const std::string text = abort_text([] { copy_text(std::string_view(bytes, five_gib)); });
-    EXPECT_EQ(text, "Malloc: insufficient memory at line 7. @" __FILE__ ":" + std::to_string(line));
+    // append: GCC 12 at -O3 warns, wrongly, of a copy out of bounds in "..." + a temporary string.
+    EXPECT_EQ(text, std::string("Malloc: insufficient memory at line 7. @" __FILE__ ":").append(std::to_string(line)));
 }
 
 namespace {
@@ -238,7 +239,8 @@ TEST(TraceRing, LinesShowDepthKindAndPlace)
 TEST(TraceRing, TheHundredAndFirstLineOverwritesTheFirst)
 {
     reset_trace();
-    for (int i = 0; i < 101; ++i) trace_mark(("m" + std::to_string(i)).c_str(), "f.cpp", i);
+    // A char first: GCC 12 at -O3 warns, wrongly, of an oversized copy in "x" + a temporary string.
+    for (int i = 0; i < 101; ++i) trace_mark(('m' + std::to_string(i)).c_str(), "f.cpp", i);
     EXPECT_EQ(p_trace, 1);
     EXPECT_STREQ(trace_log[0], " --TRACE MARK m100 -- f.cpp:100");
     EXPECT_STREQ(trace_log[1], " --TRACE MARK m1 -- f.cpp:1");

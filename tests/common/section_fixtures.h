@@ -94,7 +94,8 @@ inline std::string describe(OskaTable_t *const *tables)
             for (int i = 0; i < t->nidx; ++i) {
                 const OskaIdx_t *x = t->idxes[i].get();
                 out += " I " + x->iname;
-                for (int a = 0; a < x->natts; ++a) out += " " + std::to_string(x->atts[a]);
+                // A char first: GCC 12 at -O3 warns, wrongly, of an oversized copy in "x" + a temporary string.
+                for (int a = 0; a < x->natts; ++a) out += ' ' + std::to_string(x->atts[a]);
                 out += "\n";
             }
         }

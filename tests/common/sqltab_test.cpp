@@ -89,7 +89,8 @@ TEST(TableRegistry, SameBucketKeepsCreationOrder)
     // Names that share a bucket, found by trying a few short names.
     std::vector<std::string> same;
     for (int i = 0; same.size() < 3 && i < 100000; ++i) {
-        std::string n = "t" + std::to_string(i);
+        // A char first: GCC 12 at -O3 warns, wrongly, of an oversized copy in "x" + a temporary string.
+        std::string n = 't' + std::to_string(i);
         if ((hash_32(n.c_str()) & 255) == (hash_32("t0") & 255)) same.push_back(n);
     }
     ASSERT_EQ(same.size(), 3u);
@@ -110,10 +111,10 @@ TEST(TableRegistry, LimitsAbort)
 {
     Registry reg;
     OskaTable_t *t = CreateOskaTable(reg.tables, "wide");
-    for (int i = 0; i < MAX_SQL_COLS; ++i) add_col(t, ("c" + std::to_string(i)).c_str(), ct_numeric);
+    for (int i = 0; i < MAX_SQL_COLS; ++i) add_col(t, ('c' + std::to_string(i)).c_str(), ct_numeric);
     EXPECT_EQ(abort_text([&] { CreateOskaCol(t, "one_more"); }),
               "Too many columns in table wide. Increase MAX_SQL_COLS");
-    for (int i = 0; i < MAX_SQL_INDICES; ++i) CreateOskaIdx(t, ("i" + std::to_string(i)).c_str());
+    for (int i = 0; i < MAX_SQL_INDICES; ++i) CreateOskaIdx(t, ('i' + std::to_string(i)).c_str());
     EXPECT_EQ(abort_text([&] { CreateOskaIdx(t, "one_more"); }),
               "Too many indexes in table wide. Increase MAX_SQL_INDICES");
     OskaIdx_t *x = t->idxes[0].get();

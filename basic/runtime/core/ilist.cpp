@@ -469,7 +469,8 @@ void ilist_cdump(IList_t *list, int with_elements)
     if (with_elements) {
         int i = 1;
         for (const IListElt_t *e = list->head; e; e = e->next, ++i) {
-            std::string label = e->name ? "[" + std::string(e->name) + "]=" : "";
+            // '[', not "[": GCC 12 at -O3 warns, wrongly, of an overlapping copy (-Wrestrict).
+            std::string label = e->name ? '[' + std::string(e->name) + "]=" : "";
             if (list->type & ILIST_STRING)
                 std::printf("%8d: %s%s\n", i, label.c_str(), e->value.text);
             else if (list->type & ILIST_INTEGER)

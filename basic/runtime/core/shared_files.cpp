@@ -270,7 +270,8 @@ constexpr std::size_t ASIDE_NAME_ROOM = NAME_MAX - (sizeof ASIDE_MARK - 1) - 9;
 // ".<name>.<mark>." beside name.
 std::string aside_stem(const std::string &name, const char *mark)
 {
-    return "." + name.substr(0, ASIDE_NAME_ROOM) + "." + mark + ".";
+    // '.', not ".": GCC 12 at -O3 warns, wrongly, of an overlapping copy (-Wrestrict).
+    return '.' + name.substr(0, ASIDE_NAME_ROOM) + "." + mark + ".";
 }
 
 bool letter_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }

@@ -90,9 +90,11 @@ IooNode_t *automatic_style(const InsertOoMeta_t *meta, std::string_view name)
 // ---- Styles --------------------------------------------------------------------------------------
 
 // A generated style's name, quoted: prefix, number, suffix.
+// Concatenations here start with a char ('"' + ...), not a one-character string: GCC 12 at -O3
+// warns, wrongly, of an overlapping copy (-Wrestrict) in "x" + a temporary string.
 std::string quoted_name(std::string_view prefix, int number, std::string_view suffix = "")
 {
-    return "\"" + std::string(prefix) + std::to_string(number) + std::string(suffix) + "\"";
+    return '"' + std::string(prefix) + std::to_string(number) + std::string(suffix) + '"';
 }
 
 // The style's text properties, made where a cell style has them: after its cell and paragraph
@@ -280,7 +282,7 @@ Copies copy_format(InsertOoMeta_t *meta, const Found &source, const std::string 
         const IooAttr_t *apply = ioo_find_attr(c, "style:apply-style-name");
         const Found to = apply && apply->value ? find_style(meta, *apply->value, true, source.common) : Found{};
         if (!to.node) continue;
-        const std::string mapped = quoted_name("OSKA_NUM", n, "M" + std::to_string(++k));
+        const std::string mapped = quoted_name("OSKA_NUM", n, 'M' + std::to_string(++k));
         copies.push_back(insert_oo_link_style(meta, insert_oo_copy_tag1(to.node)));
         insert_oo_add_link_attr(copies.back(), "style:name", mapped);
         insert_oo_add_unlink_attr(copies.back(), "style:volatile");
@@ -317,7 +319,9 @@ void colour_negatives(InsertOoMeta_t *meta, const Copies &copies, const std::str
     add(props);
     if (negative == format) {
         IooNode_t *sign = new_tag("number:text");
-        insert_oo_add_child_tag(sign, std::nullopt)->text = "-";
+        // emplace: GCC 12 at -O3 warns, wrongly, of an overlapping copy in assigning a literal to an
+        // optional string (-Wrestrict).
+        insert_oo_add_child_tag(sign, std::nullopt)->text.emplace("-");
         add(sign);
     }
     for (const IooNode_t *c = negative->content; c; c = c->next)
@@ -345,7 +349,7 @@ IooNode_t *plain_format(InsertOoMeta_t *meta, const InsertOoTextAttr_t &request,
 {
     const std::string &text = *request.node->text;
     const std::size_t point = text.find('.');
-    const std::string decimals = "\"" + std::to_string(point == std::string::npos ? 0 : text.size() - point - 1) + "\"";
+    const std::string decimals = '"' + std::to_string(point == std::string::npos ? 0 : text.size() - point - 1) + '"';
     IooNode_t *number = new_tag("number:number");
     insert_oo_add_link_attr(number, "number:decimal-places", decimals);
     insert_oo_add_link_attr(number, "number:min-decimal-places", decimals);

@@ -436,14 +436,16 @@ std::string_view unquoted(std::string_view value)
 // The namespace the filled mark-up's prefix names, as written in an attribute value (quoted): the
 // filling's own for its prefixes; else the one the part it came from binds it to, or the one the
 // office suite gives it; none where neither is known.
+// Concatenations here start with a char ('"' + ...), not a one-character string: GCC 12 at -O3
+// warns, wrongly, of an overlapping copy (-Wrestrict) in "x" + a temporary string.
 std::optional<std::string> namespace_of(const PrefixUse &use, const Namespace *known)
 {
-    if (known && known->own) return "\"" + std::string(known->name) + "\"";
+    if (known && known->own) return '"' + std::string(known->name) + '"';
     if (use.source)
         if (const IooAttr_t *bound = ioo_find_attr(use.source, "xmlns:" + std::string(use.prefix));
             bound && bound->value)
             return *bound->value;
-    if (known) return "\"" + std::string(known->name) + "\"";
+    if (known) return '"' + std::string(known->name) + '"';
     return std::nullopt;
 }
 

@@ -18,7 +18,9 @@
 
 namespace {
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// Concatenations here start with a char ('"' + ...), not a one-character string: GCC 12 at -O3
+// warns, wrongly, of an overlapping copy (-Wrestrict) in "x" + a temporary string.
+std::string quoted(std::string_view text) { return '"' + std::string(text) + '"'; }
 
 std::string numbered(const char *prefix, int n) { return quoted(prefix + std::to_string(n)); }
 
@@ -512,7 +514,7 @@ void insert_oo_note_styles(InsertOoMeta_t *meta)
         IooNode_t *made = amount_table_styles(meta);
         for (int k = 2; clashes(names, elsewhere, made); ++k) {
             insert_oo_free_list(made);
-            meta->note_table_styles = "_" + std::to_string(k);
+            meta->note_table_styles = '_' + std::to_string(k);
             made = amount_table_styles(meta);
         }
         place(meta, made, names);

@@ -29,7 +29,9 @@ const ImageType *image_type(std::int32_t type)
     return type >= IMAGE_GIF && type <= IMAGE_BMP ? &types[static_cast<std::size_t>(type - 1)] : nullptr;
 }
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// Concatenations here start with a char ('"' + ...), not a one-character string: GCC 12 at -O3
+// warns, wrongly, of an overlapping copy (-Wrestrict) in "x" + a temporary string.
+std::string quoted(std::string_view text) { return '"' + std::string(text) + '"'; }
 
 // The file's own name, every character a package reader might take amiss replaced by '_'.
 std::string base_name(std::string_view path)
@@ -79,7 +81,7 @@ std::string package_path(OdfPackage &package, const std::string &file, const std
     for (std::uint32_t other = 0;; ++other) {
         const OdfEntry *entry = odf_entry(package, path.c_str());
         if (!entry || entry->file == file) return path;
-        path = "Pictures/" + name + "-" + std::to_string(frame) + (other ? "-" + std::to_string(other) : "") +
+        path = "Pictures/" + name + "-" + std::to_string(frame) + (other ? '-' + std::to_string(other) : "") +
                type.extension;
     }
 }
@@ -388,7 +390,9 @@ void insert_oo_do_manifest_add(OdfManifest &manifest, const std::string &path, s
     insert_oo_add_link_attr(entry, "manifest:media-type", media);
     insert_oo_add_link_attr(entry, "manifest:full-path", full_path);
     IooNode_t *line = insert_oo_add_link_tag(entry, std::nullopt);
-    line->text = "\n";
+    // emplace: GCC 12 at -O3 warns, wrongly, of an overlapping copy in assigning a literal to an
+    // optional string (-Wrestrict).
+    line->text.emplace("\n");
 }
 
 int insert_oo_do_graphic_manifest(OdfPackage &package, const std::string &path, std::int32_t type)

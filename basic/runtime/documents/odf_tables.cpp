@@ -708,7 +708,8 @@ void name_copies(IooNode_t *node, InsertOoMeta_t *meta, CopyNumbers &numbers)
             if (IooAttr_t *name = ioo_find_attr(node, "table:name"); name && name->value && name->value->size() >= 2) {
                 auto [number, fresh] = numbers.try_emplace(*name->value, 0);
                 if (fresh && meta->package) number->second = copies_held(*meta->package, *name->value);
-                name->value->insert(name->value->size() - 1, "_" + std::to_string(++number->second));
+                // '_', not "_": GCC 12 at -O3 warns, wrongly, of an overlapping copy (-Wrestrict).
+                name->value->insert(name->value->size() - 1, '_' + std::to_string(++number->second));
             }
         name_copies(node->content, meta, numbers);
     }

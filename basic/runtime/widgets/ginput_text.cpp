@@ -363,7 +363,8 @@ std::string ginput_format_numeric(std::string_view value, int width, std::string
         }
         number = grouped + number.substr(whole.size());
     }
-    if (!number.empty() && number[0] == '.') number.insert(0, "0");
+    // A char, not "0": GCC 12 at -O3 warns, wrongly, of an overlapping copy (-Wrestrict).
+    if (!number.empty() && number[0] == '.') number.insert(0, 1, '0');
     std::string out;
     if (m) {
         out = number + (negative ? "-" : " ");
@@ -380,6 +381,7 @@ std::string ginput_add_commas1(std::string_view text, int width, std::string_vie
     const std::size_t first = text.find_first_not_of(" 0");
     if (first == std::string_view::npos) return text.back() == '0' ? "0" : "";
     std::string significant(text.substr(first));
-    if (significant[0] == '.') significant.insert(0, "0");
+    // A char, not "0": GCC 12 at -O3 warns, wrongly, of an overlapping copy (-Wrestrict).
+    if (significant[0] == '.') significant.insert(0, 1, '0');
     return ginput_format_numeric(ginput_remove_commas(significant), width, type);
 }

@@ -28,7 +28,8 @@ std::string show(const dec_t &d)
 {
     std::string s = "exp " + std::to_string(d.dec_exp) + " pos " + std::to_string(d.dec_pos) + " n " +
                     std::to_string(d.dec_ndgts) + " :";
-    for (int i = 0; i < DECSIZE; ++i) s += " " + std::to_string(int(d.dec_dgts[i]));
+    // A char first: GCC 12 at -O3 warns, wrongly, of an oversized copy in "x" + a temporary string.
+    for (int i = 0; i < DECSIZE; ++i) s += ' ' + std::to_string(int(d.dec_dgts[i]));
     return s;
 }
 

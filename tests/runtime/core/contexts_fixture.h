@@ -61,7 +61,8 @@ inline std::string parameters(const std::string &name, const std::string &kinds)
 {
     std::string t = "symtab\n__ROUTINE__ " + name + " " + std::to_string(kinds.size()) + "\n";
     for (std::size_t i = 0; i < kinds.size(); ++i)
-        t += "P" + std::to_string(i) + " 0 0 " + (kinds[i] == 's' ? "0x8014" : "0x8012") + " 0 " +
+        // A char first: GCC 12 at -O3 warns, wrongly, of an oversized copy in "x" + a temporary string.
+        t += 'P' + std::to_string(i) + " 0 0 " + (kinds[i] == 's' ? "0x8014" : "0x8012") + " 0 " +
              std::to_string(i + 1) + " -\n";
     return t + "__END_ROUTINE__\n.end\n";
 }

@@ -49,7 +49,8 @@ inline std::string hex_image(const dec_t &d)
 inline std::string parameters(int declared)
 {
     std::string t = "symtab\n__ROUTINE__ f " + std::to_string(declared) + "\n";
-    for (int i = 0; i < declared; ++i) t += "P" + std::to_string(i) + " 0 0 0x8012 0 " + std::to_string(i + 1) + " -\n";
+    // A char first: GCC 12 at -O3 warns, wrongly, of an oversized copy in "x" + a temporary string.
+    for (int i = 0; i < declared; ++i) t += 'P' + std::to_string(i) + " 0 0 0x8012 0 " + std::to_string(i + 1) + " -\n";
     return t + "__END_ROUTINE__\n.end\n";
 }
 

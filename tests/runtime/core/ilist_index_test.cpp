@@ -65,7 +65,8 @@ TEST_F(Lists, IndexFollowsASeededSequenceOfChanges)
         int serial = 0;
         for (int step = 0; step < 1500; ++step) {
             int size = static_cast<int>(model.size());
-            std::string text = "v" + std::to_string(++serial);
+            // A char first: GCC 12 at -O3 warns, wrongly, of an oversized copy in "x" + a temporary string.
+            std::string text = 'v' + std::to_string(++serial);
             if (serial % 7 == 0) text.resize(90, '-');  // too long for a small piece
             switch (pick(size < grow_until ? 4 : 7)) {
             case 0: {  // append, sometimes named

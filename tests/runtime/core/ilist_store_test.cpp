@@ -258,7 +258,8 @@ TEST(IListStore, NamesCarriedByOneOrSeveralElementsAreFoundInListOrder)
     const char *shared[] = {"alpha", "beta", "gamma"};
     for (int i = 0; i < 600; ++i) {
         // A third carry one of three names, the rest a name of their own (the table grows).
-        const std::string own = "n" + std::to_string(i);
+        // A char first: GCC 12 at -O3 warns, wrongly, of an oversized copy in "x" + a temporary string.
+        const std::string own = 'n' + std::to_string(i);
         const char *name = i % 3 == 0 ? shared[random() % 3] : own.c_str();
         const std::size_t at = i % 4 == 0 ? random() % (model.size() + 1) : model.size();
         model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), l.add(i, name, at ? model[at - 1] : nullptr));

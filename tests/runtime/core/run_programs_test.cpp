@@ -26,7 +26,8 @@ std::string nesting(int levels)
 {
     std::string t = routine("main") + "pcall r:f1 I:0\nexit\n";
     for (int i = 1; i <= levels; ++i) {
-        t += routine("f" + std::to_string(i));
+        // A char first: GCC 12 at -O3 warns, wrongly, of an oversized copy in "x" + a temporary string.
+        t += routine('f' + std::to_string(i));
         if (i < levels) t += "pcall r:f" + std::to_string(i + 1) + " I:0\n";
         t += "exit\n";
     }

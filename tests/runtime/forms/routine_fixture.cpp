@@ -96,7 +96,8 @@ Window make_window(int buttons)
     gtk_window_set_child(GTK_WINDOW(w.window), w.box);
     handle_issue_widget(w.box);
     for (int i = 1; i <= buttons; ++i) {
-        GtkWidget *b = gtk_button_new_with_label(("F" + std::to_string(i)).c_str());
+        // A char first: GCC 12 at -O3 warns, wrongly, of an oversized copy in "x" + a temporary string.
+        GtkWidget *b = gtk_button_new_with_label(('F' + std::to_string(i)).c_str());
         gtk_box_append(GTK_BOX(w.box), b);
         handle_issue_widget(b);
         w.buttons.push_back(b);

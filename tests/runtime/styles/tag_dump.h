@@ -13,14 +13,16 @@ inline std::string differences(const PrintTag_t *tag, const PrintTag_t *referenc
 {
     std::string out;
     const auto word = [&](const char *name, const std::string &value) {
-        out += (out.empty() ? "" : " ") + std::string(name) + "=" + value;
+        // append: GCC 12 at -O3 warns, wrongly, of an oversized copy in "x" + a temporary string.
+        out.append(out.empty() ? "" : " ").append(name).append("=").append(value);
     };
     const auto hex = [](int v) {
         char b[16];
         std::snprintf(b, sizeof b, v < 0 ? "%d" : "0x%06x", v);
         return std::string(b);
     };
-    const auto text = [](const char *s) { return s ? "'" + std::string(s) + "'" : std::string("null"); };
+    // A char first: GCC 12 at -O3 warns, wrongly, of an oversized copy in "x" + a temporary string.
+    const auto text = [](const char *s) { return s ? '\'' + std::string(s) + "'" : std::string("null"); };
 #define INT_FIELD(f) \
     if (tag->f != reference->f) word(#f, std::to_string(tag->f))
 #define COLOUR_FIELD(f) \
