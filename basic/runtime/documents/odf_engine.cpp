@@ -20,10 +20,8 @@ namespace {
 // ---- Scan -------------------------------------------------------------------------------------------
 
 // The number behind prefix at the start of value (at most 50 digits are looked at), or 0.
-std::uint32_t number_behind(const IooAttr_t *attr, std::string_view prefix)
+std::uint32_t number_behind(std::string_view value, std::string_view prefix)
 {
-    if (!attr || !attr->value) return 0;
-    std::string_view value = *attr->value;
     if (value.substr(0, prefix.size()) != prefix) return 0;
     value = value.substr(prefix.size(), 50);
     std::uint64_t n = 0;
@@ -33,6 +31,11 @@ std::uint32_t number_behind(const IooAttr_t *attr, std::string_view prefix)
         if (n > UINT32_MAX) n = UINT32_MAX;
     }
     return static_cast<std::uint32_t>(n);
+}
+
+std::uint32_t number_behind(const IooAttr_t *attr, std::string_view prefix)
+{
+    return attr && attr->value ? number_behind(std::string_view(*attr->value), prefix) : 0;
 }
 
 // The highest number n of a name "<prefix>n" or "M<prefix>n" standing as an attribute value in
@@ -298,23 +301,34 @@ IooNode_t *automatic_styles(IooNode_t *head)
 }
 
 // The number of a style an earlier fill generated under prefix ("OSKA_TEXT12" gives 12), or 0.
-int generated_number(const IooAttr_t *name, const char *prefix)
+int generated_number(std::string_view name, const char *prefix)
 {
     return static_cast<int>(std::min<std::uint32_t>(number_behind(name, prefix), 1000000000));
 }
 
+int generated_number(const IooAttr_t *name, const char *prefix)
+{
+    return name && name->value ? generated_number(std::string_view(*name->value), prefix) : 0;
+}
+
 // A document filled before can be filled again, with tokens left for a later run: the styles made
 // now are numbered past those made then, or two definitions would share a name and the office
-// suite would show both values in the first one's look.
+// suite would show both values in the first one's look. The cells' styles and number formats are
+// numbered past those of the other part and of the common styles too: the office suite keeps one
+// number format of a name for the whole document, the one styles.xml gives, so a sheet's cell
+// whose format took a name a page header's format holds showed the header's.
 void number_past_earlier_fills(InsertOoMeta_t &meta)
 {
-    if (!meta.automatic) return;
-    for (const IooNode_t *s = meta.automatic->content; s; s = s->next) {
-        const IooAttr_t *name = ioo_find_attr(s, "style:name");
-        meta.style_counter = std::max(meta.style_counter, generated_number(name, "\"OSKA_TEXT"));
+    if (meta.automatic)
+        for (const IooNode_t *s = meta.automatic->content; s; s = s->next) {
+            const IooAttr_t *name = ioo_find_attr(s, "style:name");
+            meta.style_counter = std::max(meta.style_counter, generated_number(name, "\"OSKA_TEXT"));
+            meta.cell_base =
+                std::max({meta.cell_base, generated_number(name, "\"OSKA_CELL"), generated_number(name, "\"OSKA_NUM")});
+        }
+    for (const std::string &name : insert_oo_names_elsewhere(&meta))
         meta.cell_base =
             std::max({meta.cell_base, generated_number(name, "\"OSKA_CELL"), generated_number(name, "\"OSKA_NUM")});
-    }
 }
 
 // The OSKA_ names standing as the value of a style:name attribute in the XML data, quoted. Longer
@@ -508,11 +522,11 @@ void pass(InsertOoHandle_t *handle, OdfPackage &package, std::uint32_t *pictures
     meta.tree = read_part(entry);
     meta.styles = styles(meta.tree.get());
     meta.automatic = automatic_styles(meta.tree.get());
-    number_past_earlier_fills(meta);
     meta.text = text(meta.tree.get());
     meta.spreadsheet = meta.text && ioo_parent(meta.text) && ioo_parent(meta.text)->type == IOO_TAG_OSPREADSHEET;
     meta.handle = handle;
     meta.package = &package;
+    number_past_earlier_fills(meta);
     meta.frame = meta.frame_base = *pictures;
     // New frames and their styles are numbered past every frame name and style of both parts, used
     // or not: the office suite keeps an unused graphic style fr1 in content.xml for a picture of
