@@ -159,7 +159,8 @@ TEST_P(EverydayEdits, PostWhatTheClerkTyped)
                 leave_refused(field, e.refused, script, warned);
                 if (snapshot_dir() && !pictured) {
                     pictured = true;
-                    lumba_test::snapshot(cm()->window)
+                    // The field itself: the form's window is scrolled to its top-left corner.
+                    lumba_test::snapshot(widget_of(field))
                         .save_png(std::string(snapshot_dir()) + "/lone_sign_refused_" + GetParam().name + ".png");
                 }
                 user.key({"7"});
