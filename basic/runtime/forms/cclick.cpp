@@ -157,6 +157,8 @@ struct MiddleClick {
 
 bool cclick_middle_entry(const GtkWidget *widget) { return widget && widget == middle_clicked; }
 
+bool cclick_busy(const GlobalData_t *gd) { return gd->activate_lock || gd->escape_lock || gd->f8_lock; }
+
 int cmat_check_clickable(ControlMatrix_t *cm, int current, int clicked)
 {
     // Read before the Tab walk, whose Pre_Focus routines may add fields.

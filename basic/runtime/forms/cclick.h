@@ -24,6 +24,9 @@ gboolean cclick_button_press(GtkWidget *widget, guint button, int n_press, doubl
 // the pointer into the field it enters, so that field is entered without its text selected (a
 // selection would claim PRIMARY before the paste has read it, and leave it replaced).
 bool cclick_middle_entry(const GtkWidget *widget);
+// Whether a click now is dropped because another event is at work: one of Enter's busy flags is
+// held. A paste by a click is dropped with it.
+bool cclick_busy(const GlobalData_t *gd);
 // Resets the count of presses of the click gesture that took the last press: a dialog opened by
 // that click took its release, so the next press on the field is a first press again.
 void cclick_reset_gesture();

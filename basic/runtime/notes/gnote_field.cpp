@@ -748,17 +748,10 @@ gboolean gnote_input_key_press_event(GtkEventControllerKey *controller, guint ke
 void gnote_input_focus_in_entry_event(GtkGestureClick *gesture, int n_press, double x, double y, gpointer gd)
 {
     const guint button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture));
-    if (button == GDK_BUTTON_MIDDLE) {
-        gfield_middle_click(gesture, n_press, x, y, PASTE);
-        return;
-    }
-    if (button != GDK_BUTTON_SECONDARY) {
+    if (button == GDK_BUTTON_MIDDLE || button == GDK_BUTTON_SECONDARY)
+        gfield_click_paste(gesture, n_press, x, y, PASTE);
+    else
         on_button_press_event(gesture, n_press, x, y, gd);
-        return;
-    }
-    GtkWidget *input = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture));
-    g_signal_emit_by_name(input, "paste-clipboard");
-    oska_on_button_propagate(GTK_GESTURE(gesture), 1);
 }
 
 // ---- IGNOTE_NEW ----------------------------------------------------------------------------------------

@@ -82,8 +82,8 @@ void gnote_input_delete_text(GtkEditable *editable, int start, int end, gpointer
 gboolean gnote_input_key_press_event(GtkEventControllerKey *controller, guint keyval, guint keycode,
                                      GdkModifierType state, gpointer gd);
 // A press on the one-line input: the middle button pastes the X PRIMARY selection at the pointer
-// as an input field's does (gfield_middle_click), the right one the clipboard; the others are the
-// forms engine's clicks.
+// as an input field's does, the right one the clipboard, both after the click rule and judged as
+// Ctrl+V (gfield_click_paste); the others are the forms engine's clicks.
 void gnote_input_focus_in_entry_event(GtkGestureClick *gesture, int n_press, double x, double y, gpointer gd);
 
 // Registers the note kind's rows with the forms engine and the widget intrinsics, and the note

@@ -153,7 +153,7 @@ void on_field_press(GtkGestureClick *gesture, int n_press, double x, double y, g
 {
     const BlockedHandler self(gesture, G_CALLBACK(on_field_press), paste);
     if (gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture)) == GDK_BUTTON_MIDDLE)
-        gfield_middle_click(gesture, n_press, x, y, *static_cast<const FieldPaste *>(paste));
+        gfield_click_paste(gesture, n_press, x, y, *static_cast<const FieldPaste *>(paste));
     else
         on_button_press_event(gesture, n_press, x, y, global_data);
 }
@@ -289,14 +289,20 @@ void gfield_on_paste(GtkWidget *widget, const FieldPaste &paste)
     begin_paste(widget, paste, gtk_widget_get_clipboard(widget), std::nullopt, 0);
 }
 
-void gfield_middle_click(GtkGestureClick *gesture, int n_press, double x, double y, const FieldPaste &paste)
+void gfield_click_paste(GtkGestureClick *gesture, int n_press, double x, double y, const FieldPaste &paste)
 {
     GtkWidget *widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture));
+    const bool middle = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture)) == GDK_BUTTON_MIDDLE;
     // Read before the click, which may leave the field that holds PRIMARY; a second press of a
-    // double click pastes nothing, as the engine does nothing for it.
-    PasteRead *read = n_press == 1 ? begin_paste(widget, paste, gtk_widget_get_primary_clipboard(widget),
-                                                 graphene_point_t{static_cast<float>(x), static_cast<float>(y)}, 1)
-                                   : nullptr;
+    // double click, or a click dropped while another event is at work, pastes nothing, as the
+    // engine does nothing for it.
+    PasteRead *read = nullptr;
+    if (n_press == 1 && !cclick_busy(global_data)) {
+        GdkClipboard *clipboard = middle ? gtk_widget_get_primary_clipboard(widget) : gtk_widget_get_clipboard(widget);
+        std::optional<graphene_point_t> at;
+        if (middle) at = graphene_point_t{static_cast<float>(x), static_cast<float>(y)};
+        read = begin_paste(widget, paste, clipboard, at, 1);
+    }
     on_button_press_event(gesture, n_press, x, y, global_data);
     if (read) paste_step(read);
     // A press on the field edited is left to the widget by the engine: the paste is this one.

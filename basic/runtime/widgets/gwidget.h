@@ -144,7 +144,7 @@ struct FieldArgument {
 FieldArgument gfield_argument(int nargs, int last, const char *no_cm_message);
 // The focusable widget's event controllers: a click gesture named click_name (any button,
 // exclusive) whose "pressed" goes to the forms engine's click handler (with paste, a middle click
-// goes to gfield_middle_click), and a key controller named key_name, by default in the capture
+// goes to gfield_click_paste), and a key controller named key_name, by default in the capture
 // phase (so that it sees typed letters before the widget does), whose "key-pressed" goes to
 // key_handler. User data: global_data. Returns the gesture (the widget owns it).
 struct FieldPaste;
@@ -180,13 +180,15 @@ struct FieldPaste {
 // The "paste-clipboard" of a field's widget: while it is edited, GTK's own paste is stopped and the
 // clipboard's text taken. A field not edited takes the paste as GTK gives it.
 void gfield_on_paste(GtkWidget *widget, const FieldPaste &paste);
-// A middle click on a field's widget (a press of its click gesture): the X PRIMARY selection is read
-// as it stands at the press, then the forms engine's click runs (the click rule enters the field or
-// refuses it; entered, the field's text is not selected, which would claim PRIMARY), then the text
-// goes in at the pointer if the field is edited. GTK's own middle-click paste, which judges the text
+// A middle click on a field's widget (a press of its click gesture), or a note's right click: the
+// X PRIMARY selection (the right button: the clipboard) is read as it stands at the press, then the
+// forms engine's click runs (the click rule enters the field or refuses it; entered by the middle
+// button, the field's text is not selected, which would claim PRIMARY), then the text goes in if
+// the field is edited: at the pointer for the middle button, else in place of the selection.
+// Nothing is pasted when the engine drops the click. GTK's own click paste, which judges the text
 // as typed, never runs. Where PRIMARY was this program's, it holds the pasted text still afterwards,
 // though the selection that held it goes with the field left.
-void gfield_middle_click(GtkGestureClick *gesture, int n_press, double x, double y, const FieldPaste &paste);
+void gfield_click_paste(GtkGestureClick *gesture, int n_press, double x, double y, const FieldPaste &paste);
 // The character position of a GtkText nearest a point of it.
 int gfield_text_position(GtkWidget *text, const graphene_point_t &at);
 

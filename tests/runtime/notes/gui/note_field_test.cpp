@@ -387,8 +387,8 @@ TEST_F(NoteFieldTest, ExpandedParagraphsShowTheirTextAndTheirOwnRuns)
     save(lumba_test::Snapshot::side_by_side(pictures), "note_markup.png");
 }
 
-// The focused input: the middle button pastes the X PRIMARY selection, after the forms engine's
-// click (the click rule), the right one the clipboard's text without it (no menu opens); the left
+// The focused input: the middle button pastes the X PRIMARY selection, the right one the
+// clipboard's text, both after the forms engine's click (the click rule; no menu opens); the left
 // button goes to the forms engine's click handler.
 TEST_F(NoteFieldTest, ClicksOnTheFocusedInput)
 {
@@ -408,7 +408,7 @@ TEST_F(NoteFieldTest, ClicksOnTheFocusedInput)
     const struct Click {
         int button;
         const char *pasted, *event;  // what goes in, the event the engine saw
-    } clicks[] = {{2, "primary", "Mouse"}, {3, "clipboard", "none"}};
+    } clicks[] = {{2, "primary", "Mouse"}, {3, "clipboard", "Mouse"}};
     for (const Click &c : clicks) {
         SCOPED_TRACE(c.button);
         gtk_editable_set_text(GTK_EDITABLE(n->input), "");

@@ -415,6 +415,22 @@ int *selections_of(GtkWidget *editable)
     return seen;
 }
 
+// Counts the button presses a window gets from now on, until it goes.
+const int *presses_of(GtkWidget *window)
+{
+    GtkEventController *events = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(events, GTK_PHASE_CAPTURE);
+    auto *count = new int(0);
+    g_signal_connect_data(
+        events, "event", G_CALLBACK(+[](GtkEventControllerLegacy *, GdkEvent *event, gpointer n) -> gboolean {
+            if (gdk_event_get_event_type(event) == GDK_BUTTON_PRESS) ++*static_cast<int *>(n);
+            return FALSE;
+        }),
+        count, [](gpointer n, GClosure *) { delete static_cast<int *>(n); }, GConnectFlags(0));
+    gtk_widget_add_controller(window, events);
+    return count;
+}
+
 }  // namespace
 
 // A clerk selects text (a double click on a word in another field, or another program's selection)
@@ -425,6 +441,8 @@ int *selections_of(GtkWidget *editable)
 // holds the clerk's selection still afterwards. A field the click rule refuses gets nothing, and
 // neither does the next field when the one being left fails its check (a warning). After a paste
 // refused (the bell), a refused click or a warning the clerk types on where the keyboard then is.
+// A note's right button pastes the clipboard by the same rules, in place of the text selected on
+// entry. A click the engine drops while another event is at work pastes nothing.
 class MiddleClickPaste : public ClerkTest {
 protected:
     enum { NAME = 1, CITY, AMOUNT, LAST, REMARK, SIGN, NOTE, TAIL };
@@ -487,6 +505,8 @@ protected:
         const char *keys = nullptr;   // typed next (xdotool's names), where the keyboard is
         const char *typed = nullptr;  // what that field shows then
         bool warned = false;          // from fails its check when left: a warning, answered
+        int button = 2;               // 3: the right button pastes the clipboard, which holds primary
+        bool busy = false;            // another event is at work: the engine drops the click
     };
 
     void paste(const Case *cases, std::size_t count, const char *picture = nullptr)
@@ -500,15 +520,18 @@ protected:
             GtkWidget *from = paste_widget(c.from), *to = paste_widget(c.to);
             if (c.from != c.to) write(c.from, c.warned ? "1.234" : "Anna Lindqvist");
             write(c.to, c.held);
-            // The clipboard holds something else: a middle click pastes PRIMARY.
-            gdk_clipboard_set_text(gtk_widget_get_clipboard(to), "Clipboard");
-            const int *selected = GTK_IS_EDITABLE(to) && c.to != c.from ? selections_of(to) : nullptr;
+            // The clipboard holds something else: a middle click pastes PRIMARY, a right one the
+            // clipboard.
+            const bool middle = c.button == 2;
+            gdk_clipboard_set_text(gtk_widget_get_clipboard(to), middle ? "Clipboard" : c.primary);
+            const int *selected = middle && GTK_IS_EDITABLE(to) && c.to != c.from ? selections_of(to) : nullptr;
+            const int *pressed = presses_of(cm()->window);
             const lumba_test::DialogScript script({0});
             const bool refused = std::string(c.posted) == "none";
             GtkWidget *keyboard = refused ? from : to;
             const Pressed p = capture([&] {
                 if (c.primary) {
-                    gdk_clipboard_set_text(gtk_widget_get_primary_clipboard(from), c.primary);
+                    gdk_clipboard_set_text(gtk_widget_get_primary_clipboard(from), middle ? c.primary : "Primary");
                 } else {
                     const auto [x, y] = on_character(from, 7);
                     user.run({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click",
@@ -519,18 +542,24 @@ protected:
                 const int rung = bells.count();
                 int x = 0, y = 0;
                 lumba_test::widget_centre(to, &x, &y);
-                user.run({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "2"});
+                const int presses = *pressed;
+                record.activate_lock = c.busy ? 1 : 0;  // as while an Enter routine waits in a dialog
+                user.run({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click",
+                          std::to_string(c.button)});
+                // Past the press, so that a paste it began would be seen.
+                EXPECT_TRUE(lumba_test::wait_until([&] { return *pressed > presses; }));
                 EXPECT_TRUE(lumba_test::wait_until([&] {
                     if (refused) return !messages.empty() || !script.asked().empty();
                     return cm()->current_focus == c.to && field_text(to) == c.shown && bells.count() >= rung + c.bells;
                 })) << field_text(to);
                 lumba_test::drain();
+                record.activate_lock = 0;
                 EXPECT_EQ(field_text(to), refused ? c.held : c.shown);
                 EXPECT_EQ(bells.count(), rung + c.bells);
                 EXPECT_EQ(cm()->current_focus, refused ? c.from : c.to);
                 if (!refused) {
                     if (selected) EXPECT_EQ(*selected, 0) << "the field entered selected its text";
-                    EXPECT_EQ(primary_text(to), c.primary ? c.primary : "Lindqvist") << "PRIMARY replaced";
+                    if (middle) EXPECT_EQ(primary_text(to), c.primary ? c.primary : "Lindqvist") << "PRIMARY replaced";
                 }
                 if (picture && &c == cases && snapshot_dir())
                     lumba_test::snapshot(cm()->window).save_png(std::string(snapshot_dir()) + "/" + picture);
@@ -562,6 +591,7 @@ TEST_F(MiddleClickPaste, PastesTheSelectionAtThePointerAsCtrlVDoes)
         {CITY, "Lund", CITY, "Nya ", "Nya Lund", "Nya Lund", 0},            // the field being edited
         {NAME, "42", AMOUNT, "7", "7", "none", 0, "B e r g", "Berg"},       // a field the click rule refuses
         {AMOUNT, "Lund", LAST, "Nya ", "Nya ", "none", 0, "5", "5", true},  // a warning on leaving
+        {CITY, "Lund", CITY, "Nya ", "Nya ", "Nya", 0, nullptr, nullptr, false, 2, true},  // dropped: busy
     };
     paste(cases, std::size(cases), "middle_click_paste.png");
 }
@@ -575,6 +605,7 @@ TEST_F(MiddleClickPaste, IntoATextField)
         {LAST, "Lu\nnd", REMARK, "Nya ", "Nya ", "Nya x", 1, "x", "Nya x"},
         {REMARK, "Lund\n", REMARK, "Nya ", "Nya Lund", "Nya Lund", 0},  // the field being edited
         {NAME, "Lund", REMARK, "Nya ", "Nya ", "none", 0},
+        {REMARK, "Lund", REMARK, "Nya ", "Nya ", "Nya", 0, nullptr, nullptr, false, 2, true},  // dropped: busy
     };
     paste(cases, std::size(cases), "middle_click_paste_text.png");
 }
@@ -587,6 +618,12 @@ TEST_F(MiddleClickPaste, IntoANoteField)
         {SIGN, "Lu\\nd", NOTE, "Nya ", "Nya ", "Nya x", 1, "x", "Nya x"},
         {NOTE, "Lund", NOTE, "Nya ", "Nya Lund", "Nya Lund", 0},  // the field being edited
         {NAME, "Lund", NOTE, "Nya ", "Nya ", "none", 0},
+        {NOTE, "Lund", NOTE, "Nya ", "Nya ", "Nya", 0, nullptr, nullptr, false, 2, true},  // dropped: busy
+        // The right button: the clipboard, in place of the text the field entered selects.
+        {SIGN, "Lund\n", NOTE, "Nya ", "Lund", "Lund", 0, nullptr, nullptr, false, 3},
+        {SIGN, "Lu\\nd", NOTE, "Nya ", "Nya ", "Nya", 1, nullptr, nullptr, false, 3},
+        {NAME, "Lund", NOTE, "Nya ", "Nya ", "none", 0, nullptr, nullptr, false, 3},
+        {NOTE, "Lund", NOTE, "Nya ", "Nya ", "Nya", 0, nullptr, nullptr, false, 3, true},
     };
     paste(cases, std::size(cases), "middle_click_paste_note.png");
 }
