@@ -7,7 +7,6 @@
 #include "cclick.h"
 
 #include <cstdio>
-#include <utility>
 
 #include "ccallback.h"
 #include "cevent_steps.h"
@@ -142,20 +141,7 @@ bool selects_words(ControlMatrix_t *cm, GtkWidget *widget)
     return type == WIDGET_INPUT || type == WIDGET_TEXT || type == WIDGET_NOTE;
 }
 
-// The widget of the middle click being handled, or nullptr; a click handled inside another's
-// routine has its own.
-const GtkWidget *middle_clicked = nullptr;
-struct MiddleClick {
-    explicit MiddleClick(const GtkWidget *widget) : outer(std::exchange(middle_clicked, widget)) {}
-    ~MiddleClick() { middle_clicked = outer; }
-    MiddleClick(const MiddleClick &) = delete;
-    MiddleClick &operator=(const MiddleClick &) = delete;
-    const GtkWidget *outer;
-};
-
 }  // namespace
-
-bool cclick_middle_entry(const GtkWidget *widget) { return widget && widget == middle_clicked; }
 
 bool cclick_busy(const GlobalData_t *gd) { return gd->activate_lock || gd->escape_lock || gd->f8_lock; }
 
@@ -208,7 +194,7 @@ gboolean cclick_button_press(GtkWidget *widget, guint button, int n_press, doubl
     Click click{End::none, true};
     bool dropped = true;
     // To the end of the event, whose pre-display hooks select an entered field's text too.
-    const MiddleClick middle(button == GDK_BUTTON_MIDDLE ? widget : nullptr);
+    const CfocusMiddleClick middle(button == GDK_BUTTON_MIDDLE ? widget : nullptr);
     {
         // Taken in this order and released in the reverse one; any of them held drops the click.
         const BusyFlag activate(gd->activate_lock);

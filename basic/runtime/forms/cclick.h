@@ -20,10 +20,6 @@ void on_button_press_event(GtkGestureClick *gesture, int n_press, double x, doub
 // word clicked, for what is typed to replace it), not the engine's.
 gboolean cclick_button_press(GtkWidget *widget, guint button, int n_press, double x, double y, GlobalData_t *gd,
                              const char *event_name = "Mouse", bool after_press_left = false);
-// Whether a middle click on widget is being handled: such a click pastes the X PRIMARY selection at
-// the pointer into the field it enters, so that field is entered without its text selected (a
-// selection would claim PRIMARY before the paste has read it, and leave it replaced).
-bool cclick_middle_entry(const GtkWidget *widget);
 // Whether a click now is dropped because another event is at work: one of Enter's busy flags is
 // held. A paste by a click is dropped with it.
 bool cclick_busy(const GlobalData_t *gd);

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "cases.h"
 #include "cattach.h"
 #include "ccallback.h"
-#include "cclick.h"
 #include "cfield.h"
 #include "cinvoke.h"
 #include "cmatrix.h"
@@ -455,7 +455,7 @@ void cmat_set_focus_index(ControlMatrix_t *cm, int index)
             if (index != cm->edit_field) enter_edit_form(cm, index, entry, type);
             // An input or date field is entered with its whole text selected, but by a middle
             // click, which pastes at the pointer.
-            const bool pasting = cclick_middle_entry(widget);
+            const bool pasting = cfocus_middle_entry(widget);
             if (pasting && GTK_IS_TEXT(widget))
                 gtk_text_grab_focus_without_selecting(GTK_TEXT(widget));
             else
@@ -666,3 +666,13 @@ void cset_focus(int nargs, int last)
     if (gd->first_cm && gd->first_cm->next && (first || !cm->next || cm->next->type != CM_WT_ZOOM))
         ccallbacks_change_cursor();
 }
+
+// ---- The middle click being handled -------------------------------------------------------------------
+
+namespace {
+const GtkWidget *middle_clicked = nullptr;
+}  // namespace
+
+bool cfocus_middle_entry(const GtkWidget *widget) { return widget && widget == middle_clicked; }
+CfocusMiddleClick::CfocusMiddleClick(const GtkWidget *widget) : outer(std::exchange(middle_clicked, widget)) {}
+CfocusMiddleClick::~CfocusMiddleClick() { middle_clicked = outer; }

@@ -52,6 +52,19 @@ void cfocus_set_scrolled_window(ControlMatrix_t *cm, int index);
 // than the page keeps its start in the page (its end with end_first: a right-aligned amount shows
 // its digits from the end), moving only when that is out of it.
 void scroll_to_view(GtkAdjustment *adjustment, double position, double size, bool end_first = false);
+// Whether a middle click on widget is being handled: such a click pastes the X PRIMARY selection at
+// the pointer into the field it enters, so that field is entered without its text selected (a
+// selection would claim PRIMARY before the paste has read it, and leave it replaced).
+bool cfocus_middle_entry(const GtkWidget *widget);
+// Marks widget (nullptr: none) as the one a middle click is being handled on, while it lives; a
+// click handled inside another's routine has its own.
+struct CfocusMiddleClick {
+    explicit CfocusMiddleClick(const GtkWidget *widget);
+    ~CfocusMiddleClick();
+    CfocusMiddleClick(const CfocusMiddleClick &) = delete;
+    CfocusMiddleClick &operator=(const CfocusMiddleClick &) = delete;
+    const GtkWidget *outer;
+};
 // Presents the newest CM's window, unless it was the last one presented, and gives its focused
 // field the focus again.
 void cfocus_window_present(ControlMatrix_t *cm);

@@ -10,7 +10,6 @@
 #include "cases.h"
 #include "cattach.h"
 #include "cclear.h"
-#include "cclick.h"
 #include "cevent_steps.h"
 #include "cfocus.h"
 #include "cinvoke.h"
@@ -169,7 +168,7 @@ void ccallback_set_selection(ControlMatrix_t *cm, int index)
     if (!widget || !GTK_IS_EDITABLE(widget)) return;
     if (field.type == WIDGET_DATE)
         gtk_editable_set_position(GTK_EDITABLE(widget), 0);
-    else if (!cclick_middle_entry(widget))  // a middle click's paste goes in at the pointer
+    else if (!cfocus_middle_entry(widget))  // a middle click's paste goes in at the pointer
         gtk_editable_select_region(GTK_EDITABLE(widget), 0, -1);
 }
 

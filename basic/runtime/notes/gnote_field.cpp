@@ -15,6 +15,7 @@
 #include "cevent_steps.h"
 #include "cevents.h"
 #include "cfield.h"
+#include "cfocus.h"
 #include "cmatrix.h"
 #include "cutil.h"
 #include "gdata.h"
@@ -374,7 +375,7 @@ void clear_note(ControlMatrix_t *, int, void *entry) { gnote_clear(gnote_checked
 // paste at the pointer.
 void select_entered(NoteData_t *n)
 {
-    if (!cclick_middle_entry(n->input)) gtk_editable_select_region(GTK_EDITABLE(n->input), 0, -1);
+    if (!cfocus_middle_entry(n->input)) gtk_editable_select_region(GTK_EDITABLE(n->input), 0, -1);
 }
 
 // The widget that takes the focus: the one-line input (its text selected) in state 1, else the

@@ -17,6 +17,7 @@
 #include "center.h"
 #include "cevents.h"
 #include "cfield.h"
+#include "cfocus.h"
 #include "cmatrix.h"
 #include "gmessage.h"
 #include "gmisc.h"
@@ -388,7 +389,7 @@ void pre_display_input(ControlMatrix_t *cm, int index, void *entry)
     if (!GTK_IS_EDITABLE(widget)) return;
     ginput_from_commas(widget, cm, index);
     set_editing(widget, true);
-    if (!cclick_middle_entry(widget)) gtk_editable_select_region(GTK_EDITABLE(widget), 0, -1);
+    if (!cfocus_middle_entry(widget)) gtk_editable_select_region(GTK_EDITABLE(widget), 0, -1);
 }
 // A field left loses its selection once the main loop is idle, after the next field has taken
 // its own: dropping it gives up the X PRIMARY selection, and a release in the same turn as the
