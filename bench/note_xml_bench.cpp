@@ -56,27 +56,11 @@ void add_run(NoteElement_t *p, const char *kind, int start, int end)
 // A note string of about size bytes.
 std::string make_note(long size)
 {
-    static const char *const words[] = {"invoice",
-                                        "delivery",
-                                        "the",
-                                        "customer",
-                                        "agreed",
-                                        "to",
-                                        "terms",
-                                        "payment",
-                                        "within",
-                                        "30",
-                                        "days",
-                                        "R&D",
-                                        "a<b",
-                                        "net",
-                                        "goods",
-                                        "returned",
-                                        "K\xc3\xb6ln",
-                                        "\xe2\x82\xac"
-                                        "100",
-                                        "per",
-                                        "unit"};
+    static const char *const words[] = {"invoice",   "delivery", "the",    "customer", "agreed",      "to",
+                                        "terms",     "payment",  "within", "30",       "days",        "R&D",
+                                        "a<b",       "net",      "goods",  "returned", "K\xc3\xb6ln",
+                                        "\u20ac100",  // one word: \u takes four digits, \x all
+                                        "per",       "unit"};
     std::mt19937 random(11);
     Note note;
     long estimate = 20;

@@ -49,7 +49,13 @@ inline std::string run(const std::vector<std::string> &argv)
     return text;
 }
 
-inline std::string script(const char *name) { return std::string(LUMBA_ODF_FIXTURES) + "/" + name; }
+// Appended, not "+ "/" +": GCC 12 at -O2 reports, wrongly, a copy out of the bounds of the temporary
+// string that the concatenation moves from (-Warray-bounds).
+inline std::string script(const char *name)
+{
+    std::string path(LUMBA_ODF_FIXTURES);
+    return path.append("/").append(name);
+}
 
 // A template at path: the default parts of make_template.py, changed by args. The scripts run under
 // Debian's python3 by its full path: a python3 found first on PATH may be a version manager's shim

@@ -537,14 +537,18 @@ TEST_F(OdfFill, AClerksTemplatesTheSuiteMadeReadBackByTheSuite)
             const std::size_t want = i < n ? 1 : 0;
             EXPECT_EQ(count(text, ITEMS[i].name), want) << ITEMS[i].name << " in " << text;
             EXPECT_EQ(count(text, ITEMS[i].price), want) << ITEMS[i].price << " in " << text;
-            if (r.amounts && n > 1) EXPECT_EQ(count(text, ITEMS[i].amount), want) << ITEMS[i].amount << " in " << text;
+            if (r.amounts && n > 1) {
+                EXPECT_EQ(count(text, ITEMS[i].amount), want) << ITEMS[i].amount << " in " << text;
+            }
         }
         for (const std::string &s : r.shown(n)) EXPECT_EQ(count(text, s), 1u) << s << " in " << text;
         EXPECT_EQ(count(text, "Outside the print range"), 0u) << text;
         const Page page = first_page(pdf, shown / (stem + ".ppm"));
         if (!r.sheet) logo_above_its_line(page, stem);
         // Grey, plain, grey: a band for each odd item.
-        if (r.striped) EXPECT_EQ(page.grey_bands(), (n + 1) / 2);
+        if (r.striped) {
+            EXPECT_EQ(page.grey_bands(), (n + 1) / 2);
+        }
         if (keep && *keep)
             run({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=png16m", "-r60", "-dFirstPage=1",
                  "-dLastPage=1", "-sOutputFile=" + (fs::path(keep) / (stem + ".png")).string(), pdf.string()});

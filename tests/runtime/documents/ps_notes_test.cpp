@@ -174,7 +174,9 @@ TEST_F(PsNoteTest, ALongMultiLineTextHoldsItsTextAndASegmentALine)
     for (const FormatValue_t *v = m->lines; v; v = v->next, ++n) {
         if (v != m->lines + n) ++apart;
         if (v->tag != m->lines->tag) ++other_tag;
-        if (n < cut.size()) EXPECT_EQ(v->last - v->first + 1, static_cast<int>(cut[n].size())) << n;
+        if (n < cut.size()) {
+            EXPECT_EQ(v->last - v->first + 1, static_cast<int>(cut[n].size())) << n;
+        }
     }
     EXPECT_EQ(n, cut.size());
     EXPECT_EQ(apart, 0u) << "the segments lie in one array, in order";

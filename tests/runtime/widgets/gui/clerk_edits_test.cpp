@@ -558,8 +558,12 @@ protected:
                 EXPECT_EQ(bells.count(), rung + c.bells);
                 EXPECT_EQ(cm()->current_focus, refused ? c.from : c.to);
                 if (!refused) {
-                    if (selected) EXPECT_EQ(*selected, 0) << "the field entered selected its text";
-                    if (middle) EXPECT_EQ(primary_text(to), c.primary ? c.primary : "Lindqvist") << "PRIMARY replaced";
+                    if (selected) {
+                        EXPECT_EQ(*selected, 0) << "the field entered selected its text";
+                    }
+                    if (middle) {
+                        EXPECT_EQ(primary_text(to), c.primary ? c.primary : "Lindqvist") << "PRIMARY replaced";
+                    }
                 }
                 if (picture && &c == cases && snapshot_dir())
                     lumba_test::snapshot(cm()->window).save_png(std::string(snapshot_dir()) + "/" + picture);
