@@ -176,6 +176,15 @@ struct InsertOoTableEntry_t {
     std::size_t at;  // the row's place among the template rows
 };
 
+// The values of one token at one place in a table, filed at once: a token's values are in
+// registration order already, and the runs are merged into entries when the table is rebuilt.
+struct InsertOoTableRun_t {
+    IooNode_t *row;
+    IooNode_t *node;
+    InsertOoToken_t *token;
+    std::size_t at;
+};
+
 // A rebuilt row and the template row (its index from format on) it is a copy of.
 struct InsertOoCopy_t {
     IooNode_t *row;
@@ -188,7 +197,8 @@ struct InsertOoTable_t {
     IooNode_t *format = nullptr;
     IooNode_t *anchor = nullptr;                // the node in front of format, which the rebuilt rows follow
     IooTree rows;                               // the rebuilt rows, owned until they replace the template rows
-    std::vector<InsertOoTableEntry_t> entries;  // in registration order once rebuilt
+    std::vector<InsertOoTableRun_t> runs;       // in filing order
+    std::vector<InsertOoTableEntry_t> entries;  // in registration order, made from runs at the rebuild
     std::vector<IooNode_t *> templates;         // the template rows, format first, as they stood
     std::vector<InsertOoCopy_t> copies;         // the rebuilt rows in order
     // Multi-row mode: per template row, the first row of the run of identical rows it stands in,

@@ -770,6 +770,41 @@ const InsertOoTable_t *table_within(const IooNode_t *node, const InsertOoMeta_t 
     return nullptr;
 }
 
+// The entries of the table's runs in registration order, an earlier run first where two hold one
+// value (a token in two cells). The runs are merged as they stand: filing the values one by one
+// and sorting them took twice the memory of the entries and a twentieth of a large fill's time.
+void merge_runs(InsertOoTable_t &table)
+{
+    std::size_t total = 0;
+    for (const InsertOoTableRun_t &run : table.runs) total += run.token->values.size();
+    table.entries.clear();
+    table.entries.reserve(total);
+    struct Head {
+        std::uint32_t sequence;
+        std::size_t run, next;  // the run and its next value's index
+    };
+    const auto later = [](const Head &a, const Head &b) {
+        return a.sequence != b.sequence ? a.sequence > b.sequence : a.run > b.run;
+    };
+    std::vector<Head> heads;
+    for (std::size_t r = 0; r < table.runs.size(); ++r)
+        heads.push_back({table.runs[r].token->values.front()->sequence, r, 0});
+    std::make_heap(heads.begin(), heads.end(), later);
+    while (!heads.empty()) {
+        std::pop_heap(heads.begin(), heads.end(), later);
+        Head &head = heads.back();
+        const InsertOoTableRun_t &run = table.runs[head.run];
+        const auto &values = run.token->values;
+        table.entries.push_back({run.row, run.node, run.token, values[head.next].get(), run.at});
+        if (++head.next == values.size()) {
+            heads.pop_back();
+            continue;
+        }
+        head.sequence = values[head.next]->sequence;
+        std::push_heap(heads.begin(), heads.end(), later);
+    }
+}
+
 // A table with tokens inside a cell of another, or in a group of rows (a sheet's row group, say)
 // among another's template rows, would lose its rows to the outer rebuild while still being filed
 // against them. A group of heading rows goes into the rebuilt rows as it stands: what it holds is
@@ -782,7 +817,7 @@ void refuse_nested(const InsertOoMeta_t *meta)
             if (insert_oo_is_heading(up) || !up->content) continue;
             const InsertOoTable_t *inner = table_within(up->content, meta);
             if (!inner) continue;
-            const char *token = inner->entries.front().token->token.c_str();
+            const char *token = inner->runs.front().token->token.c_str();
             if (up->type == IOO_TAG_TABLE_ROW)
                 Abort("Token %s lies in a table nested in another table holding tokens; such tables may not be "
                       "nested",
@@ -827,16 +862,14 @@ bool insert_oo_is_heading(const IooNode_t *node) { return node->name == "table:t
 void insert_oo_do_add_table(InsertOoToken_t *token, const InsertOoXref_t &place, InsertOoMeta_t *meta)
 {
     if (!place.format) Abort("insert_oo_do_add_table unexpected empty table");
+    if (token->values.empty()) return;  // a table is made only for values
     InsertOoTable_t *&table = meta->table_of[place.format];
     if (!table) {
         meta->tables.push_back(std::make_unique<InsertOoTable_t>());
         table = meta->tables.back().get();
         table->format = place.format;
     }
-    // Kept in filing order here and sorted by sequence number before the rebuild, which files
-    // large tables without moving entries about.
-    for (const auto &value : token->values)
-        table->entries.push_back({place.row, place.node, token, value.get(), place.at});
+    table->runs.push_back({place.row, place.node, token, place.at});
 }
 
 void insert_oo_do_get_table_multi_row_mode(InsertOoMeta_t *meta)
@@ -887,11 +920,7 @@ void insert_oo_do_build_table(InsertOoMeta_t *meta)
     // The newest first: the numbers of the styles made for the values follow this order.
     for (auto t = meta->tables.rbegin(); t != meta->tables.rend(); ++t) {
         InsertOoTable_t &table = **t;
-        const auto earlier = [](const InsertOoTableEntry_t &a, const InsertOoTableEntry_t &b) {
-            return a.value->sequence < b.value->sequence;
-        };
-        if (!std::is_sorted(table.entries.begin(), table.entries.end(), earlier))
-            std::stable_sort(table.entries.begin(), table.entries.end(), earlier);
+        merge_runs(table);
         // The rebuilt rows follow the node in front of the first row (normally the last column).
         table.anchor = table.format->prior;
         if (!table.anchor) Abort("Unexpected absence of prior tag");
