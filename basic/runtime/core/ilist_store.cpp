@@ -14,7 +14,12 @@
 #include <vector>
 
 #include "asan.h"
+#include "huge_pages.h"
 #include "message.h"
+
+#ifdef LUMBA_ASAN
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -22,6 +27,10 @@ namespace {
 // FIRST_BLOCK to LAST_BLOCK bytes; a piece given back waits on its class's free list for the
 // next one. A list's elements and most of its texts are a few dozen bytes each: a heap block of
 // their own would cost the allocator's header and rounding on every one of them.
+// Past MAPPED_FROM bytes, a large list's blocks (an import of many thousand facts) are huge-page
+// mappings: on small pages its fill was a fault every 4 KiB, and each walk or lookup over it missed
+// the address translation cache, which made the time grow faster than the list. A smaller list
+// stays on the heap, where the unused part of a last block of 2 MiB would be much of what it holds.
 // Under the address sanitizer, pieces that are not in use are poisoned, so that a caller keeping an
 // element or a text past its removal is caught as it would be with heap blocks of their own.
 class Pieces {
@@ -36,7 +45,14 @@ public:
     {
         while (blocks_) {
             Block *next = blocks_->next;
-            std::free(blocks_);
+            if (blocks_->mapped) {
+#ifdef LUMBA_ASAN
+                __lsan_unregister_root_region(blocks_, blocks_->mapped);
+#endif
+                huge_pages_unmap(blocks_, blocks_->mapped);
+            } else {
+                std::free(blocks_);
+            }
             blocks_ = next;
         }
     }
@@ -69,8 +85,10 @@ public:
 private:
     static constexpr std::size_t FIRST_BLOCK = 512;
     static constexpr std::size_t LAST_BLOCK = 256 * 1024;
+    static constexpr std::size_t MAPPED_FROM = std::size_t{4} << 20;
     struct alignas(std::max_align_t) Block {
         Block *next;
+        std::size_t mapped;  // its bytes when mapped, else 0
     };
     struct Free {
         Free *next;
@@ -80,14 +98,22 @@ private:
 
     bool grow()
     {
-        auto *block = static_cast<Block *>(std::malloc(next_block_));
-        if (!block) return false;
-        block->next = blocks_;
+        const bool mapped = held_ >= MAPPED_FROM;
+        if (mapped) next_block_ = HUGE_PAGE_BYTES;
+        void *got = mapped ? huge_pages_map(next_block_) : std::malloc(next_block_);
+        if (!got) return false;
+        auto *block = new (got) Block{blocks_, mapped ? next_block_ : 0};
+#ifdef LUMBA_ASAN
+        // The leak checker does not look into mappings it did not make: texts on the heap that
+        // only elements in the block point to would be taken for leaks.
+        if (mapped) __lsan_register_root_region(block, next_block_);
+#endif
         blocks_ = block;
         cursor_ = reinterpret_cast<char *>(block + 1);
         left_ = next_block_ - sizeof(Block);
         LUMBA_POISON(cursor_, left_);
-        next_block_ = std::min(next_block_ * 2, LAST_BLOCK);
+        held_ += next_block_;
+        if (!mapped) next_block_ = std::min(next_block_ * 2, LAST_BLOCK);
         return true;
     }
 
@@ -96,6 +122,7 @@ private:
     char *cursor_ = nullptr;
     std::size_t left_ = 0;
     std::size_t next_block_ = FIRST_BLOCK;
+    std::size_t held_ = 0;  // the blocks' bytes
 };
 
 // An open table (linear probing, no tombstones) of the first element carrying each name, with a

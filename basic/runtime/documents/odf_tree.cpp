@@ -11,11 +11,11 @@
 #include <cstdint>
 #include <memory>
 #include <new>
-#include <sys/mman.h>
 #include <utility>
 #include <vector>
 
 #include "asan.h"
+#include "huge_pages.h"
 #include "message.h"
 
 #ifdef LUMBA_ASAN
@@ -26,30 +26,21 @@ namespace {
 
 // The chunks of the storage below: the first CHUNK_FIRST bytes, up to CHUNK_MAPPED.
 constexpr std::size_t CHUNK_FIRST = std::size_t{32} << 10;
-constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
 constexpr std::size_t CHUNK_MAPPED = std::size_t{4} << 20;
 // The most bytes of mapped chunks a storage keeps between fills (above, the rest are unmapped).
 constexpr std::size_t KEPT_MAPPED_MAX = std::size_t{1} << 30;
 
-// One chunk: from the heap below HUGE_PAGE bytes, else a mapping of its own aligned to HUGE_PAGE
-// and advised for huge pages (a kernel that declines keeps small pages). Not cleared.
+// One chunk: from the heap below HUGE_PAGE_BYTES bytes, else a huge-page mapping of its own.
 class OdfChunk {
 public:
     explicit OdfChunk(std::size_t bytes) : bytes_(bytes)
     {
-        if (bytes < HUGE_PAGE) {
+        if (bytes < HUGE_PAGE_BYTES) {
             begin = new std::byte[bytes];  // aligned for any object of its size
             return;
         }
-        // Map a huge page more than asked, then give back the ends outside the aligned middle.
-        void *got = mmap(nullptr, bytes + HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (got == MAP_FAILED) throw std::bad_alloc();
-        const auto at = reinterpret_cast<std::uintptr_t>(got);
-        const std::uintptr_t aligned = (at + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-        if (aligned > at) munmap(got, aligned - at);
-        if (const std::size_t tail = at + HUGE_PAGE - aligned) munmap(reinterpret_cast<void *>(aligned + bytes), tail);
-        begin = reinterpret_cast<std::byte *>(aligned);
-        madvise(begin, bytes, MADV_HUGEPAGE);
+        begin = static_cast<std::byte *>(huge_pages_map(bytes));
+        if (!begin) throw std::bad_alloc();
         watch(true);
     }
     OdfChunk(OdfChunk &&other) noexcept
@@ -60,17 +51,16 @@ public:
     ~OdfChunk()
     {
         if (!begin) return;
-        if (bytes_ < HUGE_PAGE) {
+        if (bytes_ < HUGE_PAGE_BYTES) {
             delete[] begin;
             return;
         }
         watch(false);
-        LUMBA_UNPOISON(begin, bytes_);  // the addresses may be mapped again for anything
-        munmap(begin, bytes_);
+        huge_pages_unmap(begin, bytes_);
     }
 
     std::size_t bytes() const { return bytes_; }
-    bool mapped() const { return bytes_ >= HUGE_PAGE; }
+    bool mapped() const { return bytes_ >= HUGE_PAGE_BYTES; }
     // The leak checker looks into a mapped chunk only while its nodes may be in use: a kept one
     // holds stale pointers that could hide a leak.
     void watch(bool on)
@@ -166,7 +156,7 @@ private:
         // Each chunk twice the one before, from the heap up to CHUNK_MAPPED: a small part never
         // maps a chunk of its own.
         const std::size_t bytes = std::min(CHUNK_FIRST << std::min<std::size_t>(chunks_.size(), 16), CHUNK_MAPPED);
-        if (bytes >= HUGE_PAGE && !kept_mapped_.empty()) {
+        if (bytes >= HUGE_PAGE_BYTES && !kept_mapped_.empty()) {
             chunks_.push_back(std::move(kept_mapped_.back()));
             kept_mapped_.pop_back();
             kept_bytes_ -= chunks_.back().bytes();

@@ -9,25 +9,27 @@
 #include <vector>
 
 #include "asan.h"
+#include "huge_pages.h"
 #include "ilist.h"
 #include "ilist_fixture.h"
 
 #ifdef LUMBA_ASAN
 #include <sanitizer/allocator_interface.h>
+#include <sanitizer/lsan_interface.h>
 #endif
 
 namespace {
 
 using namespace ilist_test;
 
-// The heap bytes in use: the sanitizer's count under the address sanitizer (it replaces malloc),
-// else the allocator's.
+// The bytes in use: the heap's (the sanitizer's count under the address sanitizer, which replaces
+// malloc, else the allocator's) and the huge-page blocks of large lists.
 std::size_t heap_in_use()
 {
 #ifdef LUMBA_ASAN
-    return __sanitizer_get_current_allocated_bytes();
+    return __sanitizer_get_current_allocated_bytes() + huge_pages_mapped();
 #else
-    return mallinfo2().uordblks;
+    return mallinfo2().uordblks + huge_pages_mapped();
 #endif
 }
 
@@ -108,6 +110,29 @@ TEST_F(Lists, RemovedElementsAreFreedToTheSanitizer)
 #else
     GTEST_SKIP() << "only the address sanitizer tells freed memory";
 #endif
+}
+
+// A large list's pieces lie in huge-page blocks beside the heap: they go with the list, and the
+// texts too long for a piece, on the heap with only the block pointing to them, are no leak to the
+// sanitizer's leak checker while the list lives.
+TEST_F(Lists, ALargeListsBlocksGoWithIt)
+{
+    const std::size_t before = huge_pages_mapped();
+    IList_t *list = ilist_declare(ILIST_STRING | ILIST_HASH);
+    const std::string long_text(200, 'y');  // longer than any piece
+    constexpr int ELEMENTS = 200000;        // some 14 MB: past the heap blocks
+    for (int i = 1; i <= ELEMENTS; ++i) {
+        const std::string text = i % 1000 ? "short " + std::to_string(i) : long_text + std::to_string(i);
+        ilist_addselt(list, text.c_str(), static_cast<int>(text.size()), 0, std::to_string(i).c_str());
+    }
+    EXPECT_GT(huge_pages_mapped(), before);
+    EXPECT_EQ(ilist_sfetch(list, 0, "5000"), long_text + "5000");
+    EXPECT_STREQ(ilist_sfetch(list, ELEMENTS - 1, nullptr), ("short " + std::to_string(ELEMENTS - 1)).c_str());
+#ifdef LUMBA_ASAN
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
+    ilist_destroy(list);
+    EXPECT_EQ(huge_pages_mapped(), before);
 }
 
 }  // namespace
