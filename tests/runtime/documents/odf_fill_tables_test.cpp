@@ -123,6 +123,13 @@ TEST_F(OdfFill, TablesAreRebuiltFromTheirTemplateRows)
          {{"{D}", "D1"}, {"{M}", "A1"}, {"{D}", "D2"}, {"{M}", "A2"}, {"{D}", "D3"}, {"{M}", "A3"}},
          {"{D}"},
          "table T\nDate | Amount\nD1 | A1\nD2 | A2\nD3 | A3\nTotal | \n"},
+        // Each token's values are filed as one run for each place it stands in, and the runs are
+        // taken in the order the values were registered.
+        {"multi-row: a token in two cells takes each value in both",
+         table({"{D}|{M}|{D}", "Total"}),
+         {{"{D}", "D1"}, {"{M}", "A1"}, {"{D}", "D2"}, {"{M}", "A2"}, {"{D}", "D3"}, {"{M}", "A3"}},
+         {"{D}"},
+         "table T\nD1 | A1 | D1\nD2 | A2 | D2\nD3 | A3 | D3\nTotal\n"},
         {"multi-row: three identical rows with white space between",
          rows(row("{D}") + "\n " + row("{D}") + "\n " + row("{D}") + row("Total")),
          {{"{D}", "D1"}, {"{D}", "D2"}},
