@@ -18,6 +18,7 @@
 #include "net_resolve.h"
 #include "net_wait.h"
 #include "shared_files.h"
+#include "utf8_cut.h"
 
 // ---- Sessions, searches and new entries ---------------------------------------------------------
 
@@ -212,10 +213,7 @@ std::string filter_value(std::string_view value)
 
 std::string cut_utf8(std::string_view text, std::size_t max)
 {
-    if (text.size() <= max) return std::string(text);
-    std::size_t n = max;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    return std::string(text.substr(0, n));
+    return std::string(text.substr(0, utf8_cut_length(text, max)));
 }
 
 bool same_ignoring_case(const std::string &a, const std::string &b)
