@@ -53,8 +53,19 @@ long long next_uid_number(LDAP *ld)
     return greatest + 1;
 }
 
-// The values an add and a modify both set after their own first steps, in this order.
-void replace_person_values(LDAP *ld, const std::string &dn, const LdapPerson &p, const ComposedAddress &address)
+// Whether the program gave any part of an address.
+bool address_given(const LdapPerson &p)
+{
+    for (const char *part : {p.address1, p.address2, p.locality, p.state, p.postal_code, p.final_line})
+        if (!empty_arg(part)) return true;
+    return false;
+}
+
+// The values an add and a modify both set after their own first steps, in this order. A modify
+// that gives no part of the address keeps the registered one, as it keeps street, l, st and
+// postalCode: composed of nothing it would be ",  ", and the entry's address lost.
+void replace_person_values(LDAP *ld, const std::string &dn, const LdapPerson &p, const ComposedAddress &address,
+                           bool modify)
 {
     replace_given(ld, dn, "gn", p.given_name);
     replace_given(ld, dn, "title", p.title);
@@ -66,7 +77,7 @@ void replace_person_values(LDAP *ld, const std::string &dn, const LdapPerson &p,
     replace_given(ld, dn, "st", p.state);
     replace_given(ld, dn, "postalCode", p.postal_code);
     if (!address.street.empty()) replace_value(ld, dn, "street", address.street);
-    replace_value(ld, dn, "registeredAddress", address.registered);
+    if (!modify || address_given(p)) replace_value(ld, dn, "registeredAddress", address.registered);
 }
 
 // A person is a member of the remote-desktop group exactly once; a responsible person never.
@@ -244,7 +255,7 @@ int oska_ldap_useradd(int rpc, const LdapPerson &p)
     }
 
     replace_given(ld, dn, "displayName", p.full_name);
-    replace_person_values(ld, dn, p, address);
+    replace_person_values(ld, dn, p, address, false);
     store_file_value(ld, dn, p.photo, "jpegPhoto", {"oska_ldap_useradd", "oska_ldap_useradd", "jpegPhoto", "photo"});
     set_membership(ld, rpc, uid.c_str());
     session.close("oska_ldap_useradd: ldap_unbind_s:");
@@ -280,7 +291,8 @@ int oska_ldap_usermodify(int rpc, const LdapPerson &p)
         oska_ldap_setattr(ld, dn.c_str(), "cn", LDAP_MOD_ADD, uid.c_str());
     replace_given(ld, dn, "sn", p.surname);
     replace_person_values(
-        ld, dn, p, compose_address(p.address1, p.address2, p.locality, p.state, p.postal_code, p.final_line, 155));
+        ld, dn, p, compose_address(p.address1, p.address2, p.locality, p.state, p.postal_code, p.final_line, 155),
+        true);
     set_membership(ld, rpc, uid.c_str());
     store_file_value(ld, dn, p.photo, "jpegPhoto",
                      {"oska_ldap_usermodify", "oska_ldap_usermodify", "jpegPhoto", "photo"});
