@@ -101,6 +101,15 @@ timeval ldap_reply_timeout();
 
 // An argument counts as empty when it is null or starts with NUL.
 inline bool empty_arg(const char *s) { return !s || !*s; }
+// Whether any of the address arguments is given: a modify that gives none keeps the entry's
+// registeredAddress, as it keeps street, l, st and postalCode; composed of nothing it would be
+// ",  " and the registered address lost.
+inline bool address_given(std::initializer_list<const char *> parts)
+{
+    for (const char *part : parts)
+        if (!empty_arg(part)) return true;
+    return false;
+}
 inline std::string arg_text(const char *s) { return s ? s : ""; }
 // Two values that are the same text when letter case is ignored.
 bool same_ignoring_case(const std::string &a, const std::string &b);

@@ -53,17 +53,8 @@ long long next_uid_number(LDAP *ld)
     return greatest + 1;
 }
 
-// Whether the program gave any part of an address.
-bool address_given(const LdapPerson &p)
-{
-    for (const char *part : {p.address1, p.address2, p.locality, p.state, p.postal_code, p.final_line})
-        if (!empty_arg(part)) return true;
-    return false;
-}
-
-// The values an add and a modify both set after their own first steps, in this order. A modify
-// that gives no part of the address keeps the registered one, as it keeps street, l, st and
-// postalCode: composed of nothing it would be ",  ", and the entry's address lost.
+// The values an add and a modify both set after their own first steps, in this order; a modify
+// that gives no part of the address keeps the registered one.
 void replace_person_values(LDAP *ld, const std::string &dn, const LdapPerson &p, const ComposedAddress &address,
                            bool modify)
 {
@@ -77,7 +68,8 @@ void replace_person_values(LDAP *ld, const std::string &dn, const LdapPerson &p,
     replace_given(ld, dn, "st", p.state);
     replace_given(ld, dn, "postalCode", p.postal_code);
     if (!address.street.empty()) replace_value(ld, dn, "street", address.street);
-    if (!modify || address_given(p)) replace_value(ld, dn, "registeredAddress", address.registered);
+    if (!modify || address_given({p.address1, p.address2, p.locality, p.state, p.postal_code, p.final_line}))
+        replace_value(ld, dn, "registeredAddress", address.registered);
 }
 
 // A person is a member of the remote-desktop group exactly once; a responsible person never.
