@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <linux/fuse.h>
@@ -23,9 +24,39 @@
 
 namespace lumba_test {
 
+namespace {
+
+// Whether every thread of pid is stopped: each stops at its next way out of the kernel, so a
+// server that was answering may still send an answer or two after SIGSTOP.
+bool all_stopped(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    bool any = false;
+    for (const auto &task : std::filesystem::directory_iterator(tasks)) {
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t paren = line.rfind(')');
+        const char state = paren != std::string::npos && paren + 2 < line.size() ? line[paren + 2] : '?';
+        if (state != 'T' && state != 't') return false;
+        any = true;
+    }
+    return any;
+}
+
+}  // namespace
+
 Stopped::Stopped(pid_t pid) : pid_(pid)
 {
     if (pid_ <= 0 || kill(pid_, SIGSTOP) != 0) throw std::runtime_error("cannot stop process " + std::to_string(pid));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(scaled_ms(WAIT_MS));
+    while (!all_stopped(pid_)) {
+        if (std::chrono::steady_clock::now() > end) {
+            kill(pid_, SIGCONT);
+            throw std::runtime_error("process " + std::to_string(pid) + " does not stop");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 Stopped::~Stopped() { kill(pid_, SIGCONT); }

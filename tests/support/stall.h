@@ -18,7 +18,8 @@
 
 namespace lumba_test {
 
-// Holds the process stopped (SIGSTOP) while the object lives; continues it (SIGCONT) when it goes.
+// Holds the process stopped (SIGSTOP) while the object lives, from the moment every thread of it has
+// stopped; continues it (SIGCONT) when it goes.
 class Stopped {
 public:
     explicit Stopped(pid_t pid);

@@ -27,6 +27,13 @@ extern char *root_dn;     // "cn=<admin>,<base_dn>"
 // cn=x2gousers,ou=Groups, else "x2gouser". Set by every administrative connect.
 extern char x2go_group_name[10];
 inline constexpr int desired_version = 3;  // the LDAP protocol version of every session
+// How long a directory call waits for its server: for the connection to be made (and the host's
+// name looked up), and for the answer to each operation. A directory answers within milliseconds;
+// one that stopped answering must not freeze a form for minutes. A server that takes the connection
+// and gives no answer in time fails the call as one that cannot be reached, and every later
+// operation of that call fails at once.
+inline constexpr int LDAP_NETWORK_TIMEOUT_MS = 10'000;
+inline constexpr int LDAP_OPERATION_TIMEOUT_MS = 15'000;
 
 // Parses and caches the connection information, logging each part (the password as "***").
 void set_ldapinfo(const char *ldapinfo);

@@ -126,9 +126,9 @@ void oska_ldap_connect(LDAP **ld)
     ldap_limit_waits(*ld);
     berval secret{static_cast<ber_len_t>(std::strlen(shown(root_pw))), const_cast<char *>(shown(root_pw))};
     // A name without an address fails as the library's own lookup would: the server is not reached.
-    rc = address.empty() ? LDAP_SERVER_DOWN
-                         : ldap_answer(libldap().ldap_sasl_bind_s(*ld, shown(root_dn), LDAP_SASL_SIMPLE, &secret,
-                                                                  nullptr, nullptr, nullptr));
+    rc = address.empty() ? LDAP_SERVER_DOWN : ldap_call(*ld, [&] {
+        return libldap().ldap_sasl_bind_s(*ld, shown(root_dn), LDAP_SASL_SIMPLE, &secret, nullptr, nullptr, nullptr);
+    });
     if (rc != LDAP_SUCCESS)
         Abort("oska_ldap_connect(): ldap_bind.%d: %d -- %s, host:%s dn=%s", 521, rc, ldap_text(rc), shown(ldap_host),
               shown(root_dn));

@@ -24,8 +24,9 @@ std::string org_description(const LdapOrganisation &o)
     return cut_utf8(d, COMPOSED_VALUE_MAX);
 }
 
-// The values an add and a modify both replace after their first steps, in this order.
-void replace_org_values(LDAP *ld, const std::string &dn, const LdapOrganisation &o)
+// The values an add and a modify both replace after their first steps, in this order; a modify
+// that gives no part of the address keeps the registered one.
+void replace_org_values(LDAP *ld, const std::string &dn, const LdapOrganisation &o, bool modify)
 {
     replace_given(ld, dn, "telephoneNumber", o.telephone, true);
     replace_given(ld, dn, "mobile", o.mobile, true);
@@ -38,7 +39,8 @@ void replace_org_values(LDAP *ld, const std::string &dn, const LdapOrganisation 
     const ComposedAddress address =
         compose_address(o.address1, o.address2, o.locality, o.state, o.postal_code, o.final_line, COMPOSED_VALUE_MAX);
     if (!address.street.empty()) replace_value(ld, dn, "street", address.street);
-    replace_value(ld, dn, "registeredAddress", address.registered);
+    if (!modify || address_given({o.address1, o.address2, o.locality, o.state, o.postal_code, o.final_line}))
+        replace_value(ld, dn, "registeredAddress", address.registered);
     replace_value(ld, dn, "description", org_description(o));
 }
 
@@ -46,7 +48,7 @@ void replace_org_values(LDAP *ld, const std::string &dn, const LdapOrganisation 
 // set, naming the entry as what.
 int delete_entry(LDAP *ld, const std::string &dn, bool log_failure, const char *what)
 {
-    const int rc = ldap_answer(libldap().ldap_delete_ext_s(ld, dn.c_str(), nullptr, nullptr));
+    const int rc = ldap_call(ld, [&] { return libldap().ldap_delete_ext_s(ld, dn.c_str(), nullptr, nullptr); });
     if (rc != LDAP_SUCCESS && log_failure)
         mlog(0, "LDAP %s deleting for: %s (%d, x%x) %s", what, dn.c_str(), rc, static_cast<unsigned>(rc),
              ldap_text(rc));
@@ -102,7 +104,7 @@ int oska_ldap_orgadd(const LdapOrganisation &o)
         return rc;
     }
     replace_given(ld, dn, "displayName", o.display_name);
-    replace_org_values(ld, dn, o);
+    replace_org_values(ld, dn, o, false);
     store_file_value(ld, dn, o.photo, "jpegPhoto", {"oska_ldap_orgadd", "oska_ldap_orgadd", "jpegPhoto", "photo"});
     session.close("oska_ldap_orgadd: ldap_unbind_s:");
     return 1;
@@ -129,7 +131,7 @@ int oska_ldap_orgmodify(const LdapOrganisation &o)
     }
     replace_value(ld, dn, "sn", or_no_data(o.display_name));
     replace_value(ld, dn, "cn", or_no_data(o.name));
-    replace_org_values(ld, dn, o);
+    replace_org_values(ld, dn, o, true);
     store_file_value(ld, dn, o.photo, "jpegPhoto",
                      {"oska_ldap_orgmodify", "oska_ldap_orgmodify ldap_modify_ext_s", "jpegPhoto", "photo"});
     session.close("oska_ldap_orgmodify: ldap_unbind_s:");

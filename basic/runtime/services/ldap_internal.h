@@ -72,23 +72,44 @@ private:
 // The library's text of a result code.
 const char *ldap_text(int code);
 
-// The result code of a directory library call, passed on. The library gives up when a signal
-// interrupts its wait: a failure while a signal is pending ends through the signal path (quietly
-// for a termination signal), never as the directory's own error.
-int ldap_answer(int rc);
+// The result code rc of a directory library call on ld's session, passed on. The library gives up
+// when a signal interrupts its wait: a failure while a signal is pending ends through the signal
+// path (quietly for a termination signal), never as the directory's own error. An answer that did
+// not come within the operation time-out is LDAP_SERVER_DOWN ("Can't contact LDAP server"), and the
+// session is then one whose server does not answer.
+int ldap_answer(LDAP *ld, int rc);
+// Whether ld's server has let an operation time out: each further one would wait as long again.
+bool ldap_unanswered(const LDAP *ld);
+// The result code of op, a directory library call on ld's session, through ldap_answer; on a
+// session whose server does not answer, LDAP_SERVER_DOWN without a call.
+template <class Op> int ldap_call(LDAP *ld, Op &&op)
+{
+    return ldap_answer(ld, ldap_unanswered(ld) ? LDAP_SERVER_DOWN : op());
+}
 // The session URI of uri ("ldap://host[:port]/") with the host's addresses in place of its name,
 // one URI per address, so that the library makes no lookup of its own (it would hold a request to
 // end the run for the resolver's time-out). uri itself when it names no host or an address;
 // empty when the name has no address (the library could not connect either).
 std::string ldap_address_uri(const char *uri);
-// Limits the waits of a new session: connecting, and the reply of every synchronous operation,
-// so that a server that stops answering makes the operation fail instead of holding the program.
+// Limits the waits of a new session: connecting, and the reply of every synchronous operation
+// (LDAP_NETWORK_TIMEOUT_MS, LDAP_OPERATION_TIMEOUT_MS, or the shorter network time-outs a test
+// set), so that a server that stops answering makes the operation fail instead of holding the
+// program.
 void ldap_limit_waits(LDAP *ld);
 // The reply time-out of an operation waited for with ldap_result.
 timeval ldap_reply_timeout();
 
 // An argument counts as empty when it is null or starts with NUL.
 inline bool empty_arg(const char *s) { return !s || !*s; }
+// Whether any of the address arguments is given: a modify that gives none keeps the entry's
+// registeredAddress, as it keeps street, l, st and postalCode; composed of nothing it would be
+// ",  " and the registered address lost.
+inline bool address_given(std::initializer_list<const char *> parts)
+{
+    for (const char *part : parts)
+        if (!empty_arg(part)) return true;
+    return false;
+}
 inline std::string arg_text(const char *s) { return s ? s : ""; }
 // Two values that are the same text when letter case is ignored.
 bool same_ignoring_case(const std::string &a, const std::string &b);

@@ -53,8 +53,10 @@ long long next_uid_number(LDAP *ld)
     return greatest + 1;
 }
 
-// The values an add and a modify both set after their own first steps, in this order.
-void replace_person_values(LDAP *ld, const std::string &dn, const LdapPerson &p, const ComposedAddress &address)
+// The values an add and a modify both set after their own first steps, in this order; a modify
+// that gives no part of the address keeps the registered one.
+void replace_person_values(LDAP *ld, const std::string &dn, const LdapPerson &p, const ComposedAddress &address,
+                           bool modify)
 {
     replace_given(ld, dn, "gn", p.given_name);
     replace_given(ld, dn, "title", p.title);
@@ -66,7 +68,8 @@ void replace_person_values(LDAP *ld, const std::string &dn, const LdapPerson &p,
     replace_given(ld, dn, "st", p.state);
     replace_given(ld, dn, "postalCode", p.postal_code);
     if (!address.street.empty()) replace_value(ld, dn, "street", address.street);
-    replace_value(ld, dn, "registeredAddress", address.registered);
+    if (!modify || address_given({p.address1, p.address2, p.locality, p.state, p.postal_code, p.final_line}))
+        replace_value(ld, dn, "registeredAddress", address.registered);
 }
 
 // A person is a member of the remote-desktop group exactly once; a responsible person never.
@@ -110,14 +113,15 @@ bool modify_password(LDAP *ld, const std::string &dn, const std::string &passwor
     ber.reset();
 
     int msgid = 0;
-    int rc = ldap_answer(
-        libldap().ldap_extended_operation(ld, LDAP_EXOP_MODIFY_PASSWD, request.get(), nullptr, nullptr, &msgid));
+    int rc = ldap_call(ld, [&] {
+        return libldap().ldap_extended_operation(ld, LDAP_EXOP_MODIFY_PASSWD, request.get(), nullptr, nullptr, &msgid);
+    });
     if (rc != LDAP_SUCCESS) Abort("oska_ldap_resetpasswd.%d: (%d) -- %s", 1282, rc, ldap_text(rc));
     LDAPMessage *answer = nullptr;
     timeval reply = ldap_reply_timeout();
     if (libldap().ldap_result(ld, msgid, LDAP_MSG_ALL, &reply, &answer) <= 0 || !answer) {
         if (answer) libldap().ldap_msgfree(answer);
-        ldap_answer(LDAP_OTHER);
+        ldap_answer(ld, LDAP_OTHER);
         Abort("oska_ldap_resetpasswd.%d: error result receiving", 1286);
     }
     int code = LDAP_OTHER;
@@ -243,7 +247,7 @@ int oska_ldap_useradd(int rpc, const LdapPerson &p)
     }
 
     replace_given(ld, dn, "displayName", p.full_name);
-    replace_person_values(ld, dn, p, address);
+    replace_person_values(ld, dn, p, address, false);
     store_file_value(ld, dn, p.photo, "jpegPhoto", {"oska_ldap_useradd", "oska_ldap_useradd", "jpegPhoto", "photo"});
     set_membership(ld, rpc, uid.c_str());
     session.close("oska_ldap_useradd: ldap_unbind_s:");
@@ -279,7 +283,8 @@ int oska_ldap_usermodify(int rpc, const LdapPerson &p)
         oska_ldap_setattr(ld, dn.c_str(), "cn", LDAP_MOD_ADD, uid.c_str());
     replace_given(ld, dn, "sn", p.surname);
     replace_person_values(
-        ld, dn, p, compose_address(p.address1, p.address2, p.locality, p.state, p.postal_code, p.final_line, 155));
+        ld, dn, p, compose_address(p.address1, p.address2, p.locality, p.state, p.postal_code, p.final_line, 155),
+        true);
     set_membership(ld, rpc, uid.c_str());
     store_file_value(ld, dn, p.photo, "jpegPhoto",
                      {"oska_ldap_usermodify", "oska_ldap_usermodify", "jpegPhoto", "photo"});
@@ -318,7 +323,8 @@ int oska_ldap_userdel(const char *ldapinfo, const char *uid)
     const std::string dn = entry_dn("uid", arg_text(uid), "People");
     LdapSession session;
     connect(session);
-    const int rc = ldap_answer(libldap().ldap_delete_ext_s(session.get(), dn.c_str(), nullptr, nullptr));
+    LDAP *ld = session.get();
+    const int rc = ldap_call(ld, [&] { return libldap().ldap_delete_ext_s(ld, dn.c_str(), nullptr, nullptr); });
     if (rc == LDAP_SUCCESS)
         oska_ldap_setattr(session.get(), group_dn().c_str(), "memberUid", LDAP_MOD_DELETE, arg_text(uid).c_str());
     session.close("ldap_unbind_s:");
@@ -342,9 +348,15 @@ int oska_ldap_verifypasswd(const char *ldapinfo, const char *uid, const char *pa
     if (rc != LDAP_OPT_SUCCESS) Abort("oska_ldap_verifypasswd: ldap_set_option failed: %d -- %s", rc, ldap_text(rc));
     ldap_limit_waits(session.get());
     berval secret{static_cast<ber_len_t>(std::strlen(password)), const_cast<char *>(password)};
-    rc = address.empty() ? LDAP_SERVER_DOWN
-                         : ldap_answer(libldap().ldap_sasl_bind_s(session.get(), dn.c_str(), LDAP_SASL_SIMPLE, &secret,
-                                                                  nullptr, nullptr, nullptr));
+    LDAP *ld = session.get();
+    rc = address.empty() ? LDAP_SERVER_DOWN : ldap_call(ld, [&] {
+        return libldap().ldap_sasl_bind_s(ld, dn.c_str(), LDAP_SASL_SIMPLE, &secret, nullptr, nullptr, nullptr);
+    });
     session.close("oska_ldap_verifypasswd: ldap_unbind_s");
+    // The answer is 0 for a wrong password and for a directory that could not be asked alike: the
+    // log tells them apart, and a directory that failed goes to the error log.
+    if (rc != LDAP_SUCCESS)
+        _mlog(1, rc == LDAP_INVALID_CREDENTIALS ? 0 : -1, "oska_ldap_verifypasswd: bind as %s at %s: %d -- %s",
+              dn.c_str(), ldap_host, rc, ldap_text(rc));
     return rc == LDAP_SUCCESS ? 1 : 0;
 }

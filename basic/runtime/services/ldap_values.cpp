@@ -1,6 +1,7 @@
 // The pieces every directory operation uses: the session of a call, searches and new entries,
 // values escaped for DNs, filters and postal addresses, cuts that keep UTF-8 characters whole,
 // cleaned telephone numbers, the composed address and attribute values read from files.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -18,19 +19,34 @@
 #include "net_resolve.h"
 #include "net_wait.h"
 #include "shared_files.h"
+#include "utf8_cut.h"
 
 // ---- Sessions, searches and new entries ---------------------------------------------------------
 
+namespace {
+
+// The session of the running call whose server let an operation time out, or nullptr.
+const LDAP *unanswering = nullptr;
+
+// Unbinds ld (which the library frees), forgetting what was known of its server.
+int unbind(LDAP *ld)
+{
+    if (unanswering == ld) unanswering = nullptr;
+    return libldap().ldap_unbind_ext_s(ld, nullptr, nullptr);
+}
+
+}  // namespace
+
 LdapSession::~LdapSession()
 {
-    if (ld_) libldap().ldap_unbind_ext_s(ld_, nullptr, nullptr);
+    if (ld_) unbind(ld_);
 }
 
 void LdapSession::close(const char *unbind_message)
 {
     LDAP *ld = std::exchange(ld_, nullptr);
     if (!ld) return;
-    const int rc = ldap_answer(libldap().ldap_unbind_ext_s(ld, nullptr, nullptr));
+    const int rc = ldap_answer(nullptr, unbind(ld));
     if (rc != LDAP_SUCCESS) Abort("%s %s", unbind_message, ldap_text(rc));
 }
 
@@ -42,8 +58,10 @@ LdapSearch::LdapSearch(LDAP *ld, const std::string &base, int scope, const std::
     for (const char *a : attrs) names.push_back(const_cast<char *>(a));
     if (names.empty()) names.push_back(const_cast<char *>(LDAP_NO_ATTRS));
     names.push_back(nullptr);
-    code_ = ldap_answer(libldap().ldap_search_ext_s(ld, base.c_str(), scope, filter.c_str(), names.data(), 0, nullptr,
-                                                    nullptr, nullptr, LDAP_NO_LIMIT, &answer_));
+    code_ = ldap_call(ld, [&] {
+        return libldap().ldap_search_ext_s(ld, base.c_str(), scope, filter.c_str(), names.data(), 0, nullptr, nullptr,
+                                           nullptr, LDAP_NO_LIMIT, &answer_);
+    });
 }
 
 LdapSearch::~LdapSearch()
@@ -96,7 +114,7 @@ int LdapEntry::send(LDAP *ld, const std::string &dn) const
         list.push_back(&mods[i]);
     }
     list.push_back(nullptr);
-    return ldap_answer(libldap().ldap_add_ext_s(ld, dn.c_str(), list.data(), nullptr, nullptr));
+    return ldap_call(ld, [&] { return libldap().ldap_add_ext_s(ld, dn.c_str(), list.data(), nullptr, nullptr); });
 }
 
 std::string LdapEntry::value(const char *attr, std::size_t index) const
@@ -108,16 +126,29 @@ std::string LdapEntry::value(const char *attr, std::size_t index) const
 
 const char *ldap_text(int code) { return libldap().ldap_err2string(code); }
 
-int ldap_answer(int rc)
+int ldap_answer(LDAP *ld, int rc)
 {
+    // The server took the connection and stopped answering, as a hung or overloaded one does: for
+    // the program it is as far as one that cannot be reached.
+    if (rc == LDAP_TIMEOUT) {
+        if (ld) unanswering = ld;
+        rc = LDAP_SERVER_DOWN;
+    }
     if (rc != LDAP_SUCCESS) after_library_failure();
     return rc;
 }
+
+bool ldap_unanswered(const LDAP *ld) { return ld && ld == unanswering; }
 
 namespace {
 
 // Addresses tried for one name: a name with more is unusual, and each costs a connect time-out.
 constexpr int MAX_LDAP_ADDRESSES = 8;
+
+// The directory's own bounds, or the shorter network time-outs a test set.
+int network_timeout_ms() { return std::min(net_timeouts().connect_ms, LDAP_NETWORK_TIMEOUT_MS); }
+
+timeval timeval_of(int ms) { return {ms / 1000, (ms % 1000) * 1000}; }
 
 }  // namespace
 
@@ -138,7 +169,7 @@ std::string ldap_address_uri(const char *uri)
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     AddrInfoList found;
-    if (net_getaddrinfo(host.c_str(), nullptr, hints, found, NetDeadline(net_timeouts().connect_ms)) != 0) {
+    if (net_getaddrinfo(host.c_str(), nullptr, hints, found, NetDeadline(network_timeout_ms())) != 0) {
         mlog(0, "ldap: no address for %s", host.c_str());
         return "";
     }
@@ -154,20 +185,14 @@ std::string ldap_address_uri(const char *uri)
     return uris;
 }
 
-namespace {
-
-timeval timeval_of(int ms) { return {ms / 1000, (ms % 1000) * 1000}; }
-
-}  // namespace
-
 void ldap_limit_waits(LDAP *ld)
 {
-    const timeval connect = timeval_of(net_timeouts().connect_ms), reply = ldap_reply_timeout();
+    const timeval connect = timeval_of(network_timeout_ms()), reply = ldap_reply_timeout();
     libldap().ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &connect);
     libldap().ldap_set_option(ld, LDAP_OPT_TIMEOUT, &reply);
 }
 
-timeval ldap_reply_timeout() { return timeval_of(net_timeouts().reply_ms); }
+timeval ldap_reply_timeout() { return timeval_of(std::min(net_timeouts().reply_ms, LDAP_OPERATION_TIMEOUT_MS)); }
 
 int modify_value(LDAP *ld, const char *dn, const char *attr, int operation, const berval &value)
 {
@@ -178,7 +203,7 @@ int modify_value(LDAP *ld, const char *dn, const char *attr, int operation, cons
     mod.mod_type = const_cast<char *>(attr);
     mod.mod_bvalues = values;
     LDAPMod *mods[] = {&mod, nullptr};
-    return ldap_answer(libldap().ldap_modify_ext_s(ld, dn, mods, nullptr, nullptr));
+    return ldap_call(ld, [&] { return libldap().ldap_modify_ext_s(ld, dn, mods, nullptr, nullptr); });
 }
 
 // ---- Values --------------------------------------------------------------------------------------
@@ -212,10 +237,7 @@ std::string filter_value(std::string_view value)
 
 std::string cut_utf8(std::string_view text, std::size_t max)
 {
-    if (text.size() <= max) return std::string(text);
-    std::size_t n = max;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    return std::string(text.substr(0, n));
+    return std::string(text.substr(0, utf8_cut_length(text, max)));
 }
 
 bool same_ignoring_case(const std::string &a, const std::string &b)

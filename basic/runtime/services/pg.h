@@ -7,13 +7,15 @@
 // table's size is a bad handle, and bad handles give the neutral results the intrinsics document.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include <libpq-fe.h>
 
-struct OskaTable_t;
-struct OskaIdx_t;
+#include "sql.h"
+
 struct dec_t;
 
 // ---- Handle tables ------------------------------------------------------------------------------
@@ -32,7 +34,11 @@ struct PgResEntry {
     std::uint32_t next_free;
     char *sql;      // owned copy of the statement that made the result, or null
     char *routine;  // owned copy of the calling routine's name (copy_cur_routine_aname)
+    // The columns IPQFETCH has cut a value of to fit its field: a fetch loop logs each cut once.
+    std::bitset<MAX_SQL_COLS> cut_logged;
 };
+// Entries are zeroed and moved as bytes.
+static_assert(std::is_trivially_copyable_v<PgResEntry>);
 
 extern PgConnEntry *contab;
 extern std::uint16_t pgctabsize;  // entries of contab, 0 before the first connection

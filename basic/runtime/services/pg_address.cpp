@@ -45,7 +45,7 @@ bool needs_no_lookup(const std::string &host)
     return true;
 }
 
-// The numeric addresses of host, at most MAX_PG_ADDRESSES; none with libpq's message in error.
+// The numeric addresses of host, at most MAX_PG_ADDRESSES; none with libpq's message added to error.
 std::vector<std::string> addresses(const std::string &host, const NetDeadline &deadline, std::string &error)
 {
     addrinfo hints{};
@@ -56,7 +56,7 @@ std::vector<std::string> addresses(const std::string &host, const NetDeadline &d
     std::vector<std::string> out;
     if (rc != 0) {
         // As libpq says it.
-        error = "could not translate host name \"" + host + "\" to address: " + net_lookup_error(rc) + "\n";
+        error += "could not translate host name \"" + host + "\" to address: " + net_lookup_error(rc) + "\n";
         return out;
     }
     for (const addrinfo *a = found.get(); a && out.size() < MAX_PG_ADDRESSES; a = a->ai_next) {
@@ -72,6 +72,7 @@ std::vector<std::string> addresses(const std::string &host, const NetDeadline &d
 bool pg_address_params(const char *conninfo, const NetDeadline &deadline, PgParams &params, std::string &error)
 {
     params = {};
+    error.clear();
     char *parse_error = nullptr;
     PQconninfoOption *options = libpq().PQconninfoParse(conninfo, &parse_error);
     libpq().PQfreemem(parse_error);
@@ -115,7 +116,12 @@ bool pg_address_params(const char *conninfo, const NetDeadline &deadline, PgPara
         }
     }
     if (!looked_up) return false;
-    if (names.empty()) return true;  // no host has an address: error says why
+    if (names.empty()) {
+        // Nothing left to connect to: without host and port libpq would take its defaults (the
+        // local server, PGHOST) and the program would write to a database it did not name.
+        params.clear();
+        return true;
+    }
     error.clear();
     params.emplace_back("host", join(names));
     params.emplace_back("hostaddr", join(addrs));

@@ -5,8 +5,12 @@
 // statement text, no search by column name, and a text field's old block released before its new
 // one is registered, so memory stays flat however many rows a program reads.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <string>
+#include <string_view>
 
+#include "gdata.h"
 #include "libpq_calls.h"
 #include "mem_mgt.h"
 #include "message.h"
@@ -16,34 +20,91 @@
 #include "pg_rows.h"
 #include "run_time.h"
 #include "structops.h"
+#include "utf8_cut.h"
 
 namespace {
 
-// A time with a time zone cut to its field would lose its offset and be written back shifted.
-bool keeps_zone(ColType_t type) { return type == ct_timestamp || type == ct_time; }
+// A value longer than its field is cut where the least is lost. Field sizes are the compiled
+// programs' and stay; what a cut drops is said in the run-time log.
 
-void fill_chars(char *field, int width, const char *value, int length)
+// char, varchar: blanks beyond the field are what the field is padded with anyway; a cut never
+// splits a character, whose remains the server would refuse when the record is written back.
+// The bytes kept; lost tells whether more than padding went.
+int fill_chars(char *field, int width, const char *value, int length, bool &lost)
 {
     width = std::max(width, 0);
+    const std::string_view v(value, static_cast<std::size_t>(std::max(length, 0)));
+    const std::size_t kept = utf8_cut_length(v, static_cast<std::size_t>(width));
+    lost = v.find_first_not_of(' ', kept) != std::string_view::npos;
     std::memset(field, ' ', static_cast<std::size_t>(width));
-    std::memcpy(field, value, static_cast<std::size_t>(std::min(length, width)));
+    std::memcpy(field, value, kept);
+    return static_cast<int>(kept);
 }
 
-void fill_time(const OskaCol_t &c, char *field, const char *value, int length, bool null)
+// A date or time longer than its field (fractional seconds, a half-hour zone) loses its least
+// significant fractional digits first, and the point with the last; then the colon of a zone
+// offset +HH:MM, which the server reads as well without it. Cutting the end would drop or shift the
+// zone offset, and the value would be written back as another instant. A value still too long
+// (a date or offset the field has no room for) is cut at the field's end. lost: whether the
+// value means less than it did.
+std::string fit_time(std::string_view value, std::size_t width, bool &lost)
+{
+    std::string v(value);
+    const std::size_t time = v.find(':');
+    if (const std::size_t point = v.find('.', time); time != std::string::npos && point != std::string::npos) {
+        std::size_t end = point + 1;
+        while (end < v.size() && std::isdigit(static_cast<unsigned char>(v[end]))) ++end;
+        const std::size_t over = v.size() - width, digits = end - point - 1;
+        if (over >= digits)
+            v.erase(point, end - point);
+        else
+            v.erase(end - over, over);
+    }
+    lost = v.size() != value.size();
+    if (v.size() > width) {
+        const std::size_t sign = time == std::string::npos ? time : v.find_first_of("+-", time);
+        if (sign != std::string::npos && v.size() >= sign + 6 && v[sign + 3] == ':' &&
+            (v.size() == sign + 6 || v[sign + 6] == ' '))
+            v.erase(sign + 3, 1);
+    }
+    if (v.size() > width) {
+        v.resize(width);
+        lost = true;
+    }
+    return v;
+}
+
+// The bytes kept, as fill_chars gives them.
+int fill_time(const OskaCol_t &c, char *field, const char *value, int length, bool null, bool &lost)
 {
     const int w = text_width(c);
+    lost = false;
     if (null) {
         std::memset(field, ' ', static_cast<std::size_t>(w));
-    } else if (c.type == ct_date) {
-        fill_chars(field, w, value, length);  // a shorter date ('infinity') keeps nothing of the last row
-    } else if (length < w) {
-        std::memcpy(field, value, static_cast<std::size_t>(length));
-        field[length] = '\0';
-    } else {
-        if (length > w && keeps_zone(c.type))
-            Abort("OskaPgFetchX: %s value %s is bigger than storage %i", ct_string(c.type), value, w);
-        std::memcpy(field, value, static_cast<std::size_t>(w));
+        return 0;
     }
+    std::string fitted;
+    if (length > w) {
+        fitted = fit_time(std::string_view(value, static_cast<std::size_t>(length)), static_cast<std::size_t>(w), lost);
+        value = fitted.c_str();
+        length = static_cast<int>(fitted.size());
+    }
+    bool padding = false;
+    // A shorter date ('infinity') keeps nothing of the last row.
+    if (c.type == ct_date) return fill_chars(field, w, value, length, padding);
+    std::memcpy(field, value, static_cast<std::size_t>(length));
+    if (length < w) field[length] = '\0';
+    return length;
+}
+
+// Says once per column of a result that its values are cut: a fetch loop meets it on many rows.
+void log_cut(PgResEntry &e, const OskaTable_t &t, const OskaCol_t &c, int column, int length, int kept, int width)
+{
+    if (static_cast<std::size_t>(column) >= e.cut_logged.size() || e.cut_logged.test(static_cast<std::size_t>(column)))
+        return;
+    e.cut_logged.set(static_cast<std::size_t>(column));
+    mlog(0, "OskaPgFetchX: %s.%s: a value of %d bytes cut to %d for its field of %d", t.tname.c_str(), c.cname.c_str(),
+         length, kept, width);
 }
 
 // A NULL has length 0, like an empty value: both give 0.
@@ -103,15 +164,20 @@ int OskaPgFetchX(std::uint16_t handle, const OskaTable_t &t, char *record)
         char *field = record + c.offset;
         const char *value = libpq().PQgetvalue(res, row, i);
         const int length = libpq().PQgetlength(res, row, i);
+        bool lost = false;
+        int kept = 0;
         switch (row_field(c.type)) {
-        case RowField::chars: fill_chars(field, text_width(c), value, length); break;
-        case RowField::time: fill_time(c, field, value, length, length == 0 && libpq().PQgetisnull(res, row, i)); break;
+        case RowField::chars: kept = fill_chars(field, text_width(c), value, length, lost); break;
+        case RowField::time:
+            kept = fill_time(c, field, value, length, length == 0 && libpq().PQgetisnull(res, row, i), lost);
+            break;
         case RowField::numeric:
         case RowField::integer: fill_number(c, field, value, length); break;
         case RowField::text:
         case RowField::bytea: fill_text(t, c, field, value, length); break;
         case RowField::other: Abort("OskaPgFetchX: unrecognised col type %i", static_cast<int>(c.type));
         }
+        if (lost) log_cut(*e, t, c, i, length, kept, text_width(c));
     }
     ++e->row_cursor;
     return 1;

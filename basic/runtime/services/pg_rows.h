@@ -34,9 +34,12 @@ struct Symbol;
 // IPQFETCH: the next row of the result into record, the row cursor moving on: 1, or 0 when no row
 // is left (the record unchanged). A text or bytea field's previous text is released and the new
 // one (the value exactly as the server sent it, a NULL as an empty text) registered for the field.
-// Ends the run for an unknown handle ("OskaPgFetchX: unknown result handle %i"), a column count
-// other than the table's, a number longer than its column allows, a time with a time zone longer
-// than its field, and a column type it cannot fill.
+// A char, varchar, date or time value longer than its field is cut where the least is lost: a
+// text after its last whole UTF-8 character that fits, a time first by its least significant
+// fractional digits, keeping its zone offset; the run-time log says so once per column of the
+// result. Ends the run for an unknown handle ("OskaPgFetchX: unknown result handle %i"), a column
+// count other than the table's, a number longer than its column allows, and a column type it
+// cannot fill.
 int OskaPgFetchX(std::uint16_t handle, const char *table, char *record);
 int OskaPgFetchX(std::uint16_t handle, const OskaTable_t &table, char *record);
 

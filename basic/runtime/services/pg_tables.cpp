@@ -91,6 +91,7 @@ int allocreshdl(PGresult *res)
     const int slot = alloc_slot(restab, pgrestabsize, restab_room, "allocreshhdl: Could not allocate memory");
     restab[slot].res = res;
     restab[slot].row_cursor = 0;
+    restab[slot].cut_logged.reset();
     return slot;
 }
 

@@ -1,6 +1,8 @@
 // The connection information and its cache, the administrative connect with the units it creates
 // and the remote-desktop group it picks, the local-account answers, and the values every operation
 // builds: DN and filter escaping, cuts, telephone numbers and the composed address.
+#include <algorithm>
+#include <chrono>
 #include <pwd.h>
 
 #include "ldap_fixture.h"
@@ -218,19 +220,78 @@ TEST_F(LdapConnection, LocalAccountsAnswerWithoutTheDirectory)
     server().start();
 }
 
-TEST_F(LdapConnection, AStoppedServerEndsEachCallAfterTheReplyTimeOut)
+TEST_F(LdapConnection, AStoppedServerFailsEachCallAsOneThatCannotBeReached)
 {
-    // The kernel takes the connection; the server never answers.
+    // The kernel takes the connection; the server never answers, as a hung directory does. Each
+    // call fails after one operation time-out as a server that cannot be reached does; the
+    // verification answers 0 and logs why, which a wrong password does otherwise.
+    const std::string down = "Can't contact LDAP server, host:ldap://127.0.0.1:389/ dn=cn=admin,dc=example,dc=test";
+    struct {
+        int code;
+        std::vector<std::string> args;
+    } calls[] = {
+        {in_ILDAP_CHECKUSER, {"nosuchlocaluser"}},
+        {in_ILDAP_USERID, {"nosuchlocaluser"}},
+        {in_ILDAP_USERMODIFY, {"alice", "Doe", "", "", "", "", "", "", "", "", "", "", "", "", "", ""}},
+        {in_ILDAP_RESETPASSWD, {"alice", "new-Pw1"}},
+        {in_ILDAP_ORGDEL, {"acme"}},
+        {in_ILDAP_PHLINKADD, {"0301234", "alice"}},
+    };
     set_net_timeouts({500, 500});
     {
         lumba_test::Stopped held(server().pid());
+        for (const auto &c : calls) {
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(abort_text([&] { ldap(c.code, c.args); }), "oska_ldap_connect(): ldap_bind.521: -1 -- " + down)
+                << c.code;
+            // One reply time-out, then promptly: far below the default time-outs.
+            EXPECT_LT(lumba_test::seconds_since(start), 0.5 + lumba_test::scaled_ms(lumba_test::PROMPT_MS) / 1000.0)
+                << c.code;
+        }
+        long answer = -1;
+        const auto log = log_of([&] { answer = ldap(in_ILDAP_VERIFYPASSWD, {"alice", "secret"}); });
+        EXPECT_EQ(answer, 0);
+        EXPECT_NE(std::find(log.begin(), log.end(),
+                            "oska_ldap_verifypasswd: bind as uid=alice,ou=People,dc=example,dc=test at "
+                            "ldap://127.0.0.1:389/: -1 -- Can't contact LDAP server"),
+                  log.end())
+            << testing::PrintToString(log);
+    }
+    set_net_timeouts({0, 0});
+    ASSERT_EQ(ldap(in_ILDAP_USERADD, {"alice", "Doe", "", "", "", "", "", "", "", "", "", "", "", "", "", ""}), 1);
+    ASSERT_EQ(ldap(in_ILDAP_RESETPASSWD, {"alice", "right-Pw1"}), 1);
+    const auto wrong = log_of([&] { EXPECT_EQ(ldap(in_ILDAP_VERIFYPASSWD, {"alice", "wrong-Pw2"}), 0); });
+    EXPECT_NE(std::find(wrong.begin(), wrong.end(),
+                        "oska_ldap_verifypasswd: bind as uid=alice,ou=People,dc=example,dc=test at "
+                        "ldap://127.0.0.1:389/: 49 -- Invalid credentials"),
+              wrong.end())
+        << testing::PrintToString(wrong);
+    // The default bound a form waits for a directory that stopped answering.
+    EXPECT_EQ(ldap_reply_timeout().tv_sec, LDAP_OPERATION_TIMEOUT_MS / 1000);
+}
+
+TEST_F(LdapConnection, AServerThatStopsAnsweringInACallFailsItsLaterOperationsAtOnce)
+{
+    // Each attribute of a modify that fails is mailed and the modify goes on: a server that stopped
+    // answering must not cost every one of them a time-out of its own.
+    set_net_timeouts({500, 500});
+    set_ldapinfo(info.c_str());
+    LdapSession session;
+    connect(session);
+    const std::string dn = "uid=alice,ou=People,dc=example,dc=test";
+    constexpr int ATTRIBUTES = 20;
+    {
+        lumba_test::Stopped held(server().pid());
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(abort_text([&] { ldap(in_ILDAP_CHECKUSER, {"nosuchlocaluser"}); }),
-                  "oska_ldap_connect(): ldap_bind.521: -5 -- Timed out, "
-                  "host:ldap://127.0.0.1:389/ dn=cn=admin,dc=example,dc=test");
-        EXPECT_EQ(ldap(in_ILDAP_VERIFYPASSWD, {"alice", "secret"}), 0);
-        // Two reply time-outs, then promptly: far below the default time-outs.
-        EXPECT_LT(lumba_test::seconds_since(start), 2 * 0.5 + lumba_test::scaled_ms(lumba_test::PROMPT_MS) / 1000.0);
+        for (int i = 0; i < ATTRIBUTES; ++i)
+            EXPECT_EQ(oska_ldap_setattr(session.get(), dn.c_str(), "title", LDAP_MOD_REPLACE, "x"), 0);
+        EXPECT_LT(lumba_test::seconds_since(start), 0.5 + lumba_test::scaled_ms(lumba_test::PROMPT_MS) / 1000.0);
+        const std::vector<std::string> mails = support_mails();
+        ASSERT_EQ(mails.size(), std::size_t{ATTRIBUTES});
+        for (const std::string &m : mails)
+            EXPECT_EQ(m, "oska_ldap_setattr: ldap_modify_ext_s: (dn:" + dn +
+                             ", attr:title, value:x): -1 -- Can't contact LDAP server");
+        session.close("unbind:");
     }
     set_net_timeouts({0, 0});
 }

@@ -121,6 +121,35 @@ TEST_F(LdapEntries, OrganisationModifyAndDelete)
     EXPECT_EQ(ldap(in_ILDAP_ORGDEL, {"Acme"}), 0);
 }
 
+TEST_F(LdapEntries, AModifyWithoutAnAddressKeepsTheRegisteredOne)
+{
+    Organisation o = organisation("Acme", "Acme Ltd");
+    o[OLINE1] = "Bahnhofstr. 1";
+    o[OLINE2] = "Postfach";
+    o[OLOCALITY] = "Zürich";
+    o[OSTATE] = "ZH";
+    o[OPOSTCODE] = "8001";
+    o[OFINAL] = "Schweiz";
+    ASSERT_EQ(ldap(in_ILDAP_ORGADD, o), 1);
+    const std::string dn = org_dn("Acme");
+    const Values address{"Bahnhofstr. 1 Postfach, Zürich ZH, 8001, Schweiz"};
+    ASSERT_EQ(values(dn, "registeredAddress"), address);
+
+    // The program changes the mail address and gives no part of the address.
+    Organisation change = organisation("Acme", "Acme Ltd");
+    change[OMAIL] = "sales@acme.test";
+    EXPECT_EQ(ldap(in_ILDAP_ORGMODIFY, change), 1);
+    EXPECT_EQ(values(dn, "mail"), Values{"sales@acme.test"});
+    EXPECT_EQ(values(dn, "registeredAddress"), address);
+    EXPECT_EQ(values(dn, "street"), Values{"Bahnhofstr. 1 Postfach"});
+
+    // An address given replaces it.
+    change[OLOCALITY] = "Bern";
+    EXPECT_EQ(ldap(in_ILDAP_ORGMODIFY, change), 1);
+    EXPECT_EQ(values(dn, "registeredAddress"), Values{", Bern "});
+    EXPECT_EQ(support_mails(), Values{});
+}
+
 TEST_F(LdapEntries, NamesWithSpecialCharactersStayInTheirUnit)
 {
     const std::string name = "Smith, Jones & Co+ <Ltd>";

@@ -163,6 +163,49 @@ TEST_F(LdapPeople, ModifyChangesOrAddsTheEntry)
     EXPECT_EQ(support_mails(), Values{});
 }
 
+TEST_F(LdapPeople, AModifyWithoutAnAddressKeepsTheRegisteredOne)
+{
+    // The program changes a title and a mail address and gives no part of the address.
+    struct {
+        int add, modify;
+        std::string (*dn)(const std::string &);
+    } kinds[] = {
+        {in_ILDAP_USERADD, in_ILDAP_USERMODIFY, people_dn},
+        {in_ILDAP_RPCADD, in_ILDAP_RPCMODIFY, rpc_dn},
+    };
+    for (const auto &k : kinds) {
+        Person p = person("zoe");
+        p[LINE1] = "Bahnhofstr. 1";
+        p[LINE2] = "Postfach";
+        p[LOCALITY] = "Zürich";
+        p[STATE] = "ZH";
+        p[POSTCODE] = "8001";
+        p[FINAL] = "Schweiz";
+        ASSERT_EQ(ldap(k.add, p), 1);
+        const std::string dn = k.dn("zoe");
+        const Values address{"Bahnhofstr. 1 Postfach, Zürich ZH, 8001, Schweiz"};
+        ASSERT_EQ(values(dn, "registeredAddress"), address);
+
+        Person change = person("zoe");
+        change[TITLE] = "Leiterin";
+        change[MAIL] = "zoe@example.test";
+        EXPECT_EQ(ldap(k.modify, change), 1);
+        EXPECT_EQ(values(dn, "title"), Values{"Leiterin"});
+        EXPECT_EQ(values(dn, "mail"), Values{"zoe@example.test"});
+        EXPECT_EQ(values(dn, "registeredAddress"), address) << dn;
+        EXPECT_EQ(values(dn, "street"), Values{"Bahnhofstr. 1 Postfach"});
+        EXPECT_EQ(values(dn, "postalCode"), Values{"8001"});
+
+        // An address given replaces it.
+        change[LOCALITY] = "Bern";
+        EXPECT_EQ(ldap(k.modify, change), 1);
+        EXPECT_EQ(values(dn, "registeredAddress"), Values{", Bern "}) << dn;
+        EXPECT_EQ(values(dn, "l"), Values{"Bern"});
+        server().remove(dn);
+    }
+    EXPECT_EQ(support_mails(), Values{});
+}
+
 TEST_F(LdapPeople, PhotosAreStoredByteForByte)
 {
     Person p = person("alice");

@@ -90,6 +90,34 @@ TEST_F(PgConnections, FailedConnectRetriesSixTimesWithGrowingPauses)
     EXPECT_EQ(pgctabsize, 0);  // nothing was allocated
 }
 
+TEST_F(PgConnections, AHostThatDoesNotResolveFailsTheConnectNamingIt)
+{
+    // PGHOST and PGPORT name the test cluster: a connect that lost the program's host and port
+    // would reach it there.
+    setenv("PGHOST", pg_cluster().socket_dir().c_str(), 1);
+    setenv("PGPORT", "5432", 1);
+    const char *texts[] = {
+        "host=db-server.invalid port=5432 dbname=postgres user=postgres",
+        "host=db-server.invalid dbname=postgres user=postgres",
+        "host=db-server.invalid,replica.invalid port=5432,5432 dbname=postgres user=postgres",
+        "postgresql://db-server.invalid:5432/postgres?user=postgres",
+    };
+    for (const char *text : texts) {
+        slept().clear();
+        EXPECT_EQ(numeric(in_IPQCONNECTDB, {str(text)}), 0) << text;
+        EXPECT_EQ(slept(), (std::vector<unsigned>{3, 4, 5, 6, 7})) << text;
+        EXPECT_EQ(pgctabsize, 0) << text;
+        // As libpq says it for the same text, naming each host.
+        PGconn *peer = PQconnectdb(text);
+        const std::string expected = PQerrorMessage(peer);
+        PQfinish(peer);
+        EXPECT_EQ(errmsg(), expected) << text;
+        EXPECT_EQ(errmsg().rfind("could not translate host name \"db-server.invalid\" to address: ", 0), 0) << errmsg();
+    }
+    unsetenv("PGHOST");
+    unsetenv("PGPORT");
+}
+
 TEST_F(PgConnections, AConnectToAStoppedServerGivesUpAfterItsTimeOut)
 {
     // The server takes the connection (the kernel does) and never answers. Each of the six

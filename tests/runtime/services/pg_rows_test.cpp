@@ -295,13 +295,6 @@ TEST_F(PgRows, StopsWithTheirTexts)
         {"oversize numeric",
          [](PgRows &t) { t.fetch(t.exec("select 'k', 'c', 12345678901.5, null, null, null"), "P"); },
          "OskaPgFetchX: numeric 12345678901.5 is bigger than storage 11"},
-        {"a time with its zone longer than its field",
-         [](PgRows &t) {
-             t.fetch(t.exec("select 1, null, null, null, null, time with time zone '10:00:00.123456+05:30', null, "
-                            "null, null, null, null, null"),
-                     "I");
-         },
-         "OskaPgFetchX: time with time zone value 10:00:00.123456+05:30 is bigger than storage 13"},
         {"a structure column fetched", [](PgRows &t) { t.fetch(t.exec("select 'k', 'x'"), "W"); },
          "OskaPgFetchX: unrecognised col type 8"},
         {"a structure column updated",
