@@ -2,6 +2,7 @@
 // without errors or substituted fonts, has the pages the layout arithmetic gives, and shows its
 // headings, lines and colours. With LUMBA_SNAPSHOT_DIR set the pages are left there as PNG files.
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -456,7 +457,17 @@ TEST_F(PsReplayTest, AFullDiskFailsTheReplayNamingTheReportAndTheOldOneStays)
         EXPECT_EQ(disk.listing(), (std::vector<std::string>{"rep.ps", "rep.ps.buf"}));
         disk.unfill();
         replay(buffer);
-        EXPECT_NE(contents(report).find("(Line " + std::to_string(c.lines) + ")"), std::string::npos);
+        // Whole: every line, in order, on pages ghostscript shows.
+        EXPECT_FALSE(pages(report, "full-disk-" + std::to_string(c.lines)).empty());
+        const std::string text = text_of(report);
+        std::size_t at = 0;
+        for (int i = 1; i <= c.lines && at != std::string::npos; ++i) {
+            const std::string line = "Line " + std::to_string(i);
+            at = text.find(line, at);
+            while (at != std::string::npos && std::isdigit(static_cast<unsigned char>(text[at + line.size()])))
+                at = text.find(line, at + 1);
+        }
+        EXPECT_NE(at, std::string::npos) << text;
     }
 }
 
