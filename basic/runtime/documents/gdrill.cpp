@@ -162,8 +162,8 @@ void drill_clear_note(PrintState_t *state, int forced, const GdrillLists &lists)
 GdrillLists gdrill_read_buffer(PrintHandle_t *handle, float scale)
 {
     if (!handle) Abort("Program assertion failed in %s@%d: %s", "apostscript", __LINE__, "print_handle");
+    psprint_open_buffer(handle, "igdrill_setup");
     GdrillLists lists{ilist_declare(ILIST_STRING), ilist_declare(ILIST_STRING), ilist_declare(ILIST_STRING)};
-    psprint_open_buffer(handle);
     PrintState_t *state = nullptr;
     try {
         PrintRecordSteps steps;

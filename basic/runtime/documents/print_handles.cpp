@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,9 +82,18 @@ PrintHandle_t *handle_argument(int nargs, int last, int i, const char *intrinsic
     return h;
 }
 
+// A buffer file that did not take every record holds part of the report: each later call that
+// would add to it or replay it fails as the write did, naming the file and the reason.
+[[noreturn]] void refuse_incomplete(const PrintHandle_t *h, const char *intrinsic)
+{
+    errno = h->failure;
+    Syserr("Buffer file %s of Print Handle %lX passed to %s is incomplete", h->path, hex(h), intrinsic);
+}
+
 PrintHandle_t *writing_handle(int nargs, int last, int i, const char *intrinsic)
 {
     PrintHandle_t *h = handle_argument(nargs, last, i, intrinsic);
+    if (h->failure) refuse_incomplete(h, intrinsic);
     if (!h->writing)
         Abort("Print Handle %lX passed to %s is not open for writing (%s)", hex(h), intrinsic,
               h->path ? "ipsclose has been called" : "ipsopen has not been called");
@@ -154,7 +164,34 @@ void check_text(std::string_view text)
     if (text.find('\n') != text.npos) Abort("Unexpected line feed encountered");
 }
 
-void put(std::FILE *buffer, std::string_view text) { std::fwrite(text.data(), 1, text.size(), buffer); }
+bool put(std::FILE *buffer, std::string_view text)
+{
+    return std::fwrite(text.data(), 1, text.size(), buffer) == text.size();
+}
+
+// The write or close of the handle's buffer file failed with error (a full disk, a short write):
+// the stream goes without writing more, the file keeps no more of the disk than its name, and
+// the call fails as a system error naming it. The handle keeps the failure for the later calls.
+[[noreturn]] void buffer_failed(PrintHandle_t *h, int error, const char *doing)
+{
+    h->failure = error ? error : EIO;
+    if (h->buffer) {
+        __fpurge(h->buffer);
+        std::fclose(h->buffer);
+    }
+    h->buffer = nullptr;
+    h->writing = 0;
+    // The space goes back at once: on a full disk the failure's own report and mail need it.
+    if (ftruncate(h->keep, 0) != 0) {}
+    errno = h->failure;
+    Syserr("Error %s buffer file %s", doing, h->path);
+}
+
+// Checks that a record reached the handle's buffer stream whole; written is its writers' result.
+void check_written(PrintHandle_t *h, bool written)
+{
+    if (!written) buffer_failed(h, errno, "writing to");
+}
 
 // A line up to its line feed, of any length; a last line without one reads as empty.
 std::string read_line(std::FILE *buffer)
@@ -231,32 +268,34 @@ void free_print_handles(ControlMatrix_t *cm)
 
 // ---- Writers ------------------------------------------------------------------------------------------
 
-void psprint_write_record_type(std::FILE *buffer, int type) { put(buffer, std::to_string(type) + "\n"); }
+bool psprint_write_record_type(std::FILE *buffer, int type) { return put(buffer, std::to_string(type) + "\n"); }
 
-void psprint_write_text(std::FILE *buffer, std::string_view text)
+bool psprint_write_text(std::FILE *buffer, std::string_view text)
 {
     check_text(text);
-    put(buffer, "1\t");
-    put(buffer, text);
-    put(buffer, "\n");
+    return put(buffer, "1\t") && put(buffer, text) && put(buffer, "\n");
 }
 
-void psprint_write_integer(std::FILE *buffer, int value) { put(buffer, "2\t" + std::to_string(value) + "\n"); }
+bool psprint_write_integer(std::FILE *buffer, int value) { return put(buffer, "2\t" + std::to_string(value) + "\n"); }
 
-void psprint_write_real(std::FILE *buffer, double value)
+bool psprint_write_real(std::FILE *buffer, double value)
 {
     // "%f" as the C locale writes it: a locale with a decimal comma must not change the file.
     char text[400];
     const auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
-    put(buffer, "3\t");
-    put(buffer, std::string_view(text, error == std::errc{} ? end - text : 0));
-    put(buffer, "\n");
+    return put(buffer, "3\t") && put(buffer, std::string_view(text, error == std::errc{} ? end - text : 0)) &&
+           put(buffer, "\n");
 }
 
 // ---- Readers ------------------------------------------------------------------------------------------
 
-void psprint_open_buffer(PrintHandle_t *handle)
+void psprint_open_buffer(PrintHandle_t *handle, const char *intrinsic)
 {
+    // A handle without a file has no name to open.
+    if (!handle->path)
+        Abort("Print Handle %lX passed to %s has no buffer file (ipsopen has not been called)", hex(handle), intrinsic);
+    if (handle->writing) Abort("Perhaps ipsclose() isn't called");
+    if (handle->failure) refuse_incomplete(handle, intrinsic);
     const int fd = open_by_name(handle->path, O_RDONLY | O_NOFOLLOW, 0);
     std::FILE *buffer = fd >= 0 ? fdopen(fd, "r") : nullptr;
     if (!buffer) {
@@ -354,8 +393,10 @@ void ipsopen(int nargs, int last)
     h->inode = st.st_ino;
     h->keep = keep;
     h->writing = 1;
-    psprint_write_record_type(buffer, PR_OPEN);
-    for (const std::string *t : {&format, &margins, &form, &name, &colour, &gutter}) psprint_write_text(buffer, *t);
+    bool written = psprint_write_record_type(buffer, PR_OPEN);
+    for (const std::string *t : {&format, &margins, &form, &name, &colour, &gutter})
+        written = written && psprint_write_text(buffer, *t);
+    check_written(h, written);
     NumericCvINT(0, result);
 }
 
@@ -370,14 +411,11 @@ void ipsheader(int nargs, int last)
     PrintHandle_t *h = writing_handle(nargs, last, 0, "ipsheader");
     check_text(text);
     check_text(format);
-    psprint_write_record_type(h->buffer, PR_HEADER);
-    psprint_write_text(h->buffer, text);
-    psprint_write_text(h->buffer, format);
-    psprint_write_integer(h->buffer, new_page);
-    psprint_write_integer(h->buffer, level);
-    psprint_write_integer(h->buffer, store_only);
-    psprint_write_real(h->buffer, keep);
-    psprint_write_real(h->buffer, gap);
+    std::FILE *b = h->buffer;
+    check_written(h, psprint_write_record_type(b, PR_HEADER) && psprint_write_text(b, text) &&
+                         psprint_write_text(b, format) && psprint_write_integer(b, new_page) &&
+                         psprint_write_integer(b, level) && psprint_write_integer(b, store_only) &&
+                         psprint_write_real(b, keep) && psprint_write_real(b, gap));
     NumericCvINT(0, result);
 }
 
@@ -389,9 +427,9 @@ void ipsfooter(int nargs, int last)
     PrintHandle_t *h = writing_handle(nargs, last, 0, "ipsfooter");
     check_text(text);
     check_text(format);
-    psprint_write_record_type(h->buffer, PR_FOOTER);
-    psprint_write_text(h->buffer, text);
-    psprint_write_text(h->buffer, format);
+    std::FILE *b = h->buffer;
+    check_written(h, psprint_write_record_type(b, PR_FOOTER) && psprint_write_text(b, text) &&
+                         psprint_write_text(b, format));
     NumericCvINT(0, result);
 }
 
@@ -408,11 +446,9 @@ void ipswrite(int nargs, int last)
         if (c == '\n') c = '\r';
     check_text(format);
     check_text(value);
-    psprint_write_record_type(h->buffer, PR_WRITE);
-    psprint_write_text(h->buffer, text);
-    psprint_write_text(h->buffer, format);
-    psprint_write_text(h->buffer, value);
-    psprint_write_real(h->buffer, keep);
+    std::FILE *b = h->buffer;
+    check_written(h, psprint_write_record_type(b, PR_WRITE) && psprint_write_text(b, text) &&
+                         psprint_write_text(b, format) && psprint_write_text(b, value) && psprint_write_real(b, keep));
     NumericCvINT(0, result);
 }
 
@@ -421,10 +457,12 @@ void ipsclose(int nargs, int last)
     if (nargs != 2) Abort("Invalid number of parameters to ipsclose %d", nargs);
     dec_t *result = numeric_variable(nargs, last, 1, "IPSCLOSE");
     PrintHandle_t *h = writing_handle(nargs, last, 0, "ipsclose");
-    psprint_write_record_type(h->buffer, PR_CLOSE);
-    std::fclose(h->buffer);
+    check_written(h, psprint_write_record_type(h->buffer, PR_CLOSE));
+    // The close writes what the stream still holds: the last records reach the disk only here.
+    const int closed = std::fclose(h->buffer);
     h->buffer = nullptr;
     h->writing = 0;
+    if (closed != 0) buffer_failed(h, errno, "closing");
     NumericCvINT(0, result);
 }
 

@@ -32,7 +32,8 @@ struct PrintHandle_t {
     int writing;   // 1 while buffer is open for writing
     dev_t device;  // the buffer file this handle made: only that one is removed
     ino_t inode;
-    int keep;  // a descriptor of that file while path is set, so its inode is not reused
+    int keep;     // a descriptor of that file while path is set, so its inode is not reused
+    int failure;  // errno of a write or close of the buffer file that failed; no replay prints it
 };
 
 // The control matrix whose list holds handle (the matrices of global_data's chain, then the
@@ -49,14 +50,16 @@ void free_print_handles(ControlMatrix_t *cm);
 // ---- Writers --------------------------------------------------------------------------------------
 // Each checks its text values and ends the run with "Unexpected line feed encountered" before
 // writing a record that would hold one. Reals are written in the C notation whatever the locale.
-void psprint_write_record_type(std::FILE *buffer, int type);
-void psprint_write_text(std::FILE *buffer, std::string_view text);
-void psprint_write_integer(std::FILE *buffer, int value);
-void psprint_write_real(std::FILE *buffer, double value);
+// Each returns false, errno set, when the stream did not take all its bytes (a full disk).
+bool psprint_write_record_type(std::FILE *buffer, int type);
+bool psprint_write_text(std::FILE *buffer, std::string_view text);
+bool psprint_write_integer(std::FILE *buffer, int value);
+bool psprint_write_real(std::FILE *buffer, double value);
 
 // ---- Readers (shared by the replays) --------------------------------------------------------------
-// Opens the handle's buffer file for reading into handle->buffer.
-void psprint_open_buffer(PrintHandle_t *handle);
+// Opens the handle's buffer file for reading into handle->buffer. A handle never opened, one still
+// open for writing and one whose buffer file was not written whole stop the intrinsic named.
+void psprint_open_buffer(PrintHandle_t *handle, const char *intrinsic);
 // Closes it again and clears handle->buffer.
 void psprint_close_buffer(PrintHandle_t *handle);
 // The next record's type: an empty line (so the end of the file) is PR_CLOSE; a type outside 1..5

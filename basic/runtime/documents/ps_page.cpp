@@ -248,17 +248,18 @@ std::string postscript_prolog_text()
     return out;
 }
 
-void postscript_initialise_prolog(std::FILE *output)
-{
-    const std::string prolog = postscript_prolog_text();
-    if (std::fwrite(prolog.data(), 1, prolog.size(), output) != prolog.size())
-        Abort("Error writing to postscript output file");
-}
+void postscript_initialise_prolog(PrintState_t *state) { postscript_write(state, postscript_prolog_text()); }
 
 void postscript_write(PrintState_t *state, const std::string &text)
 {
     if (std::fwrite(text.data(), 1, text.size(), state->output_file) != text.size())
-        Abort("Error writing to postscript output file");
+        postscript_write_failed(state->output_name);
+}
+
+void postscript_write_failed(const char *name)
+{
+    if (errno == 0) errno = EIO;
+    Syserr("Error writing to postscript output file %s", name);
 }
 
 float postscript_save_header(PrintState_t *state, int level, const char *text, const char *format)

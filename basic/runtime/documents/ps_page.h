@@ -18,8 +18,8 @@ inline constexpr double POINTS_PER_CM = 28.346456693;
 void postscript_set_margins_form(PrintState_t *state, const char *margins, const char *form);
 // The date comment line ("% Date:   ...", line feed included).
 std::string postscript_get_timestamp();
-// The prolog: the procedures every page calls.
-void postscript_initialise_prolog(std::FILE *output);
+// Writes the prolog, the procedures every page calls, to the report.
+void postscript_initialise_prolog(PrintState_t *state);
 // The prolog's text.
 std::string postscript_prolog_text();
 
@@ -41,5 +41,8 @@ void postscript_do_heading_lines(PrintState_t *state, const char *text, const ch
 // sits below the top margin (new_page), and the report's first line carries the first page's
 // set-up (page size, margin, gutter and watermark procedures).
 void postscript_place_line(PrintState_t *state, const std::string &line, int size, bool new_page);
-// Writes text to the report, ending the run when the write fails.
+// Writes text to the report. A write the file does not take whole (a full disk) fails the call
+// as a system error naming the report and the reason.
 void postscript_write(PrintState_t *state, const std::string &text);
+// The same failure of the report's write, flush, close or placing, errno the reason.
+[[noreturn]] void postscript_write_failed(const char *name);

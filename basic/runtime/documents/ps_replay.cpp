@@ -211,12 +211,16 @@ void psclose_ps(PrintState_t *state)
 {
     postscript_write(state, postscript_get_timestamp() + "S\n\n");
     NamedFile report = take_report(state);
-    const int failed = std::fclose(state->output_file);
+    // The close writes what the stream still holds: a small report reaches the disk only here.
+    const bool placed = std::fclose(state->output_file) == 0 && report.commit();
+    const int error = errno;
+    const std::string name = state->output_name;
     state->output_file = nullptr;
     postscript_print_state_free(state);
-    if (failed != 0 || !report.commit()) {
+    if (!placed) {
         report = NamedFile();
-        Abort("Error writing to postscript output file");
+        errno = error;
+        postscript_write_failed(name.c_str());
     }
 }
 
@@ -229,8 +233,7 @@ void pswrite_clear_note(PrintState_t *state, int forced)
 
 void psprint_replay(PrintHandle_t *handle)
 {
-    if (handle->writing) Abort("Perhaps ipsclose() isn't called");
-    psprint_open_buffer(handle);
+    psprint_open_buffer(handle, "ipsprint");
     PrintState_t *state = nullptr;
     try {
         PrintRecordSteps steps;
@@ -239,7 +242,7 @@ void psprint_replay(PrintHandle_t *handle)
             state->cm = psprint_handle_owner(global_data, handle);
             postscript_set_margins_form(state, r.margins.c_str(), r.form.c_str());
             stop_on(postscript_parse_default(r.format.c_str(), state));
-            postscript_initialise_prolog(state->output_file);
+            postscript_initialise_prolog(state);
         };
         steps.header = [&](const PrintHeaderRecord &r) {
             psheader_ps(state, r.text, r.format, r.new_page, r.level, r.store_only, r.keep_cm, r.gap_cm);

@@ -233,7 +233,9 @@ void gnote_paragraph_get_format_at_cursor(const GtkTextIter *iter, int *bold, in
 void split(NoteData_t *n, NoteElement_t *e, GdkModifierType state, guint keyval)
 {
     const TryLock lock(&n->lock);
-    if (!lock.taken() || gnote_edit_refused(n, state, keyval)) return;
+    if (!lock.taken()) return;
+    if ((state & GDK_SHIFT_MASK) && !gnote_paragraph_takes(e->p.view, 1, true)) return;
+    if (gnote_edit_refused(n, state, keyval)) return;
     GtkTextBuffer *b = e->p.buffer;
     if (state & GDK_SHIFT_MASK) {
         gtk_text_buffer_delete_selection(b, TRUE, TRUE);
@@ -263,11 +265,27 @@ void split(NoteData_t *n, NoteElement_t *e, GdkModifierType state, guint keyval)
     gnote_focus_element(n, second, 0, 0);
 }
 
-// BackSpace: a selection goes; at the start of a paragraph after a paragraph the two join.
+// Whether BackSpace on the paragraph view of e joins it to the paragraph before: no selection, the
+// cursor at its start (or the paragraph empty), a paragraph before it.
+bool backspace_joins(NoteElement_t *e)
+{
+    GtkTextBuffer *b = e->p.buffer;
+    if (gtk_text_buffer_get_has_selection(b)) return false;
+    const GtkTextIter at = cursor(b);
+    const bool empty = gtk_text_buffer_get_char_count(b) == 0;
+    return e->prior && e->prior->type == CM_GNOTE_NOTE_TYPE_P && (empty || gtk_text_iter_is_start(&at));
+}
+
+// BackSpace: a selection goes; at the start of a paragraph after a paragraph the two join, unless
+// the two make a paragraph longer than the window takes.
 void backspace(NoteData_t *n, NoteElement_t *e, GdkModifierType state, guint keyval)
 {
     const TryLock lock(&n->lock);
-    if (!lock.taken() || gnote_edit_refused(n, state, keyval)) return;
+    if (!lock.taken()) return;
+    if (backspace_joins(e) && e->prior->p.view &&
+        !gnote_paragraph_takes(e->prior->p.view, gnote_paragraph_bytes(e->p.buffer), false))
+        return;
+    if (gnote_edit_refused(n, state, keyval)) return;
     GtkTextBuffer *b = e->p.buffer;
     if (gtk_text_buffer_get_has_selection(b)) {
         gtk_text_buffer_delete_selection(b, TRUE, TRUE);
@@ -275,8 +293,7 @@ void backspace(NoteData_t *n, NoteElement_t *e, GdkModifierType state, guint key
     }
     GtkTextIter at = cursor(b);
     const bool empty = gtk_text_buffer_get_char_count(b) == 0;
-    const bool joins = e->prior && e->prior->type == CM_GNOTE_NOTE_TYPE_P && (empty || gtk_text_iter_is_start(&at));
-    if (!joins) {
+    if (!backspace_joins(e)) {
         gtk_text_buffer_backspace(b, &at, TRUE, TRUE);
         return;
     }
@@ -377,7 +394,7 @@ bool paragraph_key(GtkEventControllerKey *controller, guint keyval, GdkModifierT
         gnote_do_scrolling(e);
         return false;
     }
-    if (gnote_edit_refused(n, state, keyval)) {
+    if (!gnote_paragraph_takes(e->p.view, 1, true) || gnote_edit_refused(n, state, keyval)) {
         gnote_do_scrolling(e);
         return true;
     }

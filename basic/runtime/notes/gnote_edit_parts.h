@@ -8,6 +8,7 @@
 // two happens in the window, where a view's text is read or written.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "gnote_edit.h"
@@ -57,6 +58,14 @@ void gnote_view_remove_paragraph(NoteData_t *note, NoteElement_t *element);
 // Takes the views back into the element list (after gnote_remove_sigs): the note's short text
 // follows, and modified is set when the list changed.
 void gnote_parse_text2XML(NoteData_t *note);
+
+// The window never makes a paragraph it would refuse at its opening: whether a paragraph view
+// takes bytes more (in place of its selection when selection is set) within
+// GNOTE_EDIT_PARAGRAPH_LIMIT. When it does not, the bell rings and the change is to be dropped
+// whole, before the field's Edit_Content routine is asked.
+bool gnote_paragraph_takes(GtkWidget *view, std::size_t bytes, bool selection);
+// The bytes of a paragraph view's text.
+std::size_t gnote_paragraph_bytes(GtkTextBuffer *buffer);
 
 // Byte offset of character offset chars in text, and back (clamped to the text).
 int gnote_char_to_byte(const char *text, int chars);

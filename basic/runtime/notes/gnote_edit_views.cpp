@@ -27,12 +27,47 @@ constexpr int AMOUNT_CHARS = 20;
 // Paste, cut, input-method text and non-ASCII characters change a view without a key the key
 // handlers know; the buffers' and inputs' own change signals run the check for them too.
 
-void paragraph_insert_checked(GtkTextBuffer *buffer, GtkTextIter *, char *, int, gpointer element)
+// Any text: a paste, input-method text, text dropped on the view. What comes after a selection
+// is taken out is judged against the text left.
+void paragraph_insert_checked(GtkTextBuffer *buffer, GtkTextIter *, char *text, int length, gpointer element)
 {
     auto *e = static_cast<NoteElement_t *>(element);
     bool refused = false;
-    forms_callback([&] { refused = gnote_edit_refused(e->note_data, GdkModifierType(0), GDK_KEY_space); });
+    forms_callback([&] {
+        const std::size_t bytes = length < 0 ? std::strlen(text) : static_cast<std::size_t>(length);
+        refused = !gnote_paragraph_takes(e->p.view, bytes, false) ||
+                  gnote_edit_refused(e->note_data, GdkModifierType(0), GDK_KEY_space);
+    });
     if (refused) g_signal_stop_emission_by_name(buffer, "insert-text");
+}
+
+// A paste is judged whole before GTK's own paste takes the selection out for it: a text that
+// would take the paragraph past the bound leaves the paragraph and its selection as they were.
+// GTK reads the clipboard again for its paste, which keeps the formats of text copied within
+// the paragraph.
+void paragraph_paste_read(GObject *clipboard, GAsyncResult *result, gpointer data);
+
+void paragraph_paste(GtkTextView *view, gpointer)
+{
+    g_signal_stop_emission_by_name(view, "paste-clipboard");
+    gdk_clipboard_read_text_async(gtk_widget_get_clipboard(GTK_WIDGET(view)), nullptr, paragraph_paste_read,
+                                  g_object_ref(view));
+}
+
+void paragraph_paste_read(GObject *clipboard, GAsyncResult *result, gpointer data)
+{
+    GtkWidget *view = GTK_WIDGET(data);
+    char *text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(clipboard), result, nullptr);
+    forms_callback([&] {
+        // The view may have left the window meanwhile (the note saved, a paragraph joined).
+        if (!text || !gtk_widget_get_root(view) || !gtk_text_view_get_editable(GTK_TEXT_VIEW(view))) return;
+        if (!gnote_paragraph_takes(view, std::strlen(text), true)) return;
+        g_signal_handlers_block_by_func(view, reinterpret_cast<gpointer>(paragraph_paste), nullptr);
+        g_signal_emit_by_name(view, "paste-clipboard");
+        g_signal_handlers_unblock_by_func(view, reinterpret_cast<gpointer>(paragraph_paste), nullptr);
+    });
+    g_free(text);
+    g_object_unref(view);
 }
 
 void paragraph_delete_checked(GtkTextBuffer *buffer, GtkTextIter *start, GtkTextIter *end, gpointer element)
@@ -302,6 +337,7 @@ void gnote_view_add_paragraph(NoteData_t *n, GtkWidget *box, NoteElement_t *e)
         gnote_edit_keys_install(view, e);
         g_signal_connect(e->p.buffer, "insert-text", G_CALLBACK(paragraph_insert_checked), e);
         g_signal_connect(e->p.buffer, "delete-range", G_CALLBACK(paragraph_delete_checked), e);
+        g_signal_connect(view, "paste-clipboard", G_CALLBACK(paragraph_paste), nullptr);
     } else {
         gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
         gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view), FALSE);
@@ -427,6 +463,34 @@ void gnote_get_screen_element(GtkWidget *widget, NoteData_t *n)
 }
 
 }  // namespace
+
+std::size_t gnote_paragraph_bytes(GtkTextBuffer *buffer)
+{
+    // Line by line: the text is not copied for each key.
+    std::size_t bytes = 0;
+    const int lines = gtk_text_buffer_get_line_count(buffer);
+    for (int line = 0; line < lines; ++line) {
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_line(buffer, &at, line);
+        bytes += static_cast<std::size_t>(gtk_text_iter_get_bytes_in_line(&at));
+    }
+    return bytes;
+}
+
+bool gnote_paragraph_takes(GtkWidget *view, std::size_t bytes, bool selection)
+{
+    GtkTextBuffer *buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+    std::size_t kept = gnote_paragraph_bytes(buffer);
+    GtkTextIter from, to;
+    if (selection && gtk_text_buffer_get_selection_bounds(buffer, &from, &to)) {
+        char *selected = gtk_text_buffer_get_text(buffer, &from, &to, TRUE);
+        kept -= std::strlen(selected);
+        g_free(selected);
+    }
+    if (kept + bytes <= static_cast<std::size_t>(GNOTE_EDIT_PARAGRAPH_LIMIT)) return true;
+    ring_bell(view, "gnote_paragraph_takes");
+    return false;
+}
 
 void gnote_take_paragraph(NoteElement_t *e)
 {

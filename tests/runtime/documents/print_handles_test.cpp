@@ -22,12 +22,14 @@
 #include "comma_locale.h"
 #include "forms.h"
 #include "gdata.h"
+#include "gdrill.h"
 #include "intrinsic_call.h"
 #include "intrinsics.h"
 #include "numerics.h"
 #include "print_handles.h"
 #include "print_records.h"
 #include "run_time.h"
+#include "small_disk.h"
 #include "test_host.h"
 
 namespace {
@@ -48,6 +50,14 @@ std::string contents(const fs::path &path)
 }
 
 void write_file(const fs::path &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
+
+// A handle as the messages name it.
+std::string hex(const void *p)
+{
+    char b[32];
+    std::snprintf(b, sizeof b, "%lX", reinterpret_cast<unsigned long>(p));
+    return b;
+}
 
 class PrintHandleTest : public ::testing::Test, public lumba_test::IntrinsicCall {
 protected:
@@ -260,7 +270,7 @@ TEST_F(BufferFile, WrongArgumentCountsStopWithTheirMessages)
 // The records of a buffer file as a replay reads them, up to the close: "type(field|field...)".
 std::string replay(PrintHandle_t *h)
 {
-    psprint_open_buffer(h);
+    psprint_open_buffer(h, "ipsprint");
     std::string out;
     for (;;) {
         const int type = psprint_read_record_type(h->buffer);
@@ -344,7 +354,7 @@ TEST_F(BufferFile, ReadersFollowTheRecordsAndStopOnFaults)
         EXPECT_TRUE(fs::exists(h->path)) << c.file;
     }
     fs::remove(h->path);
-    EXPECT_EQ(abort_text([&] { psprint_open_buffer(h); }),
+    EXPECT_EQ(abort_text([&] { psprint_open_buffer(h, "ipsprint"); }),
               "Error 2 (No such file or directory) attempting to open buffer file '" +
                   (scratch / "replay.ps.buf").string() + "' for reading");
 }
@@ -399,7 +409,7 @@ TEST_F(BufferFile, RecordsGoToTheirStepsInOrder)
         };
         s.footer = [&](const PrintFooterRecord &r) { fields("footer", {r.text, r.format}); };
         s.write = [&](const PrintWriteRecord &r) { fields("write", {r.text, r.format, r.value, real(r.keep_cm)}); };
-        psprint_open_buffer(h);
+        psprint_open_buffer(h, "ipsprint");
         const std::string message = abort_text([&] { psprint_read_records(h->buffer, s); });
         psprint_close_buffer(h);
         EXPECT_EQ(message.empty() ? steps : "abort: " + message, c.steps) << c.file;
@@ -476,16 +486,20 @@ TEST_F(PrintHandles, MisusedHandlesStopClearly)
     ControlMatrix_t *cm = new_cm();
     PrintHandle_t *h = create(cm), *gone = create(cm);
     destroy(gone);
-    const auto hex = [](const void *p) {
-        char b[32];
-        std::snprintf(b, sizeof b, "%lX", reinterpret_cast<unsigned long>(p));
-        return std::string(b);
-    };
     EXPECT_EQ(stop(in_IPSWRITE, {num(h), str("x"), str(""), str(""), var(result)}),
               "Print Handle " + hex(h) + " passed to ipswrite is not open for writing (ipsopen has not been called)");
     EXPECT_EQ(stop(in_IPSCLOSE, {num(h), var(result)}),
               "Print Handle " + hex(h) + " passed to ipsclose is not open for writing (ipsopen has not been called)");
+    // The replays refuse a handle without a buffer file before they open anything.
+    EXPECT_EQ(stop(in_IPSPRINT, {num(h), var(result)}),
+              "Print Handle " + hex(h) + " passed to ipsprint has no buffer file (ipsopen has not been called)");
+    EXPECT_EQ(abort_text([&] { gdrill_read_buffer(h, 1.0f); }),
+              "Print Handle " + hex(h) + " passed to igdrill_setup has no buffer file (ipsopen has not been called)");
     open(h, "rep.ps");
+    // Nor do they take the buffer from its writer: the report goes on.
+    EXPECT_EQ(stop(in_IPSPRINT, {num(h), var(result)}), "Perhaps ipsclose() isn't called");
+    EXPECT_EQ(abort_text([&] { gdrill_read_buffer(h, 1.0f); }), "Perhaps ipsclose() isn't called");
+    write(h, "line");
     EXPECT_EQ(abort_text([&] { open(h, "again.ps"); }),
               "Print Handle " + hex(h) + " passed to ipsopen has been opened already");
     close(h);
@@ -502,7 +516,8 @@ TEST_F(PrintHandles, MisusedHandlesStopClearly)
     EXPECT_EQ(stop(in_IPSOPEN, {str("x"), str(""), str(""), str(""), str(""), str(""), num(12345), var(result)}),
               "Invalid Print Handle 3039 passed to ipsopen");
     EXPECT_EQ(abort_text([&] { destroy(gone); }), "Invalid Print Handle " + hex(gone) + " passed to ipsdestroy");
-    EXPECT_EQ(contents(scratch / "rep.ps.buf"), "1\n1\tmtag_a\n1\t1.6,0.7,1,1\n1\tA4P\n1\trep.ps\n1\tC\n1\tN\n5\n");
+    EXPECT_EQ(contents(scratch / "rep.ps.buf"),
+              "1\n1\tmtag_a\n1\t1.6,0.7,1,1\n1\tA4P\n1\trep.ps\n1\tC\n1\tN\n4\n1\tline\n1\t\n1\t\n3\t0.000000\n5\n");
 }
 
 TEST_F(PrintHandles, TheBufferFileStaysTheOneTheHandleMade)
@@ -553,6 +568,78 @@ TEST_F(PrintHandles, TheBufferFileStaysTheOneTheHandleMade)
     EXPECT_NE(std::string(c->path), (scratch / "link.ps.buf").string());
     EXPECT_FALSE(fs::exists(scratch / "target"));
     EXPECT_TRUE(fs::is_symlink(scratch / "link.ps.buf"));
+}
+
+// ---- A full disk ----------------------------------------------------------------------------------------
+
+// The bytes of a write record beside its line text, with an empty format and value: "4\n", the
+// three texts' "1\t" and line feeds, and "3\t0.000000\n".
+constexpr std::size_t WRITE_RECORD_FRAME = 2 + 3 * 3 + 11;
+// The test's write records are of this size, so that the disk's end falls where it puts it.
+constexpr std::size_t RECORD = 256;
+
+std::string line_text(int line, std::size_t length)
+{
+    std::string text = "Line " + std::to_string(line) + " ";
+    text.resize(length, '.');
+    return text;
+}
+
+// A report whose buffer file the disk does not take whole: the call that meets the disk's end fails
+// as a system error naming the buffer file and the reason; every later call that would add to the
+// buffer or replay it refuses in the same words, also once there is room again, so no report is
+// printed or shown from the part on the disk; the buffer gives its room back at once. The disk
+// ends at a record's end (the part on it reads as a whole report), inside a record, or before the
+// report's first byte, when only the close writes.
+TEST_F(BufferFile, AFullDiskFailsTheCallThatMeetsItAndNoReplayShowsPartOfTheReport)
+{
+    const struct {
+        const char *what;
+        std::size_t free_pages;
+        std::size_t shift;  // the records' ends lie this many bytes after the pages' ends
+        int lines;
+        const char *met;  // the call that meets the disk's end: "writing to" or "closing"
+    } cases[] = {
+        {"the disk ends at a record's end", 2, 0, 200, "writing to"},
+        {"the disk ends inside a record", 2, 100, 200, "writing to"},
+        {"the disk is full: the close meets it", 0, 0, 3, "closing"},
+    };
+    lumba_test::SmallDisk disk(scratch / "small", 16);
+    ASSERT_TRUE(disk.mounted());
+    ControlMatrix_t *cm = new_cm();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        disk.fill(c.free_pages);
+        PrintHandle_t *h = create(cm);
+        open(h, (disk.path() / "rep.ps").string());
+        const std::string path = h->path;
+        // The first write record ends 2 records and shift bytes into the file, the others follow.
+        const long opened = std::ftell(h->buffer);
+        write(h, line_text(1, 2 * RECORD + c.shift - static_cast<std::size_t>(opened) - WRITE_RECORD_FRAME));
+        ASSERT_EQ(std::ftell(h->buffer), static_cast<long>(2 * RECORD + c.shift));
+        std::string failed;
+        for (int line = 2; line <= c.lines && failed.empty(); ++line)
+            failed = stop(in_IPSWRITE,
+                          {num(h), str(line_text(line, RECORD - WRITE_RECORD_FRAME)), str(""), str(""), var(result)});
+        if (failed.empty()) failed = stop(in_IPSCLOSE, {num(h), var(result)});
+        const std::string reason = ": No space left on device";
+        EXPECT_EQ(failed, "Error " + std::string(c.met) + " buffer file " + path + reason);
+        EXPECT_EQ(fs::file_size(path), 0u);
+
+        const auto refused = [&](const char *intrinsic) {
+            return "Buffer file " + path + " of Print Handle " + hex(h) + " passed to " + intrinsic + " is incomplete" +
+                   reason;
+        };
+        EXPECT_EQ(stop(in_IPSWRITE, {num(h), str("more"), str(""), str(""), var(result)}), refused("ipswrite"));
+        EXPECT_EQ(stop(in_IPSFOOTER, {num(h), str("foot"), str(""), var(result)}), refused("ipsfooter"));
+        EXPECT_EQ(stop(in_IPSCLOSE, {num(h), var(result)}), refused("ipsclose"));
+        disk.unfill();
+        EXPECT_EQ(stop(in_IPSPRINT, {num(h), var(result)}), refused("ipsprint"));
+        EXPECT_EQ(abort_text([&] { gdrill_read_buffer(h, 1.0f); }), refused("igdrill_setup"));
+        EXPECT_EQ(disk.listing(), std::vector<std::string>{"rep.ps.buf"});
+        destroy(h);
+        EXPECT_EQ(disk.listing(), std::vector<std::string>{});
+    }
 }
 
 // ---- The buffer file is the run's own ------------------------------------------------------------

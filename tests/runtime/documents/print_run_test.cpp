@@ -1,6 +1,7 @@
 // A report written by a batch program in the real lumba_run: a control matrix without a window,
 // a print handle on it and its buffer file, which the program copies before the run's end frees
 // the matrix with its handles and removes the buffer.
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include "intrinsics.h"
 #include "program_text.h"
 #include "site.h"
+#include "small_disk.h"
 
 namespace {
 
@@ -55,6 +57,39 @@ TEST(PrintRun, ABatchProgramWritesItsReportBuffer)
     EXPECT_EQ(site.read_file("oska/temp/report.ps.copy"), golden());
     std::ifstream buffer(site.oska() + "/temp/report.ps.buf");
     EXPECT_FALSE(buffer.is_open()) << "the run's end removes the buffer with its handle";
+}
+
+// A batch report of 30 lines whose buffer file meets a full disk: the run stops at the line that
+// meets it with the system error's report, naming the buffer file and the reason, mailed as every
+// system error is; nothing is printed, and the run's end removes the buffer.
+TEST(PrintRun, ABufferThatMeetsAFullDiskStopsTheReportWithItsReason)
+{
+    char dir[] = "/tmp/print-run.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    {
+        lumba_test::SmallDisk disk(std::string(dir) + "/small", 16);
+        ASSERT_TRUE(disk.mounted());
+        disk.fill(0);
+        const std::string report = disk.path().string() + "/report.ps";
+        std::string body = ref(CM) + num("0") + st(in_ICATTACH_WINDOW, 2) + load(CM) + ref(H) + st(in_IPSCREATE, 2) +
+                           str(report) + str("A4") + str("1.6,0.7,1,1") + str("mtag_a") + str("C") + str("N") +
+                           load(H) + ref(R) + st(in_IPSOPEN, 8);
+        for (int i = 1; i <= 30; ++i)
+            body += load(H) + str("Line " + std::to_string(i) + " " + std::string(200, '.')) + str("") + str("") +
+                    ref(R) + st(in_IPSWRITE, 5);
+        body += load(H) + ref(R) + st(in_IPSCLOSE, 2) + load(H) + ref(R) + st(in_IPSPRINT, 2);
+        Site site;
+        site.install_program("report", program(body));
+        const auto r = site.lumba({"-b", "report", "0"});
+        EXPECT_EQ(r.status, 1) << r.err;
+        for (const std::string &piece :
+             {"Error writing to buffer file " + report + ".buf", std::string("No space left on device")}) {
+            EXPECT_NE(r.err.find(piece), std::string::npos) << piece << "\n" << r.err;
+            EXPECT_NE(site.read_file("mail/0.txt").find(piece), std::string::npos) << piece;
+        }
+        EXPECT_EQ(disk.listing(), std::vector<std::string>{});
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

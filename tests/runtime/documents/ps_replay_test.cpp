@@ -2,6 +2,7 @@
 // without errors or substituted fonts, has the pages the layout arithmetic gives, and shows its
 // headings, lines and colours. With LUMBA_SNAPSHOT_DIR set the pages are left there as PNG files.
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "ps_notes.h"
 #include "ps_replay.h"
 #include "read_error.h"
+#include "small_disk.h"
 
 namespace {
 
@@ -422,6 +424,50 @@ TEST_F(PsReplayTest, AStopLeavesTheOldReportAndNothingBesideIt)
             EXPECT_EQ(lumba_test::aside_names(scratch.string(), report.filename().string()), std::vector<std::string>{})
                 << what;
         }
+    }
+}
+
+// A report the disk does not take whole fails the replay as a system error naming the report and
+// the reason, whether a write meets the disk's end or only the close does (a report smaller than
+// the stream's buffer). The old report stays byte for byte with nothing beside it, and so does the
+// buffer, which prints whole once there is room.
+TEST_F(PsReplayTest, AFullDiskFailsTheReplayNamingTheReportAndTheOldOneStays)
+{
+    lumba_test::SmallDisk disk(scratch / "small", 16);
+    ASSERT_TRUE(disk.mounted());
+    const std::string old = "%!PS-Adobe-3.0\n% the old report\n";
+    const struct {
+        const char *what;
+        int lines;
+    } cases[] = {{"a write meets the disk's end", 300}, {"the close meets it", 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path report = disk.path() / "rep.ps", buffer = disk.path() / "rep.ps.buf";
+        std::ofstream(report, std::ios::binary | std::ios::trunc) << old;
+        {
+            Buffer b(buffer);
+            b.open(report.string(), "mtag_base");
+            for (int i = 1; i <= c.lines; ++i) b.write("Line " + std::to_string(i), "");
+            b.close();
+        }
+        disk.fill(0);
+        EXPECT_EQ(replay_stop(buffer),
+                  "Error writing to postscript output file " + report.string() + ": No space left on device");
+        EXPECT_EQ(contents(report), old);
+        EXPECT_EQ(disk.listing(), (std::vector<std::string>{"rep.ps", "rep.ps.buf"}));
+        disk.unfill();
+        replay(buffer);
+        // Whole: every line, in order, on pages ghostscript shows.
+        EXPECT_FALSE(pages(report, "full-disk-" + std::to_string(c.lines)).empty());
+        const std::string text = text_of(report);
+        std::size_t at = 0;
+        for (int i = 1; i <= c.lines && at != std::string::npos; ++i) {
+            const std::string line = "Line " + std::to_string(i);
+            at = text.find(line, at);
+            while (at != std::string::npos && std::isdigit(static_cast<unsigned char>(text[at + line.size()])))
+                at = text.find(line, at + 1);
+        }
+        EXPECT_NE(at, std::string::npos) << text;
     }
 }
 

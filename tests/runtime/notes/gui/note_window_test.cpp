@@ -12,6 +12,8 @@
 #include "gui_env.h"
 #include "note_field_fixture.h"
 #include "test_host.h"
+#include "x_notices.h"
+#include "xdotool.h"
 
 using namespace forms_test;
 using namespace note_test;
@@ -429,6 +431,131 @@ TEST_F(NoteWindowTest, ARefusedEditChangesNothing)
     EXPECT_EQ(n->modified, 0);
     set_cell(0, 1);
     close_edit();
+}
+
+// The window never makes a paragraph it would refuse at its opening: a change that would take a
+// paragraph past the bound (bytes, not characters) is refused whole, before the Edit_Content
+// routine is asked, and the bell rings. A change that reaches the bound exactly is taken.
+class NoteBoundTest : public NoteWindowTest {
+protected:
+    enum Road { typed, shift_return, pasted, input_method, typed_while_opening, joined };
+    struct Case {
+        const char *what;
+        std::string first, second;  // the note's two paragraphs
+        int selected;               // characters selected at the end of the first
+        Road road;
+        std::string text;  // what is typed, pasted or put in
+        bool taken;
+    };
+    static constexpr std::size_t bound = GNOTE_EDIT_PARAGRAPH_LIMIT;
+
+    void run(const Case &c)
+    {
+        SCOPED_TRACE(c.what);
+        NoteData_t *n = open(2, para(c.first) + para(c.second));
+        NoteElement_t *first = element(n, 0), *second = element(n, 1);
+        const int chars = static_cast<int>(g_utf8_strlen(c.first.c_str(), -1));
+        NoteElement_t *at = c.road == joined ? second : first;
+        focus_on(n, c.road == joined ? 1 : 0);
+        // A paste comes from the clerk's Ctrl+V on the X server.
+        const lumba_test::Xdotool user(lumba_test::gui_display());
+        if (c.road == pasted) {
+            gdk_clipboard_set_text(gtk_widget_get_clipboard(at->p.view), c.text.c_str());
+            user.focus(lumba_test::x_window_id(edit_cm()->window));
+            ASSERT_TRUE(lumba_test::wait_until([&] { return gtk_widget_has_focus(at->p.view); }));
+        }
+        if (c.road == joined)
+            cursor_at(second, 0);
+        else if (c.selected)
+            select_chars(first, chars - c.selected, chars);
+        else
+            cursor_at(first, chars);
+        const int rung = bells.count();
+        bool pasted_done = false;
+        g_signal_connect_swapped(first->p.buffer, "paste-done", G_CALLBACK(+[](bool *done) { *done = true; }),
+                                 &pasted_done);
+        std::vector<std::string> lines;
+        EXPECT_EQ(logged(
+                      [&] {
+                          switch (c.road) {
+                          case typed: key(at, static_cast<guint>(c.text[0])); break;
+                          case shift_return: key(at, GDK_KEY_Return, GDK_SHIFT_MASK); break;
+                          case pasted:
+                              user.key({"ctrl+v"});
+                              EXPECT_TRUE(
+                                  lumba_test::wait_until([&] { return c.taken ? pasted_done : bells.count() > rung; }));
+                              break;
+                          case input_method: gtk_text_buffer_insert_at_cursor(at->p.buffer, c.text.c_str(), -1); break;
+                          case typed_while_opening:
+                              gnote_edit_take_typed(n, c.text.c_str(), static_cast<int>(c.text.size()));
+                              break;
+                          case joined: key(at, GDK_KEY_BackSpace); break;
+                          }
+                      },
+                      &lines),
+                  "");
+        const long asked =
+            std::count_if(lines.begin(), lines.end(), [](const std::string &l) { return l.rfind("probe", 0) == 0; });
+        std::string wanted = c.first;
+        if (c.taken && c.road == joined)
+            wanted += c.second;
+        else if (c.taken)
+            wanted = c.first.substr(0, c.first.size() - c.selected) + c.text;
+        // Compared whole, shown by their size and end.
+        const std::string shown = buffer_text(element(n, 0));
+        EXPECT_TRUE(shown == wanted) << shown.size() << " bytes ending \"" << shown.substr(shown.size() - 8)
+                                     << "\", not " << wanted.size() << " ending \"" << wanted.substr(wanted.size() - 8)
+                                     << "\"";
+        if (c.road == joined) EXPECT_EQ(element(n, 1) != nullptr, !c.taken);
+        EXPECT_EQ(bells.count(), rung + (c.taken ? 0 : 1));
+        EXPECT_EQ(asked > 0, c.taken) << "the Edit_Content routine is asked only for a change within the bound";
+        if (c.selected && !c.taken) {
+            GtkTextIter from, to;
+            ASSERT_TRUE(gtk_text_buffer_get_selection_bounds(first->p.buffer, &from, &to));
+            EXPECT_EQ(gtk_text_iter_get_offset(&to) - gtk_text_iter_get_offset(&from), c.selected);
+        }
+        if (!c.taken && c.road == pasted && c.selected) save(drawn(edit_cm()->window), "note-window-bound.png");
+        // What the window saves, it opens again.
+        EXPECT_TRUE(key(element(n, 0), GDK_KEY_F12));
+        EXPECT_EQ(edit_cm(), nullptr);
+        EXPECT_EQ(kept(), "");
+        for (const NoteElement_t *e = n->note; e; e = e->next) EXPECT_LE(std::strlen(e->p.text), bound);
+    }
+
+    lumba_test::XNotices bells{lumba_test::gui_display(), lumba_test::XNotices::bells};
+};
+
+// Keys, input-method text, keys typed while the window opens and a join by BackSpace.
+TEST_F(NoteBoundTest, NoKeyOrJoinTakesAParagraphPastTheBound)
+{
+    std::string accents;
+    while (accents.size() < bound) accents += "\xC3\xA9";
+    const Case cases[] = {
+        {"a character typed at the bound", std::string(bound, 'a'), "b", 0, typed, "x", false},
+        {"a character typed to the bound", std::string(bound - 1, 'a'), "b", 0, typed, "x", true},
+        {"a character typed in place of a selection at the bound", std::string(bound, 'a'), "b", 1, typed, "x", true},
+        {"a character typed after accents at the bound (bytes count)", accents, "b", 0, typed, "x", false},
+        {"Shift+Return at the bound", std::string(bound, 'a'), "b", 0, shift_return, "\n", false},
+        {"input-method text past the bound", std::string(bound - 1, 'a'), "b", 0, input_method, "\xC3\xA9", false},
+        {"keys typed while the window opens, past the bound", std::string(bound - 1, 'a'), "b", 0, typed_while_opening,
+         "xy", false},
+        {"a join past the bound", std::string(bound - 2, 'a'), "xyz", 0, joined, "", false},
+        {"a join to the bound", std::string(bound - 2, 'a'), "xy", 0, joined, "", true},
+    };
+    for (const Case &c : cases) run(c);
+}
+
+// A paste is judged whole, before it takes the selection out: refused, the selection stays.
+TEST_F(NoteBoundTest, APastePastTheBoundIsRefusedWhole)
+{
+    const Case cases[] = {
+        {"a paste past the bound", std::string(bound - 3, 'a'), "b", 0, pasted, "abcd", false},
+        {"a paste to the bound", std::string(bound - 4, 'a'), "b", 0, pasted, "abcd", true},
+        {"a paste in place of a selection, past the bound", std::string(bound - 3, 'a'), "b", 2, pasted, "abcdef",
+         false},
+        {"a paste in place of a selection, to the bound", std::string(bound - 3, 'a'), "b", 3, pasted, "abcdef", true},
+    };
+    for (const Case &c : cases) run(c);
 }
 
 TEST_F(NoteWindowTest, SaveAndCancelRunTheFieldsRoutines)
