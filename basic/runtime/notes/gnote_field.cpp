@@ -187,6 +187,17 @@ void take_paste(GtkWidget *input, const char *text, const graphene_point_t *at)
 
 constexpr FieldPaste PASTE{EDITING, take_paste};
 
+// Whether the one-line input takes text typed in place of its selection (the bell rings for text
+// it refuses): a dead key's composition is judged as the character it gives.
+bool takes_typed(GtkWidget *input, const char *typed)
+{
+    bool refused = false;
+    forms_callback([&] { refused = refuses(input_field(input, global_data).note, typed); });
+    return !refused;
+}
+
+constexpr FieldCompose COMPOSE{EDITING, takes_typed};
+
 void on_input_paste(GtkText *input, gpointer) { gfield_on_paste(GTK_WIDGET(input), PASTE); }
 
 // The widget of the field whose click started the F9 road now under way (the engine's editing
@@ -266,6 +277,7 @@ void build_widgets(NoteData_t *n, const NewArgs &a)
     g_signal_connect(n->input, "insert-text", G_CALLBACK(gnote_input_insert_text), global_data);
     g_signal_connect(n->input, "delete-text", G_CALLBACK(gnote_input_delete_text), global_data);
     g_signal_connect(n->input, "paste-clipboard", G_CALLBACK(on_input_paste), nullptr);
+    gfield_judge_compositions(n->input, COMPOSE);
     g_signal_handlers_block_by_func(n->input, reinterpret_cast<gpointer>(gnote_input_insert_text), global_data);
     g_signal_handlers_block_by_func(n->input, reinterpret_cast<gpointer>(gnote_input_delete_text), global_data);
     gtk_widget_set_visible(n->input, a.mode >= GNOTE_MODE_EDIT);
@@ -740,10 +752,8 @@ gboolean gnote_input_key_press_event(GtkEventControllerKey *controller, guint ke
         return TRUE;
     GtkWidget *input = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
     const std::string typed = typed_text(keyval, state);
-    if (typed.empty() || !g_object_get_data(G_OBJECT(input), EDITING)) return FALSE;
-    bool refused = false;
-    forms_callback([&] { refused = refuses(input_field(input, gd).note, typed); });
-    return refused;
+    if (typed.empty() || !g_object_get_data(G_OBJECT(input), EDITING) || gfield_composing(input)) return FALSE;
+    return takes_typed(input, typed.c_str()) ? FALSE : TRUE;
 }
 
 void gnote_input_focus_in_entry_event(GtkGestureClick *gesture, int n_press, double x, double y, gpointer gd)

@@ -117,23 +117,31 @@ InputInsert judged(GtkWidget *entry, std::string_view inserted, int *start)
     return ginput_filter_insert(type_of(r), base, inserted, *start, r->max_length);
 }
 
+// Whether the field takes text typed in place of its selection; the bell rings for text it refuses.
+bool takes_typed(GtkWidget *entry, const char *typed)
+{
+    bool takes = true;
+    forms_callback([&] {
+        int start = 0;
+        const InputInsert outcome = judged(entry, typed, &start);
+        if (outcome.outcome == InputInsert::refused) ring_bell(entry, "on_ginput_insert_text");
+        takes = outcome.outcome == InputInsert::accepted;
+    });
+    return takes;
+}
+
 // A key that types a character the field refuses is taken here, after the forms engine has seen
 // it, with the bell; GTK never gets it. Other keys go on to GTK.
 gboolean judge_key(GtkEventControllerKey *keys, guint keyval, guint, GdkModifierType state, gpointer)
 {
     GtkWidget *entry = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(keys));
     const std::string typed = typed_text(keyval, state);
-    if (typed.empty() || !g_object_get_data(G_OBJECT(entry), EDITING)) return FALSE;
-    gboolean taken = FALSE;
-    forms_callback([&] {
-        int start = 0;
-        const InputInsert outcome = judged(entry, typed, &start);
-        if (outcome.outcome == InputInsert::accepted) return;
-        if (outcome.outcome == InputInsert::refused) ring_bell(entry, "on_ginput_insert_text");
-        taken = TRUE;
-    });
-    return taken;
+    if (typed.empty() || !g_object_get_data(G_OBJECT(entry), EDITING) || gfield_composing(entry)) return FALSE;
+    return takes_typed(entry, typed.c_str()) ? FALSE : TRUE;
 }
+
+// A dead key's composition is judged as the character it gives, as that character typed would be.
+constexpr FieldCompose COMPOSE{EDITING, takes_typed};
 
 // A paste (Ctrl+V, the edit menu, a middle click): the field puts the clipboard's text in place of
 // the selection, or at the pointer where a middle click puts the cursor, only when it takes it
@@ -157,7 +165,7 @@ constexpr FieldPaste PASTE{EDITING, take_paste};
 // A field not being edited takes a paste as GTK gives it, unfiltered as a program's text.
 void on_paste(GtkText *entry, gpointer) { gfield_on_paste(GTK_WIDGET(entry), PASTE); }
 
-// Any other road that deletes the selection before the insertion (a composed character): what the
+// Any other road that deletes the selection before its insertion (text dropped on it): what the
 // deletion took is kept until the main loop turns, so that an insertion the filter does not take in
 // its place puts it back.
 constexpr const char *DELETED = "oska-input-deleted";
@@ -567,6 +575,7 @@ void iginput_new(int nargs, int last, Stack *result)
     block_filter(entry, true);
     g_signal_connect_after(oska_widget_get_controller(entry, "ginput"), "key-pressed", G_CALLBACK(judge_key), nullptr);
     g_signal_connect(entry, "paste-clipboard", G_CALLBACK(on_paste), nullptr);
+    gfield_judge_compositions(entry, COMPOSE);
     // After the engine's press gesture, before the text's own.
     GtkGesture *words = gtk_gesture_click_new();
     gtk_event_controller_set_name(GTK_EVENT_CONTROLLER(words), "ginput-number-words");

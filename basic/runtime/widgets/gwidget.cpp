@@ -323,6 +323,86 @@ int gfield_text_position(GtkWidget *text, const graphene_point_t &at)
     return nearest;
 }
 
+// ---- Compositions typed into a field being edited ------------------------------------------------------
+
+namespace {
+
+// The input method of a GtkText or GtkTextView: that of its own key controller.
+GtkIMContext *input_method_of(GtkWidget *widget)
+{
+    GListModel *controllers = gtk_widget_observe_controllers(widget);
+    GtkIMContext *method = nullptr;
+    for (guint i = 0; !method && i < g_list_model_get_n_items(controllers); ++i) {
+        auto *controller = static_cast<GObject *>(g_list_model_get_item(controllers, i));
+        if (GTK_IS_EVENT_CONTROLLER_KEY(controller))
+            method = gtk_event_controller_key_get_im_context(GTK_EVENT_CONTROLLER_KEY(controller));
+        g_object_unref(controller);
+    }
+    g_object_unref(controllers);
+    return method;
+}
+
+// The widget's own handlers of a signal of its input method (their user data is the widget),
+// blocked or unblocked; how many.
+guint block_own(GtkIMContext *method, const char *signal, GtkWidget *widget, bool blocked)
+{
+    const auto match = static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA);
+    const guint id = g_signal_lookup(signal, GTK_TYPE_IM_CONTEXT);
+    return blocked ? g_signal_handlers_block_matched(method, match, id, 0, nullptr, nullptr, widget)
+                   : g_signal_handlers_unblock_matched(method, match, id, 0, nullptr, nullptr, widget);
+}
+
+// Object data of a widget whose compositions are judged: its input method.
+constexpr const char *METHOD = "oska-input-method";
+
+struct Composing {
+    GtkWidget *widget;  // the input method's owner: it goes before the method
+    const FieldCompose *compose;
+};
+
+// The method's "commit", in the place of the widget's own handler: the widget takes the text
+// through its own handler, emitted again for it alone, only when the field takes it.
+void on_commit(GtkIMContext *method, const char *text, gpointer data)
+{
+    const auto *c = static_cast<const Composing *>(data);
+    if (g_object_get_data(G_OBJECT(c->widget), c->compose->editing) && !c->compose->takes(c->widget, text)) return;
+    const BlockedHandler self(method, G_CALLBACK(on_commit), data);
+    block_own(method, "commit", c->widget, false);
+    g_signal_emit_by_name(method, "commit", text);
+    block_own(method, "commit", c->widget, true);
+}
+
+}  // namespace
+
+void gfield_judge_compositions(GtkWidget *widget, const FieldCompose &compose)
+{
+    GtkIMContext *method = input_method_of(widget);
+    if (!method) return;
+    g_object_set_data(G_OBJECT(widget), METHOD, method);
+    // GTK deletes the selection as a composition begins.
+    block_own(method, "preedit-start", widget, true);
+    // A dead key left unfinished is forgotten with the field (GTK keeps it, to compose with the first
+    // key typed when the clerk comes back).
+    GtkEventController *focus = gtk_event_controller_focus_new();
+    g_signal_connect_object(focus, "leave", G_CALLBACK(gtk_im_context_reset), method, G_CONNECT_SWAPPED);
+    gtk_widget_add_controller(widget, focus);
+    if (!block_own(method, "commit", widget, true)) return;
+    g_signal_connect_data(
+        method, "commit", G_CALLBACK(on_commit), new Composing{widget, &compose},
+        [](gpointer c, GClosure *) { delete static_cast<Composing *>(c); }, GConnectFlags(0));
+}
+
+bool gfield_composing(GtkWidget *widget)
+{
+    auto *method = static_cast<GtkIMContext *>(g_object_get_data(G_OBJECT(widget), METHOD));
+    if (!method) return false;
+    gchar *preedit = nullptr;
+    gtk_im_context_get_preedit_string(method, &preedit, nullptr, nullptr);
+    const bool composing = preedit && *preedit;
+    g_free(preedit);
+    return composing;
+}
+
 // ---- The X PRIMARY selection of a field left ------------------------------------------------------------
 
 void gfield_keep_primary(GtkWidget *editable)

@@ -192,6 +192,29 @@ void gfield_click_paste(GtkGestureClick *gesture, int n_press, double x, double 
 // The character position of a GtkText nearest a point of it.
 int gfield_text_position(GtkWidget *text, const graphene_point_t &at);
 
+// ---- Compositions typed into a field being edited --------------------------------------------------------
+
+// What a field makes of the text its input method gives it (a key typed, or what a dead key or
+// Compose composes with the keys after it): true to let the widget put it in place of the
+// selection as it puts a typed key in; false when the field refuses it (after the bell).
+using CompositionJudge = bool (*)(GtkWidget *widget, const char *text);
+// How a field judges its compositions: the object data set on its widget while it is edited, and
+// its judge.
+struct FieldCompose {
+    const char *editing;
+    CompositionJudge takes;
+};
+// Makes the input method of a GtkText or GtkTextView serve the field as typed keys do: a
+// composition begun (a dead key, waiting for the key it composes with) changes nothing, where GTK
+// would delete the selection at once, before anyone knows what it will give; and the text it gives
+// is judged while the field is edited before anything changes, so that one refused leaves the text
+// and its selection as they were, and one taken replaces the selection as the same character typed
+// would.
+void gfield_judge_compositions(GtkWidget *widget, const FieldCompose &compose);
+// Whether a composition is under way in such a widget: the key that ends it is the input method's,
+// not a character of its own for the field to judge.
+bool gfield_composing(GtkWidget *widget);
+
 // ---- The X PRIMARY selection of a field left -------------------------------------------------------------
 
 // Before an editable's selection goes (new text written over it, the selection dropped as its field
