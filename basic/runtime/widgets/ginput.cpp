@@ -257,9 +257,7 @@ void on_ginput_insert_text(GtkEditable *editable, const char *text, int length, 
 }
 
 // A press in a field being edited places the cursor and a drag from it selects, as after a click,
-// even inside the text selected on entry: GTK would start a drag of that text out of the field, and
-// the clerk who drags over part of an amount to retype it would select nothing. So the selection is
-// given up before the text's own gesture sees the press (Shift extends it, as ever).
+// even inside the text selected on entry: the clerk drags over part of an amount to retype it.
 // A double or triple click in a number field selects the whole number, which GTK's own word
 // selection would cut at the decimal point ("1234" of 1234.50): the clerk double-clicks an amount
 // to type another over it. The third press is claimed too, or GTK would count it as a second and
@@ -270,10 +268,7 @@ void on_editing_press(GtkGestureClick *gesture, int n_press, double, double, gpo
     GtkWidget *entry = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture));
     if (!g_object_get_data(G_OBJECT(entry), EDITING)) return;
     if (n_press == 1) {
-        const auto state = gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(gesture));
-        int start = 0, end = 0;
-        if (!(state & GDK_SHIFT_MASK) && gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), &start, &end))
-            gtk_editable_set_position(GTK_EDITABLE(entry), start);
+        gfield_press_on_text(GTK_GESTURE(gesture));
         return;
     }
     bool number = false;

@@ -184,11 +184,17 @@ void gfield_on_paste(GtkWidget *widget, const FieldPaste &paste);
 // X PRIMARY selection (the right button: the clipboard) is read as it stands at the press, then the
 // forms engine's click runs (the click rule enters the field or refuses it; entered by the middle
 // button, the field's text is not selected, which would claim PRIMARY), then the text goes in if
-// the field is edited: at the pointer for the middle button, else in place of the selection.
+// the field is edited: at the pointer for the middle button, else at the cursor, the selection given
+// up (the click entering the field puts the cursor at the end of the text it selects).
 // Nothing is pasted when the engine drops the click. GTK's own click paste, which judges the text
 // as typed, never runs. Where PRIMARY was this program's, it holds the pasted text still afterwards,
 // though the selection that held it goes with the field left.
 void gfield_click_paste(GtkGestureClick *gesture, int n_press, double x, double y, const FieldPaste &paste);
+// A single press of the primary button on a GtkText being edited, seen by a gesture of the field
+// before the text's own: the selection is given up (Shift keeps it, to extend it), so that the press
+// places the cursor and a drag from it selects, as after a click, even inside the text selected on
+// entry, where GTK would start a drag of that text out of the field and select nothing.
+void gfield_press_on_text(GtkGesture *gesture);
 // The character position of a GtkText nearest a point of it.
 int gfield_text_position(GtkWidget *text, const graphene_point_t &at);
 

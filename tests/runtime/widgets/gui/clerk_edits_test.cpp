@@ -183,6 +183,19 @@ const Edit composed_and_mouse_edits[] = {
     {NOTE,   "dead_diaeresis o",            "ö"},
     {NOTE,   "End space dead_acute e",      "Deliver to the back door é"},
     {NOTE,   "dead_acute 1",                "Deliver to the back door", nullptr, 1},
+    // The note's one-line input by the mouse: a drag selects what it passes over, and so does a
+    // Shift+click from the cursor, for what is typed to replace it; the right button pastes the
+    // clipboard at the cursor.
+    {NOTE,   "drag:15-23 f r o n t",        "Deliver to the front"},
+    {NOTE,   "drag:23-15 f r o n t",        "Deliver to the front"},
+    {NOTE,   "click:3 drag:0-6 F e t c h",  "Fetch to the back door"},
+    {NOTE,   "click:19 BackSpace BackSpace BackSpace BackSpace f r o n t", "Deliver to the front door"},
+    {NOTE,   "click:15 shift+click:24 f r o n t", "Deliver to the front"},
+    {NOTE,   "End shift+click:15 g a t e",  "Deliver to the gate"},
+    {NOTE,   "right",                       "Deliver to the back door Ring"},
+    {NOTE,   "End right",                   "Deliver to the back door Ring"},
+    {NOTE,   "Home right",                  " RingDeliver to the back door"},
+    {NOTE,   "click:7 right",               "Deliver Ring to the back door"},
 };
 // clang-format on
 
@@ -442,6 +455,8 @@ TEST_F(ClerkTest, DraggedOrTripleClickedTextIsTypedOver)
         {COMMAS, "1,234.50", 6, 6, true, "1234.50", "5 6", "56.00"},
         {CODE, "AB12", 2, 2, true, "AB12", "z 9", "Z9"},
         {NAME, "Anna Lindqvist", 7, 7, true, "Anna Lindqvist", "B e r g", "Berg"},
+        {NOTE, "Deliver to the back door", 15, 23, false, "back door", "f r o n t", "Deliver to the front"},
+        {NOTE, "Deliver to the back door", 5, 5, true, "Deliver to the back door", "B e r g", "Berg"},
     };
     lumba_test::XNotices bells(lumba_test::gui_display(), lumba_test::XNotices::bells);
     for (const Case &c : cases) {
@@ -554,8 +569,9 @@ const int *presses_of(GtkWidget *window)
 // holds the clerk's selection still afterwards. A field the click rule refuses gets nothing, and
 // neither does the next field when the one being left fails its check (a warning). After a paste
 // refused (the bell), a refused click or a warning the clerk types on where the keyboard then is.
-// A note's right button pastes the clipboard by the same rules, in place of the text selected on
-// entry. A click the engine drops while another event is at work pastes nothing.
+// A note's right button pastes the clipboard by the same rules at the cursor, which entering the
+// field puts at the end of the text it selects. A click the engine drops while another event is at
+// work pastes nothing.
 class MiddleClickPaste : public ClerkTest {
 protected:
     enum { NAME = 1, CITY, AMOUNT, LAST, REMARK, SIGN, NOTE, TAIL };
@@ -708,8 +724,8 @@ TEST_F(MiddleClickPaste, IntoANoteField)
         {NOTE, "Lund", NOTE, "Nya ", "Nya Lund", "Nya Lund", 0},  // the field being edited
         {NAME, "Lund", NOTE, "Nya ", "Nya ", "none", 0},
         {NOTE, "Lund", NOTE, "Nya ", "Nya ", "Nya", 0, nullptr, nullptr, false, 2, true},  // dropped: busy
-        // The right button: the clipboard, in place of the text the field entered selects.
-        {SIGN, "Lund\n", NOTE, "Nya ", "Lund", "Lund", 0, nullptr, nullptr, false, 3},
+        // The right button: the clipboard, at the cursor.
+        {SIGN, "Lund\n", NOTE, "Nya ", "Nya Lund", "Nya Lund", 0, nullptr, nullptr, false, 3},
         {SIGN, "Lu\\nd", NOTE, "Nya ", "Nya ", "Nya", 1, nullptr, nullptr, false, 3},
         {NAME, "Lund", NOTE, "Nya ", "Nya ", "none", 0, nullptr, nullptr, false, 3},
         {NOTE, "Lund", NOTE, "Nya ", "Nya ", "Nya", 0, nullptr, nullptr, false, 3, true},
