@@ -95,6 +95,7 @@ struct Edit {
     const char *posted;
     const char *refused = nullptr;
     int bells = 0;
+    const char *picture = nullptr;  // the form as the clerk sees it after the steps (under LUMBA_SNAPSHOT_DIR)
 };
 
 // clang-format off
@@ -160,7 +161,7 @@ const Edit composed_and_mouse_edits[] = {
     // is judged as the same character typed: refused, the value stays selected for what comes next
     // (a dead key with a key it does not compose with gives nothing, with the bell); taken, it
     // replaces the value.
-    {AMOUNT, "dead_acute",                  "1234.50"},
+    {AMOUNT, "dead_acute",                  "1234.50", nullptr, 0, "dead_key_pending.png"},
     {AMOUNT, "dead_acute e",                "1234.50", nullptr, 1},
     {AMOUNT, "dead_acute 1",                "1234.50", nullptr, 1},
     {AMOUNT, "dead_diaeresis a 7",          "7.00",    nullptr, 1},
@@ -186,6 +187,7 @@ const Edit composed_and_mouse_edits[] = {
     // The note's one-line input by the mouse: a drag selects what it passes over, and so does a
     // Shift+click from the cursor, for what is typed to replace it; the right button pastes the
     // clipboard at the cursor.
+    {NOTE,   "drag:15-23",                  "Deliver to the back door", nullptr, 0, "note_dragged.png"},
     {NOTE,   "drag:15-23 f r o n t",        "Deliver to the front"},
     {NOTE,   "drag:23-15 f r o n t",        "Deliver to the front"},
     {NOTE,   "click:3 drag:0-6 F e t c h",  "Fetch to the back door"},
@@ -311,6 +313,10 @@ TEST_P(EverydayEdits, PostWhatTheClerkTyped)
             come_back_to(field, held_by(field));
             const int rung = bells.count();
             take_steps(field, e.steps);
+            if (e.picture && snapshot_dir()) {
+                lumba_test::drain();
+                lumba_test::snapshot(cm()->window).save_png(std::string(snapshot_dir()) + "/" + e.picture);
+            }
             if (e.refused) {
                 leave_refused(field, e.refused, script, warned);
                 if (snapshot_dir() && !pictured) {
