@@ -16,8 +16,8 @@ packages=(
   clang libclang-rt-14-dev
   # test tools (sed and date are oracles of the formatting tests)
   xvfb xdotool python3 util-linux sed coreutils tzdata
-  # GUI tests: xprop (WM_TRANSIENT_FOR)
-  x11-utils
+  # GUI tests: xprop (WM_TRANSIENT_FOR); setxkbmap (a Nordic keyboard's dead keys)
+  x11-utils x11-xkb-utils
   # the C library's grouped number formatting, the peer of the formatting benchmark
   locales
   # the picture-header probe's oracle (identify) and its test pictures (convert)

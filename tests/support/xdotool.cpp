@@ -58,15 +58,15 @@ void map_for_good(const std::string &display, const std::string &text)
     if (x) XCloseDisplay(x);
 }
 
-}  // namespace
-
-std::string Xdotool::run(const std::vector<std::string> &args) const
+// Runs an X client program on display with args; its standard output. A failure (or 30 s) throws
+// std::runtime_error.
+std::string run_client(const std::string &display, const char *program, const std::vector<std::string> &args)
 {
     std::vector<char *> argv;
-    argv.push_back(const_cast<char *>("xdotool"));
+    argv.push_back(const_cast<char *>(program));
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-    gchar **env = g_environ_setenv(g_get_environ(), "DISPLAY", display_.c_str(), TRUE);
+    gchar **env = g_environ_setenv(g_get_environ(), "DISPLAY", display.c_str(), TRUE);
     GPid pid;
     gint out_fd;
     GError *error = nullptr;
@@ -77,7 +77,7 @@ std::string Xdotool::run(const std::vector<std::string> &args) const
     if (!started) {
         std::string message = error->message;
         g_error_free(error);
-        throw std::runtime_error("xdotool: " + message);
+        throw std::runtime_error(std::string(program) + ": " + message);
     }
     Child child;
     g_child_watch_add(pid, child_ended, &child);
@@ -94,10 +94,16 @@ std::string Xdotool::run(const std::vector<std::string> &args) const
     ssize_t n;
     while ((n = read(out_fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
     close(out_fd);
-    if (!ended) throw std::runtime_error("xdotool did not end: " + args.front());
-    if (!g_spawn_check_wait_status(child.status, nullptr)) throw std::runtime_error("xdotool failed: " + args.front());
+    const std::string what = args.empty() ? std::string() : args.front();
+    if (!ended) throw std::runtime_error(std::string(program) + " did not end: " + what);
+    if (!g_spawn_check_wait_status(child.status, nullptr))
+        throw std::runtime_error(std::string(program) + " failed: " + what);
     return out;
 }
+
+}  // namespace
+
+std::string Xdotool::run(const std::vector<std::string> &args) const { return run_client(display_, "xdotool", args); }
 
 std::string Xdotool::search(const std::string &name) const
 {
@@ -146,6 +152,20 @@ void Xdotool::close_window(const std::string &window) const
     const Status sent = XSendEvent(x, e.xclient.window, False, NoEventMask, &e);
     XCloseDisplay(x);
     if (!sent) throw std::runtime_error("cannot ask window " + window + " to close");
+}
+
+KeyboardLayout::KeyboardLayout(std::string display, const std::string &layout) : display_(std::move(display))
+{
+    run_client(display_, "setxkbmap", {layout});
+}
+
+KeyboardLayout::~KeyboardLayout()
+{
+    try {
+        run_client(display_, "setxkbmap", {"us"});
+    } catch (const std::runtime_error &e) {
+        ADD_FAILURE() << "the keyboard stays as it was laid out: " << e.what();
+    }
 }
 
 std::string x_window_id(GtkWidget *window)

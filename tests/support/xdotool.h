@@ -36,6 +36,21 @@ private:
     std::string display_;
 };
 
+// The X server's keyboard laid out as layout (setxkbmap's name: "se" is a Nordic keyboard, whose ´
+// and ¨ beside BackSpace and Return are dead keys, composed by GTK's input method as for a clerk)
+// while it lives, then as "us" again, the server's own. A client connected to the server takes the
+// new map before any key sent after it; Xvfb resets the map when its last client goes.
+class KeyboardLayout {
+public:
+    KeyboardLayout(std::string display, const std::string &layout);
+    ~KeyboardLayout();
+    KeyboardLayout(const KeyboardLayout &) = delete;
+    KeyboardLayout &operator=(const KeyboardLayout &) = delete;
+
+private:
+    std::string display_;
+};
+
 // The X window id (decimal, as xdotool prints it) of a toplevel of the test program.
 std::string x_window_id(GtkWidget *window);
 // Where a widget lies in its toplevel window: the middle of it, in the window's coordinates.

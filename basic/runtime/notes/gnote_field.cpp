@@ -170,9 +170,9 @@ bool refuses(const NoteData_t *n, std::string_view text)
 }
 
 // A paste into the one-line input (Ctrl+V, the edit menu, a middle or right click), without one
-// final line end: put in place of the selection, or at the pointer where a middle click puts the
-// cursor, through the input's handlers only when the note takes it whole; else the bell rings and
-// nothing changes.
+// final line end: put in place of the selection, at the pointer where a middle click puts the
+// cursor, or at the cursor for the right button, through the input's handlers only when the note
+// takes it whole; else the bell rings and nothing changes.
 void take_paste(GtkWidget *input, const char *text, const graphene_point_t *at)
 {
     const InputField f = input_field(input, global_data);
@@ -186,6 +186,17 @@ void take_paste(GtkWidget *input, const char *text, const graphene_point_t *at)
 }
 
 constexpr FieldPaste PASTE{EDITING, take_paste};
+
+// Whether the one-line input takes text typed in place of its selection (the bell rings for text
+// it refuses): a dead key's composition is judged as the character it gives.
+bool takes_typed(GtkWidget *input, const char *typed)
+{
+    bool refused = false;
+    forms_callback([&] { refused = refuses(input_field(input, global_data).note, typed); });
+    return !refused;
+}
+
+constexpr FieldCompose COMPOSE{EDITING, takes_typed};
 
 void on_input_paste(GtkText *input, gpointer) { gfield_on_paste(GTK_WIDGET(input), PASTE); }
 
@@ -266,6 +277,7 @@ void build_widgets(NoteData_t *n, const NewArgs &a)
     g_signal_connect(n->input, "insert-text", G_CALLBACK(gnote_input_insert_text), global_data);
     g_signal_connect(n->input, "delete-text", G_CALLBACK(gnote_input_delete_text), global_data);
     g_signal_connect(n->input, "paste-clipboard", G_CALLBACK(on_input_paste), nullptr);
+    gfield_judge_compositions(n->input, COMPOSE);
     g_signal_handlers_block_by_func(n->input, reinterpret_cast<gpointer>(gnote_input_insert_text), global_data);
     g_signal_handlers_block_by_func(n->input, reinterpret_cast<gpointer>(gnote_input_delete_text), global_data);
     gtk_widget_set_visible(n->input, a.mode >= GNOTE_MODE_EDIT);
@@ -378,13 +390,16 @@ void select_entered(NoteData_t *n)
     if (!cfocus_middle_entry(n->input)) gtk_editable_select_region(GTK_EDITABLE(n->input), 0, -1);
 }
 
-// The widget that takes the focus: the one-line input (its text selected) in state 1, else the
-// field's button.
-GtkWidget *focus_note(ControlMatrix_t *, int, void *entry)
+// The widget that takes the focus: the one-line input in state 1 (its text selected as the field is
+// entered; the input being edited, which the engine asks for again after a click on it, keeps its
+// cursor and selection), else the field's button.
+GtkWidget *focus_note(ControlMatrix_t *cm, int index, void *entry)
 {
     NoteData_t *n = gnote_checked_note(entry);
     switch (n->display_state) {
-    case GNOTE_STATE_INPUT: select_entered(n); return n->input;
+    case GNOTE_STATE_INPUT:
+        if (cm->edit_field != index) select_entered(n);
+        return n->input;
     case GNOTE_STATE_NONE:
     case GNOTE_STATE_COLLAPSED:
     case GNOTE_STATE_EXPANDED: return gnote_button_of(n);
@@ -740,19 +755,23 @@ gboolean gnote_input_key_press_event(GtkEventControllerKey *controller, guint ke
         return TRUE;
     GtkWidget *input = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
     const std::string typed = typed_text(keyval, state);
-    if (typed.empty() || !g_object_get_data(G_OBJECT(input), EDITING)) return FALSE;
-    bool refused = false;
-    forms_callback([&] { refused = refuses(input_field(input, gd).note, typed); });
-    return refused;
+    if (typed.empty() || !g_object_get_data(G_OBJECT(input), EDITING) || gfield_composing(input)) return FALSE;
+    return takes_typed(input, typed.c_str()) ? FALSE : TRUE;
 }
 
 void gnote_input_focus_in_entry_event(GtkGestureClick *gesture, int n_press, double x, double y, gpointer gd)
 {
     const guint button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture));
-    if (button == GDK_BUTTON_MIDDLE || button == GDK_BUTTON_SECONDARY)
+    if (button == GDK_BUTTON_MIDDLE || button == GDK_BUTTON_SECONDARY) {
         gfield_click_paste(gesture, n_press, x, y, PASTE);
-    else
-        on_button_press_event(gesture, n_press, x, y, gd);
+        return;
+    }
+    on_button_press_event(gesture, n_press, x, y, gd);
+    // A press on the input being edited places the cursor and a drag from it selects, as in an
+    // input field.
+    GtkWidget *input = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture));
+    if (button == GDK_BUTTON_PRIMARY && n_press == 1 && g_object_get_data(G_OBJECT(input), EDITING))
+        gfield_press_on_text(GTK_GESTURE(gesture));
 }
 
 // ---- IGNOTE_NEW ----------------------------------------------------------------------------------------

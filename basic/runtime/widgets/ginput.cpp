@@ -117,23 +117,31 @@ InputInsert judged(GtkWidget *entry, std::string_view inserted, int *start)
     return ginput_filter_insert(type_of(r), base, inserted, *start, r->max_length);
 }
 
+// Whether the field takes text typed in place of its selection; the bell rings for text it refuses.
+bool takes_typed(GtkWidget *entry, const char *typed)
+{
+    bool takes = true;
+    forms_callback([&] {
+        int start = 0;
+        const InputInsert outcome = judged(entry, typed, &start);
+        if (outcome.outcome == InputInsert::refused) ring_bell(entry, "on_ginput_insert_text");
+        takes = outcome.outcome == InputInsert::accepted;
+    });
+    return takes;
+}
+
 // A key that types a character the field refuses is taken here, after the forms engine has seen
 // it, with the bell; GTK never gets it. Other keys go on to GTK.
 gboolean judge_key(GtkEventControllerKey *keys, guint keyval, guint, GdkModifierType state, gpointer)
 {
     GtkWidget *entry = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(keys));
     const std::string typed = typed_text(keyval, state);
-    if (typed.empty() || !g_object_get_data(G_OBJECT(entry), EDITING)) return FALSE;
-    gboolean taken = FALSE;
-    forms_callback([&] {
-        int start = 0;
-        const InputInsert outcome = judged(entry, typed, &start);
-        if (outcome.outcome == InputInsert::accepted) return;
-        if (outcome.outcome == InputInsert::refused) ring_bell(entry, "on_ginput_insert_text");
-        taken = TRUE;
-    });
-    return taken;
+    if (typed.empty() || !g_object_get_data(G_OBJECT(entry), EDITING) || gfield_composing(entry)) return FALSE;
+    return takes_typed(entry, typed.c_str()) ? FALSE : TRUE;
 }
+
+// A dead key's composition is judged as the character it gives, as that character typed would be.
+constexpr FieldCompose COMPOSE{EDITING, takes_typed};
 
 // A paste (Ctrl+V, the edit menu, a middle click): the field puts the clipboard's text in place of
 // the selection, or at the pointer where a middle click puts the cursor, only when it takes it
@@ -157,7 +165,7 @@ constexpr FieldPaste PASTE{EDITING, take_paste};
 // A field not being edited takes a paste as GTK gives it, unfiltered as a program's text.
 void on_paste(GtkText *entry, gpointer) { gfield_on_paste(GTK_WIDGET(entry), PASTE); }
 
-// Any other road that deletes the selection before the insertion (a composed character): what the
+// Any other road that deletes the selection before its insertion (text dropped on it): what the
 // deletion took is kept until the main loop turns, so that an insertion the filter does not take in
 // its place puts it back.
 constexpr const char *DELETED = "oska-input-deleted";
@@ -249,9 +257,7 @@ void on_ginput_insert_text(GtkEditable *editable, const char *text, int length, 
 }
 
 // A press in a field being edited places the cursor and a drag from it selects, as after a click,
-// even inside the text selected on entry: GTK would start a drag of that text out of the field, and
-// the clerk who drags over part of an amount to retype it would select nothing. So the selection is
-// given up before the text's own gesture sees the press (Shift extends it, as ever).
+// even inside the text selected on entry: the clerk drags over part of an amount to retype it.
 // A double or triple click in a number field selects the whole number, which GTK's own word
 // selection would cut at the decimal point ("1234" of 1234.50): the clerk double-clicks an amount
 // to type another over it. The third press is claimed too, or GTK would count it as a second and
@@ -262,10 +268,7 @@ void on_editing_press(GtkGestureClick *gesture, int n_press, double, double, gpo
     GtkWidget *entry = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture));
     if (!g_object_get_data(G_OBJECT(entry), EDITING)) return;
     if (n_press == 1) {
-        const auto state = gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(gesture));
-        int start = 0, end = 0;
-        if (!(state & GDK_SHIFT_MASK) && gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), &start, &end))
-            gtk_editable_set_position(GTK_EDITABLE(entry), start);
+        gfield_press_on_text(GTK_GESTURE(gesture));
         return;
     }
     bool number = false;
@@ -567,6 +570,7 @@ void iginput_new(int nargs, int last, Stack *result)
     block_filter(entry, true);
     g_signal_connect_after(oska_widget_get_controller(entry, "ginput"), "key-pressed", G_CALLBACK(judge_key), nullptr);
     g_signal_connect(entry, "paste-clipboard", G_CALLBACK(on_paste), nullptr);
+    gfield_judge_compositions(entry, COMPOSE);
     // After the engine's press gesture, before the text's own.
     GtkGesture *words = gtk_gesture_click_new();
     gtk_event_controller_set_name(GTK_EVENT_CONTROLLER(words), "ginput-number-words");

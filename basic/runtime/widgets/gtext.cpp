@@ -115,15 +115,24 @@ bool refuses(GtkWidget *view, std::string_view text)
     return false;
 }
 
+// Whether the field takes text typed in place of its selection; the bell rings for text it refuses.
+bool takes_typed(GtkWidget *view, const char *typed)
+{
+    bool refused = false;
+    forms_callback([&] { refused = refuses(view, typed); });
+    return !refused;
+}
+
 // A key that types a character the field refuses is taken with the bell; GTK never gets it.
 gboolean refused_key(GtkWidget *view, guint keyval, GdkModifierType state)
 {
     const std::string typed = typed_text(keyval, state);
-    if (typed.empty() || !g_object_get_data(G_OBJECT(view), EDITING)) return FALSE;
-    bool refused = false;
-    forms_callback([&] { refused = refuses(view, typed); });
-    return refused;
+    if (typed.empty() || !g_object_get_data(G_OBJECT(view), EDITING) || gfield_composing(view)) return FALSE;
+    return takes_typed(view, typed.c_str()) ? FALSE : TRUE;
 }
+
+// A dead key's composition is judged as the character it gives, as that character typed would be.
+constexpr FieldCompose COMPOSE{EDITING, takes_typed};
 
 // A paste (Ctrl+V, a middle click): the field puts the clipboard's text in place of the selection,
 // or at the pointer where a middle click puts the cursor, through its insert filter, only when it
@@ -175,7 +184,7 @@ gboolean on_gtext_key(GtkEventControllerKey *controller, guint keyval, guint key
     return refused_key(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller)), keyval, state);
 }
 
-// Any other road that deletes the selection before the insertion (a composed character): what the
+// Any other road that deletes the selection before its insertion (text dropped on it): what the
 // deletion took is kept until the main loop turns, so that an insertion the filter refuses in its
 // place puts it back.
 constexpr const char *DELETED = "oska-text-deleted";
@@ -492,6 +501,7 @@ void igtext_new(int nargs, int last, Stack *result)
     g_object_set_data(G_OBJECT(view), KEEPER, GSIZE_TO_POINTER(keeper));
     block_filter(view, true);
     g_signal_connect(view, "paste-clipboard", G_CALLBACK(on_paste), nullptr);
+    gfield_judge_compositions(view, COMPOSE);
     gwidget_give_record(result, r);
 }
 

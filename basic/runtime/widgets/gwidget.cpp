@@ -214,14 +214,15 @@ void gfield_run_change(ControlMatrix_t *cm, int index, int type, const char *tex
 
 namespace {
 
-// A paste under way: its text is taken once the clipboard has been read and, for a middle click,
-// once the click has been handled.
+// A paste under way: its text is taken once the clipboard has been read and, for a click, once the
+// click has been handled.
 struct PasteRead {
     GtkWidget *widget;  // held until the text is taken
     FieldPaste paste;
-    std::optional<graphene_point_t> at;
-    std::optional<std::string> text;  // once read; none when the clipboard held no text
-    int waiting;                      // the steps still to come
+    std::optional<graphene_point_t> at;  // the pointer's point, where it goes
+    bool at_cursor;                      // else at the cursor, the selection given up; else in its place
+    std::optional<std::string> text;     // once read; none when the clipboard held no text
+    int waiting;                         // the steps still to come
 };
 
 // One step of a paste is over; after the last, the text is taken if the field is edited then.
@@ -229,8 +230,12 @@ void paste_step(PasteRead *read)
 {
     if (--read->waiting > 0) return;
     const std::unique_ptr<PasteRead> done(read);
-    if (read->text && g_object_get_data(G_OBJECT(read->widget), read->paste.editing))
+    if (read->text && g_object_get_data(G_OBJECT(read->widget), read->paste.editing)) {
+        if (read->at_cursor && GTK_IS_EDITABLE(read->widget))
+            gtk_editable_set_position(GTK_EDITABLE(read->widget),
+                                      gtk_editable_get_position(GTK_EDITABLE(read->widget)));
         forms_callback([&] { read->paste.take(read->widget, read->text->c_str(), read->at ? &*read->at : nullptr); });
+    }
     g_object_unref(read->widget);
 }
 
@@ -266,9 +271,9 @@ bool local_text(GdkClipboard *clipboard, std::string *text)
 
 // Begins a paste into widget from clipboard, with steps more steps besides the read.
 PasteRead *begin_paste(GtkWidget *widget, const FieldPaste &paste, GdkClipboard *clipboard,
-                       std::optional<graphene_point_t> at, int steps)
+                       std::optional<graphene_point_t> at, bool at_cursor, int steps)
 {
-    auto *read = new PasteRead{GTK_WIDGET(g_object_ref(widget)), paste, at, std::nullopt, 1 + steps};
+    auto *read = new PasteRead{GTK_WIDGET(g_object_ref(widget)), paste, at, at_cursor, std::nullopt, 1 + steps};
     std::string text;
     // Taken once the event that began the paste has been handled, as a read of another program's.
     if (local_text(clipboard, &text)) {
@@ -286,7 +291,7 @@ void gfield_on_paste(GtkWidget *widget, const FieldPaste &paste)
 {
     if (!g_object_get_data(G_OBJECT(widget), paste.editing)) return;
     g_signal_stop_emission_by_name(widget, "paste-clipboard");
-    begin_paste(widget, paste, gtk_widget_get_clipboard(widget), std::nullopt, 0);
+    begin_paste(widget, paste, gtk_widget_get_clipboard(widget), std::nullopt, false, 0);
 }
 
 void gfield_click_paste(GtkGestureClick *gesture, int n_press, double x, double y, const FieldPaste &paste)
@@ -301,13 +306,22 @@ void gfield_click_paste(GtkGestureClick *gesture, int n_press, double x, double 
         GdkClipboard *clipboard = middle ? gtk_widget_get_primary_clipboard(widget) : gtk_widget_get_clipboard(widget);
         std::optional<graphene_point_t> at;
         if (middle) at = graphene_point_t{static_cast<float>(x), static_cast<float>(y)};
-        read = begin_paste(widget, paste, clipboard, at, 1);
+        read = begin_paste(widget, paste, clipboard, at, !middle, 1);
     }
     on_button_press_event(gesture, n_press, x, y, global_data);
     if (read) paste_step(read);
     // A press on the field edited is left to the widget by the engine: the paste is this one.
     if (g_object_get_data(G_OBJECT(widget), paste.editing))
         gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+}
+
+void gfield_press_on_text(GtkGesture *gesture)
+{
+    GtkWidget *text = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture));
+    const auto state = gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(gesture));
+    int start = 0, end = 0;
+    if (!(state & GDK_SHIFT_MASK) && gtk_editable_get_selection_bounds(GTK_EDITABLE(text), &start, &end))
+        gtk_editable_set_position(GTK_EDITABLE(text), start);
 }
 
 int gfield_text_position(GtkWidget *text, const graphene_point_t &at)
@@ -321,6 +335,86 @@ int gfield_text_position(GtkWidget *text, const graphene_point_t &at)
         if (const float off = std::abs(cursor.origin.x - at.x); off < best) best = off, nearest = i;
     }
     return nearest;
+}
+
+// ---- Compositions typed into a field being edited ------------------------------------------------------
+
+namespace {
+
+// The input method of a GtkText or GtkTextView: that of its own key controller.
+GtkIMContext *input_method_of(GtkWidget *widget)
+{
+    GListModel *controllers = gtk_widget_observe_controllers(widget);
+    GtkIMContext *method = nullptr;
+    for (guint i = 0; !method && i < g_list_model_get_n_items(controllers); ++i) {
+        auto *controller = static_cast<GObject *>(g_list_model_get_item(controllers, i));
+        if (GTK_IS_EVENT_CONTROLLER_KEY(controller))
+            method = gtk_event_controller_key_get_im_context(GTK_EVENT_CONTROLLER_KEY(controller));
+        g_object_unref(controller);
+    }
+    g_object_unref(controllers);
+    return method;
+}
+
+// The widget's own handlers of a signal of its input method (their user data is the widget),
+// blocked or unblocked; how many.
+guint block_own(GtkIMContext *method, const char *signal, GtkWidget *widget, bool blocked)
+{
+    const auto match = static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA);
+    const guint id = g_signal_lookup(signal, GTK_TYPE_IM_CONTEXT);
+    return blocked ? g_signal_handlers_block_matched(method, match, id, 0, nullptr, nullptr, widget)
+                   : g_signal_handlers_unblock_matched(method, match, id, 0, nullptr, nullptr, widget);
+}
+
+// Object data of a widget whose compositions are judged: its input method.
+constexpr const char *METHOD = "oska-input-method";
+
+struct Composing {
+    GtkWidget *widget;  // the input method's owner: it goes before the method
+    const FieldCompose *compose;
+};
+
+// The method's "commit", in the place of the widget's own handler: the widget takes the text
+// through its own handler, emitted again for it alone, only when the field takes it.
+void on_commit(GtkIMContext *method, const char *text, gpointer data)
+{
+    const auto *c = static_cast<const Composing *>(data);
+    if (g_object_get_data(G_OBJECT(c->widget), c->compose->editing) && !c->compose->takes(c->widget, text)) return;
+    const BlockedHandler self(method, G_CALLBACK(on_commit), data);
+    block_own(method, "commit", c->widget, false);
+    g_signal_emit_by_name(method, "commit", text);
+    block_own(method, "commit", c->widget, true);
+}
+
+}  // namespace
+
+void gfield_judge_compositions(GtkWidget *widget, const FieldCompose &compose)
+{
+    GtkIMContext *method = input_method_of(widget);
+    if (!method) return;
+    g_object_set_data(G_OBJECT(widget), METHOD, method);
+    // GTK deletes the selection as a composition begins.
+    block_own(method, "preedit-start", widget, true);
+    // A dead key left unfinished is forgotten with the field (GTK keeps it, to compose with the first
+    // key typed when the clerk comes back).
+    GtkEventController *focus = gtk_event_controller_focus_new();
+    g_signal_connect_object(focus, "leave", G_CALLBACK(gtk_im_context_reset), method, G_CONNECT_SWAPPED);
+    gtk_widget_add_controller(widget, focus);
+    if (!block_own(method, "commit", widget, true)) return;
+    g_signal_connect_data(
+        method, "commit", G_CALLBACK(on_commit), new Composing{widget, &compose},
+        [](gpointer c, GClosure *) { delete static_cast<Composing *>(c); }, GConnectFlags(0));
+}
+
+bool gfield_composing(GtkWidget *widget)
+{
+    auto *method = static_cast<GtkIMContext *>(g_object_get_data(G_OBJECT(widget), METHOD));
+    if (!method) return false;
+    gchar *preedit = nullptr;
+    gtk_im_context_get_preedit_string(method, &preedit, nullptr, nullptr);
+    const bool composing = preedit && *preedit;
+    g_free(preedit);
+    return composing;
 }
 
 // ---- The X PRIMARY selection of a field left ------------------------------------------------------------

@@ -184,13 +184,42 @@ void gfield_on_paste(GtkWidget *widget, const FieldPaste &paste);
 // X PRIMARY selection (the right button: the clipboard) is read as it stands at the press, then the
 // forms engine's click runs (the click rule enters the field or refuses it; entered by the middle
 // button, the field's text is not selected, which would claim PRIMARY), then the text goes in if
-// the field is edited: at the pointer for the middle button, else in place of the selection.
+// the field is edited: at the pointer for the middle button, else at the cursor, the selection given
+// up (the click entering the field puts the cursor at the end of the text it selects).
 // Nothing is pasted when the engine drops the click. GTK's own click paste, which judges the text
 // as typed, never runs. Where PRIMARY was this program's, it holds the pasted text still afterwards,
 // though the selection that held it goes with the field left.
 void gfield_click_paste(GtkGestureClick *gesture, int n_press, double x, double y, const FieldPaste &paste);
+// A single press of the primary button on a GtkText being edited, seen by a gesture of the field
+// before the text's own: the selection is given up (Shift keeps it, to extend it), so that the press
+// places the cursor and a drag from it selects, as after a click, even inside the text selected on
+// entry, where GTK would start a drag of that text out of the field and select nothing.
+void gfield_press_on_text(GtkGesture *gesture);
 // The character position of a GtkText nearest a point of it.
 int gfield_text_position(GtkWidget *text, const graphene_point_t &at);
+
+// ---- Compositions typed into a field being edited --------------------------------------------------------
+
+// What a field makes of the text its input method gives it (a key typed, or what a dead key or
+// Compose composes with the keys after it): true to let the widget put it in place of the
+// selection as it puts a typed key in; false when the field refuses it (after the bell).
+using CompositionJudge = bool (*)(GtkWidget *widget, const char *text);
+// How a field judges its compositions: the object data set on its widget while it is edited, and
+// its judge.
+struct FieldCompose {
+    const char *editing;
+    CompositionJudge takes;
+};
+// Makes the input method of a GtkText or GtkTextView serve the field as typed keys do: a
+// composition begun (a dead key, waiting for the key it composes with) changes nothing, where GTK
+// would delete the selection at once, before anyone knows what it will give; and the text it gives
+// is judged while the field is edited before anything changes, so that one refused leaves the text
+// and its selection as they were, and one taken replaces the selection as the same character typed
+// would.
+void gfield_judge_compositions(GtkWidget *widget, const FieldCompose &compose);
+// Whether a composition is under way in such a widget: the key that ends it is the input method's,
+// not a character of its own for the field to judge.
+bool gfield_composing(GtkWidget *widget);
 
 // ---- The X PRIMARY selection of a field left -------------------------------------------------------------
 

@@ -5,7 +5,8 @@
 // going back to it with Shift+Tab. A screenshot of the filled form goes to
 // $LUMBA_SNAPSHOT_DIR/sample_form.png when that is set (the one kept in snapshots/ was taken so), and
 // one of the amount being corrected to sample_form_corrected.png. A clerk corrects what is typed
-// with BackSpace and goes back to the order code, which asks before the order is discarded.
+// with BackSpace and goes back to the order code, which asks before the order is discarded, and so
+// does every road out of the form while an order is not saved.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -142,6 +143,21 @@ protected:
         user.focus(form);
         user.type(text);
     }
+    // A screenshot of the form, kept under LUMBA_SNAPSHOT_DIR when that is set.
+    Snapshot screenshot(const std::string &name)
+    {
+        const char *dir = std::getenv("LUMBA_SNAPSHOT_DIR");
+        const std::string picture = (dir ? std::string(dir) : lumba_test::site_root()) + "/" + name;
+        const int status = std::system(("import -display " + x.display() + " -window " + form + " " + picture).c_str());
+        EXPECT_EQ(status, 0) << "import took the screenshot";
+        return lumba_test::load_png(picture);
+    }
+    // A click on the middle of a soft key.
+    void click(const Key &key)
+    {
+        user.focus(form);
+        user.click(form, (key.left + key.right) / 2, key.middle);
+    }
     // A screenshot of the form (or another window) to look at, under LUMBA_SNAPSHOT_DIR when that is
     // set.
     void look(const std::string &name, const std::string &window = "")
@@ -161,6 +177,8 @@ protected:
 
 TEST_F(SampleForm, AUserEntersSavesAndClosesAnOrder)
 {
+    // A Nordic keyboard, whose ´ beside BackSpace is a dead key.
+    const lumba_test::KeyboardLayout nordic(x.display(), "se");
     type("a12");
     step({"Tab"}, "post 1 [A12]");
     type("Smith Ltd");
@@ -168,46 +186,42 @@ TEST_F(SampleForm, AUserEntersSavesAndClosesAnOrder)
     step({"Tab"}, "post 3 []");
     type("125.5");
     step({"Tab"}, "post 4 [125.50]");
+    // Back in the amount, its value selected, the clerk slips on the dead key and an e: "é" is no
+    // digit, and the amount stays as it was.
+    user.focus(form);
+    user.run({"key", "--delay", "20", "shift+Tab", "dead_acute", "e"});
+    step({"Tab"}, "post 4 [125.50]", 2);
     // The amount was wrong: the clerk goes back to it and types the right one at once, which
     // replaces it (the field's whole text is selected when the keyboard comes back to it).
     user.focus(form);
     user.run({"key", "--delay", "20", "shift+Tab", "1", "5"});
     look("sample_form_corrected.png");
     step({"Tab"}, "post 4 [15.00]");
-    step({"space", "Tab"}, "post 5 [");
+    step({"space", "Tab"}, "post 5 [", 3);
     // The keyboard is on Shipping, the last field: the order is saved from there (Tab would take the
     // form back to its key field, which begins a new order).
 
-    std::vector<Key> keys;
-    {
-        const char *dir = std::getenv("LUMBA_SNAPSHOT_DIR");
-        const std::string picture = (dir ? std::string(dir) : lumba_test::site_root()) + "/sample_form.png";
-        const int status = std::system(("import -display " + x.display() + " -window " + form + " " + picture).c_str());
-        ASSERT_EQ(status, 0) << "import took the screenshot";
-        const Snapshot shot = lumba_test::load_png(picture);
-        expect_keys_line_up_with_fields(shot);
-        keys = soft_keys(shot);
-    }
+    const Snapshot shot = screenshot("sample_form.png");
+    expect_keys_line_up_with_fields(shot);
+    const std::vector<Key> keys = soft_keys(shot);
     // The default key set's labelled keys, Escape, Help, Save, Zoom and Delete, apart from each other
     // as buttons in a row are.
     ASSERT_EQ(keys.size(), 5u);
     for (std::size_t i = 1; i < keys.size(); ++i)
         EXPECT_GE(keys[i].left - keys[i - 1].right, 5) << "a gap before key " << i + 1;
-    auto centre = [](const Key &k) { return std::pair{(k.left + k.right) / 2, k.middle}; };
 
     // A click on the "Save" soft key, the form's one road to saving: the order is saved and a
     // message says so; Return answers it.
-    user.focus(form);
-    user.click(form, centre(keys[2]).first, centre(keys[2]).second);
+    click(keys[2]);
     ASSERT_TRUE(lumba_test::wait_for_log_line(out, "B order saved")) << read_all(out);
     const std::string message = user.search("^order:");
     user.focus(message);
     user.key({"Return"});
     // The message answered, Save's routine has ended: the form takes clicks again.
     ASSERT_TRUE(lumba_test::wait_for_log_line(out, "Return value: 1 from 'basic' function save")) << read_all(out);
-    // A click on the "Escape" soft key closes the window and the run ends.
-    user.focus(form);
-    user.click(form, centre(keys[0]).first, centre(keys[0]).second);
+    // A click on the "Escape" soft key closes the window (the order saved, with no question) and the
+    // run ends.
+    click(keys[0]);
     ASSERT_TRUE(lumba_test::wait_for_log_line(out, "B closing")) << read_all(out);
     EXPECT_EQ(run->wait(), 0) << read_all(out);
     const std::vector<std::string> lines = program_lines(read_all(out));
@@ -218,8 +232,11 @@ TEST_F(SampleForm, AUserEntersSavesAndClosesAnOrder)
 // A clerk corrects the customer's name and the amount with BackSpace as they are typed, then goes
 // back to the order code with Shift+Tab: a field of the order has changed, so the form asks "Do you
 // want to discard your changes?". "_No" (Escape) keeps the order and the keyboard where it was;
-// "_Yes" clears the order for a new one. An order saved leaves no question behind. Screenshots: the
-// corrected name and amount (sample_form_corrections.png) and the question (sample_form_discard.png).
+// "_Yes" clears the order for a new one. An order saved leaves no question behind. An order typed and
+// not saved is not closed unasked either: Escape and the "Escape" soft key keep it on "_No" or the
+// question closed, the window's close button closes on "_Yes". Screenshots: the corrected name and
+// amount (sample_form_corrections.png), the question (sample_form_discard.png) and the close
+// routine's (sample_form_close_asked.png).
 TEST_F(SampleForm, AClerkCorrectsTheOrderAndIsAskedBeforeItGoes)
 {
     type("a12");
@@ -264,6 +281,30 @@ TEST_F(SampleForm, AClerkCorrectsTheOrderAndIsAskedBeforeItGoes)
     step({"Tab"}, "post 6 [");
     type("c9");
     step({"Tab"}, "post 1 [C9]");
-    step({"Escape"}, "closing");
+
+    // A new order typed and not saved: each road out of the form asks before it is thrown away.
+    // Escape, then "_No" (Alt+N): the order stays, and the keyboard on the customer.
+    type("Holm");
+    user.key({"Escape"});
+    const std::string asked = user.search("^[0-9]+-");
+    look("sample_form_close_asked.png", asked);
+    user.focus(asked);
+    user.key({"alt+n"});
+    ASSERT_TRUE(lumba_test::wait_for_log_line(out, "B order kept")) << read_all(out);
+    step({"Tab"}, "post 2 [Holm]");
+    // The "Escape" soft key, the question closed unanswered (Escape): the order stays.
+    click(soft_keys(screenshot("sample_form_before_close.png")).front());
+    user.focus(user.search("^[0-9]+-"));
+    user.key({"Escape"});
+    ASSERT_TRUE(lumba_test::wait_for_log_lines(out, "B order kept", 2)) << read_all(out);
+    // The window's close button, then "_Yes" (Alt+Y): the order goes with the window, and the run
+    // ends.
+    user.close_window(form);
+    user.focus(user.search("^[0-9]+-"));
+    user.key({"alt+y"});
+    ASSERT_TRUE(lumba_test::wait_for_log_line(out, "B closing")) << read_all(out);
     EXPECT_EQ(run->wait(), 0) << read_all(out);
+    const std::vector<std::string> lines = program_lines(read_all(out));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "order entry done") << read_all(out);
 }

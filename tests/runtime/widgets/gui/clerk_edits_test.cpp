@@ -1,11 +1,13 @@
 // A clerk correcting what a field holds, in-process with xdotool on the test program's X server:
-// the everyday edits in each kind of typed field (the standing guard of the fields' editing: any
-// key judge must let them through), a double click on a value, a drag or a triple click over one,
-// the selection of the next field after an amount left, and a middle click's paste. The form's Post_Focus routine logs
-// what each field posts.
+// the everyday edits in each kind of typed field and the note's one-line input (the standing guard of
+// the fields' editing: any key judge must let them through, dead keys and the mouse's edits
+// included), a double click on a value, a drag or a triple click over one, the selection of the next
+// field after an amount left, and a middle click's paste. The form's Post_Focus routine logs what
+// each field posts.
 #include <algorithm>
 #include <cstring>
 #include <span>
+#include <tuple>
 
 #include "clerk_fixture.h"
 #include "dialog_script.h"
@@ -18,6 +20,51 @@ using namespace clerk_test;
 
 namespace {
 
+// The text selected in an editable.
+std::string selected_text(GtkWidget *entry)
+{
+    int start = 0, end = 0;
+    if (!gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), &start, &end)) return "";
+    gchar *chars = gtk_editable_get_chars(GTK_EDITABLE(entry), start, end);
+    std::string s(chars);
+    g_free(chars);
+    return s;
+}
+
+// The width of the first chars characters of an input's text as it shows them.
+int text_width(GtkWidget *entry, int chars)
+{
+    const char *text = gtk_editable_get_text(GTK_EDITABLE(entry));
+    const char *end = g_utf8_offset_to_pointer(text, std::min<long>(chars, g_utf8_strlen(text, -1)));
+    PangoLayout *layout = gtk_widget_create_pango_layout(entry, std::string(text, end).c_str());
+    int w = 0;
+    pango_layout_get_pixel_size(layout, &w, nullptr);
+    g_object_unref(layout);
+    return w;
+}
+
+// Where, in its window, the point x pixels into an input's text (shown from its start,
+// left-aligned) lies, half-way down.
+std::pair<int, int> in_window(GtkWidget *entry, double x)
+{
+    double wx = 0, wy = 0;
+    gtk_widget_translate_coordinates(entry, GTK_WIDGET(gtk_widget_get_root(entry)), x,
+                                     gtk_widget_get_height(entry) / 2.0, &wx, &wy);
+    return {static_cast<int>(wx), static_cast<int>(wy)};
+}
+
+// Where, in its window, a point of character at of an input's text lies, part of its width from its
+// leading edge (the middle by default).
+std::pair<int, int> on_character(GtkWidget *entry, int at, double part = 0.5)
+{
+    const int before = text_width(entry, at);
+    return in_window(entry, before + part * (text_width(entry, at + 1) - before));
+}
+
+// Where, in its window, the cursor stands before character at of an input's text (at its end when
+// at is its length).
+std::pair<int, int> before_character(GtkWidget *entry, int at) { return in_window(entry, text_width(entry, at)); }
+
 // What each field holds when the clerk comes back into it, as it shows it while it is left.
 const char *held_by(int field)
 {
@@ -26,19 +73,29 @@ const char *held_by(int field)
     case COMMAS: return "1,234.50";
     case CODE: return "AB12";
     case NAME: return "Lindqvist";
+    case NOTE: return "Deliver to the back door";
     default: return "Line one";
     }
 }
 
-// An edit: the keys typed (xdotool's names, blank between) into the field, entered with its whole
-// value selected, and what the field then posts. A text the field refuses on leaving (refused) is
-// kept as typed, selected whole, with the keyboard in the field; the clerk types 7 over it and
-// leaves again.
+// What the clipboard holds while the clerk edits: a note's right button pastes it.
+constexpr const char *CLIPBOARD = " Ring";
+
+// An edit: the steps (blank between) the clerk takes in the field, entered with its whole value
+// selected, and what the field then posts. A step is a key (xdotool's name) or a mouse step:
+// "drag:F-T" presses the primary button on character F and lets it go on character T, "click:C"
+// and "shift+click:C" click where the cursor stands before character C, "right" clicks the right
+// button on the middle of the field. The keys of a Nordic keyboard are at hand: ´ (dead_acute) and ¨ (dead_diaeresis)
+// are dead keys, composed with the key after them. A text the field refuses on leaving (refused) is kept as typed,
+// selected whole, with the keyboard in the field; the clerk types 7 over it and leaves again. bells: the bells the edit
+// rings (a composition the field refuses, or none that the keys make).
 struct Edit {
     int field;
-    const char *keys;
+    const char *steps;
     const char *posted;
     const char *refused = nullptr;
+    int bells = 0;
+    const char *picture = nullptr;  // the form as the clerk sees it after the steps (under LUMBA_SNAPSHOT_DIR)
 };
 
 // clang-format off
@@ -49,36 +106,42 @@ const Edit everyday_edits[] = {
     {CODE,   "l u n x BackSpace d",         "LUND"},
     {NAME,   "L u n x BackSpace d",         "Lund"},
     {NOTES,  "L u n x BackSpace d",         "Lund"},
+    {NOTE,   "L u n x BackSpace d",         "Lund"},
     // Typed, back one with Left, the slip deleted with Delete, typed again.
     {AMOUNT, "1 2 9 Left Delete 5",         "125.00"},
     {COMMAS, "1 2 9 Left Delete 5",         "125.00"},
     {CODE,   "l u n x Left Delete d",       "LUND"},
     {NAME,   "L u n x Left Delete d",       "Lund"},
     {NOTES,  "L u n x Left Delete d",       "Lund"},
+    {NOTE,   "L u n x Left Delete d",       "Lund"},
     // BackSpace, Delete and the keypad's Delete over the value selected as the field is entered.
     {AMOUNT, "BackSpace", ""}, {AMOUNT, "Delete", ""}, {AMOUNT, "KP_Delete", ""},
     {COMMAS, "BackSpace", ""}, {COMMAS, "Delete", ""}, {COMMAS, "KP_Delete", ""},
     {CODE,   "BackSpace", ""}, {CODE,   "Delete", ""}, {CODE,   "KP_Delete", ""},
     {NAME,   "BackSpace", ""}, {NAME,   "Delete", ""}, {NAME,   "KP_Delete", ""},
     {NOTES,  "BackSpace", ""}, {NOTES,  "Delete", ""}, {NOTES,  "KP_Delete", ""},
+    {NOTE,   "BackSpace", ""}, {NOTE,   "Delete", ""}, {NOTE,   "KP_Delete", ""},
     // Home, then typed before the value.
     {AMOUNT, "Home 9",                      "91234.50"},
     {COMMAS, "Home 9",                      "91234.50"},
     {CODE,   "Home x",                      "XAB12"},
     {NAME,   "Home A n n a space",          "Anna Lindqvist"},
     {NOTES,  "Home N e w space",            "New Line one"},
+    {NOTE,   "Home P l e a s e space",      "Please Deliver to the back door"},
     // End, then the value's end corrected (an amount's last decimal) or typed after it.
     {AMOUNT, "End BackSpace 9",             "1234.59"},
     {COMMAS, "End BackSpace 9",             "1234.59"},
     {CODE,   "End 3",                       "AB123"},
     {NAME,   "End s",                       "Lindqvists"},
     {NOTES,  "End space t w o",             "Line one two"},
+    {NOTE,   "End period",                  "Deliver to the back door."},
     // The selection given up (Home), the whole value selected again with Ctrl+A and typed over.
     {AMOUNT, "Home ctrl+a 7",               "7.00"},
     {COMMAS, "Home ctrl+a 7",               "7.00"},
     {CODE,   "Home ctrl+a z 9",             "Z9"},
     {NAME,   "Home ctrl+a B e r g",         "Berg"},
     {NOTES,  "Home ctrl+a B e r g",         "Berg"},
+    {NOTE,   "Home ctrl+a B e r g",         "Berg"},
     // A lone sign or point over the selected amount is no number: refused on leaving, then typed over.
     {AMOUNT, "minus",                       "7.00", "-"},
     {AMOUNT, "period",                      "7.00", "."},
@@ -91,6 +154,51 @@ const Edit everyday_edits[] = {
     // commas and signs but the one.
     {AMOUNT, "minus Home minus",            "-"},
 };
+
+// The everyday edits of dead keys and the mouse.
+const Edit composed_and_mouse_edits[] = {
+    // Dead keys over the value selected: a dead key alone changes nothing; the character composed
+    // is judged as the same character typed: refused, the value stays selected for what comes next
+    // (a dead key with a key it does not compose with gives nothing, with the bell); taken, it
+    // replaces the value.
+    {AMOUNT, "dead_acute",                  "1234.50", nullptr, 0, "dead_key_pending.png"},
+    {AMOUNT, "dead_acute e",                "1234.50", nullptr, 1},
+    {AMOUNT, "dead_acute 1",                "1234.50", nullptr, 1},
+    {AMOUNT, "dead_diaeresis a 7",          "7.00",    nullptr, 1},
+    {AMOUNT, "dead_acute space 7",          "7.00",    nullptr, 1},
+    {COMMAS, "dead_acute",                  "1234.50"},
+    {COMMAS, "dead_acute e",                "1234.50", nullptr, 1},
+    {COMMAS, "dead_acute 1",                "1234.50", nullptr, 1},
+    {CODE,   "dead_acute",                  "AB12"},
+    {CODE,   "dead_acute e",                "É"},
+    {CODE,   "dead_diaeresis o 9",          "Ö9"},
+    {CODE,   "dead_acute space",            "AB12",    nullptr, 1},
+    {CODE,   "dead_acute 1",                "AB12",    nullptr, 1},
+    {NAME,   "dead_acute",                  "Lindqvist"},
+    {NAME,   "J o s dead_acute e",          "José"},
+    {NAME,   "End dead_diaeresis o",        "Lindqvistö"},
+    {NAME,   "dead_acute 1",                "Lindqvist", nullptr, 1},
+    {NOTES,  "dead_acute",                  "Line one"},
+    {NOTES,  "dead_acute e",                "é"},
+    {NOTE,   "dead_acute",                  "Deliver to the back door"},
+    {NOTE,   "dead_diaeresis o",            "ö"},
+    {NOTE,   "End space dead_acute e",      "Deliver to the back door é"},
+    {NOTE,   "dead_acute 1",                "Deliver to the back door", nullptr, 1},
+    // The note's one-line input by the mouse: a drag selects what it passes over, and so does a
+    // Shift+click from the cursor, for what is typed to replace it; the right button pastes the
+    // clipboard at the cursor.
+    {NOTE,   "drag:15-23",                  "Deliver to the back door", nullptr, 0, "note_dragged.png"},
+    {NOTE,   "drag:15-23 f r o n t",        "Deliver to the front"},
+    {NOTE,   "drag:23-15 f r o n t",        "Deliver to the front"},
+    {NOTE,   "click:3 drag:0-6 F e t c h",  "Fetch to the back door"},
+    {NOTE,   "click:19 BackSpace BackSpace BackSpace BackSpace f r o n t", "Deliver to the front door"},
+    {NOTE,   "click:15 shift+click:24 f r o n t", "Deliver to the front"},
+    {NOTE,   "End shift+click:15 g a t e",  "Deliver to the gate"},
+    {NOTE,   "right",                       "Deliver to the back door Ring"},
+    {NOTE,   "End right",                   "Deliver to the back door Ring"},
+    {NOTE,   "Home right",                  " RingDeliver to the back door"},
+    {NOTE,   "click:7 right",               "Deliver Ring to the back door"},
+};
 // clang-format on
 
 // The kinds of field, by their field in the form.
@@ -99,18 +207,26 @@ struct Kind {
     const char *name;
 };
 void PrintTo(const Kind &k, std::ostream *os) { *os << k.name; }
-const Kind kinds[] = {
-    {AMOUNT, "Amount_n2"}, {COMMAS, "Amount_n_comma_2"}, {CODE, "Code_cu"}, {NAME, "Name_s"}, {NOTES, "TextField_s"}};
+const Kind kinds[] = {{AMOUNT, "Amount_n2"}, {COMMAS, "Amount_n_comma_2"}, {CODE, "Code_cu"},
+                      {NAME, "Name_s"},      {NOTES, "TextField_s"},       {NOTE, "NoteLine"}};
+
+// The tables of edits, each kind's cases of one in a test of their own, so that none runs long.
+struct Table {
+    std::span<const Edit> edits;
+    const char *name;
+};
+void PrintTo(const Table &t, std::ostream *os) { *os << t.name; }
+const Table tables[] = {{everyday_edits, "Keys"}, {composed_and_mouse_edits, "DeadKeysAndMouse"}};
 
 }  // namespace
 
 // ---- The clerk's everyday edits -----------------------------------------------------------------------
 
 // The clerk comes back (Shift+Tab) into a field holding a value, makes one of the everyday edits
-// and leaves with Tab: the field posts what the clerk typed, and no key rings the bell. A lone sign
-// or point left in an amount is refused with a warning, not shown in its display form ("-0.00"),
-// and what the clerk types next replaces it.
-class EverydayEdits : public ClerkTest, public testing::WithParamInterface<Kind> {
+// on a Nordic keyboard and leaves with Tab: the field posts what the clerk typed, and no key rings
+// the bell but those the edit should. A lone sign or point left in an amount is refused with a
+// warning, not shown in its display form ("-0.00"), and what the clerk types next replaces it.
+class EverydayEdits : public ClerkTest, public testing::WithParamInterface<std::tuple<Kind, Table>> {
 protected:
     // The clerk leaves field index with Tab and the field refuses the text: the warning comes up,
     // and once it is answered the keyboard is back in the field, which shows the text as typed,
@@ -137,37 +253,86 @@ protected:
         EXPECT_EQ(field_text(entry), text);
         EXPECT_EQ(selection(entry), whole);
     }
+
+    // The steps of an edit in field index, in turn (see Edit).
+    void take_steps(int index, const char *steps)
+    {
+        GtkWidget *entry = typed_widget(index);
+        std::vector<std::string> keys;
+        const auto press_keys = [&] {
+            if (!keys.empty()) user.key(keys);
+            keys.clear();
+        };
+        for (const std::string &step : key_names(steps)) {
+            const std::size_t colon = step.find(':');
+            const std::string what = step.substr(0, colon);
+            if (what != "drag" && what != "click" && what != "shift+click" && what != "right") {
+                keys.push_back(step);
+                continue;
+            }
+            press_keys();
+            const int from = colon == std::string::npos ? 0 : std::stoi(step.substr(colon + 1));
+            const std::size_t dash = step.find('-', colon);
+            const int to = dash == std::string::npos ? from : std::stoi(step.substr(dash + 1));
+            // A character dragged over from its far side to its near one, whichever way the drag goes.
+            const auto [x0, y] = on_character(entry, from, to < from ? 0.75 : 0.25);
+            const int x1 = on_character(entry, to, to < from ? 0.25 : 0.75).first;
+            const std::string at = std::to_string(y), x = std::to_string(before_character(entry, from).first);
+            if (what == "drag")
+                user.run({"mousemove", "--window", window, std::to_string(x0), at, "mousedown", "1", "mousemove",
+                          "--window", window, std::to_string((x0 + x1) / 2), at, "mousemove", "--window", window,
+                          std::to_string(x1), at, "mouseup", "1"});
+            else if (what == "click")
+                user.run({"mousemove", "--window", window, x, at, "click", "1"});
+            else if (what == "shift+click")
+                user.run({"mousemove", "--window", window, x, at, "keydown", "shift", "click", "1", "keyup", "shift"});
+            else
+                user.run(click_on(index, 3));
+        }
+        press_keys();
+    }
 };
 
 TEST_P(EverydayEdits, PostWhatTheClerkTyped)
 {
-    const int field = GetParam().field;
+    const Kind kind = std::get<0>(GetParam());
+    const Table table = std::get<1>(GetParam());
+    const int field = kind.field;
+    const lumba_test::KeyboardLayout nordic(lumba_test::gui_display(), "se");
     open_every_kind(field + 1);
     lumba_test::XNotices bells(lumba_test::gui_display(), lumba_test::XNotices::bells);
     // The warnings of refused texts are answered with their one button.
-    lumba_test::DialogScript script(std::vector<int>(std::size(everyday_edits), 0));
+    lumba_test::DialogScript script(std::vector<int>(table.edits.size(), 0));
+    gdk_clipboard_set_text(gtk_widget_get_clipboard(cm()->window), CLIPBOARD);
     bool pictured = false;
-    for (const Edit &e : everyday_edits) {
+    for (const Edit &e : table.edits) {
         if (e.field != field) continue;
-        SCOPED_TRACE(e.keys);
+        SCOPED_TRACE(e.steps);
         const std::size_t warned = script.asked().size();
         const Pressed p = capture([&] {
             come_back_to(field, held_by(field));
             const int rung = bells.count();
-            user.key(key_names(e.keys));
+            take_steps(field, e.steps);
+            if (e.picture && snapshot_dir()) {
+                lumba_test::drain();
+                lumba_test::snapshot(cm()->window).save_png(std::string(snapshot_dir()) + "/" + e.picture);
+            }
             if (e.refused) {
                 leave_refused(field, e.refused, script, warned);
                 if (snapshot_dir() && !pictured) {
                     pictured = true;
                     // The field itself: the form's window is scrolled to its top-left corner.
                     lumba_test::snapshot(widget_of(field))
-                        .save_png(std::string(snapshot_dir()) + "/lone_sign_refused_" + GetParam().name + ".png");
+                        .save_png(std::string(snapshot_dir()) + "/lone_sign_refused_" + kind.name + ".png");
                 }
                 user.key({"7"});
             }
+            if (e.bells) {
+                EXPECT_TRUE(lumba_test::wait_until([&] { return bells.count() >= rung + e.bells; }));
+            }
             tab_on(field);
             lumba_test::drain();
-            EXPECT_EQ(bells.count(), rung) << "a key rang the bell";
+            EXPECT_EQ(bells.count(), rung + e.bells) << "the bells rung";
         });
         EXPECT_EQ(p.abort, "");
         EXPECT_EQ(messages, std::vector<std::string>{});
@@ -181,45 +346,12 @@ TEST_P(EverydayEdits, PostWhatTheClerkTyped)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fields, EverydayEdits, testing::ValuesIn(kinds),
-                         [](const testing::TestParamInfo<Kind> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Fields, EverydayEdits, testing::Combine(testing::ValuesIn(kinds), testing::ValuesIn(tables)),
+                         [](const testing::TestParamInfo<std::tuple<Kind, Table>> &i) {
+                             return std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name;
+                         });
 
 // ---- A double click on a value --------------------------------------------------------------------------
-
-namespace {
-
-// The text selected in an editable.
-std::string selected_text(GtkWidget *entry)
-{
-    int start = 0, end = 0;
-    if (!gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), &start, &end)) return "";
-    gchar *chars = gtk_editable_get_chars(GTK_EDITABLE(entry), start, end);
-    std::string s(chars);
-    g_free(chars);
-    return s;
-}
-
-// Where, in its window, a point of character at of an input's text lies, part of its width from its
-// leading edge (the middle by default; the text shown from its start, left-aligned).
-std::pair<int, int> on_character(GtkWidget *entry, int at, double part = 0.5)
-{
-    const std::string text = gtk_editable_get_text(GTK_EDITABLE(entry));
-    const auto width = [&](int chars) {
-        const char *end = g_utf8_offset_to_pointer(text.c_str(), chars);
-        PangoLayout *layout = gtk_widget_create_pango_layout(entry, std::string(text.c_str(), end).c_str());
-        int w = 0;
-        pango_layout_get_pixel_size(layout, &w, nullptr);
-        g_object_unref(layout);
-        return w;
-    };
-    double x = 0, y = 0;
-    gtk_widget_translate_coordinates(entry, GTK_WIDGET(gtk_widget_get_root(entry)),
-                                     width(at) + part * (width(at + 1) - width(at)), gtk_widget_get_height(entry) / 2.0,
-                                     &x, &y);
-    return {static_cast<int>(x), static_cast<int>(y)};
-}
-
-}  // namespace
 
 // A clerk double-clicks a value in the field that has the keyboard to replace it: GTK's own double
 // click selects the word ("1234.50" is one word to it), and what is typed replaces it. A double
@@ -329,12 +461,14 @@ TEST_F(ClerkTest, DraggedOrTripleClickedTextIsTypedOver)
         {COMMAS, "1,234.50", 6, 6, true, "1234.50", "5 6", "56.00"},
         {CODE, "AB12", 2, 2, true, "AB12", "z 9", "Z9"},
         {NAME, "Anna Lindqvist", 7, 7, true, "Anna Lindqvist", "B e r g", "Berg"},
+        {NOTE, "Deliver to the back door", 15, 23, false, "back door", "f r o n t", "Deliver to the front"},
+        {NOTE, "Deliver to the back door", 5, 5, true, "Deliver to the back door", "B e r g", "Berg"},
     };
     lumba_test::XNotices bells(lumba_test::gui_display(), lumba_test::XNotices::bells);
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.held) + (c.triple ? " triple-clicked at " : " dragged from ") +
                      std::to_string(c.from));
-        GtkWidget *entry = widget_of(c.field);
+        GtkWidget *entry = typed_widget(c.field);
         const Pressed p = capture([&] {
             come_back_to(c.field, c.held);
             const int rung = bells.count();
@@ -441,57 +575,30 @@ const int *presses_of(GtkWidget *window)
 // holds the clerk's selection still afterwards. A field the click rule refuses gets nothing, and
 // neither does the next field when the one being left fails its check (a warning). After a paste
 // refused (the bell), a refused click or a warning the clerk types on where the keyboard then is.
-// A note's right button pastes the clipboard by the same rules, in place of the text selected on
-// entry. A click the engine drops while another event is at work pastes nothing.
+// A note's right button pastes the clipboard by the same rules at the cursor, which entering the
+// field puts at the end of the text it selects. A click the engine drops while another event is at
+// work pastes nothing.
 class MiddleClickPaste : public ClerkTest {
 protected:
     enum { NAME = 1, CITY, AMOUNT, LAST, REMARK, SIGN, NOTE, TAIL };
 
     void SetUp() override
     {
-        // The forms fixture puts test rows in the forms engine's table; the note kind keeps its own.
-        const RecordKindHooks note_row = record_kind(CM_FIELD_TYPE_GNOTE);
         ClerkTest::SetUp();
-        register_record_kind(CM_FIELD_TYPE_GNOTE, note_row);
         g_object_set(gtk_settings_get_default(), "gtk-double-click-time", lumba_test::scaled_ms(lumba_test::WAIT_MS),
                      nullptr);
     }
 
     void open_form(int first)
     {
-        // IGNOTE_NEW (cm, index, max length 40, min 0, name, width 300, expanded height 120, edit
-        // window 500 x 400, placement 0, margin 2, edit mode) with the routines a note must have.
-        const std::string note = ref(CM) + num(NOTE) + num(40) + num(0L) + str("NoteF") + num(300) + num(120) +
-                                 num(500) + num(400) + num(0L) + num(2) + num(2) + fn(in_IGNOTE_NEW, 12) + set(D);
         open(add_field(input(NAME, 0, 20, "s"), WIDGET_INPUT, TAB_STANDARD, "N") +
                  add_field(input(CITY, 0, 20, "s"), WIDGET_INPUT, TAB_STANDARD, "C") +
                  add_field(input(AMOUNT, 0, 20, "n2"), WIDGET_INPUT, TAB_STANDARD, "A") +
                  add_field(input(LAST, 0, 20, "s"), WIDGET_INPUT, TAB_STANDARD, "L") +
                  add_field(text_field(REMARK, 0, 40, "s"), WIDGET_TEXT, TAB_STANDARD, "R") +
-                 add_field(input(SIGN, 0, 20, "s"), WIDGET_INPUT, TAB_STANDARD, "S") +
-                 add_field(note, WIDGET_NOTE, TAB_STANDARD, "O") +
-                 add_field(input(TAIL, 0, 20, "s"), WIDGET_INPUT, TAB_STANDARD, "T") +
-                 attach(CM, "Edit_Content", routine_test::COUNTER, NOTE) +
-                 attach(CM, "Escape", routine_test::PLAINFN, NOTE, false),
+                 add_field(input(SIGN, 0, 20, "s"), WIDGET_INPUT, TAB_STANDARD, "S") + note_field(NOTE) +
+                 add_field(input(TAIL, 0, 20, "s"), WIDGET_INPUT, TAB_STANDARD, "T"),
              first);
-    }
-
-    // The widget a clerk pastes into: an input's text, a text field's view, a note's one-line input.
-    GtkWidget *paste_widget(int index)
-    {
-        if (index == NOTE) return static_cast<NoteData_t *>(cm_field(cm(), index).entry)->input;
-        return typed_widget(index);
-    }
-
-    void write(int index, const char *text)
-    {
-        void *entry = cm_field(cm(), index).entry;
-        if (index == NOTE)
-            gnote_set_input_text(static_cast<NoteData_t *>(entry), text);
-        else if (index == REMARK)
-            gtext_write_text(paste_widget(index), static_cast<text_data *>(entry), text);
-        else
-            ginput_write_text(paste_widget(index), &record, text);
     }
 
     struct Case {
@@ -517,7 +624,7 @@ protected:
                          (c.primary ? c.primary : "(double click)"));
             messages.clear();
             open_form(c.from);
-            GtkWidget *from = paste_widget(c.from), *to = paste_widget(c.to);
+            GtkWidget *from = typed_widget(c.from), *to = typed_widget(c.to);
             if (c.from != c.to) write(c.from, c.warned ? "1.234" : "Anna Lindqvist");
             write(c.to, c.held);
             // The clipboard holds something else: a middle click pastes PRIMARY, a right one the
@@ -623,8 +730,8 @@ TEST_F(MiddleClickPaste, IntoANoteField)
         {NOTE, "Lund", NOTE, "Nya ", "Nya Lund", "Nya Lund", 0},  // the field being edited
         {NAME, "Lund", NOTE, "Nya ", "Nya ", "none", 0},
         {NOTE, "Lund", NOTE, "Nya ", "Nya ", "Nya", 0, nullptr, nullptr, false, 2, true},  // dropped: busy
-        // The right button: the clipboard, in place of the text the field entered selects.
-        {SIGN, "Lund\n", NOTE, "Nya ", "Lund", "Lund", 0, nullptr, nullptr, false, 3},
+        // The right button: the clipboard, at the cursor.
+        {SIGN, "Lund\n", NOTE, "Nya ", "Nya Lund", "Nya Lund", 0, nullptr, nullptr, false, 3},
         {SIGN, "Lu\\nd", NOTE, "Nya ", "Nya ", "Nya", 1, nullptr, nullptr, false, 3},
         {NAME, "Lund", NOTE, "Nya ", "Nya ", "none", 0, nullptr, nullptr, false, 3},
         {NOTE, "Lund", NOTE, "Nya ", "Nya ", "Nya", 0, nullptr, nullptr, false, 3, true},

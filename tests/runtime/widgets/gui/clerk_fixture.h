@@ -10,6 +10,7 @@
 
 #include "cattach.h"
 #include "ginput.h"
+#include "gnote_field.h"
 #include "gtext.h"
 #include "gui_env.h"
 #include "keys_fixture.h"
@@ -82,12 +83,20 @@ inline std::vector<std::string> key_names(const char *keys)
 }
 
 // The fields of the form of every typed kind (open_every_kind).
-enum { AMOUNT = 1, COMMAS, CODE, NAME, NOTES, END };
+enum { AMOUNT = 1, COMMAS, CODE, NAME, NOTES, NOTE, END };
 
 }  // namespace clerk_test
 
 class ClerkTest : public KeysTest {
 protected:
+    void SetUp() override
+    {
+        // The forms fixture puts test rows in the forms engine's table; the note kind keeps its own.
+        const RecordKindHooks note_row = record_kind(CM_FIELD_TYPE_GNOTE);
+        KeysTest::SetUp();
+        register_record_kind(CM_FIELD_TYPE_GNOTE, note_row);
+    }
+
     // A form of fields (add_field texts) with Pre_Focus and Post_Focus routines on the whole window
     // (Post_Focus logs "probe <ind> <IP> [<IP$>]" and answers true), shown with the keyboard on
     // field first; arrange, when given, changes the form before it is shown.
@@ -110,27 +119,51 @@ protected:
         user.focus(window);
     }
 
+    // IGNOTE_NEW (cm, index, max length 40, min 0, name, width 300, expanded height 120, edit
+    // window 500 x 400, placement 0, margin 2, edit mode) with the routines a note must have.
+    static std::string note_field(int index)
+    {
+        const std::string note = ref(CM) + num(index) + num(40) + num(0L) + str("NoteF") + num(300) + num(120) +
+                                 num(500) + num(400) + num(0L) + num(2) + num(2) + fn(in_IGNOTE_NEW, 12) + set(D);
+        return add_field(note, WIDGET_NOTE, TAB_STANDARD, "O") +
+               attach(CM, "Edit_Content", routine_test::COUNTER, index) +
+               attach(CM, "Escape", routine_test::PLAINFN, index, false);
+    }
+
     // The form of every typed kind: an amount (n2), an amount shown with commas (n,2), a code (cu,
-    // 6 characters), a name (s), a text field (s) and a last input, of at most max characters each
-    // (the code 6), with the keyboard on first.
+    // 6 characters), a name (s), a text field (s), a note (its one-line input) and a last input, of
+    // at most max characters each (the code 6, the note 40), with the keyboard on first.
     void open_every_kind(int first, int max = 20)
     {
         using namespace clerk_test;
-        const std::string most = std::to_string(max);
         open(add_field(input(AMOUNT, 0, max, "n2"), WIDGET_INPUT, TAB_STANDARD, "A") +
                  add_field(input(COMMAS, 0, max, "n,2"), WIDGET_INPUT, TAB_STANDARD, "B") +
                  add_field(input(CODE, 0, 6, "cu"), WIDGET_INPUT, TAB_STANDARD, "C") +
                  add_field(input(NAME, 0, max, "s"), WIDGET_INPUT, TAB_STANDARD, "N") +
-                 add_field(text_field(NOTES, 0, 40, "s"), WIDGET_TEXT, TAB_STANDARD, "T") +
+                 add_field(text_field(NOTES, 0, 40, "s"), WIDGET_TEXT, TAB_STANDARD, "T") + note_field(NOTE) +
                  add_field(input(END, 0, 10, "s"), WIDGET_INPUT, TAB_STANDARD, "E"),
              first);
     }
 
-    // The widget a clerk types into: an input's text, a text field's view.
+    // The widget a clerk types into: an input's text, a text field's view, a note's one-line input.
     GtkWidget *typed_widget(int index)
     {
-        if (cm_field(cm(), index).type != WIDGET_TEXT) return widget_of(index);
-        return static_cast<text_data *>(cm_field(cm(), index).entry)->view;
+        switch (cm_field(cm(), index).type) {
+        case WIDGET_TEXT: return static_cast<text_data *>(cm_field(cm(), index).entry)->view;
+        case WIDGET_NOTE: return static_cast<NoteData_t *>(cm_field(cm(), index).entry)->input;
+        default: return widget_of(index);
+        }
+    }
+
+    // Writes what field index holds as the program would, into the widget a clerk types into.
+    void write(int index, const char *text)
+    {
+        void *entry = cm_field(cm(), index).entry;
+        switch (cm_field(cm(), index).type) {
+        case WIDGET_TEXT: gtext_write_text(typed_widget(index), static_cast<text_data *>(entry), text); break;
+        case WIDGET_NOTE: gnote_set_input_text(static_cast<NoteData_t *>(entry), text); break;
+        default: ginput_write_text(typed_widget(index), &record, text);
+        }
     }
 
     // The clerk comes back (Shift+Tab, from the field after) into field index, which holds held:
@@ -145,12 +178,11 @@ protected:
         }
         GtkWidget *field = typed_widget(index);
         const bool text = GTK_IS_TEXT_VIEW(field);
-        if (text)
-            gtext_write_text(field, static_cast<text_data *>(cm_field(cm(), index).entry), held);
-        else
-            ginput_write_text(field, &record, held);
+        write(index, held);
         user.key(text ? std::vector<std::string>{"shift+Tab", "ctrl+a"} : std::vector<std::string>{"shift+Tab"});
-        const auto *input = text ? nullptr : static_cast<const input_data *>(ginput_get_mintype(cm(), index));
+        const auto *input = cm_field(cm(), index).type != WIDGET_INPUT
+                                ? nullptr
+                                : static_cast<const input_data *>(ginput_get_mintype(cm(), index));
         const bool number = input && (input->input_type[0] == 'n' || input->input_type[0] == 'm');
         const std::string shown = number ? ginput_remove_commas(held) : held;
         const std::pair<int, int> whole{0, static_cast<int>(g_utf8_strlen(shown.c_str(), -1))};
@@ -167,14 +199,15 @@ protected:
         ASSERT_TRUE(lumba_test::wait_until([&] { return cm()->current_focus == index + 1; }));
     }
 
-    // Where a click on field index lands: the middle of its widget.
-    std::vector<std::string> click_on(int index)
+    // Where a click (of button, 1 the primary) on field index lands: the middle of the widget typed
+    // into.
+    std::vector<std::string> click_on(int index, int button = 1)
     {
         int x = 0, y = 0;
-        lumba_test::widget_centre(widget_of(index), &x, &y);
+        lumba_test::widget_centre(typed_widget(index), &x, &y);
         // The X server takes the move and the click in turn: no --sync, which would wait many seconds
         // when the pointer is there already.
-        return {"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"};
+        return {"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", std::to_string(button)};
     }
 
     const lumba_test::Xdotool user{lumba_test::gui_display()};
