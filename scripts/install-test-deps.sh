@@ -41,10 +41,12 @@ packages=(
 )
 install_packages "${packages[@]}"
 
-# The directory server and client tools the tests start and check with (a private slapd per test
-# program). The server package would start a system daemon on installation: service starts are
-# refused while it installs (a temporary policy-rc.d), so none is left running.
-if [[ $(dpkg-query -W -f='${Status}\n' slapd ldap-utils 2>/dev/null | grep -c 'install ok installed') != 2 ]]; then
+# The servers the tests start privately, with their client tools: the directory server (a private
+# slapd per test program) and the connection pooler put in front of a test cluster (PgBouncer).
+# Their packages would start a system daemon on installation: service starts are refused while
+# they install (a temporary policy-rc.d), so none is left running.
+servers=(slapd ldap-utils pgbouncer)
+if [[ $(dpkg-query -W -f='${Status}\n' "${servers[@]}" 2>/dev/null | grep -c 'install ok installed') != "${#servers[@]}" ]]; then
   policy=/usr/sbin/policy-rc.d
   saved=$(mktemp)
   had_policy=0
@@ -56,7 +58,7 @@ if [[ $(dpkg-query -W -f='${Status}\n' slapd ldap-utils 2>/dev/null | grep -c 'i
   trap restore_policy EXIT
   printf '#!/bin/sh\nexit 101\n' > "$policy"
   chmod 755 "$policy"
-  install_packages slapd ldap-utils
+  install_packages "${servers[@]}"
   restore_policy
   trap - EXIT
 fi

@@ -2,7 +2,6 @@
 // lumba_test::AbortError with the text the run-time would report, so a test can assert exact
 // messages and go on; trappable errors and mails are recorded instead of being logged or sent.
 // It is installed when the test program starts, before any test runs.
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,8 +15,7 @@ void throwing_sink(const Report &report)
 {
     switch (report.kind) {
     case ReportKind::fatal: throw lumba_test::AbortError(report.text);
-    case ReportKind::system:
-        throw lumba_test::AbortError(std::string(report.text) + ": " + std::strerror(report.error_number));
+    case ReportKind::system: throw lumba_test::AbortError(system_error_message(report.text, report.error_number));
     case ReportKind::trappable:
         // The error's text is all the report holds; the error then unwinds to the trap.
         lumba_test::trapped_errors().push_back(report.text);

@@ -96,14 +96,13 @@ std::string report_text(const char *title, const char *message)
 }
 
 // Title, message and (with a routine known) location into Error_vector; the number of lines.
-int build_lines(const char *text, const char *extra = nullptr)
+int build_lines(const char *text)
 {
     error_vector_clear();
     set_title(Error_title, sizeof Error_title);
     error_vector_add(Error_title);
     std::snprintf(Error_text, sizeof Error_text, "%s", text);
     int n = error_vector_add(Error_text);
-    if (extra) n = error_vector_add(extra);
     if (Rname) {
         GenErrloc();
         n = error_vector_add(Error_loc);
@@ -369,7 +368,7 @@ void standard_report(const Report &report)
         perform_log(Error_vector, ContextRunning() ? ContextExitStatus() : 1);
         return;
     case ReportKind::system: {
-        const int count = build_lines(report.text, std::strerror(report.error_number));
+        const int count = build_lines(system_error_message(report.text, report.error_number).c_str());
         perform_log(Error_vector, 1);
         GenEmailLog(nullptr, "Syserr", count);
         return;
@@ -384,6 +383,17 @@ void standard_report(const Report &report)
         return;
     }
     }
+}
+
+std::string system_error_message(const char *text, int error_number)
+{
+    std::string message = text;
+    const std::size_t end = message.find_last_not_of(' ');
+    if (end == std::string::npos || message[end] != ':')
+        message += ": ";
+    else if (end + 1 == message.size())
+        message += ' ';
+    return message + std::strerror(error_number);
 }
 
 ReportSink set_report_sink(ReportSink sink)

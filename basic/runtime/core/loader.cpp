@@ -640,6 +640,12 @@ void LoadCode(Interp_t *interp)
         routines[i_routine].data_cindex = 0;
     }
     close_object();
+    // The compiler writes exactly the header's count of code words. Fewer means a file cut short
+    // at a record's end (an interrupted copy or deploy): run, it would stop somewhere on the
+    // zeroed rest after doing part of its work, or end at once saying nothing.
+    const auto words_read = static_cast<unsigned long long>(CodeCurrent - BaseCodeCurrent);
+    if (words_read < h.code_words)
+        Abort("Binary corrupted: %s holds %llu of %u code words", object, words_read, h.code_words);
 
     interp->npc = interp->code[0];
     interp->sp = -1;

@@ -5,6 +5,8 @@
 // without any report being made.
 #pragma once
 
+#include <string>
+
 enum class ReportKind {
     fatal,      // Abort, and Xerror with a code other than 110: the sink must not return
     trappable,  // Xerror 110: once the sink returns, the error unwinds to the program's trap
@@ -29,6 +31,11 @@ ReportSink set_report_sink(ReportSink sink);
 
 // The run-time's own sink.
 void standard_report(const Report &report);
+
+// The message of a system-call report, as shown, logged, mailed and kept for ERROR.TEXT$: the
+// text and then the system's reason for error_number, after the text's own colon ("Cannot open
+// \"x\" : No such file or directory") or after ": ", so that the reason is read where the text is.
+std::string system_error_message(const char *text, int error_number);
 
 // Makes an allocation failure (std::bad_alloc) that nothing catches end in the fatal report "Out of
 // memory" instead of std::terminate's message, abort and core. lumba_main installs it first.

@@ -26,6 +26,8 @@ struct dec_t;
 struct PgConnEntry {
     PGconn *conn;             // null while the slot is free
     std::uint32_t next_free;  // next free slot, 0 = end of the list
+    bool program_quoting;     // the program set or reset standard_conforming_strings itself
+    bool quoting_logged;      // the run-time set it on and said so in the run-time log
 };
 
 struct PgResEntry {

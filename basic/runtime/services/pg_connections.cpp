@@ -82,23 +82,6 @@ std::string statement_file(const char *name)
     return whole;
 }
 
-// IPQE$ doubles a quote and leaves a backslash as it stands, which keeps a value inside its quotes
-// only while the server reads a backslash in a literal as itself. A connection whose server, role
-// or database reads it as an escape is set to read it literally before the program has it; sent
-// through libpq alone, as no statement of the program's: neither counted nor logged as one. False
-// when the server refuses, with its message in error.
-bool literal_backslashes(PGconn *conn, bool &was_off, std::string &error)
-{
-    const char *setting = libpq().PQparameterStatus(conn, "standard_conforming_strings");
-    was_off = setting && std::strcmp(setting, "off") == 0;
-    if (!was_off) return true;
-    PGresult *res = pg_exec(conn, "SET standard_conforming_strings = on");
-    const bool ok = libpq().PQresultStatus(res) == PGRES_COMMAND_OK;
-    if (!ok) error = res ? libpq().PQresultErrorMessage(res) : libpq().PQerrorMessage(conn);
-    libpq().PQclear(res);
-    return ok;
-}
-
 }  // namespace
 
 int set_pg_connect_total_ms(int ms)
@@ -117,13 +100,16 @@ int OskaPgConnect(const char *conninfo)
     for (int failed = 0;;) {
         std::string error;
         PGconn *conn = pg_connect(conninfo, total, error);
-        bool was_off = false;
-        if (conn && literal_backslashes(conn, was_off, error)) {
-            const int handle = allocconn(conn);
-            if (was_off) mlog(0, "standard_conforming_strings was off on connection %d; set on", handle);
-            return handle;
+        if (conn) {
+            // The program has the connection only once it reads backslashes literally.
+            bool set_on = false;
+            if (pg_literal_backslashes(conn, &error, &set_on)) {
+                const int handle = allocconn(conn);
+                if (set_on) pg_log_literal_backslashes(handle);
+                return handle;
+            }
+            libpq().PQfinish(conn);
         }
-        if (conn) libpq().PQfinish(conn);
         keep_error_text(error.c_str());
         const unsigned pause = static_cast<unsigned>(failed + 3);
         if (++failed == CONNECT_ATTEMPTS || total.remaining_ms() <= static_cast<int>(pause * 1000)) return 0;

@@ -44,6 +44,17 @@ PGconn *pg_connect(const char *conninfo, const NetDeadline &total, std::string &
 // without blocking in libpq: a signal that arrives meanwhile cancels the statement and reaches
 // the safe point. No time limit: a statement may take as long as the server needs.
 PGresult *pg_exec(PGconn *conn, const char *sql);
+// IPQE$ keeps a value inside its quotes only while conn reads a backslash in a literal as itself
+// (standard_conforming_strings on). When libpq's copy of the setting reads off and the program has
+// not chosen the setting on that connection, it is set on (*set_on then true), through libpq
+// alone: neither counted nor logged as a statement; for a connection of the table the run-time
+// log says so once. False when the server refused, with its message in *error.
+bool pg_literal_backslashes(PGconn *conn, std::string *error = nullptr, bool *set_on = nullptr);
+// "standard_conforming_strings was off on connection <handle>; set on", once per connection.
+void pg_log_literal_backslashes(int handle);
+// After a program's own statement: one that sets or resets the setting (SET or RESET of it, or
+// set_config) makes it the program's choice on that connection from then on.
+void pg_note_program_quoting(PGconn *conn, const char *sql);
 // Large-object reads as libpq's lo_read and lo_lseek64 give them (the count read or the new
 // position; -1 on failure), sent and waited for in the same way. They run inside a decoder's
 // callbacks: a signal cancels the read and makes it fail, and the caller reaches the safe point

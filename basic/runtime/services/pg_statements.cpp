@@ -209,6 +209,10 @@ void OskaPQcheck(PGconn *conn, const char *sql, int strict)
 
 PGresult *OskaPQexec(PGconn *conn, const char *sql, int strict)
 {
+    // Whatever turned the setting off since the last statement is set right first. The SET fails
+    // only in a failed block, which has already undone what was done in it, or on a connection
+    // that is lost, where the statement fails too.
+    pg_literal_backslashes(conn);
     OskaPQcheck(conn, sql, strict);
     ++pg_req_count;
     const std::int64_t t0 = pg_clock_now();
@@ -218,6 +222,7 @@ PGresult *OskaPQexec(PGconn *conn, const char *sql, int strict)
         _mlog(1, 0, " ** %s at %s:%d\n -- SQL: %s", CurrentRoutineName(), file ? file : "", src_line_number, sql);
     }
     PGresult *res = pg_exec(conn, sql);
+    if (strict == 1) pg_note_program_quoting(conn, sql);
     const std::int64_t elapsed = pg_clock_now() - t0;
     const float seconds = static_cast<float>(elapsed) / 1000.0f;
     if (logged) _mlog(1, 0, " -\\ %.2fs", static_cast<double>(seconds));
@@ -284,6 +289,9 @@ char *pg_last_error_for_program()
 
 std::string pg_escape(PGconn *conn, const char *text)
 {
+    // Escaped for the setting the statement will be read with: OskaPQexec would set it on before
+    // sending, so it is set on before libpq's escaping reads it.
+    pg_literal_backslashes(conn);
     const std::size_t n = std::strlen(text);
     std::string out(2 * n + 1, '\0');
     int error = 0;

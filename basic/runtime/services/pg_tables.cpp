@@ -83,6 +83,7 @@ int allocconn(PGconn *conn)
 {
     const int slot = alloc_slot(contab, pgctabsize, contab_room, "allocconn(): Could not allocate memory");
     contab[slot].conn = conn;
+    contab[slot].program_quoting = contab[slot].quoting_logged = false;
     return slot;
 }
 

@@ -230,21 +230,26 @@ std::string own_options(const PgParams &params)
 }
 
 // params with LITERAL_BACKSLASHES after the program's own options: a connection sends one options
-// value, so the program's would be dropped if ours replaced them.
+// value, so the program's would be dropped if ours replaced them. A lone backslash at the end of
+// the program's (one that escapes nothing) would take the blank after it into its last value and
+// leave ours a stray argument; the server drops it anyway, so it goes first.
 PgParams with_literal_backslashes(PgParams params)
 {
     std::string options = own_options(params);
     std::erase_if(params, [](const auto &p) { return p.first == "options"; });
+    const std::size_t backslashes = options.size() - (options.find_last_not_of('\\') + 1);
+    if (backslashes % 2 == 1) options.pop_back();
     if (!options.empty()) options += ' ';
     params.emplace_back("options", options + LITERAL_BACKSLASHES);
     return params;
 }
 
-// A connection refused for the option it was given: a server that does not know the setting, or a
-// pooler in front of it that takes no options.
+// A connection refused for the options start-up parameter itself: a pooler in front of the server
+// that takes none ("unsupported startup parameter: options"). Whatever else refuses the options
+// refuses the program's own as well.
 bool option_refused(const std::string &error)
 {
-    return error.find("standard_conforming_strings") != std::string::npos || error.find("options") != std::string::npos;
+    return error.find("startup parameter") != std::string::npos && error.find("options") != std::string::npos;
 }
 
 // Waits for the connection conn started until deadline; null with libpq's message in error when it

@@ -5,6 +5,8 @@
 
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 #include "site.h"
@@ -20,6 +22,22 @@ std::string hello() { return lumba_test::read_bytes(LUMBA_EXAMPLES_DIR "/hello.o
 
 std::string header_of(const std::string &object) { return object.substr(0, object.find('\n')); }
 
+// Where the header field at index (0-based) starts in a header line, and its length.
+std::pair<std::size_t, std::size_t> field_span(const std::string &header, int index)
+{
+    std::size_t start = 0;
+    for (int i = 0; i < index; ++i) start = header.find(' ', start) + 1;
+    const std::size_t end = header.find(' ', start);
+    return {start, end == std::string::npos ? std::string::npos : end - start};
+}
+
+std::string field(const std::string &object, int index)
+{
+    const std::string header = header_of(object);
+    const auto [start, length] = field_span(header, index);
+    return header.substr(start, length);
+}
+
 // hello with its header line replaced.
 std::string with_header(const std::string &header)
 {
@@ -31,10 +49,8 @@ std::string with_header(const std::string &header)
 std::string with_field(int index, const std::string &value)
 {
     std::string header = header_of(hello());
-    std::size_t start = 0;
-    for (int i = 0; i < index; ++i) start = header.find(' ', start) + 1;
-    std::size_t end = header.find(' ', start);
-    return with_header(header.replace(start, end == std::string::npos ? std::string::npos : end - start, value));
+    const auto [start, length] = field_span(header, index);
+    return with_header(header.replace(start, length, value));
 }
 
 // The first code record of hello with its first operand tag replaced by 'x'.
@@ -72,6 +88,12 @@ std::vector<Damage> damages()
         {"cut_in_record", object.substr(0, object.find('\n') + 12), "Binary corrupted: incomplete object file"},
         {"bad_tag", with_bad_tag(), "Binary corrupted: bad operand type - 0x78 (x)"},
         {"too_few_words", with_field(2, "3"), "Not enought code space!"},
+        // Cut short at a record's end: right after the header line, and before the record that
+        // starts the total's log line, when the invoice would have been written whole.
+        {"cut_after_header", object.substr(0, object.find('\n') + 1),
+         "Binary corrupted: " + program_path + " holds 0 of " + field(object, 2) + " code words"},
+        {"cut_before_the_log", object.substr(0, object.find("TOTAL = ") - 2),
+         "Binary corrupted: " + program_path + " holds "},
     };
 }
 
@@ -104,6 +126,9 @@ TEST_P(DamagedObject, StopsWithItsMessageAndOneReport)
         EXPECT_EQ(added.find("** E R R O R **", first + 1), std::string::npos) << log << ": more than one report";
     }
     EXPECT_EQ(site.read_file("oska/apps/unit0/hello"), d.object);
+    // Nothing of the program ran: its invoice was never opened.
+    struct stat st;
+    EXPECT_NE(stat((site.oska() + "/temp/invoice.txt").c_str(), &st), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Loader, DamagedObject, ::testing::ValuesIn(damages()),

@@ -384,19 +384,21 @@ TEST_F(ExecTest, OpBytesBeyondTheSetStopWhenReached)
     for (unsigned op : {75u, 200u, 255u}) {
         char byte[8];
         std::snprintf(byte, sizeof byte, "0x%02X", op);
-        // zasm counts only the records it knows: the header gets room for this one's two words,
-        // and the jump over it its target by index (entry 8, .common 3, jump 2, the record 2).
-        const std::string header = ".header * * 64 * * * * * * * * * * * * *\n";
+        // zasm counts only the records it knows: the header gets this one's two words besides, and
+        // the jump over it its target by index (entry 8, .common 3, jump 2, the record 2; then the
+        // constant 3, the store 6 and exit 1).
+        auto header = [](int words) { return ".header * * " + std::to_string(words) + " * * * * * * * * * * * * *\n"; };
         const std::string record = std::string(".bytes ") + byte + " 0x63 0x05 0x0A\n";
         // Skipped by a jump: the program ends normally.
-        Outcome o = run(header + program(".common I:1 I:0\njump l:#15\n" + record + num("4") + to_cell(0) + "exit\n"));
+        Outcome o =
+            run(header(25) + program(".common I:1 I:0\njump l:#15\n" + record + num("4") + to_cell(0) + "exit\n"));
         EXPECT_EQ(o.abort, "") << op;
         EXPECT_TRUE(same(cell(0), "4")) << op;
         release_common_block();
         delete_all_applications();
         // Reached: the op word holds the byte and the operand follows it.
         Interp_t *c = nullptr;
-        ASSERT_EQ(load_text(header + program(record + "exit\n"), &c), "") << op;
+        ASSERT_EQ(load_text(header(11) + program(record + "exit\n"), &c), "") << op;
         EXPECT_EQ(c->code[0][8].param, op);
         EXPECT_EQ(c->code[0][9].param, 5u);
         EXPECT_EQ(execute(c).abort, "execute op = " + std::to_string(op) + "\n");

@@ -1,5 +1,6 @@
 // The object loader: what a program becomes in memory, the header checks, operand edge cases and
 // the refusal of files that would reach outside their areas.
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "numerics.h"
 #include "op_codes.h"
 #include "program_text.h"
+#include "zasm_assembler.h"
 
 namespace {
 
@@ -201,8 +203,8 @@ TEST_F(Loader, HeaderChecks)
          "Binary corrupted: header asks for 1100000072 bytes of program areas, more than 1073741824"},
         {".header * 70.9 * * * * * * * * * * * * * *", ""},
         {".header V15abcd * * * * * * * * * * * * * * *", ""},
-        {".header * * 10 * * * * * * * * * * * * *", ""},  // one spare code word
-        {".header * * 9 * * * * * * * * * * * * *", ""},   // the exact word count
+        {".header * * 10 * * * * * * * * * * * * *", "Binary corrupted: " + p + " holds 9 of 10 code words"},
+        {".header * * 9 * * * * * * * * * * * * *", ""},  // the exact word count
         {".header * * 8 * * * * * * * * * * * * *", "Not enought code space!"},
     };
     for (const auto &c : cases) {
@@ -329,6 +331,100 @@ TEST_F(Loader, TruncatedFilesAreRefused)
     EXPECT_GT(loaded, 0);
     lumba_test::write_bytes(p, whole.substr(0, whole.find("\x49__ROUTINE__") + 3));
     EXPECT_EQ(load_object(p), "Binary corrupted: incomplete object file");
+}
+
+namespace {
+
+// An object file cut at the end of one of its records: its bytes, and the code words it holds
+// as zasm counts them.
+struct Cut {
+    std::string bytes;
+    unsigned words;
+};
+
+// The 16 fields of a header line.
+std::vector<std::string> header_fields(const std::string &line)
+{
+    std::vector<std::string> fields;
+    std::istringstream words(line);
+    for (std::string w; words >> w;) fields.push_back(w);
+    EXPECT_EQ(fields.size(), 16u) << line;
+    fields.resize(16);
+    return fields;
+}
+
+// Every cut of the object file whole at a record's end, the header line's included and the whole
+// file's left out. zdis gives the file's text, whose labels become code-word indexes: then each
+// item of the text (a record, a data list, a section) assembles alone into its record's bytes, and
+// its header's word count is the words of that record. The records joined must be the whole.
+std::vector<Cut> cuts_at_record_ends(const std::string &whole, const std::string &text)
+{
+    Cut at{whole.substr(0, whole.find('\n') + 1), 0};
+    std::vector<Cut> cuts{at};
+    auto add_record = [&](const std::string &item) {
+        std::istringstream in(item);
+        const std::string bytes = ztools::assemble_text(in, "record", "record");
+        const std::size_t body = bytes.find('\n') + 1;
+        at.bytes += bytes.substr(body);
+        at.words += static_cast<unsigned>(std::stoul(header_fields(bytes.substr(0, body - 1))[2]));
+        cuts.push_back(at);
+    };
+    std::string section;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        // zdis names the label of code word n "Ln".
+        if (line.empty() || line.rfind(".header", 0) == 0 || (line[0] == 'L' && line.back() == ':')) continue;
+        for (std::size_t at; (at = line.find(" l:L")) != std::string::npos;) line.replace(at, 4, " l:#");
+        line += "\n";
+        if (!section.empty() || line == "symtab\n" || line == "sqltab\n" || line == "inclvs\n" ||
+            line == "loadedfiles\n") {
+            section += line;
+            if (line != ".end\n") continue;
+            line = std::exchange(section, "");
+        }
+        add_record(line);
+    }
+    EXPECT_EQ(cuts.back().bytes, whole);
+    cuts.pop_back();
+    return cuts;
+}
+
+}  // namespace
+
+// A program cut short at the end of a record (an interrupted copy or deploy) holds fewer code
+// words than its header declares: loaded, it would run in part and stop on the zeroed rest, or
+// end at once and say nothing. Cut at every record end before its last code record's, the header
+// line's included, the sample programs and a program with data lists, a symbol table between its
+// routines and every section are refused at load, before anything runs, with the file and the
+// count. (A cut after the last code record holds the whole code; what follows it, the symbol
+// table, the table schemas and the source names, the header does not count.)
+TEST_F(Loader, ProgramsCutAtARecordEndAreRefused)
+{
+    struct {
+        std::string name, object;
+    } programs[] = {
+        {"prog", assemble(program, "prog.obj")},
+        {"hello", LUMBA_EXAMPLES_DIR "/hello.obj"},
+        {"invoice", LUMBA_EXAMPLES_DIR "/invoice.obj"},
+        {"order_entry", LUMBA_EXAMPLES_DIR "/order_entry.obj"},
+    };
+    for (const auto &prog : programs) {
+        const std::string whole = lumba_test::read_bytes(prog.object);
+        const std::string words = header_fields(whole.substr(0, whole.find('\n')))[2];
+        const std::vector<Cut> cuts = cuts_at_record_ends(whole, lumba_test::zdis(prog.object));
+        const std::string p = path(prog.name + ".cut");  // the compiled-in name stays the program's
+        int refused = 0;
+        for (const Cut &c : cuts) {
+            if (std::to_string(c.words) == words) continue;
+            ++refused;
+            lumba_test::write_bytes(p, c.bytes);
+            EXPECT_EQ(load_object(p),
+                      "Binary corrupted: " + p + " holds " + std::to_string(c.words) + " of " + words + " code words")
+                << prog.name << " cut at " << c.bytes.size();
+            delete_all_applications();
+        }
+        EXPECT_GT(refused, 10) << prog.name;
+    }
 }
 
 TEST_F(Loader, LongStringsCrossBlocks)

@@ -88,6 +88,22 @@ TEST_F(ReportSinkTest, EachCallHandsItsKindTextAndGoesOnAsItMust)
     EXPECT_EQ(ERR_REG, TRAPPABLE_ERROR);
 }
 
+// A system-call report reads its reason where its text ends: after the text's own colon, else
+// after ": ".
+TEST(SystemErrorMessage, TheReasonFollowsTheText)
+{
+    const struct {
+        const char *text, *message;
+    } cases[] = {
+        {"Cannot open \"/a b\" : ", "Cannot open \"/a b\" : No such file or directory"},
+        {"ALLOCATE \"/x\" failed: ", "ALLOCATE \"/x\" failed: No such file or directory"},
+        {"reading INPUT :", "reading INPUT : No such file or directory"},
+        {"I/O Error writing to file \"/x\" ", "I/O Error writing to file \"/x\" : No such file or directory"},
+        {"Cannot load /x", "Cannot load /x: No such file or directory"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(system_error_message(c.text, ENOENT), c.message) << c.text;
+}
+
 TEST_F(ReportSinkTest, LongMessagesArriveWhole)
 {
     const std::string text(3 * ERROR_TEXT_SIZE, 'x');

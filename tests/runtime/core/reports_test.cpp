@@ -125,7 +125,7 @@ TEST(FatalReport, UserLogIsNotOpenedThroughSymlink)
     // The run goes on without the user log, to its report that there is no program.
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("mlog: Running without the log file " + log + ": it is a link\n", 0), 0u) << r.err;
-    EXPECT_EQ(lumba_test::report_message(r.err), "Cannot load prog") << r.err;
+    EXPECT_EQ(lumba_test::report_message(r.err), "Cannot load prog: No such file or directory") << r.err;
     EXPECT_EQ(site.read_file("outside"), "precious\n");
 }
 

@@ -111,9 +111,9 @@ TEST(ChildProcesses, PipesLinesAndStatuses)
         {"refused",
          sp("3", P, {"sh", "-c", "exec 0<&-; printf 'ready\\nrefused\\n'; exec sleep 2"}) + rp(P, 6) + wp(P, "x"),
          "ready|5\n", 1, "refused"},
-        // ... and one that said nothing leaves the system's error.
+        // ... and one that said nothing leaves the system's error, with its reason.
         {"writefail", sp("3", P, {"sh", "-c", "exec 0<&- >&- 2>&-; exec sleep 2"}) + rp(P, 10) + wp(P, "x"), "|-1\n", 1,
-         "Error writing to spawned process"},
+         "Error writing to spawned process: Broken pipe"},
     });
 }
 

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "intrinsics.h"
 #include "io_program.h"
 #include "shell_time.h"
 #include "site.h"
@@ -161,18 +162,22 @@ echo >&3; echo >&4; wait; rm -f "$d/p1" "$d/p2"
     }
 }
 
+// A failed OPEN's report, and the error text the program reads at its label, give the system's
+// reason after the path.
 TEST(FileChannelRuns, SystemErrorsGoToTheErrorLabel)
 {
     Site site;
     const std::string missing = site.root() + "/no/such/file";
     auto program = [&](const Param &label) {
         return main_program(stmt(callio_open, {lfn(1), file(missing), org("S"), opt(0), label}) +
-                            logprint(str("opened"), 1) + "exit\nbad:\n" + logprint(str("caught"), 1));
+                            logprint(str("opened"), 1) + "exit\nbad:\n" +
+                            logprint(str("caught: ") + lumba_test::sfn(in_ERROR_TEXT, 0), 2));
     };
     site.install_program("erl", program(erl("bad")));
     auto r = site.lumba({"-b", "erl", "0"});
-    EXPECT_EQ(r.out, "caught\n") << r.err;
-    EXPECT_NE(r.err.find("Cannot open \"" + missing + "\" : "), std::string::npos) << r.err;
+    const std::string message = "Cannot open \"" + missing + "\" : No such file or directory";
+    EXPECT_EQ(r.out, "caught: " + message + "\n") << r.err;
+    EXPECT_NE(r.err.find("Message:  " + message + "\n"), std::string::npos) << r.err;
     // With only an EOF label a system error finds no handler: the run ends there.
     site.install_program("eofonly", program(eof("bad")));
     r = site.lumba({"-b", "eofonly", "0"});
@@ -197,11 +202,11 @@ TEST(FileChannelRuns, ALinkInTheSharedTempDirectoryTakesNoWriteElsewhere)
                                       logprint(str("own written"), 1)));
     auto r = site.lumba({"-b", "planted", "0"});
     EXPECT_EQ(r.out, "refused\nown written\n") << r.err;
-    // The system error's report, mailed with the reason.
-    EXPECT_NE(r.err.find("Cannot open \"" + through + "\" : "), std::string::npos) << r.err;
+    // The system error's report, shown and mailed with the reason.
+    const std::string message = "Cannot open \"" + through + "\" : Too many levels of symbolic links";
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
     const std::string mail = site.read_file("mail/0.txt");
-    EXPECT_NE(mail.find("Cannot open \"" + through + "\" : "), std::string::npos) << mail;
-    EXPECT_NE(mail.find("Too many levels of symbolic links"), std::string::npos) << mail;
+    EXPECT_NE(mail.find(message), std::string::npos) << mail;
     struct stat st;
     EXPECT_NE(lstat((site.oska() + "/apps/out.txt").c_str(), &st), 0) << "written through the link";
     EXPECT_EQ(site.read_file("oska/temp/own.txt"), "own\n\n");

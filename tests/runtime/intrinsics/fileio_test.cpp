@@ -310,7 +310,7 @@ TEST_F(IoTest, SharedDirectoriesOpenOnlyTheRunsOwnFiles)
     auto read_from = [&](const std::string &path) {
         return go(open_lfn(1, path, "S", 0) + stmt(callio_read, {lfn(1)}, ref_str(0, 20), 1) + close_lfn(1)).abort;
     };
-    auto refused = [](const std::string &path, const char *why) { return "Cannot open \"" + path + "\" : : " + why; };
+    auto refused = [](const std::string &path, const char *why) { return "Cannot open \"" + path + "\" : " + why; };
     struct {
         std::string abort, expected;
     } cases[] = {
@@ -323,7 +323,7 @@ TEST_F(IoTest, SharedDirectoriesOpenOnlyTheRunsOwnFiles)
         {read_from(shared + "/fifo"), refused(shared + "/fifo", "Invalid argument")},  // never waits for a writer
         {read_from(shared + "/dir"), refused(shared + "/dir", "Is a directory")},
         {go(stmt(callio_allocate, {file(shared + "/link"), org("S")})).abort,
-         "ALLOCATE \"" + shared + "/link\" failed: : Too many levels of symbolic links"},
+         "ALLOCATE \"" + shared + "/link\" failed: Too many levels of symbolic links"},
         {write_to(shared + "/ours", 1), ""},
         {write_to(shared + "/new", 2), ""},
         {write_to(plain + "/link", 2), ""},
@@ -355,7 +355,7 @@ TEST_F(IoTest, NoChannelReachesThroughWhatAnotherUserPlanted)
     auto read_from = [&](const std::string &path) {
         return go(open_lfn(1, path, "S", 0) + stmt(callio_read, {lfn(1)}, ref_str(0, 20), 1) + close_lfn(1)).abort;
     };
-    auto refused = [](const std::string &path, const char *why) { return "Cannot open \"" + path + "\" : : " + why; };
+    auto refused = [](const std::string &path, const char *why) { return "Cannot open \"" + path + "\" : " + why; };
     const char *loop = "Too many levels of symbolic links";
     struct {
         std::string abort, expected;
@@ -367,12 +367,12 @@ TEST_F(IoTest, NoChannelReachesThroughWhatAnotherUserPlanted)
         {go(open_lfn(1, pub + "/sub/kept", "R", 3, {reclen(2)}) + close_lfn(1)).abort,
          refused(pub + "/sub/kept", loop)},
         {go(stmt(callio_allocate, {file(pub + "/sub/kept"), org("S")})).abort,
-         "ALLOCATE \"" + pub + "/sub/kept\" failed: : " + loop},
+         "ALLOCATE \"" + pub + "/sub/kept\" failed: " + loop},
         {write_to(pub + "/theirs/new", 1), refused(pub + "/theirs/new", "Permission denied")},
         {go(open_lfn(2, pub + "/own.txt", "S", 0) + stmt(callio_rename, {lfn(2), file(pub + "/sub/moved")}) +
             close_lfn(2))
              .abort,
-         "Cannot link \"" + pub + "/own.txt\" to \"" + pub + "/sub/moved\" : : " + loop},
+         "Cannot link \"" + pub + "/own.txt\" to \"" + pub + "/sub/moved\" : " + loop},
     };
     for (const auto &c : cases) EXPECT_EQ(c.abort, c.expected);
     EXPECT_EQ(lumba_test::read_bytes(elsewhere + "/kept"), "kept\n");
@@ -739,7 +739,7 @@ TEST_F(IoTest, StatementErrors)
         {stmt(callio_allocate, {file(at("n")), org("I")}), "ALLOCATE: No DISAM available"},
         {stmt(callio_allocate, {file(at("n")), org("X")}), "ALLOCATE: invalid ORG"},
         {open_lfn(1, data + "/missing/x", "S", 0),
-         "Cannot open \"" + data + "/missing/x\" : : No such file or directory"},
+         "Cannot open \"" + data + "/missing/x\" : No such file or directory"},
     };
     for (const auto &c : cases) {
         close_files();

@@ -614,17 +614,57 @@ TEST_F(PgConnections, ASessionResetKeepsBackslashesLiteral)
     lumba_test::remove_tree(services);
 }
 
+// A lone backslash that ends the program's options (which the server drops) no longer takes the
+// start-up option into the last value of the program's: the connect succeeds at once with both in
+// force, so a RESET ALL on a role whose default reads a backslash as an escape returns to reading
+// it literally, and no SET is needed. A backslash escaped at the end stays the value's.
+TEST_F(PgConnections, OptionsEndingInABackslashKeepTheStartUpOption)
+{
+    pg_cluster().query("create role sco_off login superuser");
+    pg_cluster().query("alter role sco_off set standard_conforming_strings = off");
+    const std::string settings = "select current_setting('application_name') || ' ' || current_setting('work_mem') "
+                                 "|| ' ' || current_setting('standard_conforming_strings')";
+    const struct {
+        const char *name;
+        std::string conninfo, pgoptions;  // after the connection text's own
+        std::string settings;             // application name, work_mem and the quoting setting
+    } cases[] = {
+        {"options", " options='-c application_name=x\\\\'", "", "x 4MB on"},
+        {"a value with a unit", " options='-c work_mem=8MB\\\\'", "", " 8MB on"},
+        {"PGOPTIONS", "", "-c application_name=y\\", "y 4MB on"},
+        {"an escaped backslash", " options='-c application_name=x\\\\\\\\'", "", "x\\ 4MB on"},
+    };
+    for (const auto &c : cases) {
+        if (!c.pgoptions.empty()) setenv("PGOPTIONS", c.pgoptions.c_str(), 1);
+        const std::size_t mark = pg_cluster().log_size();
+        const long h = numeric(in_IPQCONNECTDB, {str(db + " user=sco_off" + c.conninfo)});
+        unsetenv("PGOPTIONS");
+        ASSERT_EQ(h, 1) << c.name << ": " << errmsg();
+        EXPECT_EQ(slept(), std::vector<unsigned>{}) << c.name;
+        ASSERT_GT(exec(h, "RESET ALL"), 0) << c.name;
+        const long r = exec(h, settings);
+        ASSERT_GT(r, 0) << c.name << ": " << errmsg();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(text(in_IPQGETVALUE, {num(r), num(0), num(0)}), c.settings) << c.name;
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(pg_cluster().statements_since(mark), (std::vector<std::string>{"RESET ALL", settings})) << c.name;
+        finish_pg();
+    }
+}
+
 namespace {
 
 // A server of the PostgreSQL protocol's own on a Unix socket in a directory of its own, as far as
 // a connect needs it: every connection it takes is trusted, reports standard_conforming_strings
 // off and answers each statement with the error a server gives for a parameter the role may not
 // set. It counts the statements it was sent. A server that takes no options, as some poolers, ends
-// a connection that brings any with an error at start-up.
+// a connection that brings any with an error at start-up; one given a start-up error ends every
+// connection with it.
 class RefusingServer {
 public:
-    explicit RefusingServer(bool takes_options = true)
-        : dir_(lumba_test::temporary_dir("lumba-pg-stub-XXXXXX")), takes_options_(takes_options)
+    explicit RefusingServer(bool takes_options = true, std::string startup_error = "")
+        : dir_(lumba_test::temporary_dir("lumba-pg-stub-XXXXXX")), takes_options_(takes_options),
+          startup_error_(std::move(startup_error))
     {
         fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
@@ -687,6 +727,11 @@ private:
                 send(client, 'E', "SFATAL\0VFATAL\0C08P01\0Munsupported startup parameter: options\0\0"s);
                 continue;
             }
+            if (!startup_error_.empty()) {
+                ++refused_;
+                send(client, 'E', "SFATAL\0VFATAL\0C22023\0M"s + startup_error_ + "\0\0"s);
+                continue;
+            }
             send(client, 'R', "\0\0\0\0"s);
             send(client, 'S', "standard_conforming_strings\0off\0"s);
             send(client, 'K', "\0\0\0\1\0\0\0\2"s);
@@ -704,6 +749,7 @@ private:
     std::string dir_;
     int fd_ = -1;
     bool takes_options_;
+    std::string startup_error_;
     std::atomic<int> statements_{0}, refused_{0};
     std::thread thread_;
 };
@@ -732,4 +778,17 @@ TEST_F(PgConnections, AServerRefusingTheStartUpOptionIsAskedByAStatement)
     EXPECT_EQ(server.refused(), 6);
     EXPECT_EQ(server.statements(), 6);
     EXPECT_EQ(errmsg(), "ERROR:  permission denied to set parameter \"standard_conforming_strings\"\n");
+}
+
+// A start-up refused for anything but the options parameter itself (here a value in the program's
+// own options) fails the attempt, as it fails psql's: it is not made again without the start-up
+// option, which would only be refused the same way.
+TEST_F(PgConnections, OnlyARefusedOptionsParameterIsTriedAgainWithoutTheStartUpOption)
+{
+    const std::string refusal = "invalid value for parameter \"standard_conforming_strings\": \"maybe\"";
+    const RefusingServer server(true, refusal);
+    EXPECT_EQ(numeric(in_IPQCONNECTDB, {str(server.conninfo() + " options='-c standard_conforming_strings=maybe'")}),
+              0);
+    EXPECT_EQ(server.refused(), 6);
+    EXPECT_NE(errmsg().find("FATAL:  " + refusal + "\n"), std::string::npos) << errmsg();
 }

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "heap.h"
+#include "pg_bouncer.h"
 #include "pg_rows_fixture.h"
 
 namespace pg_rows {
@@ -368,6 +369,27 @@ TEST_F(PgRows, SqlInAFieldStaysAValue)
     }
     EXPECT_EQ(pg_cluster().query("select string_agg(id || code || born, ',' order by id) from person"),
               "k1a2024-01-01,k2b2024-01-02");
+}
+
+// Behind a pooler the connection is made without the start-up option, and a RESET ALL (here in the
+// block the store runs in) returns a role whose default reads a backslash as an escape to it. A
+// value the store puts in its statement is escaped for the statement as the server then reads it
+// (the run-time sets the setting on before it escapes): it is stored as it was.
+TEST_F(PgRows, ValuesStoredAfterAResetBehindAPoolerStayAsTheyWere)
+{
+    pg_cluster().query("create role sco_off login superuser");
+    pg_cluster().query("alter role sco_off set standard_conforming_strings = off");
+    const lumba_test::PgBouncer bouncer(pg_cluster(), {"sco_off"});
+    ASSERT_EQ(numeric(in_IPQCLOSE, {num(conn)}), 1);
+    ASSERT_EQ(numeric(in_IPQCONNECTDB, {str(bouncer.conninfo("postgres", "sco_off"))}), conn);
+    for (const char *value : {"a\\b", "C:\\dir\\", "x\\'; select 1; --"}) {
+        begin();
+        ASSERT_GT(exec("RESET ALL"), 0) << value;
+        person("P", "k1", "AB", "1", "2024-01-31", value);
+        EXPECT_EQ(store("P"), 1) << value;
+        EXPECT_EQ(commit(), 1) << value;
+        EXPECT_EQ(pg_cluster().query("select notes from person where id = 'k1'"), value);
+    }
 }
 
 TEST_F(PgRows, FaultsOnceMade)
