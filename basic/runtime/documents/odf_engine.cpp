@@ -1,6 +1,8 @@
 // The passes over the XML parts of a package and the token engine inside them: the scan for
-// text nodes holding tokens, the dispatch by value type, the insertion of text, numbers and
-// amounts, exclusions, and meta.xml. See odf_insert.h.
+// text nodes holding tokens, the dispatch by value type, the one cut of a text around a token
+// that values, notes and pictures share, the insertion of text, numbers and amounts, exclusions,
+// and meta.xml. The namespaces a filled part declares are odf_namespaces.cpp's, the names held
+// elsewhere that new ones must not take odf_names.cpp's. See odf_insert.h.
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -289,14 +291,13 @@ IooTree read_part(const OdfEntry &entry)
 
 using Locate = IooNode_t *(*)(IooNode_t *);
 
-IooNode_t *child(IooNode_t *node, std::uint32_t type);
-
 // The office:automatic-styles of a content or styles part, found without the warnings of the
 // navigation: an empty one is where a document without direct formatting gets its first style.
 IooNode_t *automatic_styles(IooNode_t *head)
 {
     for (IooNode_t *n = head; n; n = n->next)
-        if (n->type == IOO_TAG_DOC_CONTENT || n->type == IOO_TAG_DOC_STYLES) return child(n, IOO_TAG_AUTO_STYLES);
+        if (n->type == IOO_TAG_DOC_CONTENT || n->type == IOO_TAG_DOC_STYLES)
+            return insert_oo_child(n, IOO_TAG_AUTO_STYLES);
     return nullptr;
 }
 
@@ -329,187 +330,6 @@ void number_past_earlier_fills(InsertOoMeta_t &meta)
     for (const std::string &name : insert_oo_names_elsewhere(&meta))
         meta.cell_base =
             std::max({meta.cell_base, generated_number(name, "\"OSKA_CELL"), generated_number(name, "\"OSKA_NUM")});
-}
-
-// The OSKA_ names standing as the value of a style:name attribute in the XML data, quoted. Longer
-// names than any made here cannot be taken by one and are passed over.
-void oska_style_names(std::string_view data, InsertOoNames &names)
-{
-    constexpr std::size_t LONGEST = 64;
-    for (const char quote : {'"', '\''}) {
-        const std::string start = std::string("style:name=") + quote + "OSKA_";
-        for (const void *found = memmem(data.data(), data.size(), start.data(), start.size()); found;) {
-            const std::size_t at = static_cast<const char *>(found) - data.data();
-            found = memmem(data.data() + at + 1, data.size() - at - 1, start.data(), start.size());
-            if (!at || (data[at - 1] != ' ' && data[at - 1] != '\t' && data[at - 1] != '\n' && data[at - 1] != '\r'))
-                continue;
-            const std::size_t from = at + start.size() - 5, end = data.find(quote, from);
-            if (end == std::string_view::npos || end - from > LONGEST) continue;
-            names.insert("\"" + std::string(data.substr(from, end - from)) + "\"");
-        }
-    }
-}
-
-// ---- Namespaces ------------------------------------------------------------------------------------
-
-// The namespaces of the prefixes the filling writes (own) and of those the office suite writes,
-// which copies of a template's mark-up may bring, by the names the suite gives them.
-struct Namespace {
-    std::string_view prefix, name;
-    bool own;  // the filling's own mark-up uses it: its names are of this namespace in any part
-};
-constexpr Namespace ODF_NAMESPACES[] = {
-    {"office", "urn:oasis:names:tc:opendocument:xmlns:office:1.0", true},
-    {"style", "urn:oasis:names:tc:opendocument:xmlns:style:1.0", true},
-    {"text", "urn:oasis:names:tc:opendocument:xmlns:text:1.0", true},
-    {"table", "urn:oasis:names:tc:opendocument:xmlns:table:1.0", true},
-    {"draw", "urn:oasis:names:tc:opendocument:xmlns:drawing:1.0", true},
-    {"fo", "urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0", true},
-    {"xlink", "http://www.w3.org/1999/xlink", true},
-    {"svg", "urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0", true},
-    {"number", "urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0", true},
-    {"meta", "urn:oasis:names:tc:opendocument:xmlns:meta:1.0", false},
-    {"dc", "http://purl.org/dc/elements/1.1/", false},
-    {"presentation", "urn:oasis:names:tc:opendocument:xmlns:presentation:1.0", false},
-    {"chart", "urn:oasis:names:tc:opendocument:xmlns:chart:1.0", false},
-    {"dr3d", "urn:oasis:names:tc:opendocument:xmlns:dr3d:1.0", false},
-    {"math", "http://www.w3.org/1998/Math/MathML", false},
-    {"form", "urn:oasis:names:tc:opendocument:xmlns:form:1.0", false},
-    {"script", "urn:oasis:names:tc:opendocument:xmlns:script:1.0", false},
-    {"config", "urn:oasis:names:tc:opendocument:xmlns:config:1.0", false},
-    {"of", "urn:oasis:names:tc:opendocument:xmlns:of:1.2", false},
-    {"ooo", "http://openoffice.org/2004/office", false},
-    {"ooow", "http://openoffice.org/2004/writer", false},
-    {"oooc", "http://openoffice.org/2004/calc", false},
-    {"dom", "http://www.w3.org/2001/xml-events", false},
-    {"xforms", "http://www.w3.org/2002/xforms", false},
-    {"xsd", "http://www.w3.org/2001/XMLSchema", false},
-    {"xsi", "http://www.w3.org/2001/XMLSchema-instance", false},
-    {"rpt", "http://openoffice.org/2005/report", false},
-    {"xhtml", "http://www.w3.org/1999/xhtml", false},
-    {"grddl", "http://www.w3.org/2003/g/data-view#", false},
-    {"css3t", "http://www.w3.org/TR/css3-text/", false},
-    {"officeooo", "http://openoffice.org/2009/office", false},
-    {"tableooo", "http://openoffice.org/2009/table", false},
-    {"drawooo", "http://openoffice.org/2010/draw", false},
-    {"calcext", "urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0", false},
-    {"loext", "urn:org:documentfoundation:names:experimental:office:xmlns:loext:1.0", false},
-    {"field", "urn:openoffice:names:experimental:ooo-ms-interop:xmlns:field:1.0", false},
-    {"formx", "urn:openoffice:names:experimental:ooxml-odf-interop:xmlns:form:1.0", false},
-};
-
-// A prefix the filled mark-up uses, and the root of the part that binds it: the part's own, the
-// other part's for a copy of its mark-up, none for the filling's own mark-up.
-struct PrefixUse {
-    std::string_view prefix;
-    const IooNode_t *source;
-};
-
-void note_prefix(std::string_view name, const IooNode_t *source, std::vector<PrefixUse> &uses)
-{
-    const std::size_t colon = name.find(':');
-    if (colon == std::string_view::npos || colon == 0) return;
-    const std::string_view prefix = name.substr(0, colon);
-    if (prefix == "xml" || prefix == "xmlns") return;  // bound by XML itself
-    for (const PrefixUse &u : uses)
-        if (u.prefix == prefix && u.source == source) return;
-    uses.push_back({prefix, source});
-}
-
-// The prefixes of the elements and attributes the filling made from node on (its following
-// siblings and everything inside; copies of the template's rows and styles among them, some from
-// another part, whose root is foreign), and of the mark-up it put into texts: a text read from a
-// part holds no "<", so every one there begins a tag of the filling's.
-void prefixes_used(const IooNode_t *node, const IooNode_t *own, const IooNode_t *foreign, std::vector<PrefixUse> &uses)
-{
-    for (; node; node = node->next) {
-        if (node->text) {
-            const std::string_view text = *node->text;
-            for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
-                std::string_view tag = text.substr(at + (at + 1 < text.size() && text[at + 1] == '/' ? 2 : 1));
-                note_prefix(tag.substr(0, tag.find_first_of(" />")), nullptr, uses);
-            }
-            continue;
-        }
-        const IooNode_t *source = node->foreign ? foreign : own;
-        if (!node->read) note_prefix(node->name, source, uses);
-        for (const IooAttr_t *a = node->attributes; a; a = a->next)
-            if (!a->read) note_prefix(a->name, source, uses);
-        prefixes_used(node->content, own, foreign, uses);
-    }
-}
-
-// An attribute's value as stored, without its quotes.
-std::string_view unquoted(std::string_view value)
-{
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-        value = value.substr(1, value.size() - 2);
-    return value;
-}
-
-// The namespace the filled mark-up's prefix names, as written in an attribute value (quoted): the
-// filling's own for its prefixes; else the one the part it came from binds it to, or the one the
-// office suite gives it; none where neither is known.
-// Concatenations here start with a char ('"' + ...), not a one-character string: GCC 12 at -O3
-// warns, wrongly, of an overlapping copy (-Wrestrict) in "x" + a temporary string.
-std::optional<std::string> namespace_of(const PrefixUse &use, const Namespace *known)
-{
-    if (known && known->own) return '"' + std::string(known->name) + '"';
-    if (use.source)
-        if (const IooAttr_t *bound = ioo_find_attr(use.source, "xmlns:" + std::string(use.prefix));
-            bound && bound->value)
-            return *bound->value;
-    if (known) return '"' + std::string(known->name) + '"';
-    return std::nullopt;
-}
-
-IooNode_t *document_root(IooNode_t *head)
-{
-    while (head && head->type != IOO_TAG_DOC_CONTENT && head->type != IOO_TAG_DOC_STYLES) head = head->next;
-    return head;
-}
-
-// A part written by hand or by a small generator may declare only the namespaces its own mark-up
-// uses: a reader refuses the filled part where a bold value, a note table or a picture brings
-// others, or a copy of another part's mark-up (a number format of styles.xml's) the office suite's
-// own. Each namespace the filled mark-up uses is declared on the part's root where it is not; a
-// part that binds one of its prefixes to another name is refused, as the mark-up would say
-// something else there.
-void declare_namespaces(const InsertOoMeta_t &meta, const char *part)
-{
-    IooNode_t *root = document_root(meta.tree.get());
-    if (!root) return;
-    std::vector<PrefixUse> uses;
-    prefixes_used(root->content, root, document_root(meta.common.get()), uses);
-    // The known prefixes in the table's order, the others as met.
-    const auto row = [](std::string_view prefix) -> const Namespace * {
-        for (const Namespace &ns : ODF_NAMESPACES)
-            if (ns.prefix == prefix) return &ns;
-        return nullptr;
-    };
-    const auto rank = [&](const PrefixUse &u) {
-        const Namespace *known = row(u.prefix);
-        return known ? known - ODF_NAMESPACES : std::ssize(ODF_NAMESPACES);
-    };
-    std::stable_sort(uses.begin(), uses.end(), [&](const auto &a, const auto &b) { return rank(a) < rank(b); });
-    for (const PrefixUse &use : uses) {
-        const Namespace *known = row(use.prefix);
-        const std::optional<std::string> name = namespace_of(use, known);
-        if (!name) continue;  // the part it came from leaves it unbound as well
-        const std::string attribute = "xmlns:" + std::string(use.prefix);
-        const IooAttr_t *bound = ioo_find_attr(root, attribute);
-        if (!bound) {
-            insert_oo_add_link_attr(root, attribute, *name);
-            continue;
-        }
-        const std::string_view held = unquoted(bound->value ? *bound->value : std::string_view());
-        const std::string_view meant = unquoted(*name);
-        if (held != meant)
-            Abort("Entry %s of the OpenOffice document %s refused: it binds the prefix %s to %.*s, where the filling "
-                  "writes %s: names of %.*s",
-                  part, meta.package->source.c_str(), std::string(use.prefix).c_str(), static_cast<int>(held.size()),
-                  held.data(), std::string(use.prefix).c_str(), static_cast<int>(meant.size()), meant.data());
-    }
 }
 
 void pass(InsertOoHandle_t *handle, OdfPackage &package, std::uint32_t *pictures, const char *name, Locate styles,
@@ -549,7 +369,7 @@ void pass(InsertOoHandle_t *handle, OdfPackage &package, std::uint32_t *pictures
     check_signals();
     insert_oo_do_text_attributes(&meta);
     if (content && meta.spreadsheet) insert_oo_drop_formula_results(meta.text);
-    declare_namespaces(meta, name);
+    insert_oo_declare_namespaces(meta, name);
     check_signals();
     std::string written;
     // Looked up again: pictures add entries to the package while the part is filled.
@@ -561,14 +381,14 @@ void pass(InsertOoHandle_t *handle, OdfPackage &package, std::uint32_t *pictures
     *pictures = meta.frame;
 }
 
-IooNode_t *child(IooNode_t *node, std::uint32_t type)
+}  // namespace
+
+IooNode_t *insert_oo_child(IooNode_t *node, std::uint32_t type)
 {
     for (IooNode_t *c = node->content; c; c = c->next)
         if (c->type == type) return c;
     return nullptr;
 }
-
-}  // namespace
 
 // ---- Scan and dispatch ----------------------------------------------------------------------------
 
@@ -669,22 +489,6 @@ void insert_oo_get_xref(IooNode_t *node, InsertOoMeta_t *meta)
     Place place;
     place.in_cell = insert_oo_cell_holding(parent) != nullptr;
     scan(node, meta, nullptr, parent, place);
-}
-
-const InsertOoNames &insert_oo_names_elsewhere(InsertOoMeta_t *meta)
-{
-    if (meta->names_elsewhere) return *meta->names_elsewhere;
-    InsertOoNames &names = meta->names_elsewhere.emplace();
-    const char *other = std::string_view(meta->part) == "content.xml" ? "styles.xml" : "content.xml";
-    if (meta->package)
-        if (const OdfEntry *e = odf_entry(*meta->package, other)) oska_style_names(e->data, names);
-    if (IooNode_t *root = document_root(meta->tree.get()))
-        if (const IooNode_t *common = child(root, IOO_TAG_OSTYLES))
-            for (const IooNode_t *s = common->content; s; s = s->next)
-                if (const IooAttr_t *a = ioo_find_attr(s, "style:name");
-                    a && a->value && a->value->starts_with("\"OSKA_"))
-                    names.insert(*a->value);
-    return names;
 }
 
 bool insert_oo_is_paragraph(const IooNode_t *node) { return node->type == IOO_TAG_PAR || node->name == "text:h"; }
@@ -838,11 +642,11 @@ int insert_oo_get_meta_data(InsertOoHandle_t *, OdfPackage &package, int *cycles
         if (n->type == IOO_TAG_DOC_META) doc = n;
     if (!doc) Abort("office:document-meta tag not found in the meta file");
     if (!doc->content) Abort("Content not found for the office:document-meta tag");
-    IooNode_t *office_meta = child(doc, IOO_TAG_OMETA);
+    IooNode_t *office_meta = insert_oo_child(doc, IOO_TAG_OMETA);
     if (!office_meta) Abort("office:meta tag not found in the meta file");
     if (!office_meta->content) Abort("Content not found for the office:meta tag");
     *cycles = 0;
-    if (IooNode_t *edits = child(office_meta, IOO_TAG_META_ED_CYCLES)) {
+    if (IooNode_t *edits = insert_oo_child(office_meta, IOO_TAG_META_ED_CYCLES)) {
         if (!edits->content) Abort("Content not found for the meta:editing-cycles tag");
         long long n = 0;
         if (std::optional<std::string> &text = edits->content->text) {
@@ -853,7 +657,7 @@ int insert_oo_get_meta_data(InsertOoHandle_t *, OdfPackage &package, int *cycles
         }
         *cycles = static_cast<int>(n);
     }
-    IooNode_t *made_by = child(office_meta, IOO_TAG_META_GENERATOR);
+    IooNode_t *made_by = insert_oo_child(office_meta, IOO_TAG_META_GENERATOR);
     if (!made_by) Abort("meta:generator tag not found in the meta file");
     if (!made_by->content) Abort("Content not found for the meta:generator tag");
     *generator = made_by->content->text.value_or("");

@@ -336,11 +336,9 @@ int insert_oo_get_meta_data(InsertOoHandle_t *handle, OdfPackage &package, int *
 long insert_oo_get_target_size(const char *file);
 
 void insert_oo_get_xref(IooNode_t *node, InsertOoMeta_t *meta);
-// The OSKA_ style names, quoted, that the part's styles made must not take besides its automatic
-// styles: those of the other part (styles.xml for content.xml and back, as it stands, filled or
-// not) and of this part's common styles, used or not. The office suite keeps one number format of
-// a name for the whole document, and a style of one name in both parts is two definitions of it.
-const InsertOoNames &insert_oo_names_elsewhere(InsertOoMeta_t *meta);
+// The first child of node of the type, or nullptr.
+IooNode_t *insert_oo_child(IooNode_t *node, std::uint32_t type);
+
 // Whether node is a paragraph: a text:p, or a text:h, which office suites write for every
 // paragraph of a heading style and whose style is a paragraph style all the same.
 bool insert_oo_is_paragraph(const IooNode_t *node);
@@ -372,6 +370,24 @@ inline void insert_oo_safe_point()
     static std::uint32_t steps = 0;
     if (++steps % IOO_SAFE_POINT_STEPS == 0) check_signals();
 }
+
+// ---- The names the package holds (odf_names.cpp) ------------------------------------------------
+
+// The OSKA_ style names, quoted, that the part's styles made must not take besides its automatic
+// styles: those of the other part (styles.xml for content.xml and back, as it stands, filled or
+// not) and of this part's common styles, used or not. The office suite keeps one number format of
+// a name for the whole document, and a style of one name in both parts is two definitions of it.
+const InsertOoNames &insert_oo_names_elsewhere(InsertOoMeta_t *meta);
+
+// ---- Namespaces (odf_namespaces.cpp) -------------------------------------------------------------
+
+// The root of a content or styles part (office:document-content or office:document-styles) in its
+// top-level list, or nullptr.
+IooNode_t *insert_oo_document_root(IooNode_t *head);
+// A part written by hand or by a small generator may declare only the namespaces its own mark-up
+// uses: each namespace the filled part's mark-up uses is declared on its root where it is not; a
+// part that binds one of its prefixes to another name is refused.
+void insert_oo_declare_namespaces(const InsertOoMeta_t &meta, const char *part);
 
 // ---- Tables (odf_tables.cpp) ---------------------------------------------------------------------
 
