@@ -356,6 +356,7 @@ void pass(InsertOoHandle_t *handle, OdfPackage &package, std::uint32_t *pictures
             meta.frame = meta.frame_base = std::max(meta.frame_base, highest_named(e->data, "fr"));
             meta.graphics = std::max(meta.graphics, highest_named(e->data, "graphics"));
         }
+    if (content && meta.spreadsheet) insert_oo_hide_pilots(meta.text);
     if (meta.text) insert_oo_get_xref(meta.text, &meta);
     // A part with many tokens takes a while: a signal is acted on between its steps.
     check_signals();

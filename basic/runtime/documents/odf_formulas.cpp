@@ -544,28 +544,36 @@ std::vector<Edit> formula_edits(std::string_view formula, Moving m)
     return edits;
 }
 
-// The edits that make the cell addresses of list (blank-separated, as print ranges and charts name
-// them: "Items.A2:Items.B2 Items.C2") follow their rows; lone_range as move_reference takes it.
-// m.touched is set also where the list names a whole table (a text document's chart names the
-// table it shows: "Items").
-std::vector<Edit> address_edits(std::string_view list, bool lone_range, const Moving &m)
+// Calls address(text, from, dotted) for each blank-separated address of list (its text, as print
+// ranges and charts name cells: "Items.A2:Items.B2 Items.C2"): where it stands in the list, and
+// whether a '.' outside quotes names a table's cells in it (a text document's chart names a whole
+// table: "Items").
+template <class Address> void each_address(std::string_view list, Address address)
 {
-    std::vector<Edit> edits;
     bool quoted = false, dot = false;
     for (std::size_t i = 0, start = 0; i <= list.size(); ++i) {
         if (i < list.size() && list[i] == '\'') quoted = !quoted;
         if (i < list.size() && !quoted && list[i] == '.') dot = true;
         if (i < list.size() && (quoted || list[i] != ' ')) continue;
         insert_oo_safe_point();
-        const std::string_view address = list.substr(start, i - start);
-        if (!dot && !address.empty()) {
-            if (m.maps.named(table_name(address))) *m.touched = true;
-        } else if (!address.empty()) {
-            move_reference(address, start, true, lone_range, m, edits);
-        }
+        if (i > start) address(list.substr(start, i - start), start, dot);
         start = i + 1;
         dot = false;
     }
+}
+
+// The edits that make the cell addresses of list follow their rows; lone_range as move_reference
+// takes it. m.touched is set also where the list names a whole rebuilt table.
+std::vector<Edit> address_edits(std::string_view list, bool lone_range, const Moving &m)
+{
+    std::vector<Edit> edits;
+    each_address(list, [&](std::string_view address, std::size_t start, bool dot) {
+        if (!dot) {
+            if (m.maps.named(table_name(address))) *m.touched = true;
+        } else {
+            move_reference(address, start, true, lone_range, m, edits);
+        }
+    });
     return edits;
 }
 
@@ -604,6 +612,7 @@ constexpr CellReference REFERENCES[] = {
     {"table:filter", "table:target-range-address", Reader::Ranges},
     {"table:filter", "table:condition-source-range-address", Reader::Ranges},
     {"table:data-pilot-table", "table:target-range-address", Reader::Ranges},
+    {"table:data-pilot-table", "table:buttons", Reader::Cell},
     {"table:source-cell-range", "table:cell-range-address", Reader::Ranges},
     {"table:highlighted-range", "table:cell-range-address", Reader::Ranges},
     {"table:content-validation", "table:base-cell-address", Reader::Cell},
@@ -744,8 +753,7 @@ void rewrite(IooNode_t *node, const Maps &maps, const InsertOoRowMap_t *own, std
             table = m == maps.by_table.end() ? nullptr : m->second;
             in.reset();
             cursor = &first;
-            if (const IooAttr_t *name = ioo_find_attr(node, "table:name"); name && name->value)
-                inner.table = decoded(*name->value).text;
+            inner.table = insert_oo_table_name(node);
             at = &inner;
         } else if (table && !in && *cursor < table->copies.size() && table->copies[*cursor].row == node) {
             in = (*cursor)++;
@@ -833,8 +841,7 @@ void insert_oo_map_rows(InsertOoTable_t &table, InsertOoMeta_t *meta)
     if (!element) return;
     InsertOoRowMap_t map;
     map.table = element;
-    if (const IooAttr_t *name = ioo_find_attr(element, "table:name"); name && name->value)
-        map.name = decoded(*name->value).text;
+    map.name = insert_oo_table_name(element);
     std::uint64_t before = 0;
     rows_before(element->content, table.anchor, before);
     map.first = before + rows_in(table.anchor) + 1;
@@ -863,6 +870,24 @@ void insert_oo_map_rows(InsertOoTable_t &table, InsertOoMeta_t *meta)
     map.copies = std::move(table.copies);
     note_runs(map, table);
     meta->row_maps.push_back(std::move(map));
+}
+
+std::string insert_oo_table_name(const IooNode_t *table)
+{
+    const IooAttr_t *name = ioo_find_attr(table, "table:name");
+    return name && name->value ? decoded(*name->value).text : std::string();
+}
+
+std::vector<InsertOoArea_t> insert_oo_areas(const std::string &list)
+{
+    std::vector<InsertOoArea_t> areas;
+    each_address(decoded(list).text, [&](std::string_view address, std::size_t, bool dot) {
+        Address a[2];
+        if (!dot || !read_reference(address, true, a) || a[0].table != a[1].table) return;
+        areas.push_back({a[0].table, std::min(a[0].row, a[1].row), std::max(a[0].row, a[1].row),
+                         std::min(a[0].column, a[1].column), std::max(a[0].column, a[1].column)});
+    });
+    return areas;
 }
 
 bool insert_oo_repeats_row(const IooNode_t *a, const IooNode_t *b)

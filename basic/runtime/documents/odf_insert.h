@@ -428,10 +428,27 @@ std::vector<IooNode_t *> insert_oo_move_references(IooNode_t *node, const Insert
 // Whether a part (its bytes as stored) holds an attribute that names cells: only such a part needs
 // to know where the rebuilt tables' rows went.
 bool insert_oo_names_cells(std::string_view part);
+// A table's name (table:table's) as formulas and address lists give it, its entities read.
+std::string insert_oo_table_name(const IooNode_t *table);
+// A block of cells an address list names: its table (the name as given) and its rows and columns,
+// counted from 1.
+struct InsertOoArea_t {
+    std::string table;
+    std::uint64_t first_row, last_row, first_column, last_column;
+};
+// The blocks of the blank-separated address list (an attribute's value as stored: "Items.A5:Items.B9
+// Items.D1", a lone cell a block of one); what names no cells of one table is left out.
+std::vector<InsertOoArea_t> insert_oo_areas(const std::string &list);
 // Whether row b repeats row a as the office suite copies a row to the next: alike, but that what
 // a's formulas and cell addresses name relatively to rows, b's name as many rows further down
 // (a form's second item line, whose line total names its own row).
 bool insert_oo_repeats_row(const IooNode_t *a, const IooNode_t *b);
+
+// ---- Data pilots (odf_pilots.cpp) --------------------------------------------------------------
+
+// Hides from the fill the text of the cells in the output of the sheets' data pilots (from node, a
+// spreadsheet's first node, on): the office suite's own, stored as plain cells.
+void insert_oo_hide_pilots(IooNode_t *node);
 
 // ---- Charts over rebuilt tables (odf_charts.cpp) --------------------------------------------------
 

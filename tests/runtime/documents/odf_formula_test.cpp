@@ -436,6 +436,7 @@ TEST_F(OdfSheet, EveryAttributeNamingCellsFollowsTheRows)
         {"table:filter", "table:target-range-address", 'r'},
         {"table:filter", "table:condition-source-range-address", 'r'},
         {"table:data-pilot-table", "table:target-range-address", 'r'},
+        {"table:data-pilot-table", "table:buttons", 'c'},
         {"table:source-cell-range", "table:cell-range-address", 'r'},
         {"table:highlighted-range", "table:cell-range-address", 'r'},
         {"table:content-validation", "table:base-cell-address", 'c'},
@@ -704,6 +705,63 @@ TEST_F(OdfSheet, AChartsPartIsReadAsEveryPart)
             chart_frame("Object 1", "Rates.A1:Rates.A1") + sheet.substr(sheet.find("</table:shapes>")),
         {"Object 1/content.xml=@" + chart.string()});
     EXPECT_EQ(check({"same", target.string(), "Object 1/content.xml", chart.string()}), "same\n");
+}
+
+// A data pilot over the item rows, as the office suite writes one: its output is plain cells, the
+// items' token as a row's label. Its cells are never rows of the template: below the items it was
+// taken for another item row (the items went into its area, the total named it), on a sheet of its
+// own for another table of the token, which stopped the run. It stays as the suite made it (the
+// suite shows it so until it is refreshed), its ranges and buttons following the rows.
+TEST_F(OdfSheet, ADataPilotsOutputIsNoTemplateRow)
+{
+    const auto pilot = [](const char *sheet, int top) {
+        const std::string s = sheet, at = std::to_string(top);
+        return "<table:data-pilot-tables><table:data-pilot-table table:name=\"Pilot\" "
+               "table:application-data=\"\" table:target-range-address=\"" +
+               s + ".A" + at + ":" + s + ".B" + std::to_string(top + 4) + "\" table:buttons=\"" + s + ".A" + at + " " +
+               s + ".A" + std::to_string(top + 2) +
+               "\"><table:source-cell-range table:cell-range-address=\"Items.A1:Items.C2\"/><table:data-pilot-field "
+               "table:source-field-name=\"Code\" table:orientation=\"row\"/><table:data-pilot-field "
+               "table:source-field-name=\"Amount\" table:orientation=\"data\" table:function=\"sum\"/>"
+               "</table:data-pilot-table></table:data-pilot-tables>";
+    };
+    const std::string output = row({"Filter"}) + row({"<table:table-cell/>"}) + row({"Code", "Sum - Amount"}) +
+                               row({"{CODE}", "<table:table-cell/>"}) + row({"Total Result"});
+    const std::string items = row({"Code", "Item", "Amount"}) + row({"{CODE}", "{ITEM}", "{AMT}"}) +
+                              row({"Total", "", formula_cell("of:=SUM([.C2:.C2])")}) + row({"<table:table-cell/>"});
+    struct Case {
+        const char *what;
+        std::string tables;
+        const char *rows, *attrs;
+    };
+    const Case cases[] = {
+        {"below the items", named_table("Items", 3, items + output) + pilot("Items", 5),
+         "table Items\nCode | Item | Amount\nA1 | Item | 2.50\nB2 | Item | 1.25\nC3 | Item | 0.10\nTotal |  | \n\n"
+         "Filter\n\nCode | Sum - Amount\n{CODE} | \nTotal Result\n",
+         "table:table-cell table:formula=of:=SUM([.C2:.C4])\n"
+         "table:data-pilot-table table:target-range-address=Items.A7:Items.B11 table:buttons=Items.A7 Items.A9\n"
+         "table:source-cell-range table:cell-range-address=Items.A1:Items.C4\n"},
+        {"on a sheet of its own",
+         named_table("Items", 3, items) + named_table("Report", 2, output) + pilot("Report", 1),
+         "table Items\nCode | Item | Amount\nA1 | Item | 2.50\nB2 | Item | 1.25\nC3 | Item | 0.10\nTotal |  | \n\n"
+         "table Report\nFilter\n\nCode | Sum - Amount\n{CODE} | \nTotal Result\n",
+         "table:table-cell table:formula=of:=SUM([.C2:.C4])\n"
+         "table:data-pilot-table table:target-range-address=Report.A1:Report.B5 table:buttons=Report.A1 Report.A3\n"
+         "table:source-cell-range table:cell-range-address=Items.A1:Items.C4\n"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string t = fill_items("pilot-" + std::to_string(n++), c.tables).string();
+        const auto seen = checks({{"package", t},
+                                  {"tables", t, "content.xml"},
+                                  {"attrs", t, "content.xml", "table:formula", "table:target-range-address",
+                                   "table:buttons", "table:cell-range-address"}});
+        EXPECT_NE(seen[0].find("xmllint: ok\n"), std::string::npos) << seen[0];
+        EXPECT_EQ(seen[1], c.rows);
+        EXPECT_EQ(seen[2], c.attrs);
+        EXPECT_TRUE(Warnings::shown().empty());
+    }
 }
 
 // A sheet's last row stands for every row to the sheet's end (table:number-rows-repeated): as the
