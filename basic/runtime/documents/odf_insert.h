@@ -66,6 +66,7 @@ struct InsertOoToken_t {
 struct InsertOoMultiRow_t {
     std::string token;
     IooNode_t *table = nullptr;  // found anew in each content pass
+    std::string table_name;      // the name of table's table:table, as the pass found it
 };
 
 // The picture values of a handle, for the number a new one takes: the first value of the same file

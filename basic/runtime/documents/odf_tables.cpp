@@ -418,6 +418,27 @@ private:
     Cursor *last_ = nullptr;
 };
 
+// The table:table element a row of it stands in, or nullptr.
+IooNode_t *table_element(const IooNode_t *row)
+{
+    IooNode_t *table = ioo_parent(row);
+    while (table && table->name != "table:table") table = ioo_parent(table);
+    return table;
+}
+
+// What the stop for several values of token in the default table adds where the token is one the
+// program asked to repeat per value, in another table: the other table repeats its rows, and this
+// one (an invoice's delivery note, a sheet's copy) holds the token too.
+std::string second_table(const InsertOoTable_t &table, const InsertOoToken_t &token, const InsertOoMeta_t *meta)
+{
+    for (const InsertOoMultiRow_t &request : meta->handle->multi_table)
+        if (request.token == token.token && request.table && request.table != table.format)
+            return " Token " + token.token + " stands in table " + request.table_name + " and in table " +
+                   insert_oo_table_name(table_element(table.anchor)) +
+                   ": a token repeated per value may stand in one table only.";
+    return {};
+}
+
 // Takes the row out of the rebuilt rows: it goes back to what is left of the template rows, which
 // the splice frees (where it stood counts until then).
 void drop(InsertOoTable_t &table, IooNode_t *row)
@@ -463,8 +484,8 @@ void build_default(InsertOoTable_t &table, InsertOoMeta_t *meta)
                   e.token->token.c_str());
         if (e.token->values.size() != 1)
             Abort("Must call iinsert_oo_set_table_multi_row_mode when the program is providing multiple values for "
-                  "token %s located within a table; May not simultaneously insert and exclude.",
-                  e.token->token.c_str());
+                  "token %s located within a table; May not simultaneously insert and exclude.%s",
+                  e.token->token.c_str(), second_table(table, *e.token, meta).c_str());
         if (e.at < marks.size()) marks[e.at] = marks[e.at] == 0 && e.value->type == IOO_TP_EXCLUDE ? 2 : 1;
         fill(target, e, meta, filled);
         places.put(target, *e.value);
@@ -910,6 +931,7 @@ void insert_oo_do_get_table_multi_row_mode(InsertOoMeta_t *meta)
             Abort("Table not found for token '%s' passed to iinsert_oo_set_table_multi_row_mode",
                   request.token.c_str());
         t->second->multi_row = 1;
+        request.table_name = insert_oo_table_name(table_element(request.table));
     }
 }
 

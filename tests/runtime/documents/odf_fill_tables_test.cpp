@@ -79,6 +79,17 @@ TEST_F(OdfFill, TablesAreRebuiltFromTheirTemplateRows)
          "Must call iinsert_oo_set_table_multi_row_mode when the program is providing multiple values for token {A} "
          "located within a table; May not simultaneously insert and exclude.",
          true},
+        // An invoice and its delivery note, a sheet and its copy: the token repeated in one, the
+        // other asks for one value, and the stop names both.
+        {"multi-row: the token in a second table stops",
+         table({"{A}"}) + "<table:table table:name=\"U\"><table:table-column/><table:table-row><table:table-cell>"
+                          "<text:p>{A}</text:p></table:table-cell></table:table-row></table:table>",
+         {{"{A}", "1"}, {"{A}", "2"}},
+         {"{A}"},
+         "Must call iinsert_oo_set_table_multi_row_mode when the program is providing multiple values for token {A} "
+         "located within a table; May not simultaneously insert and exclude. Token {A} stands in table T and in "
+         "table U: a token repeated per value may stand in one table only.",
+         true},
         {"a token after a text:s in its cell is in the table",
          table({"<text:p>Sum<text:s text:c=\"2\"/>{A}</text:p>|{B}"}),
          {{"{A}", "a"}, {"{B}", "b"}},
