@@ -417,11 +417,19 @@ bool digits(std::string_view text, std::size_t from, std::size_t count)
 
 int two_digits(std::string_view text, std::size_t from) { return (text[from] - '0') * 10 + text[from + 1] - '0'; }
 
+// A date of the calendar written YYYY-MM-DD, as the office suite takes one typed into a cell: a
+// day the month has (2026-02-30 is none, and the suite would show it as 30.12.1899 after a save),
+// in the years 1 to 9999.
 bool iso_date(std::string_view text)
 {
-    return text.size() == 10 && digits(text, 0, 4) && text[4] == '-' && digits(text, 5, 2) && text[7] == '-' &&
-           digits(text, 8, 2) && two_digits(text, 5) >= 1 && two_digits(text, 5) <= 12 && two_digits(text, 8) >= 1 &&
-           two_digits(text, 8) <= 31;
+    if (text.size() != 10 || !digits(text, 0, 4) || text[4] != '-' || !digits(text, 5, 2) || text[7] != '-' ||
+        !digits(text, 8, 2))
+        return false;
+    const int year = two_digits(text, 0) * 100 + two_digits(text, 2), month = two_digits(text, 5),
+              day = two_digits(text, 8);
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    static constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return year >= 1 && month >= 1 && month <= 12 && day >= 1 && day <= DAYS[month - 1] + (month == 2 && leap);
 }
 
 bool clock_time(std::string_view text)
@@ -466,10 +474,20 @@ std::optional<std::string> insert_oo_plain_number(std::string_view text)
     return number;
 }
 
-IooCellKind insert_oo_type_cell(IooNode_t *cell, std::string_view text)
+IooCellKind insert_oo_type_cell(InsertOoMeta_t *meta, IooNode_t *cell, std::string_view text)
 {
     const std::string type = value_type(cell);
-    if (type.empty() || type == "string") return IooCellKind::Untyped;
+    if (type.empty() || type == "string") {
+        // A sheet's cell formatted as a date is stored as a string cell until a date is typed
+        // into it, which makes it a date cell, as the suite's own input does: a date kept as text
+        // showed left-aligned, and a MAX over the column read 30.12.1899.
+        if (!meta->spreadsheet || !iso_date(text)) return IooCellKind::Untyped;
+        const Found format = data_style(meta, style_in_force(cell));
+        if (!format.node || format.node->name != "number:date-style") return IooCellKind::Untyped;
+        insert_oo_add_link_attr(cell, "office:value-type", "\"date\"");
+        set_value(cell, "office:date-value", std::string(text));
+        return IooCellKind::Other;
+    }
     if (type == "float" || type == "percentage" || type == "currency") {
         if (const auto number = insert_oo_plain_number(text)) {
             set_value(cell, "office:value", *number);

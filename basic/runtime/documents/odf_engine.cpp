@@ -227,28 +227,24 @@ IooNode_t *whole_cell(IooNode_t *node)
 // its type can (insert_oo_type_cell). In a sheet a number or amount in any other cell makes the
 // cell a number, so that the sheet's formulas count it: its value is the number shown, without
 // the thousands' commas. Gives the sheet cell made a number by a number or amount, or nullptr.
-IooNode_t *mark_number_cell(const InsertOoMeta_t *meta, std::uint32_t type, IooNode_t *node, std::string_view value)
+IooNode_t *mark_number_cell(InsertOoMeta_t *meta, std::uint32_t type, IooNode_t *node, std::string_view value)
 {
     if (*node->text != value) return nullptr;
     IooNode_t *cell = whole_cell(node);
     if (!cell) return nullptr;
     const bool number_value = type == IOO_TP_NUMERIC || type == IOO_TP_MONEY;
-    switch (insert_oo_type_cell(cell, value)) {
-    case IooCellKind::Number: break;
-    case IooCellKind::Other: return nullptr;
-    case IooCellKind::Untyped: {
+    const IooCellKind kind = insert_oo_type_cell(meta, cell, value);
+    if (kind == IooCellKind::Untyped) {
         if (!meta->spreadsheet || !number_value) return nullptr;
         const auto number = insert_oo_plain_number(value);
         if (!number) return nullptr;
         insert_oo_add_link_attr(cell, "office:value-type", "\"float\"");
         insert_oo_add_link_attr(cell, "office:value", "\"" + *number + "\"");
-        break;
-    }
     }
     // The suite's own copy of the type, when the template has one, must not say otherwise.
     if (ioo_find_attr(cell, "calcext:value-type"))
         insert_oo_add_link_attr(cell, "calcext:value-type", *ioo_find_attr(cell, "office:value-type")->value);
-    return meta->spreadsheet && number_value ? cell : nullptr;
+    return kind != IooCellKind::Other && meta->spreadsheet && number_value ? cell : nullptr;
 }
 
 // An empty value for a token that is a spreadsheet cell's whole text leaves the cell empty, its

@@ -556,8 +556,9 @@ void insert_oo_empty_cell(IooNode_t *cell);
 enum class IooCellKind { Untyped, Number, Other };
 // A number in a float, percentage or currency cell becomes its value (the plain decimal), an ISO
 // date in a date cell, hh:mm:ss in a time cell and true or false in a boolean cell theirs; any
-// other text makes the cell a string cell. A cell without a type, or a string cell, is left.
-IooCellKind insert_oo_type_cell(IooNode_t *cell, std::string_view text);
+// other text makes the cell a string cell. A cell without a type, or a string cell, is left, but
+// for a sheet's cell whose style's format is a date's, which an ISO date makes a date cell.
+IooCellKind insert_oo_type_cell(InsertOoMeta_t *meta, IooNode_t *cell, std::string_view text);
 // The plain decimal of a number shown with thousands' commas ("-1,250.00" gives "-1250.00"), or
 // nothing when text is no such number.
 std::optional<std::string> insert_oo_plain_number(std::string_view text);

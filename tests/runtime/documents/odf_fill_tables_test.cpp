@@ -537,15 +537,40 @@ TEST_F(OdfFill, TypedCellsTakeTheValuesFilledIntoThem)
          "office:value-type=string"},
         {"office:value-type=\"string\"", Numeric, "7.25", "office:value-type=float office:value=7.25",
          "office:value-type=string"},
+        // A date is a day of the calendar: the suite showed 30.12.1899 for 2026-02-30 once it saved
+        // the document.
+        {"office:value-type=\"date\" office:date-value=\"2020-01-01\"", Text, "2026-02-30", "office:value-type=string"},
+        {"office:value-type=\"date\" office:date-value=\"2020-01-01\"", Text, "2023-02-29", "office:value-type=string"},
+        {"office:value-type=\"date\" office:date-value=\"2020-01-01\"", Text, "2024-02-29",
+         "office:value-type=date office:date-value=2024-02-29"},
+        // A sheet's string cell formatted as a date takes a date as the suite's input does; a text
+        // table's stays a string, as the suite's input leaves it there.
+        {"table:style-name=\"Due\" office:value-type=\"string\" calcext:value-type=\"string\"", Text, "2026-12-20",
+         "office:value-type=date office:date-value=2026-12-20 calcext:value-type=date",
+         "office:value-type=string calcext:value-type=string"},
+        {"table:style-name=\"Due\" office:value-type=\"string\" calcext:value-type=\"string\"", Text, "2026-04-31",
+         "office:value-type=string calcext:value-type=string"},
+        {"table:style-name=\"Due\" office:value-type=\"string\"", Text, "20.12.2026", "office:value-type=string"},
+        {"table:style-name=\"Plain\" office:value-type=\"string\"", Text, "2026-12-20", "office:value-type=string"},
     };
+    // A format of the day, month and year, and cell styles with it and without.
+    const std::string styles = "<office:automatic-styles><style:style style:name=\"Due\" style:family=\"table-cell\" "
+                               "style:data-style-name=\"D1\"/><style:style style:name=\"Plain\" "
+                               "style:family=\"table-cell\"/><number:date-style style:name=\"D1\"><number:day/>"
+                               "<number:text>.</number:text><number:month/><number:text>.</number:text>"
+                               "<number:year number:style=\"long\"/></number:date-style></office:automatic-styles>";
     std::string rows;
     for (std::size_t i = 0; i < std::size(cases); ++i)
         rows += "<table:table-row><table:table-cell " + std::string(cases[i].attributes) + "><text:p>{T" +
                 std::to_string(i) + "}</text:p></table:table-cell></table:table-row>";
     const std::string table = "<table:table table:name=\"T\"><table:table-column/>" + rows + "</table:table>";
     const fs::path sheet_part = dir / "sheet.xml", text_part = dir / "text.xml";
-    std::ofstream(sheet_part) << suite_content("<office:automatic-styles/>", table, "spreadsheet");
-    std::ofstream(text_part) << suite_content("<office:automatic-styles/>", table);
+    for (const auto &[part, kind] : {std::pair{sheet_part, "spreadsheet"}, std::pair{text_part, "text"}}) {
+        std::string xml = suite_content(styles, table, kind);
+        xml.insert(xml.find(" office:version="),
+                   " xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\"");
+        std::ofstream(part) << xml;
+    }
     const fs::path sheet = dir / "sheet.ods", text = dir / "text.odt";
     make_template(sheet,
                   {"mimetype=application/vnd.oasis.opendocument.spreadsheet", "content.xml=@" + sheet_part.string()});
