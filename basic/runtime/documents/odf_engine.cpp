@@ -189,7 +189,7 @@ int insert_oo_do_exclude(InsertOoToken_t *token, IooNode_t *node, InsertOoMeta_t
     if (!check_entry(token, node, meta,
                      "insert_oo_do_exclude: Insertion of multirow exclude entry not in a table is not yet coded! %s"))
         return 1;
-    return insert_oo_do_exclude_ins(node, token->token);
+    return insert_oo_do_exclude_ins(node, token->token, meta);
 }
 
 // ---- Text insertion ----------------------------------------------------------------------------
@@ -208,8 +208,19 @@ void replace_node(IooNode_t *node, IooNode_t *added)
     node->prior = node->next = node->parent = nullptr;
 }
 
-// The spreadsheet cell whose whole text node is (alone in the cell's one paragraph, or in the
-// one span of it), or nullptr.
+// Whether node stands alone among its siblings but for comments (office:annotation): a cell's
+// comment is no part of its text.
+bool alone_but_comments(const IooNode_t *node)
+{
+    for (const IooNode_t *s = node->prior; s; s = s->prior)
+        if (s->name != "office:annotation") return false;
+    for (const IooNode_t *s = node->next; s; s = s->next)
+        if (s->name != "office:annotation") return false;
+    return true;
+}
+
+// The table cell whose whole text node is (alone in the cell's one paragraph, or in the one span
+// of it), or nullptr.
 IooNode_t *whole_cell(IooNode_t *node)
 {
     if (node->prior || node->next) return nullptr;
@@ -218,7 +229,7 @@ IooNode_t *whole_cell(IooNode_t *node)
         if (parent->prior || parent->next) return nullptr;
         parent = ioo_parent(parent);
     }
-    if (!parent || parent->type != IOO_TAG_PAR || parent->prior || parent->next) return nullptr;
+    if (!parent || parent->type != IOO_TAG_PAR || !alone_but_comments(parent)) return nullptr;
     IooNode_t *cell = ioo_parent(parent);
     return cell && cell->type == IOO_TAG_TABLE_CELL ? cell : nullptr;
 }
@@ -259,9 +270,7 @@ bool empty_cell(InsertOoMeta_t *meta, IooNode_t *node, std::string_view token, s
     node->parent->content = nullptr;  // its only child
     node->parent = nullptr;
     node->text->clear();
-    node->next = meta->aside.release();
-    if (node->next) node->next->prior = node;
-    meta->aside.reset(node);
+    meta->aside.emplace_back(node);
     insert_oo_empty_cell(cell);
     return true;
 }
@@ -431,6 +440,12 @@ void scan(IooNode_t *node, InsertOoMeta_t *meta, const std::string *paragraph_st
         }
         if (node->type == IOO_TAG_DRAW_FRAME) count_frame(node, meta);
         if (!node->content) continue;
+        if (place.in_cell && node->name == "office:annotation") {
+            // A cell's comment is the clerk's note on it, no part of its text: a token it names is
+            // left there, and the comment goes with its row as it is.
+            insert_oo_hide_braces(node->content);
+            continue;
+        }
         const std::string *style = paragraph_style;
         Place inner = place;
         if (node->type == IOO_TAG_TABLE_ROW) {
@@ -606,8 +621,11 @@ int insert_oo_do_text_ins(std::uint32_t type, IooNode_t *node, std::string_view 
     }
 }
 
-int insert_oo_do_exclude_ins(IooNode_t *node, std::string_view token)
+int insert_oo_do_exclude_ins(IooNode_t *node, std::string_view token, InsertOoMeta_t *meta)
 {
+    // An item row with nothing in it is a row of empty cells, as the suite stores a cell cleared:
+    // one of empty text had a running balance over it read #VALUE!, a number cell kept its 0.
+    if (*node->text == token) return insert_oo_do_text_ins(IOO_TP_TEXT, node, token, "", {}, meta);
     std::optional<std::string> before, after;
     insert_oo_do_split(&before, &after, *node->text, token);
     *node->text = before.value_or("") + after.value_or("");

@@ -261,7 +261,9 @@ struct InsertOoMeta_t {
     // The requests by their text node (insert_oo_restyle), those of attrs up to attrs_indexed.
     std::unordered_multimap<const IooNode_t *, std::size_t> attrs_by_node;
     std::size_t attrs_indexed = 0;
-    IooTree aside;  // text nodes taken out of the part while entries may still name them
+    // Text nodes taken out of the part while entries may still name them, each alone: a walk that
+    // stands on one when it is taken out goes on from its place in the part.
+    std::vector<IooTree> aside;
     // Told of each text node split around a token (insert_oo_retarget): while a table is rebuilt,
     // its record of the nodes that took a value counts the parts as the node.
     std::function<void(const IooNode_t *node, const IooNode_t *part)> split;
@@ -346,7 +348,9 @@ bool insert_oo_is_paragraph(const IooNode_t *node);
 void insert_oo_do_item(InsertOoMeta_t *meta, const InsertOoXref_t &entry);
 int insert_oo_do_text_ins(std::uint32_t type, IooNode_t *node, std::string_view token, std::string_view value,
                           const InsertOoTagList &tags, InsertOoMeta_t *meta);
-int insert_oo_do_exclude_ins(IooNode_t *node, std::string_view token);
+// Takes the first occurrence of token out of node's text; a cell whose whole text it was is left as
+// the office suite stores a cell cleared (an empty value's).
+int insert_oo_do_exclude_ins(IooNode_t *node, std::string_view token, InsertOoMeta_t *meta);
 // Splits text around the first occurrence of token.
 void insert_oo_do_split(std::optional<std::string> *before, std::optional<std::string> *after, std::string_view text,
                         std::string_view token);
@@ -445,8 +449,11 @@ std::vector<InsertOoArea_t> insert_oo_areas(const std::string &list);
 // (a form's second item line, whose line total names its own row).
 bool insert_oo_repeats_row(const IooNode_t *a, const IooNode_t *b);
 
-// ---- Data pilots (odf_pilots.cpp) --------------------------------------------------------------
+// ---- Text that holds no tokens (odf_hidden.cpp) -------------------------------------------------
 
+// Hides from the fill the tokens of the texts from node on (following siblings and all inside
+// them): each "{" is written as a character reference, which reads the same.
+void insert_oo_hide_braces(IooNode_t *node);
 // Hides from the fill the text of the cells in the output of the sheets' data pilots (from node, a
 // spreadsheet's first node, on): the office suite's own, stored as plain cells.
 void insert_oo_hide_pilots(IooNode_t *node);

@@ -652,6 +652,27 @@ void build_multi_row(InsertOoTable_t &table, InsertOoMeta_t *meta)
         IooNode_t *t = templates[walked];
         if (insert_oo_is_heading(t) || !insert_oo_is_tbl_tag(t, true)) append(table, last, taken(t), walked);
     };
+    // The tokens given values for some rows only (a remark for the first and third item): a row the
+    // walk leaves with one of them not filled got no value for it, and loses it as an exclusion
+    // takes it. Left there, it stood on the page of a fill that succeeded.
+    std::vector<const InsertOoToken_t *> some;
+    for (const InsertOoTableEntry_t &e : table.entries)
+        if (e.token->values.size() > 1 && std::find(some.begin(), some.end(), e.token) == some.end())
+            some.push_back(e.token);
+    // The last row is done: what is left of the single values goes in, and of the others out.
+    const auto finish = [&] {
+        if (!last || !texts.braced()) return;
+        const bool left = std::any_of(some.begin(), some.end(),
+                                      [&](const InsertOoToken_t *t) { return texts.target(t, filled) != nullptr; });
+        single_value_pass(last, singles, meta, filled);
+        if (!left) return;
+        texts.look(last);
+        for (const InsertOoToken_t *t : some)
+            while (IooNode_t *node = texts.target(t, filled)) {
+                insert_oo_do_exclude_ins(node, t->token, meta);
+                texts.filled(node);
+            }
+    };
     for (const InsertOoTableEntry_t &e : table.entries) {
         insert_oo_safe_point();
         // A row repeating the one in front of it had each value filed once more: the value goes
@@ -661,7 +682,7 @@ void build_multi_row(InsertOoTable_t &table, InsertOoMeta_t *meta)
         // and the rebuild moves a table's rows.
         IooNode_t *target = last ? texts.target(e.token, filled) : nullptr;
         if (!target) {
-            if (last && texts.braced()) single_value_pass(last, singles, meta, filled);
+            finish();
             filled.clear();  // only the last row is ever searched again
             if (e.at < walked) {
                 // A row already passed is repeated where the rows have got to; the walk stays
@@ -687,7 +708,7 @@ void build_multi_row(InsertOoTable_t &table, InsertOoMeta_t *meta)
         else
             texts.look(last);
     }
-    if (last && texts.braced()) single_value_pass(last, singles, meta, filled);
+    finish();
     // The rows behind the last one walked to follow the rebuilt rows in their order: a total or a
     // subtotal under the items, with its formulas, which follow the rows.
     for (; walked < templates.size(); ++walked) pass();
@@ -967,7 +988,7 @@ int insert_oo_do_tbl_item(IooNode_t *node, const InsertOoTableEntry_t &entry, In
     case IOO_TP_MONEY: return insert_oo_do_text_ins(value.type, node, entry.token->token, value.text, value.tags, meta);
     case IOO_TP_NOTE: return insert_oo_do_note_ins(node, value, entry.token->token, meta);
     case IOO_TP_GRAPHIC: return insert_oo_do_graphic_ins(node, value, entry.token->token, meta);
-    case IOO_TP_EXCLUDE: return insert_oo_do_exclude_ins(node, entry.token->token);
+    case IOO_TP_EXCLUDE: return insert_oo_do_exclude_ins(node, entry.token->token, meta);
     default: Abort("Unexpected insert_oo type");
     }
 }

@@ -650,6 +650,99 @@ TEST_F(OdfFill, EmptyValuesLeaveSheetCellsEmpty)
     EXPECT_TRUE(Warnings::shown().empty());
 }
 
+// Item rows as a clerk leaves them in the office suite: a cell a fill empties is stored as the suite
+// stores a cell cleared (a sheet's without a value or a paragraph, a text table's a string cell of
+// an empty paragraph); a row given no value for a token loses it, as an exclusion takes it; a
+// comment on a cell is no part of its text and goes with its row as it is. An emptied cell was a
+// string of empty text, which a running balance read as #VALUE!, or kept its number; the remark
+// left out of the second item stood on the page; a comment naming the cell's token stopped the run.
+TEST_F(OdfFill, ItemRowsWithNothingOrSomeValuesMissing)
+{
+    const auto cells = [](std::initializer_list<std::string> texts) {
+        std::string xml = "<table:table-row>";
+        for (const std::string &t : texts)
+            xml += t.starts_with("<")
+                       ? t
+                       : "<table:table-cell office:value-type=\"string\"><text:p>" + t + "</text:p></table:table-cell>";
+        return xml + "</table:table-row>";
+    };
+    const std::string empty = "<table:table-cell/>";
+    const auto number = [](const char *text, const char *formula = nullptr) {
+        return std::string("<table:table-cell ") +
+               (formula ? std::string("table:formula=\"") + formula + "\" " : std::string()) +
+               "office:value-type=\"float\" office:value=\"0\"><text:p>" + text + "</text:p></table:table-cell>";
+    };
+    const auto comment = [](const char *note, const std::string &cell) {
+        return "<table:table-cell office:value-type=\"" + cell.substr(0, cell.find('|')) +
+               "\"><office:annotation><text:p>" + note + "</text:p></office:annotation><text:p>" +
+               cell.substr(cell.find('|') + 1) + "</text:p></table:table-cell>";
+    };
+    const std::vector<Registration> remarks = {
+        {"{CODE}", "A1"}, {"{REM}", "checked"}, {"{CODE}", "B2"}, {"{CODE}", "C3"}, {"{REM}", "late"}};
+    struct Case {
+        const char *what;
+        bool sheet;
+        std::string rows;
+        std::vector<Registration> values;
+        const char *cells;
+    };
+    const Case cases[] = {
+        {"a statement of no items",
+         true,
+         cells({"Code", "Amount", "Balance"}) + cells({"Opening", empty, number("100")}) +
+             cells({"{CODE}", number("{AMT}"), number("0", "of:=[.C2]+[.B3]")}) +
+             cells({"Closing", empty, number("0", "of:=[.C3]")}),
+         {{"{CODE}", nullptr}, {"{AMT}", nullptr}},
+         " string -|:Code\n string -|:Amount\n string -|:Balance\n string -|:Opening\n  -|\n float 0|:100\n"
+         "  -|\n  -|\n  -|\n string -|:Closing\n  -|\n  -|\n"},
+        {"an invoice of no items",
+         false,
+         cells({"Item", "Price"}) + cells({"{CODE}", number("{AMT}")}) +
+             cells({"Total", number("0.00", "ooow:sum &lt;B2:B2&gt;")}),
+         {{"{CODE}", nullptr}, {"{AMT}", nullptr}},
+         " string -|:Item\n string -|:Price\n string -|:\n string -|:\n string -|:Total\n float 0|:0.00\n"},
+        {"a remark for the first and third items of a sheet", true, cells({"{CODE}", "{REM}"}), remarks,
+         " string -|:A1\n string -|:checked\n string -|:B2\n  -|\n string -|:C3\n string -|:late\n"},
+        {"a remark for the first and third items of a text table", false, cells({"{CODE}", "Remark: {REM}"}), remarks,
+         " string -|:A1\n string -|:Remark: checked\n string -|:B2\n string -|:Remark: \n string -|:C3\n"
+         " string -|:Remark: late\n"},
+        {"comments on the item cells",
+         true,
+         cells({comment("Check {CODE}", "string|{CODE}"), comment("In EUR", "float|{AMT}")}),
+         {{"{CODE}", "A1"}, {"{AMT}", "2.50"}, {"{CODE}", "B2"}, {"{AMT}", "1.25"}},
+         " string -|:Check {CODE}/:A1\n float 2.50|:In EUR/:2.50\n string -|:Check {CODE}/:B2\n"
+         " float 1.25|:In EUR/:1.25\n"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "items-" + std::to_string(n++);
+        const fs::path part = dir / (name + ".xml"), source = dir / (name + (c.sheet ? ".ods" : ".odt")),
+                       target = dir / (name + "-out" + (c.sheet ? ".ods" : ".odt"));
+        std::ofstream(part) << suite_content("<office:automatic-styles/>",
+                                             "<table:table table:name=\"T\"><table:table-column "
+                                             "table:number-columns-repeated=\"3\"/>" +
+                                                 c.rows + "</table:table>",
+                                             c.sheet ? "spreadsheet" : "text");
+        make_template(source,
+                      {std::string("mimetype=application/vnd.oasis.opendocument.") + (c.sheet ? "spreadsheet" : "text"),
+                       "content.xml=@" + part.string()});
+        InsertOoHandle_t *h = create();
+        call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str("{CODE}")});
+        for (const Registration &r : c.values)
+            if (r.text)
+                call(in_IINSERT_OO_ADD_TEXT, {num(h), str(r.token), str(r.text)});
+            else
+                call(in_IINSERT_OO_ADD_EXCLUDE, {num(h), str(r.token)});
+        EXPECT_EQ(abort_text([&] { EXPECT_EQ(fill(h, source.string(), target.string()), 1); }), "");
+        look_at(target, name);
+        const auto seen = checks({{"package", target.string()}, {"cells", target.string(), "content.xml"}});
+        EXPECT_NE(seen[0].find("xmllint: ok\n"), std::string::npos) << seen[0];
+        EXPECT_EQ(seen[1], std::string("table T \n") + c.cells);
+        EXPECT_TRUE(Warnings::shown().empty());
+    }
+}
+
 // The results a spreadsheet saved for its formula cells were computed from the template's tokens;
 // the office suite that wrote them trusts them on load. A filled sheet keeps its formulas without
 // them (value, kind of value, text), so that they are computed anew; nothing else changes.

@@ -1,7 +1,9 @@
-// The output of a sheet's data pilot: the office suite stores it as plain cells, and a pilot over
-// the item rows shows their tokens ({KIND} as a row's label), below the items on the same sheet or
-// on a sheet of its own. Those cells are the suite's, refreshed by it, never rows of a template:
-// taken for another item row they drew the items into the pilot's area. See odf_insert.h.
+// Text the fill takes no tokens from, left as it stands. The output of a sheet's data pilot: the
+// office suite stores it as plain cells, and a pilot over the item rows shows their tokens ({KIND}
+// as a row's label), below the items on the same sheet or on a sheet of its own. Those cells are
+// the suite's, refreshed by it, never rows of a template: taken for another item row they drew the
+// items into the pilot's area. And a comment of a table's cell (office:annotation), the clerk's
+// note on the cell, which is no part of its text and goes with the row as it is. See odf_insert.h.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -15,11 +17,12 @@ bool is_cell(const IooNode_t *node)
     return node->type == IOO_TAG_TABLE_CELL || node->name == "table:covered-table-cell";
 }
 
-// Every '{' of the texts from node on (following siblings and all inside them) as a character
-// reference: the text reads the same, to the office suite and to any XML reader, but neither the
-// scan for tokens nor the rebuild of tables, which look for "{" in the text as stored, sees a token
-// there. Nothing needs putting back, in a row moved or copied alike.
-void hide_braces(IooNode_t *node)
+}  // namespace
+
+// Every '{' as a character reference: the text reads the same, to the office suite and to any XML
+// reader, but neither the scan for tokens nor the rebuild of tables, which look for "{" in the text
+// as stored, sees a token there. Nothing needs putting back, in a row moved or copied alike.
+void insert_oo_hide_braces(IooNode_t *node)
 {
     for (; node; node = node->next) {
         insert_oo_safe_point();
@@ -32,9 +35,11 @@ void hide_braces(IooNode_t *node)
                     hidden += c;
             *node->text = std::move(hidden);
         }
-        if (node->content) hide_braces(node->content);
+        if (node->content) insert_oo_hide_braces(node->content);
     }
 }
+
+namespace {
 
 // Hides the cells of row (standing in the given row of its table) that the areas cover.
 void hide_cells(IooNode_t *row, std::uint64_t at, const std::vector<const InsertOoArea_t *> &areas)
@@ -46,7 +51,7 @@ void hide_cells(IooNode_t *row, std::uint64_t at, const std::vector<const Insert
         for (const InsertOoArea_t *a : areas)
             if (a->first_row <= at && at <= a->last_row && a->first_column < column + columns &&
                 column <= a->last_column)
-                hide_braces(c->content);
+                insert_oo_hide_braces(c->content);
         column = std::min(column + columns, IOO_REPEAT_LIMIT * IOO_REPEAT_LIMIT);
     }
 }
