@@ -58,8 +58,9 @@ const IooAttr_t *column_style(const IooNode_t *node, std::uint64_t &index, bool 
 }
 
 // The cell style that shows cell: its own, else its row's default, else its column's, else the
-// sheet's "Default"; quoted.
-std::string style_in_force(const IooNode_t *cell)
+// sheet's "Default"; quoted. A row being rebuilt stands outside its table until the rebuild is
+// done: its table is the one meta rebuilds.
+std::string style_in_force(const InsertOoMeta_t *meta, const IooNode_t *cell)
 {
     if (const IooAttr_t *own = ioo_find_attr(cell, "table:style-name"); own && own->value) return *own->value;
     const IooNode_t *row = ioo_parent(cell);
@@ -70,6 +71,7 @@ std::string style_in_force(const IooNode_t *cell)
             index = std::min<std::uint64_t>(index + insert_oo_repeated(c, "table:number-columns-repeated"), 1u << 30);
     const IooNode_t *table = row;
     while (table && table->name != "table:table") table = ioo_parent(table);
+    if (!table) table = meta->rebuilding;
     if (table) {
         bool found = false;
         if (const IooAttr_t *a = column_style(table, index, found); a && a->value) return *a->value;
@@ -482,7 +484,7 @@ IooCellKind insert_oo_type_cell(InsertOoMeta_t *meta, IooNode_t *cell, std::stri
         // into it, which makes it a date cell, as the suite's own input does: a date kept as text
         // showed left-aligned, and a MAX over the column read 30.12.1899.
         if (!meta->spreadsheet || !iso_date(text)) return IooCellKind::Untyped;
-        const Found format = data_style(meta, style_in_force(cell));
+        const Found format = data_style(meta, style_in_force(meta, cell));
         if (!format.node || format.node->name != "number:date-style") return IooCellKind::Untyped;
         insert_oo_add_link_attr(cell, "office:value-type", "\"date\"");
         set_value(cell, "office:date-value", std::string(text));
@@ -514,7 +516,7 @@ IooCellKind insert_oo_type_cell(InsertOoMeta_t *meta, IooNode_t *cell, std::stri
 void insert_oo_do_cell_style(InsertOoMeta_t *meta, const InsertOoTextAttr_t &request)
 {
     IooNode_t *cell = request.cell;
-    const std::string base = style_in_force(cell);
+    const std::string base = style_in_force(meta, cell);
     const InsertOoMergedTag print = insert_oo_merge_tags(*request.tags);
     // The format colours a negative number; only a weight of its own for negative numbers needs a
     // style of their own.

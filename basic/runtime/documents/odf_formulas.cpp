@@ -836,8 +836,7 @@ void insert_oo_map_rows(InsertOoTable_t &table, InsertOoMeta_t *meta)
 {
     // The template rows have gone into the rebuilt rows, but for those holding tokens: where they
     // stood is found from the node in front of them.
-    IooNode_t *element = ioo_parent(table.anchor);
-    while (element && element->name != "table:table") element = ioo_parent(element);
+    IooNode_t *element = meta->rebuilding;
     if (!element) return;
     InsertOoRowMap_t map;
     map.table = element;

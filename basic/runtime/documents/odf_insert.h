@@ -294,6 +294,8 @@ struct InsertOoMeta_t {
     int cell_base = 0;  // the OSKA_CELLn and OSKA_NUMn of a part filled before: new ones follow
     IooTree common;     // styles.xml, read for its common styles when a cell's number format is wanted
     bool common_read = false;
+    // The table:table whose rows are being rebuilt: they stand outside it until the rebuild is done.
+    IooNode_t *rebuilding = nullptr;
     bool fonts_used[IOO_FONT_FAMILIES] = {};
 };
 

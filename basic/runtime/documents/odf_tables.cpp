@@ -967,6 +967,7 @@ void insert_oo_do_build_table(InsertOoMeta_t *meta)
         // The rebuilt rows follow the node in front of the first row (normally the last column).
         table.anchor = table.format->prior;
         if (!table.anchor) Abort("Unexpected absence of prior tag");
+        meta->rebuilding = table_element(table.anchor);
         if (table.multi_row) {
             build_multi_row(table, meta);
             name_nested_copies(table, meta, numbers);
@@ -975,6 +976,7 @@ void insert_oo_do_build_table(InsertOoMeta_t *meta)
         }
         if (meta->formulas) insert_oo_map_rows(table, meta);
         splice(table);
+        meta->rebuilding = nullptr;
     }
     insert_oo_do_charts(meta, insert_oo_move_references(meta->tree.get(), meta));
 }

@@ -563,7 +563,12 @@ TEST_F(OdfFill, TypedCellsTakeTheValuesFilledIntoThem)
     for (std::size_t i = 0; i < std::size(cases); ++i)
         rows += "<table:table-row><table:table-cell " + std::string(cases[i].attributes) + "><text:p>{T" +
                 std::to_string(i) + "}</text:p></table:table-cell></table:table-row>";
-    const std::string table = "<table:table table:name=\"T\"><table:table-column/>" + rows + "</table:table>";
+    // A cell of no style of its own has its column's: its table's rows are rebuilt apart from it.
+    const std::string table = "<table:table table:name=\"T\"><table:table-column/>" + rows +
+                              "</table:table><table:table table:name=\"C\"><table:table-column "
+                              "table:default-cell-style-name=\"Due\"/><table:table-row><table:table-cell "
+                              "office:value-type=\"string\"><text:p>{COLUMN}</text:p></table:table-cell>"
+                              "</table:table-row></table:table>";
     const fs::path sheet_part = dir / "sheet.xml", text_part = dir / "text.xml";
     for (const auto &[part, kind] : {std::pair{sheet_part, "spreadsheet"}, std::pair{text_part, "text"}}) {
         std::string xml = suite_content(styles, table, kind);
@@ -585,6 +590,7 @@ TEST_F(OdfFill, TypedCellsTakeTheValuesFilledIntoThem)
             call(c.kind == Money ? in_IINSERT_OO_ADD_MONEY : in_IINSERT_OO_ADD_NUMERIC,
                  {num(h), str(token), dec(c.value), num(2)});
     }
+    call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{COLUMN}"), str("2026-12-20")});
     const fs::path filled_sheet = dir / "filled.ods", filled_text = dir / "filled.odt";
     EXPECT_EQ(fill(h, sheet.string(), filled_sheet.string()), 1);
     EXPECT_EQ(fill(h, text.string(), filled_text.string()), 1);
@@ -600,6 +606,8 @@ TEST_F(OdfFill, TypedCellsTakeTheValuesFilledIntoThem)
         sheet_cells += std::string("table:table-cell ") + c.sheet + "\n";
         text_cells += std::string("table:table-cell ") + (c.text ? c.text : c.sheet) + "\n";
     }
+    sheet_cells += "table:table-cell office:value-type=date office:date-value=2026-12-20\n";
+    text_cells += "table:table-cell office:value-type=string\n";
     EXPECT_EQ(seen[0], sheet_cells);
     EXPECT_EQ(seen[1], text_cells);
     EXPECT_TRUE(Warnings::shown().empty());

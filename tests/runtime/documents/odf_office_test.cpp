@@ -384,6 +384,51 @@ TEST_F(OdfFill, AClerksTemplatesTheSuiteMadeReadBackByTheSuite)
             "<table:table-cell table:style-name=\"ce1\" table:formula=\"of:=SUM([.D2:.D3])\" "
             "office:value-type=\"float\" office:value=\"0\"/>") +
         "</table:table></office:spreadsheet></office:body></office:document>\n";
+    // A sheet of its own flat file: its tables and the formats and cell styles they name.
+    const auto flat_sheet = [](const std::string &automatic, const std::string &tables) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document " + FLAT_NS +
+               " office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\"><office:automatic-styles>" +
+               automatic + "</office:automatic-styles><office:body><office:spreadsheet>" + tables +
+               "</office:spreadsheet></office:body></office:document>\n";
+    };
+    const auto sheet_table = [](const char *name, int columns, const std::string &rows) {
+        return std::string("<table:table table:name=\"") + name +
+               "\"><table:table-column table:number-columns-repeated=\"" + std::to_string(columns) + "\"/>" + rows +
+               "</table:table>";
+    };
+    const auto number = [](const char *n) {
+        return std::string("<table:table-cell office:value-type=\"float\" office:value=\"") + n + "\"><text:p>" + n +
+               "</text:p></table:table-cell>";
+    };
+    // An optional discount row: as a clerk writes it, its only token excluded, the row goes and
+    // the total names the row no more; kept with a second token, the row stays, emptied, and the
+    // total counts it as nothing. The total took the carriage off again, once the row went.
+    const std::string optional =
+        flat_sheet("", sheet_table("Kept", 2,
+                                   row(cell("Net") + number("100")) + row(cell("Discount {DNOTE}") + cell("{DISC}")) +
+                                       row(cell("Shipping") + cell("{SHIP}")) +
+                                       row(cell("Total") + formula("of:=[.B1]-[.B2]+[.B3]"))) +
+                           sheet_table("Dropped", 2,
+                                       row(cell("Gross") + number("100")) + row(cell("Rebate") + cell("{DROP}")) +
+                                           row(cell("Carriage") + cell("{SHIP}")) +
+                                           row(cell("Sum") + formula("of:=[.B1]-[.B2]+[.B3]"))));
+    // The items' due dates in a column formatted as dates, the latest under them: the suite keeps
+    // a date-formatted cell a string cell until a date is typed in.
+    const std::string due = flat_sheet(
+        "<number:date-style style:name=\"D1\"><number:day number:style=\"long\"/><number:text>.</number:text>"
+        "<number:month number:style=\"long\"/><number:text>.</number:text><number:year number:style=\"long\"/>"
+        "</number:date-style><style:style style:name=\"ce1\" style:family=\"table-cell\" "
+        "style:data-style-name=\"D1\"/>",
+        sheet_table("Due", 2,
+                    row(cell("Item") + cell("Due")) + row(cell("{ITEM}") + cell("{DUE}", "ce1")) +
+                        row(cell("Latest") +
+                            "<table:table-cell table:style-name=\"ce1\" table:formula=\"of:=MAX([.B2:.B2])\" "
+                            "office:value-type=\"float\" office:value=\"0\"/>")));
+    // A list of the items with a remark for some of them.
+    const std::string remarks = flat_text(
+        "", "<table:table table:name=\"Remarks\"><table:table-column table:number-columns-repeated=\"3\"/>" +
+                row(cell("Code") + cell("Amount") + cell("Remark")) +
+                row(cell("{CODE}") + cell("{AMT}") + cell("{REM}")) + "</table:table><text:p>Thank you.</text:p>");
     // A letter: the items in a note inside a list item, a stamp in the text.
     const std::string letter = flat_text("", "<text:p>Dear {NAME},</text:p><text:list><text:list-item>"
                                              "<text:p>{NOTE}</text:p></text:list-item></text:list>"
@@ -412,6 +457,8 @@ TEST_F(OdfFill, AClerksTemplatesTheSuiteMadeReadBackByTheSuite)
         bool amounts = true;                                 // the page shows line amounts
         bool items = true;                                   // the page shows the items, each once
         bool striped = false;                                // every other item row grey, from the first
+        bool counted = true;                                 // filled with one item too (else with three only)
+        const char *left = nullptr;  // a token the page keeps: a data pilot's label until the suite refreshes it
     };
     const auto add_items = [this](InsertOoHandle_t *h, int n) {
         call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str("{ITEM}")});
@@ -481,6 +528,82 @@ TEST_F(OdfFill, AClerksTemplatesTheSuiteMadeReadBackByTheSuite)
         {"statement-single", true, statement_single, add_entries, balances, false, false},
         {"striped", true, striped, add_items, [](int n) { return std::vector<std::string>{"Total " + totals(n).net}; },
          true, true, true},
+        {"optional", true, optional,
+         [&](InsertOoHandle_t *h, int) {
+             for (const char *token : {"{DNOTE}", "{DISC}", "{DROP}"})
+                 call(in_IINSERT_OO_ADD_EXCLUDE, {num(h), str(token)});
+             call(in_IINSERT_OO_ADD_NUMERIC, {num(h), str("{SHIP}"), dec("7"), num(0)});
+         },
+         [](int) {
+             return std::vector<std::string>{"Net 100\nDiscount\nShipping 7\nTotal 107",
+                                             "Gross 100\nCarriage 7\nSum #REF!"};
+         },
+         false, false, false, false},
+        // A data pilot LibreOffice made over the item rows, below them (odf/make_pilot.py): its output
+        // stays as the suite made it, and shows the items once it is refreshed there.
+        {"pilot", true, contents(fs::path(LUMBA_ODF_FIXTURES) / "pilot.fods"), add_items,
+         [](int n) {
+             return std::vector<std::string>{"Total " + totals(n).net, "Item Sum - Qty", "Total Result"};
+         },
+         true, true, false, true, "{ITEM}"},
+        {"due", true, due,
+         [&](InsertOoHandle_t *h, int n) {
+             call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str("{ITEM}")});
+             const char *dates[] = {"2026-12-20", "2027-01-15", "2026-11-05"};
+             for (int i = 0; i < n; ++i) {
+                 call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{ITEM}"), str(ITEMS[i].name)});
+                 call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{DUE}"), str(dates[i])});
+             }
+         },
+         [](int n) {
+             std::vector<std::string> lines{"Chair 20.12.2026"};
+             if (n == 3) lines.insert(lines.end(), {"Desk 15.01.2027", "Lamp 05.11.2026"});
+             lines.push_back(n == 3 ? "Latest 15.01.2027" : "Latest 20.12.2026");
+             return lines;
+         },
+         false, false},
+        // No items: the item row stays, its cells empty, a balance over it the balance above it.
+        {"none-statement", true, statement_single,
+         [&](InsertOoHandle_t *h, int) {
+             call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str("{CODE}")});
+             for (const char *token : {"{CODE}", "{AMT}"}) call(in_IINSERT_OO_ADD_EXCLUDE, {num(h), str(token)});
+         },
+         [](int) {
+             return std::vector<std::string>{"Opening 100", "Closing 100"};
+         },
+         false, false, false, false},
+        {"none-invoice", false, invoice,
+         [&](InsertOoHandle_t *h, int) {
+             call(in_IINSERT_OO_ADD_GRAPHIC, {num(h), str("{LOGO}"), str(logo.string())});
+             call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{NO}"), str("R-4711")});
+             call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str("{ITEM}")});
+             for (const char *token : {"{ITEM}", "{QTY}", "{PRICE}", "{AMOUNT}", "{NOTE}"})
+                 call(in_IINSERT_OO_ADD_EXCLUDE, {num(h), str(token)});
+             for (const char *token : {"{NET}", "{VAT}", "{TOTAL}"})
+                 call(in_IINSERT_OO_ADD_MONEY, {num(h), str(token), dec("0"), num(2)});
+         },
+         [](int) {
+             return std::vector<std::string>{"R-4711", "Item Qty Price Amount\nNet 0.00\nVAT 0.00\nTotal 0.00",
+                                             "Acme Ltd Main Street"};
+         },
+         false, false, false, false},
+        // A remark for the first and the third item: the second has none.
+        {"remarks", false, remarks,
+         [&](InsertOoHandle_t *h, int n) {
+             call(in_IINSERT_OO_ADD_GRAPHIC, {num(h), str("{LOGO}"), str(logo.string())});
+             call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str("{CODE}")});
+             for (int i = 0; i < n; ++i) {
+                 call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{CODE}"), str(ENTRIES[i].code)});
+                 call(in_IINSERT_OO_ADD_NUMERIC, {num(h), str("{AMT}"), dec(ENTRIES[i].amount), num(0)});
+                 if (i != 1) call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{REM}"), str(i == 0 ? "checked" : "late")});
+             }
+         },
+         [](int n) {
+             std::vector<std::string> lines{"K-101 25 checked"};
+             if (n == 3) lines.insert(lines.end(), {"K-102 5\nK-103 10 late"});
+             return lines;
+         },
+         false, false},
     };
     // The templates, made by the suite from the flat files: one run per kind of document.
     Scratch made, filled, saved, refilled, shown;
@@ -504,6 +627,7 @@ TEST_F(OdfFill, AClerksTemplatesTheSuiteMadeReadBackByTheSuite)
     std::vector<fs::path> all, three_texts, three_sheets;
     for (const Row &r : rows)
         for (int n : {1, 3}) {
+            if (n == 1 && !r.counted) continue;
             const fs::path source = made / (r.name + ext(r)),
                            target = filled / (r.name + std::string("-") + std::to_string(n) + ext(r));
             ASSERT_TRUE(fs::exists(source)) << source;
@@ -532,7 +656,10 @@ TEST_F(OdfFill, AClerksTemplatesTheSuiteMadeReadBackByTheSuite)
         const fs::path pdf = shown / (stem + ".pdf");
         ASSERT_TRUE(fs::exists(pdf)) << "the suite did not load " << doc;
         const std::string text = pdf_text(pdf);
-        EXPECT_EQ(text.find('{'), std::string::npos) << text;
+        EXPECT_EQ(count(text, "{"), r.left ? 1u : 0u) << text;
+        if (r.left) {
+            EXPECT_EQ(count(text, r.left), 1u) << text;
+        }
         for (int i = 0; i < 3 && r.items; ++i) {
             const std::size_t want = i < n ? 1 : 0;
             EXPECT_EQ(count(text, ITEMS[i].name), want) << ITEMS[i].name << " in " << text;
