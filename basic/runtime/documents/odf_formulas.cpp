@@ -701,7 +701,7 @@ bool move_attribute(IooNode_t *node, const CellReference &r, Moving m, const Spo
     bool touched = false, removed = false;
     m.touched = &touched;
     m.removed = &removed;
-    const std::string where = is_cell(node) ? "cell " + cell_name(spot, m.column) : node->name;
+    const std::uint64_t column = m.column;
     std::vector<Edit> edits;
     if (r.reader == Reader::Formula) {
         edits = formula_edits(d.text, m);
@@ -719,9 +719,11 @@ bool move_attribute(IooNode_t *node, const CellReference &r, Moving m, const Spo
         if (removed) edits.assign(1, Edit{0, d.text.size(), "#REF!"});
     }
     if (!edits.empty()) *a->value = edited(*a->value, d, edits);
-    if (removed)
+    if (removed) {
+        const std::string where = is_cell(node) ? "cell " + cell_name(spot, column) : node->name;
         mlog(0, "The %.*s of %s names a row the filling removed: %s", static_cast<int>(r.attribute.size()),
              r.attribute.data(), where.c_str(), decoded(*a->value).text.c_str());
+    }
     return touched || !edits.empty();
 }
 
@@ -747,14 +749,13 @@ void rewrite(IooNode_t *node, const Maps &maps, const InsertOoRowMap_t *own, std
         const InsertOoRowMap_t *table = own;
         std::optional<std::size_t> in = copy;
         std::size_t *cursor = next, first = 0;
-        Spot inner, *at = &spot;
+        std::optional<Spot> inner;  // a table's own, for what stands in it
         if (node->name == "table:table") {
             const auto m = maps.by_table.find(node);
             table = m == maps.by_table.end() ? nullptr : m->second;
             in.reset();
             cursor = &first;
-            inner.table = insert_oo_table_name(node);
-            at = &inner;
+            inner.emplace().table = insert_oo_table_name(node);
         } else if (table && !in && *cursor < table->copies.size() && table->copies[*cursor].row == node) {
             in = (*cursor)++;
         }
@@ -772,7 +773,7 @@ void rewrite(IooNode_t *node, const Maps &maps, const InsertOoRowMap_t *own, std
             move(references_of(node->name));
             move(anywhere);
         }
-        rewrite(node->content, maps, table, in, cursor, *at, charts);
+        rewrite(node->content, maps, table, in, cursor, inner ? *inner : spot, charts);
         if (is_row(node)) spot.rows += insert_oo_repeated(node, "table:number-rows-repeated");
     }
 }

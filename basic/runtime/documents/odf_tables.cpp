@@ -656,9 +656,9 @@ void build_multi_row(InsertOoTable_t &table, InsertOoMeta_t *meta)
     // walk leaves with one of them not filled got no value for it, and loses it as an exclusion
     // takes it. Left there, it stood on the page of a fill that succeeded.
     std::vector<const InsertOoToken_t *> some;
-    for (const InsertOoTableEntry_t &e : table.entries)
-        if (e.token->values.size() > 1 && std::find(some.begin(), some.end(), e.token) == some.end())
-            some.push_back(e.token);
+    for (const InsertOoTableRun_t &run : table.runs)  // a run a place of a token: a few
+        if (run.token->values.size() > 1 && std::find(some.begin(), some.end(), run.token) == some.end())
+            some.push_back(run.token);
     // The last row is done: what is left of the single values goes in, and of the others out.
     const auto finish = [&] {
         if (!last || !texts.braced()) return;
