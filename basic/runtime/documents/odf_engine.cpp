@@ -281,11 +281,12 @@ OdfEntry &part(OdfPackage &package, const char *name)
     return *entry;
 }
 
-IooTree read_part(const OdfEntry &entry)
+IooTree read_part(const OdfPackage &package, const OdfEntry &entry)
 {
     IooTree tree;
-    stop_on(insert_oo_parse_xml(entry.data, tree, entry.name));
-    if (!tree) Abort("Malformed OpenOffice Document");
+    stop_on(insert_oo_parse_xml(entry.data, tree, insert_oo_part_name(package, entry.name)));
+    if (!tree)
+        Abort("Malformed OpenOffice Document %s: its entry %s is empty", package.source.c_str(), entry.name.c_str());
     return tree;
 }
 
@@ -339,7 +340,7 @@ void pass(InsertOoHandle_t *handle, OdfPackage &package, std::uint32_t *pictures
     meta.part = name;
     const OdfEntry &entry = part(package, name);
     meta.formulas = insert_oo_names_cells(entry.data);
-    meta.tree = read_part(entry);
+    meta.tree = read_part(package, entry);
     meta.styles = styles(meta.tree.get());
     meta.automatic = automatic_styles(meta.tree.get());
     meta.text = text(meta.tree.get());
@@ -491,6 +492,16 @@ void insert_oo_get_xref(IooNode_t *node, InsertOoMeta_t *meta)
     scan(node, meta, nullptr, parent, place);
 }
 
+int insert_oo_generated_number(std::string_view name, const char *prefix)
+{
+    return static_cast<int>(std::min<std::uint32_t>(number_behind(name, prefix), 1000000000));
+}
+
+std::string insert_oo_part_name(const OdfPackage &package, std::string_view entry)
+{
+    return std::string(entry) + " of the OpenOffice document " + package.source;
+}
+
 bool insert_oo_is_paragraph(const IooNode_t *node) { return node->type == IOO_TAG_PAR || node->name == "text:h"; }
 
 void insert_oo_do_item(InsertOoMeta_t *meta, const InsertOoXref_t &entry)
@@ -636,7 +647,7 @@ int insert_oo_do_styles_xml(InsertOoHandle_t *handle, OdfPackage &package, std::
 int insert_oo_get_meta_data(InsertOoHandle_t *, OdfPackage &package, int *cycles, std::string *generator)
 {
     OdfEntry &entry = part(package, "meta.xml");
-    IooTree tree = read_part(entry);
+    IooTree tree = read_part(package, entry);
     IooNode_t *doc = nullptr;
     for (IooNode_t *n = tree.get(); n && !doc; n = n->next)
         if (n->type == IOO_TAG_DOC_META) doc = n;

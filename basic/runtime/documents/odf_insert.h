@@ -339,6 +339,11 @@ void insert_oo_get_xref(IooNode_t *node, InsertOoMeta_t *meta);
 // The first child of node of the type, or nullptr.
 IooNode_t *insert_oo_child(IooNode_t *node, std::uint32_t type);
 
+// The number of a style an earlier fill generated under prefix ("OSKA_TEXT12" gives 12), or 0.
+int insert_oo_generated_number(std::string_view name, const char *prefix);
+// A part of the package as the reader's faults name it: "content.xml of the OpenOffice document
+// <source>", so that a stop says which document of a run's many is at fault.
+std::string insert_oo_part_name(const OdfPackage &package, std::string_view entry);
 // Whether node is a paragraph: a text:p, or a text:h, which office suites write for every
 // paragraph of a heading style and whose style is a paragraph style all the same.
 bool insert_oo_is_paragraph(const IooNode_t *node);

@@ -142,5 +142,10 @@ void odf_set_data(OdfEntry &entry, std::string data);
 // removed): the old target stays either way.
 void insert_oo_close_doc(const OdfPackage &package, const char *target);
 
+// Stops the run when target exists and is neither a regular file nor a symbolic link (which is
+// replaced, as a file is): renamed over, a device node (as root, /dev/null) or a FIFO became a
+// regular file. Called before anything is read or written, and again before the write.
+void insert_oo_check_target(const char *target);
+
 // The most a new package may be written to: ODF_PACKAGE_LIMIT; tests lower it.
 extern std::uint64_t odf_write_limit;

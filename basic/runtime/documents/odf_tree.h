@@ -184,7 +184,11 @@ enum class OdfReadCode : int {
     MissingContent,      // writer: nothing after the declaration
     ForbiddenByte,       // bytes that are no character of XML 1.0 in UTF-8 (a NUL, a control, bad UTF-8)
     BareAmpersand,       // an '&' that begins no entity or character reference
-    EndInMarkup,         // the part ends inside a comment, CDATA section or processing instruction
+    EndInMarkup,         // the part ends inside a comment, CDATA section, processing instruction or DOCTYPE
+    EndInElement,        // the part ends inside an element: its close tag is missing
+    InternalSubset,      // a DOCTYPE declares entities or elements of its own
+    MisplacedDoctype,    // a DOCTYPE elsewhere than between the declaration and the root element
+    WrongParent,         // writer, in builds with assertions: a child names another parent than its element
 };
 
 // The first bytes of part that are not a character XML 1.0 holds in UTF-8: a NUL, a control
@@ -198,9 +202,11 @@ enum class OdfReadCode : int {
 // holds an '&' that begins no entity or character reference at offset N").
 [[nodiscard]] ReadError ioo_check_bytes(std::string_view part);
 // Reads a whole part into tree: its top-level list, headed by the ?xml declaration (after one
-// byte-order mark, which is not kept); empty when the part holds nothing. A fault of syntax is
-// returned with the offset of the byte where the reader found it, and tree is left as it was; so
-// is a part that ioo_check_bytes refuses. The message of a fault of syntax ends with the part's
+// byte-order mark, which is not kept); empty when the part holds nothing. A DOCTYPE before the root
+// element is passed over and not kept, as the mark is, unless it declares anything itself (an
+// internal subset), which refuses the part; so does a part that ends inside an element or a tag.
+// A fault of syntax is returned with the offset of the byte where the reader found it, and tree is
+// left as it was; so is a part that ioo_check_bytes refuses. The message of a fault of syntax ends with the part's
 // name, when given (the package entry), and the offset: " in part content.xml at offset 42".
 // Comments and processing instructions are kept as IOO_TAG_MARKUP nodes, written back as they
 // came; a CDATA section is read as text, its characters written as references where XML needs them.
