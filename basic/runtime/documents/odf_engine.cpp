@@ -302,23 +302,18 @@ IooNode_t *automatic_styles(IooNode_t *head)
     return nullptr;
 }
 
-// The number of a style an earlier fill generated under prefix ("OSKA_TEXT12" gives 12), or 0.
-int generated_number(std::string_view name, const char *prefix)
-{
-    return static_cast<int>(std::min<std::uint32_t>(number_behind(name, prefix), 1000000000));
-}
-
 int generated_number(const IooAttr_t *name, const char *prefix)
 {
-    return name && name->value ? generated_number(std::string_view(*name->value), prefix) : 0;
+    return name && name->value ? insert_oo_generated_number(std::string_view(*name->value), prefix) : 0;
 }
 
 // A document filled before can be filled again, with tokens left for a later run: the styles made
 // now are numbered past those made then, or two definitions would share a name and the office
 // suite would show both values in the first one's look. The cells' styles and number formats are
-// numbered past those of the other part and of the common styles too: the office suite keeps one
-// number format of a name for the whole document, the one styles.xml gives, so a sheet's cell
-// whose format took a name a page header's format holds showed the header's.
+// numbered past those of the other part and of the common styles too, when the first is made
+// (insert_oo_cell_base): the office suite keeps one number format of a name for the whole
+// document, the one styles.xml gives, so a sheet's cell whose format took a name a page header's
+// format holds showed the header's.
 void number_past_earlier_fills(InsertOoMeta_t &meta)
 {
     if (meta.automatic)
@@ -328,9 +323,6 @@ void number_past_earlier_fills(InsertOoMeta_t &meta)
             meta.cell_base =
                 std::max({meta.cell_base, generated_number(name, "\"OSKA_CELL"), generated_number(name, "\"OSKA_NUM")});
         }
-    for (const std::string &name : insert_oo_names_elsewhere(&meta))
-        meta.cell_base =
-            std::max({meta.cell_base, generated_number(name, "\"OSKA_CELL"), generated_number(name, "\"OSKA_NUM")});
 }
 
 void pass(InsertOoHandle_t *handle, OdfPackage &package, std::uint32_t *pictures, const char *name, Locate styles,
@@ -371,6 +363,7 @@ void pass(InsertOoHandle_t *handle, OdfPackage &package, std::uint32_t *pictures
     insert_oo_do_text_attributes(&meta);
     if (content && meta.spreadsheet) insert_oo_drop_formula_results(meta.text);
     insert_oo_declare_namespaces(meta, name);
+    if (content) insert_oo_record_style_names(meta, package);
     check_signals();
     std::string written;
     // Looked up again: pictures add entries to the package while the part is filled.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -64,7 +65,10 @@ struct OdfManifest {
 struct OdfPackage {
     std::string source;  // the path it was read from, for messages
     std::vector<OdfEntry> entries;
-    std::optional<std::uint32_t> note_tables;         // amount tables made for notes, so each gets its own name
+    std::optional<std::uint32_t> note_tables;  // amount tables made for notes, so each gets its own name
+    // The OSKA_ style names each part a pass filled holds (quoted), by its entry name: the styles the
+    // next pass makes must not take them.
+    std::map<std::string, std::set<std::string, std::less<>>> style_names;
     std::unique_ptr<zip, OdfArchiveDiscard> archive;  // the source, open until the package is written
     OdfManifest manifest;
     // The entries by name (odf_entry): made on first need, kept by odf_add_entry, made anew when

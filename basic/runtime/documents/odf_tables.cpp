@@ -678,24 +678,20 @@ using CopyNumbers = std::map<std::string, std::uint64_t>;
 
 // The highest n of the tables named name_n (name as stored, quoted) the document's content and
 // styles hold, or 1.
-std::uint64_t copies_held(OdfPackage &package, std::string_view name)
+std::uint64_t copies_held(InsertOoMeta_t *meta, std::string_view name)
 {
-    const std::string start = "table:name=" + std::string(name.substr(0, name.size() - 1)) + "_";
-    std::uint64_t held = 1;
-    for (const char *part : {"content.xml", "styles.xml"}) {
-        const OdfEntry *entry = odf_entry(package, part);
-        if (!entry) continue;
-        const std::string_view data = entry->data;
-        for (std::size_t at = data.find(start); at != std::string_view::npos; at = data.find(start, at + 1)) {
-            insert_oo_safe_point();
-            std::uint64_t n = 0;
-            std::size_t i = at + start.size();
-            for (; i < data.size() && data[i] >= '0' && data[i] <= '9' && n < IOO_REPEAT_LIMIT; ++i)
-                n = n * 10 + static_cast<unsigned>(data[i] - '0');
-            if (i < data.size() && data[i] == '"') held = std::max(held, n);
-        }
+    const std::string start = std::string(name.substr(0, name.size() - 1)) + "_";
+    const InsertOoNames &held = insert_oo_tables_held(meta);
+    std::uint64_t highest = 1;
+    for (auto t = held.lower_bound(start); t != held.end() && t->starts_with(start); ++t) {
+        const std::string_view number = std::string_view(*t).substr(start.size());
+        std::uint64_t n = 0;
+        std::size_t i = 0;
+        for (; i < number.size() && number[i] >= '0' && number[i] <= '9' && n < IOO_REPEAT_LIMIT; ++i)
+            n = n * 10 + static_cast<unsigned>(number[i] - '0');
+        if (i > 0 && i + 1 == number.size() && number[i] == '"') highest = std::max(highest, n);
     }
-    return held;
+    return highest;
 }
 
 // Names every table in node and below it (a copy's) past the names given before and those the
@@ -707,7 +703,7 @@ void name_copies(IooNode_t *node, InsertOoMeta_t *meta, CopyNumbers &numbers)
         if (node->name == "table:table")
             if (IooAttr_t *name = ioo_find_attr(node, "table:name"); name && name->value && name->value->size() >= 2) {
                 auto [number, fresh] = numbers.try_emplace(*name->value, 0);
-                if (fresh && meta->package) number->second = copies_held(*meta->package, *name->value);
+                if (fresh) number->second = copies_held(meta, *name->value);
                 // '_', not "_": GCC 12 at -O3 warns, wrongly, of an overlapping copy (-Wrestrict).
                 name->value->insert(name->value->size() - 1, '_' + std::to_string(++number->second));
             }
