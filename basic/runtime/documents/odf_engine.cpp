@@ -199,12 +199,10 @@ void replace_node(IooNode_t *node, IooNode_t *added)
 {
     added->prior = node->prior;
     added->next = node->next;
+    added->parent = node->parent;
     if (node->prior) node->prior->next = added;
     if (node->next) node->next->prior = added;
-    if (!node->prior) {
-        added->parent = node->parent;
-        if (node->parent) node->parent->content = added;
-    }
+    if (!node->prior && node->parent) node->parent->content = added;
     node->prior = node->next = node->parent = nullptr;
 }
 

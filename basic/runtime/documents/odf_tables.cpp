@@ -277,6 +277,7 @@ IooNode_t *taken(IooNode_t *node)
 IooNode_t *value_copy(const IooNode_t *row)
 {
     IooNode_t *copy = insert_oo_copy_tag1(row);
+    copy->parent = row->parent;  // the table's, as the rows taken over have
     insert_oo_add_unlink_attr(copy, "table:number-rows-repeated");
     return copy;
 }
@@ -431,6 +432,7 @@ void drop(InsertOoTable_t &table, IooNode_t *row)
     if (row->next) row->next->prior = row->prior;
     row->prior = table.anchor;
     row->next = table.anchor->next;
+    row->parent = table.anchor->parent;
     if (row->next) row->next->prior = row;
     table.anchor->next = row;
 }
@@ -750,6 +752,7 @@ void splice(InsertOoTable_t &table)
     if (IooNode_t *rows = table.rows.release()) {
         prior->next = rows;
         rows->prior = prior;
+        ioo_adopt(prior->parent, rows);
     }
 }
 

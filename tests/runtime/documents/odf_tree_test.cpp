@@ -337,14 +337,33 @@ TEST(OdfTree, ValuesKeepTheirQuotesAndTextItsEntities)
     EXPECT_EQ(tree->type, IOO_TAG_HEAD_XML);
 }
 
-TEST(OdfTree, OnlyTheFirstChildLinksItsParent)
+// Whether every child from node on, and below, names its element as its parent.
+bool parents_named(const IooNode_t *node, const IooNode_t *parent)
 {
-    IooTree tree = parse(XML + "<r><a/><b/><c/></r>");
+    for (; node; node = node->next)
+        if (node->parent != parent || !parents_named(node->content, node)) return false;
+    return true;
+}
+
+// Every child links its parent, which is found at once: a walk back over the earlier siblings to
+// the first child's link, for each picture's look up the tree, made a letter of many pictures
+// quadratic.
+TEST(OdfTree, EveryChildLinksItsParent)
+{
+    IooTree tree = parse(XML + "<r><a/><b>t<c/></b><d/></r>");
     const IooNode_t *r = tree->next;
     EXPECT_EQ(tree->next->type, IOO_TAG_HEAD);
-    EXPECT_EQ(r->content->parent, r);
-    EXPECT_EQ(r->content->next->parent, nullptr);
-    EXPECT_EQ(ioo_parent(r->content->next->next), r);
+    EXPECT_EQ(tree->next->parent, nullptr);
+    for (const IooNode_t *c = r->content; c; c = c->next) EXPECT_EQ(ioo_parent(c), r) << c->name;
+    EXPECT_TRUE(parents_named(r->content, r));
+#ifndef NDEBUG
+    // A tree that says otherwise is not written, where the tests run.
+    r->content->next->next->parent = nullptr;
+    std::string out = "before";
+    const ReadError wrong = insert_oo_write_xml(tree.get(), out);
+    EXPECT_TRUE(is(wrong, OdfReadCode::WrongParent)) << wrong.message;
+    EXPECT_EQ(out, "before");
+#endif
 }
 
 TEST(OdfTree, CodesComeFromTheNames)
@@ -587,6 +606,35 @@ TEST(OdfTree, TreeOperations)
     std::string out;
     EXPECT_FALSE(insert_oo_write_xml(tree.get(), out));
     EXPECT_EQ(out, XML + "<r><text:span fo:color=\"#ff0000\">a<b/></text:span><text:s>in</text:s>z</r>");
+    EXPECT_TRUE(parents_named(tree->next->content, tree->next));
+}
+
+// Each operation that links nodes names their parent: the copies' children, nodes linked before,
+// after and in place of others, first children, the nodes a division moves into its copy.
+TEST(OdfTree, OperationsNameTheParentsOfWhatTheyLink)
+{
+    IooTree tree = parse(XML + "<r><p>a<s>b</s>c<t/>d</p><q/></r>");
+    IooNode_t *r = tree->next, *p = r->content, *s = p->content->next;
+    IooNode_t *copy = insert_oo_copy_tag1(p);
+    EXPECT_TRUE(parents_named(copy->content, copy));
+    insert_oo_link_child(r, r->content->next, copy);
+    EXPECT_EQ(copy->parent, r);
+    ioo_link_before(p->content, ioo_text_node("x"));
+    ioo_link_before(s, ioo_text_node("y"));
+    ioo_link_after(s, ioo_text_node("z"));
+    insert_oo_link_first_child(s, ioo_text_node("w"));
+    insert_oo_add_link_tag(p->content, "u");
+    IooNode_t *divided = ioo_divide(p, s->next);  // z, c, t and d move into a copy of p
+    EXPECT_EQ(*divided->content->text, "z");
+    IooNode_t *moved = divided->content->next;
+    ioo_unlink(moved);
+    EXPECT_EQ(moved->parent, nullptr);
+    insert_oo_free_xml(moved);
+    insert_oo_remove_child(r, r->content->next->next);  // q
+    std::string out;
+    EXPECT_FALSE(insert_oo_write_xml(tree.get(), out));
+    EXPECT_EQ(out, XML + "<r><p>x<u/>ay<s>wb</s></p><p>z<t/>d</p><p>a<s>b</s>c<t/>d</p></r>");
+    EXPECT_TRUE(parents_named(r->content, r));
 }
 
 // A node or attribute kept past its removal reads freed memory: the sanitizer build must see it as
