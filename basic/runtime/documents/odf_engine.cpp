@@ -341,12 +341,14 @@ void pass(InsertOoHandle_t *handle, OdfPackage &package, std::uint32_t *pictures
     meta.frame = meta.frame_base = *pictures;
     // New frames and their styles are numbered past every frame name and style of both parts, used
     // or not: the office suite keeps an unused graphic style fr1 in content.xml for a picture of
-    // the page header, whose frame is Mfr1 in styles.xml.
-    for (const char *other : {"content.xml", "styles.xml"})
-        if (const OdfEntry *e = odf_entry(package, other)) {
-            meta.frame = meta.frame_base = std::max(meta.frame_base, highest_named(e->data, "fr"));
-            meta.graphics = std::max(meta.graphics, highest_named(e->data, "graphics"));
-        }
+    // the page header, whose frame is Mfr1 in styles.xml. Only where there are pictures to place:
+    // the look through both parts' bytes twice a pass was a twentieth of a letter's fill.
+    if (!handle->pictures.files.empty())
+        for (const char *other : {"content.xml", "styles.xml"})
+            if (const OdfEntry *e = odf_entry(package, other)) {
+                meta.frame = meta.frame_base = std::max(meta.frame_base, highest_named(e->data, "fr"));
+                meta.graphics = std::max(meta.graphics, highest_named(e->data, "graphics"));
+            }
     if (meta.text) insert_oo_get_xref(meta.text, &meta);
     // A part with many tokens takes a while: a signal is acted on between its steps.
     check_signals();

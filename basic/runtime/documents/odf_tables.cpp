@@ -772,12 +772,28 @@ const InsertOoTable_t *table_within(const IooNode_t *node, const InsertOoMeta_t 
 // The entries of the table's runs in registration order, an earlier run first where two hold one
 // value (a token in two cells). The runs are merged as they stand: filing the values one by one
 // and sorting them took twice the memory of the entries and a twentieth of a large fill's time.
+// Runs that follow one another in that order already (a token of one value in every row of a
+// large table: a run a row) are taken as they stand; merging them through the heap cost as much
+// again as the rest of the rebuild's filing.
 void merge_runs(InsertOoTable_t &table)
 {
     std::size_t total = 0;
-    for (const InsertOoTableRun_t &run : table.runs) total += run.token->values.size();
+    bool in_order = true;
+    const InsertOoValue_t *last = nullptr;
+    for (const InsertOoTableRun_t &run : table.runs) {
+        const auto &values = run.token->values;
+        total += values.size();
+        in_order = in_order && (!last || last->sequence <= values.front()->sequence);
+        last = values.back().get();
+    }
     table.entries.clear();
     table.entries.reserve(total);
+    if (in_order) {
+        for (const InsertOoTableRun_t &run : table.runs)
+            for (const auto &value : run.token->values)
+                table.entries.push_back({run.row, run.node, run.token, value.get(), run.at});
+        return;
+    }
     struct Head {
         std::uint32_t sequence;
         std::size_t run, next;  // the run and its next value's index

@@ -5,6 +5,7 @@
 #include "odf_tree_parts.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -56,6 +57,15 @@ constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 // The white space XML allows between the parts of a tag.
 bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// The bytes that may end a name: a blank, "/", "=", ">", and "?" (only before the declaration's
+// ">"). Looked up once a byte of every name a part holds, where four kinds of blank and three
+// marks were compared one after the other.
+constexpr std::array<bool, 256> NAME_ENDS = [] {
+    std::array<bool, 256> ends{};
+    for (const unsigned char b : {' ', '\t', '\n', '\r', '/', '=', '>', '?'}) ends[b] = true;
+    return ends;
+}();
+
 // The reader over one part, which holds nothing but characters XML holds (insert_oo_parse_xml
 // refuses anything else, and a NUL above all): one byte at a time, from start. The first fault it finds is kept in
 // error; a function that meets one returns as it does at the end of the part, and its caller looks at error.
@@ -99,9 +109,9 @@ public:
         std::size_t end = start;
         for (; end < part_.size() && end - start < IOO_BUF_SIZE - 1; ++end) {
             const char b = part_[end];
-            if (is_blank(b) || b == '/' || b == '=' || b == '>') break;
-            if (b == '?' && declaration_ && (end > start || first_question) && end + 1 < part_.size() &&
-                part_[end + 1] == '>')
+            if (!NAME_ENDS[static_cast<unsigned char>(b)]) continue;
+            if (b != '?') break;
+            if (declaration_ && (end > start || first_question) && end + 1 < part_.size() && part_[end + 1] == '>')
                 break;
         }
         return end;
@@ -477,9 +487,16 @@ bool is_digit(char c, bool hex)
 std::size_t reference_length(std::string_view text, std::uint32_t &code)
 {
     code = 0;
-    for (std::string_view entity : {"&lt;", "&gt;", "&amp;", "&apos;", "&quot;"})
-        if (text.starts_with(entity)) return entity.size();
-    if (!text.starts_with("&#")) return 0;
+    // By the byte after the '&': a formula of a million "&amp;" is checked a reference at a time.
+    const char kind = text.size() > 1 ? text[1] : '\0';
+    if (kind != '#') {
+        const std::string_view entity = kind == 'a'   ? (text.starts_with("&amp;") ? "&amp;" : "&apos;")
+                                        : kind == 'l' ? "&lt;"
+                                        : kind == 'g' ? "&gt;"
+                                        : kind == 'q' ? "&quot;"
+                                                      : "";
+        return !entity.empty() && text.starts_with(entity) ? entity.size() : 0;
+    }
     const bool hex = text.size() > 2 && text[2] == 'x';
     std::size_t end = hex ? 3 : 2;
     const std::size_t digits = end;
@@ -502,11 +519,16 @@ public:
 
     std::size_t end_at(std::size_t at)
     {
+        // Up to the next opening of any kind, an offset outside markup stays so: a part of a million
+        // '&' looks at its openings once, not three kinds at each.
+        if (at < clear_until_) return 0;
         for (Kind &k : kinds_) {
             if (!advance(k, at)) continue;
             if (k.close == std::string_view::npos) return part_.size();
             if (k.close + k.markup->close.size() > at) return k.close + k.markup->close.size();
         }
+        clear_until_ = NONE;
+        for (const Kind &k : kinds_) clear_until_ = std::min(clear_until_, k.next);
         return 0;
     }
 
@@ -538,6 +560,7 @@ private:
 
     std::string_view part_;
     Kind kinds_[3]{{&COMMENT}, {&CDATA}, {&INSTRUCTION}};
+    std::size_t clear_until_ = 0;  // from the last offset outside markup to here, none begins
 };
 
 // Whether XML 1.0 holds the character code: TAB, LF, CR and U+0020 on, but the surrogates,
