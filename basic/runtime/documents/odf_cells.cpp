@@ -121,13 +121,7 @@ IooNode_t *text_properties(IooNode_t *style)
 // namespaces into the part.
 const IooNode_t *common_styles(InsertOoMeta_t *meta)
 {
-    if (!meta->common_read) {
-        meta->common_read = true;
-        if (const OdfEntry *entry = meta->package ? odf_entry(*meta->package, "styles.xml") : nullptr)
-            stop_on(insert_oo_parse_xml(entry->data, meta->common, entry->name));
-        ioo_mark_foreign(meta->common.get());
-    }
-    for (const IooNode_t *n = meta->common.get(); n; n = n->next)
+    for (const IooNode_t *n = insert_oo_styles_part(meta); n; n = n->next)
         if (n->type == IOO_TAG_DOC_STYLES)
             for (const IooNode_t *c = n->content; c; c = c->next)
                 if (c->type == IOO_TAG_OSTYLES) return c;
@@ -538,7 +532,7 @@ void insert_oo_do_cell_style(InsertOoMeta_t *meta, const InsertOoTextAttr_t &req
         insert_oo_add_link_attr(style, "style:family", "\"table-cell\"");
         insert_oo_add_link_attr(style, "style:parent-style-name", base);
     }
-    const int n = meta->cell_base + static_cast<int>(meta->cell_styles.size()) + 1;
+    const int n = insert_oo_cell_base(meta) + static_cast<int>(meta->cell_styles.size()) + 1;
     const std::string name = quoted_name("OSKA_CELL", n);
     insert_oo_add_link_attr(style, "style:name", name);
     insert_oo_text_properties(request.type, negative, text_properties(style), *print, meta->fonts_used);

@@ -199,12 +199,10 @@ void replace_node(IooNode_t *node, IooNode_t *added)
 {
     added->prior = node->prior;
     added->next = node->next;
+    added->parent = node->parent;
     if (node->prior) node->prior->next = added;
     if (node->next) node->next->prior = added;
-    if (!node->prior) {
-        added->parent = node->parent;
-        if (node->parent) node->parent->content = added;
-    }
+    if (!node->prior && node->parent) node->parent->content = added;
     node->prior = node->next = node->parent = nullptr;
 }
 
@@ -286,11 +284,12 @@ OdfEntry &part(OdfPackage &package, const char *name)
     return *entry;
 }
 
-IooTree read_part(const OdfEntry &entry)
+IooTree read_part(const OdfPackage &package, const OdfEntry &entry)
 {
     IooTree tree;
-    stop_on(insert_oo_parse_xml(entry.data, tree, entry.name));
-    if (!tree) Abort("Malformed OpenOffice Document");
+    stop_on(insert_oo_parse_xml(entry.data, tree, insert_oo_part_name(package, entry.name)));
+    if (!tree)
+        Abort("Malformed OpenOffice Document %s: its entry %s is empty", package.source.c_str(), entry.name.c_str());
     return tree;
 }
 
@@ -306,23 +305,18 @@ IooNode_t *automatic_styles(IooNode_t *head)
     return nullptr;
 }
 
-// The number of a style an earlier fill generated under prefix ("OSKA_TEXT12" gives 12), or 0.
-int generated_number(std::string_view name, const char *prefix)
-{
-    return static_cast<int>(std::min<std::uint32_t>(number_behind(name, prefix), 1000000000));
-}
-
 int generated_number(const IooAttr_t *name, const char *prefix)
 {
-    return name && name->value ? generated_number(std::string_view(*name->value), prefix) : 0;
+    return name && name->value ? insert_oo_generated_number(std::string_view(*name->value), prefix) : 0;
 }
 
 // A document filled before can be filled again, with tokens left for a later run: the styles made
 // now are numbered past those made then, or two definitions would share a name and the office
 // suite would show both values in the first one's look. The cells' styles and number formats are
-// numbered past those of the other part and of the common styles too: the office suite keeps one
-// number format of a name for the whole document, the one styles.xml gives, so a sheet's cell
-// whose format took a name a page header's format holds showed the header's.
+// numbered past those of the other part and of the common styles too, when the first is made
+// (insert_oo_cell_base): the office suite keeps one number format of a name for the whole
+// document, the one styles.xml gives, so a sheet's cell whose format took a name a page header's
+// format holds showed the header's.
 void number_past_earlier_fills(InsertOoMeta_t &meta)
 {
     if (meta.automatic)
@@ -332,9 +326,6 @@ void number_past_earlier_fills(InsertOoMeta_t &meta)
             meta.cell_base =
                 std::max({meta.cell_base, generated_number(name, "\"OSKA_CELL"), generated_number(name, "\"OSKA_NUM")});
         }
-    for (const std::string &name : insert_oo_names_elsewhere(&meta))
-        meta.cell_base =
-            std::max({meta.cell_base, generated_number(name, "\"OSKA_CELL"), generated_number(name, "\"OSKA_NUM")});
 }
 
 void pass(InsertOoHandle_t *handle, OdfPackage &package, std::uint32_t *pictures, const char *name, Locate styles,
@@ -344,7 +335,7 @@ void pass(InsertOoHandle_t *handle, OdfPackage &package, std::uint32_t *pictures
     meta.part = name;
     const OdfEntry &entry = part(package, name);
     meta.formulas = insert_oo_names_cells(entry.data);
-    meta.tree = read_part(entry);
+    meta.tree = read_part(package, entry);
     meta.styles = styles(meta.tree.get());
     meta.automatic = automatic_styles(meta.tree.get());
     meta.text = text(meta.tree.get());
@@ -355,12 +346,14 @@ void pass(InsertOoHandle_t *handle, OdfPackage &package, std::uint32_t *pictures
     meta.frame = meta.frame_base = *pictures;
     // New frames and their styles are numbered past every frame name and style of both parts, used
     // or not: the office suite keeps an unused graphic style fr1 in content.xml for a picture of
-    // the page header, whose frame is Mfr1 in styles.xml.
-    for (const char *other : {"content.xml", "styles.xml"})
-        if (const OdfEntry *e = odf_entry(package, other)) {
-            meta.frame = meta.frame_base = std::max(meta.frame_base, highest_named(e->data, "fr"));
-            meta.graphics = std::max(meta.graphics, highest_named(e->data, "graphics"));
-        }
+    // the page header, whose frame is Mfr1 in styles.xml. Only where there are pictures to place:
+    // the look through both parts' bytes twice a pass was a twentieth of a letter's fill.
+    if (!handle->pictures.files.empty())
+        for (const char *other : {"content.xml", "styles.xml"})
+            if (const OdfEntry *e = odf_entry(package, other)) {
+                meta.frame = meta.frame_base = std::max(meta.frame_base, highest_named(e->data, "fr"));
+                meta.graphics = std::max(meta.graphics, highest_named(e->data, "graphics"));
+            }
     if (content && meta.spreadsheet) insert_oo_hide_pilots(meta.text);
     if (meta.text) insert_oo_get_xref(meta.text, &meta);
     // A part with many tokens takes a while: a signal is acted on between its steps.
@@ -376,6 +369,7 @@ void pass(InsertOoHandle_t *handle, OdfPackage &package, std::uint32_t *pictures
     insert_oo_do_text_attributes(&meta);
     if (content && meta.spreadsheet) insert_oo_drop_formula_results(meta.text);
     insert_oo_declare_namespaces(meta, name);
+    if (content) insert_oo_record_style_names(meta, package);
     check_signals();
     std::string written;
     // Looked up again: pictures add entries to the package while the part is filled.
@@ -501,6 +495,16 @@ void insert_oo_get_xref(IooNode_t *node, InsertOoMeta_t *meta)
     Place place;
     place.in_cell = insert_oo_cell_holding(parent) != nullptr;
     scan(node, meta, nullptr, parent, place);
+}
+
+int insert_oo_generated_number(std::string_view name, const char *prefix)
+{
+    return static_cast<int>(std::min<std::uint32_t>(number_behind(name, prefix), 1000000000));
+}
+
+std::string insert_oo_part_name(const OdfPackage &package, std::string_view entry)
+{
+    return std::string(entry) + " of the OpenOffice document " + package.source;
 }
 
 bool insert_oo_is_paragraph(const IooNode_t *node) { return node->type == IOO_TAG_PAR || node->name == "text:h"; }
@@ -651,7 +655,7 @@ int insert_oo_do_styles_xml(InsertOoHandle_t *handle, OdfPackage &package, std::
 int insert_oo_get_meta_data(InsertOoHandle_t *, OdfPackage &package, int *cycles, std::string *generator)
 {
     OdfEntry &entry = part(package, "meta.xml");
-    IooTree tree = read_part(entry);
+    IooTree tree = read_part(package, entry);
     IooNode_t *doc = nullptr;
     for (IooNode_t *n = tree.get(); n && !doc; n = n->next)
         if (n->type == IOO_TAG_DOC_META) doc = n;

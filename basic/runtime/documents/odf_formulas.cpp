@@ -108,10 +108,10 @@ std::size_t reference_length(std::string_view value)
 
 Decoded decoded(std::string_view value)
 {
-    static constexpr std::pair<std::string_view, char> entities[] = {
-        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
     Decoded d;
     d.text.reserve(value.size());
+    // A formula of a million "&amp;" grew its list of entities by doubling, copying it each time.
+    d.entities.reserve(static_cast<std::size_t>(std::count(value.begin(), value.end(), '&')));
     const bool quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
     if (quoted) value.remove_suffix(1);
     d.first = quoted ? 1 : 0;
@@ -128,9 +128,19 @@ Decoded decoded(std::string_view value)
             ++i;
             continue;
         }
+        // The five entities by their first letter; a character reference stands for no character.
+        const std::string_view ref = value.substr(i, reference);
         char c = '\x01';
-        for (const auto &[entity, plain_char] : entities)
-            if (value.substr(i, entity.size()) == entity) c = plain_char;
+        if (ref == "&amp;")
+            c = '&';
+        else if (ref == "&lt;")
+            c = '<';
+        else if (ref == "&gt;")
+            c = '>';
+        else if (ref == "&quot;")
+            c = '"';
+        else if (ref == "&apos;")
+            c = '\'';
         extra += reference - 1;
         d.entities.emplace_back(d.text.size(), extra);
         d.text += c;

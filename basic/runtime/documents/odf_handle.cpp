@@ -501,6 +501,7 @@ void insert_oo_add_graphic_id(InsertOoHandle_t *handle, const InsertOoToken_t *t
 int insert_oo_fill(InsertOoHandle_t *handle, const char *source, const char *target, int *cycles,
                    std::string *generator)
 {
+    insert_oo_check_target(target);
     // The passes number the picture values' frames past each part's own.
     handle->pictures.stale = true;
     OdfPackage package;

@@ -279,6 +279,7 @@ struct InsertOoMeta_t {
     // The OSKA_ style names the other part and this part's common styles hold, which the styles
     // made here must not take (insert_oo_names_elsewhere); read when first wanted.
     std::optional<InsertOoNames> names_elsewhere;
+    std::optional<InsertOoNames> tables_held;  // insert_oo_tables_held's, read when first wanted
     std::uint32_t frame = 0, z_index = 0, frame_base = 0, graphics = 0;  // picture counters
     // The picture values whose frame numbers count from this part's frame_base, and the frame number
     // given each value's number per kind of placement.
@@ -291,8 +292,9 @@ struct InsertOoMeta_t {
     const IooNode_t *styled_read = nullptr;
     int style_counter = 0;  // the last OSKA_TEXTn made
     std::vector<InsertOoCellStyle_t> cell_styles;
-    int cell_base = 0;  // the OSKA_CELLn and OSKA_NUMn of a part filled before: new ones follow
-    IooTree common;     // styles.xml, read for its common styles when a cell's number format is wanted
+    int cell_base = 0;            // the OSKA_CELLn and OSKA_NUMn of a part filled before: new ones follow
+    bool cell_base_read = false;  // cell_base passes the names held elsewhere (insert_oo_cell_base)
+    IooTree common;  // styles.xml, read for its common styles and names when first wanted (insert_oo_styles_part)
     bool common_read = false;
     // The table:table whose rows are being rebuilt: they stand outside it until the rebuild is done.
     IooNode_t *rebuilding = nullptr;
@@ -344,6 +346,11 @@ void insert_oo_get_xref(IooNode_t *node, InsertOoMeta_t *meta);
 // The first child of node of the type, or nullptr.
 IooNode_t *insert_oo_child(IooNode_t *node, std::uint32_t type);
 
+// The number of a style an earlier fill generated under prefix ("OSKA_TEXT12" gives 12), or 0.
+int insert_oo_generated_number(std::string_view name, const char *prefix);
+// A part of the package as the reader's faults name it: "content.xml of the OpenOffice document
+// <source>", so that a stop says which document of a run's many is at fault.
+std::string insert_oo_part_name(const OdfPackage &package, std::string_view entry);
 // Whether node is a paragraph: a text:p, or a text:h, which office suites write for every
 // paragraph of a heading style and whose style is a paragraph style all the same.
 bool insert_oo_is_paragraph(const IooNode_t *node);
@@ -380,11 +387,24 @@ inline void insert_oo_safe_point()
 
 // ---- The names the package holds (odf_names.cpp) ------------------------------------------------
 
-// The OSKA_ style names, quoted, that the part's styles made must not take besides its automatic
-// styles: those of the other part (styles.xml for content.xml and back, as it stands, filled or
+// The OSKA_ style names, quoted, but the styled values' OSKA_TEXTn (numbered in each part past its
+// own), that the part's styles made must not take besides its automatic styles: those of the other part (styles.xml for content.xml and back, as it stands, filled or
 // not) and of this part's common styles, used or not. The office suite keeps one number format of
 // a name for the whole document, and a style of one name in both parts is two definitions of it.
 const InsertOoNames &insert_oo_names_elsewhere(InsertOoMeta_t *meta);
+// The number the OSKA_CELLn and OSKA_NUMn the part makes count from: past those of a fill before
+// in its automatic styles (cell_base, as the pass began) and the names held elsewhere, read when
+// the first is made: a part that makes none need not read the other.
+int insert_oo_cell_base(InsertOoMeta_t *meta);
+// Notes in package the OSKA_ style names the content part's tree holds, as its pass leaves it: the
+// styles pass takes them from there.
+void insert_oo_record_style_names(const InsertOoMeta_t &meta, OdfPackage &package);
+// The names, quoted, of the tables of both parts: the part's own as its tree holds them when first
+// asked, the other part's as it stands. Read once a pass.
+const InsertOoNames &insert_oo_tables_held(InsertOoMeta_t *meta);
+// The styles part (styles.xml), read once for the pass (meta->common), its mark-up foreign to the
+// part filled; nullptr when the package has none.
+const IooNode_t *insert_oo_styles_part(InsertOoMeta_t *meta);
 
 // ---- Namespaces (odf_namespaces.cpp) -------------------------------------------------------------
 

@@ -277,6 +277,7 @@ IooNode_t *taken(IooNode_t *node)
 IooNode_t *value_copy(const IooNode_t *row)
 {
     IooNode_t *copy = insert_oo_copy_tag1(row);
+    copy->parent = row->parent;  // the table's, as the rows taken over have
     insert_oo_add_unlink_attr(copy, "table:number-rows-repeated");
     return copy;
 }
@@ -452,6 +453,7 @@ void drop(InsertOoTable_t &table, IooNode_t *row)
     if (row->next) row->next->prior = row->prior;
     row->prior = table.anchor;
     row->next = table.anchor->next;
+    row->parent = table.anchor->parent;
     if (row->next) row->next->prior = row;
     table.anchor->next = row;
 }
@@ -720,24 +722,20 @@ using CopyNumbers = std::map<std::string, std::uint64_t>;
 
 // The highest n of the tables named name_n (name as stored, quoted) the document's content and
 // styles hold, or 1.
-std::uint64_t copies_held(OdfPackage &package, std::string_view name)
+std::uint64_t copies_held(InsertOoMeta_t *meta, std::string_view name)
 {
-    const std::string start = "table:name=" + std::string(name.substr(0, name.size() - 1)) + "_";
-    std::uint64_t held = 1;
-    for (const char *part : {"content.xml", "styles.xml"}) {
-        const OdfEntry *entry = odf_entry(package, part);
-        if (!entry) continue;
-        const std::string_view data = entry->data;
-        for (std::size_t at = data.find(start); at != std::string_view::npos; at = data.find(start, at + 1)) {
-            insert_oo_safe_point();
-            std::uint64_t n = 0;
-            std::size_t i = at + start.size();
-            for (; i < data.size() && data[i] >= '0' && data[i] <= '9' && n < IOO_REPEAT_LIMIT; ++i)
-                n = n * 10 + static_cast<unsigned>(data[i] - '0');
-            if (i < data.size() && data[i] == '"') held = std::max(held, n);
-        }
+    const std::string start = std::string(name.substr(0, name.size() - 1)) + "_";
+    const InsertOoNames &held = insert_oo_tables_held(meta);
+    std::uint64_t highest = 1;
+    for (auto t = held.lower_bound(start); t != held.end() && t->starts_with(start); ++t) {
+        const std::string_view number = std::string_view(*t).substr(start.size());
+        std::uint64_t n = 0;
+        std::size_t i = 0;
+        for (; i < number.size() && number[i] >= '0' && number[i] <= '9' && n < IOO_REPEAT_LIMIT; ++i)
+            n = n * 10 + static_cast<unsigned>(number[i] - '0');
+        if (i > 0 && i + 1 == number.size() && number[i] == '"') highest = std::max(highest, n);
     }
-    return held;
+    return highest;
 }
 
 // Names every table in node and below it (a copy's) past the names given before and those the
@@ -749,7 +747,7 @@ void name_copies(IooNode_t *node, InsertOoMeta_t *meta, CopyNumbers &numbers)
         if (node->name == "table:table")
             if (IooAttr_t *name = ioo_find_attr(node, "table:name"); name && name->value && name->value->size() >= 2) {
                 auto [number, fresh] = numbers.try_emplace(*name->value, 0);
-                if (fresh && meta->package) number->second = copies_held(*meta->package, *name->value);
+                if (fresh) number->second = copies_held(meta, *name->value);
                 // '_', not "_": GCC 12 at -O3 warns, wrongly, of an overlapping copy (-Wrestrict).
                 name->value->insert(name->value->size() - 1, '_' + std::to_string(++number->second));
             }
@@ -796,6 +794,7 @@ void splice(InsertOoTable_t &table)
     if (IooNode_t *rows = table.rows.release()) {
         prior->next = rows;
         rows->prior = prior;
+        ioo_adopt(prior->parent, rows);
     }
 }
 
@@ -815,12 +814,28 @@ const InsertOoTable_t *table_within(const IooNode_t *node, const InsertOoMeta_t 
 // The entries of the table's runs in registration order, an earlier run first where two hold one
 // value (a token in two cells). The runs are merged as they stand: filing the values one by one
 // and sorting them took twice the memory of the entries and a twentieth of a large fill's time.
+// Runs that follow one another in that order already (a token of one value in every row of a
+// large table: a run a row) are taken as they stand; merging them through the heap cost as much
+// again as the rest of the rebuild's filing.
 void merge_runs(InsertOoTable_t &table)
 {
     std::size_t total = 0;
-    for (const InsertOoTableRun_t &run : table.runs) total += run.token->values.size();
+    bool in_order = true;
+    const InsertOoValue_t *last = nullptr;
+    for (const InsertOoTableRun_t &run : table.runs) {
+        const auto &values = run.token->values;
+        total += values.size();
+        in_order = in_order && (!last || last->sequence <= values.front()->sequence);
+        last = values.back().get();
+    }
     table.entries.clear();
     table.entries.reserve(total);
+    if (in_order) {
+        for (const InsertOoTableRun_t &run : table.runs)
+            for (const auto &value : run.token->values)
+                table.entries.push_back({run.row, run.node, run.token, value.get(), run.at});
+        return;
+    }
     struct Head {
         std::uint32_t sequence;
         std::size_t run, next;  // the run and its next value's index

@@ -291,41 +291,65 @@ TEST_F(OdfFill, TablesAreRebuiltFromTheirTemplateRows)
 // name.
 TEST_F(OdfFill, CopiesOfANestedTableTakeNamesOfTheirOwn)
 {
-    const auto named = [](const char *name, const std::string &rows) {
-        return std::string("<table:table table:name=\"") + name + "\"><table:table-column/>" + rows + "</table:table>";
+    // A table whose name attribute is written as given ("table:name=\"...\"" by default).
+    const auto spelled = [](const std::string &attribute, const std::string &rows) {
+        return "<table:table " + attribute + "><table:table-column/>" + rows + "</table:table>";
+    };
+    const auto named = [&](const char *name, const std::string &rows) {
+        return spelled(std::string("table:name=\"") + name + "\"", rows);
     };
     const auto cell = [](const std::string &xml) { return "<table:table-cell>" + xml + "</table:table-cell>"; };
     const auto row = [&](const std::string &cells) { return "<table:table-row>" + cells + "</table:table-row>"; };
     const std::string inner = named("Inner", row(cell("<text:p>inner</text:p>")));
-    const std::string body =
-        named("Items",
-              row(cell("<text:p>{CODE}</text:p>") + cell(inner)) +
-                  row(cell("<text:p>Notes</text:p>") + cell(named("Notes", row(cell("<text:p>n</text:p>")))))) +
-        named("Inner_3", row(cell("<text:p>other</text:p>"))) +
-        named("Head", row(cell("<text:p>{H}</text:p>") + cell(named("Kept", row(cell("<text:p>k</text:p>"))))));
-    const fs::path styles = dir / "styles.xml";
-    std::ofstream(styles) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles " + NS +
-                                 "><office:automatic-styles><style:style style:name=\"MP1\" "
-                                 "style:family=\"paragraph\"/></office:automatic-styles><office:master-styles>"
-                                 "<style:master-page style:name=\"Standard\"><style:header>" +
-                                 named("Inner_6", row(cell("<text:p>header</text:p>"))) +
-                                 "</style:header></style:master-page></office:master-styles>"
-                                 "</office:document-styles>\n";
-    const fs::path part = dir / "nested.xml", source = dir / "nested.odt", target = dir / "nested-out.odt";
-    std::ofstream(part) << content(body);
-    make_template(source, {"content.xml=@" + part.string(), "styles.xml=@" + styles.string()});
-    InsertOoHandle_t *h = create();
-    call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str("{CODE}")});
-    for (const char *code : {"A", "B", "C"}) call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{CODE}"), str(code)});
-    call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{H}"), str("h")});
-    EXPECT_EQ(fill(h, source.string(), target.string()), 1);
-    look_at(target, "nested-copies");
-    const auto seen = checks({{"package", target.string()}, {"attrs", target.string(), "content.xml", "table:name"}});
-    EXPECT_EQ(seen[0], conformant(TEMPLATE_NAMES));
-    EXPECT_EQ(seen[1], "table:table table:name=Items\ntable:table table:name=Inner\ntable:table table:name=Inner_7\n"
-                       "table:table table:name=Inner_8\ntable:table table:name=Notes\ntable:table table:name=Inner_3\n"
-                       "table:table table:name=Head\ntable:table table:name=Kept\n");
-    EXPECT_TRUE(Warnings::shown().empty());
+    // The names of tables the document holds, in the body and in the page header, as written: the
+    // copies are numbered past the highest, however its attribute is written (either quote, blanks
+    // around "="). Such a name was passed over, and a copy took it too.
+    const struct {
+        std::string in_body, in_header;
+        const char *body_name, *first, *second;
+    } cases[] = {
+        {"table:name=\"Inner_3\"", "table:name=\"Inner_6\"", "Inner_3", "Inner_7", "Inner_8"},
+        {"table:name = \"Inner_7\"", "table:name=\"Inner_6\"", "Inner_7", "Inner_8", "Inner_9"},
+        {"table:name='Inner_7'", "table:name=\"Inner_6\"", "Inner_7", "Inner_8", "Inner_9"},
+        {"table:name=\"Inner_3\"", "table:name =\n'Inner_4'", "Inner_3", "Inner_5", "Inner_6"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.in_body + " " + c.in_header);
+        const std::string body =
+            named("Items",
+                  row(cell("<text:p>{CODE}</text:p>") + cell(inner)) +
+                      row(cell("<text:p>Notes</text:p>") + cell(named("Notes", row(cell("<text:p>n</text:p>")))))) +
+            spelled(c.in_body, row(cell("<text:p>other</text:p>"))) +
+            named("Head", row(cell("<text:p>{H}</text:p>") + cell(named("Kept", row(cell("<text:p>k</text:p>"))))));
+        const fs::path styles = dir / "styles.xml";
+        std::ofstream(styles) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles " + NS +
+                                     "><office:automatic-styles><style:style style:name=\"MP1\" "
+                                     "style:family=\"paragraph\"/></office:automatic-styles><office:master-styles>"
+                                     "<style:master-page style:name=\"Standard\"><style:header>" +
+                                     spelled(c.in_header, row(cell("<text:p>header</text:p>"))) +
+                                     "</style:header></style:master-page></office:master-styles>"
+                                     "</office:document-styles>\n";
+        const std::string k = std::to_string(n++);
+        const fs::path part = dir / "nested.xml", source = dir / ("nested" + k + ".odt"),
+                       target = dir / ("nested-out" + k + ".odt");
+        std::ofstream(part) << content(body);
+        make_template(source, {"content.xml=@" + part.string(), "styles.xml=@" + styles.string()});
+        InsertOoHandle_t *h = create();
+        call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str("{CODE}")});
+        for (const char *code : {"A", "B", "C"}) call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{CODE}"), str(code)});
+        call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{H}"), str("h")});
+        EXPECT_EQ(fill(h, source.string(), target.string()), 1);
+        look_at(target, "nested-copies" + k);
+        const auto seen =
+            checks({{"package", target.string()}, {"attrs", target.string(), "content.xml", "table:name"}});
+        EXPECT_EQ(seen[0], conformant(TEMPLATE_NAMES));
+        EXPECT_EQ(seen[1], std::string("table:table table:name=Items\ntable:table table:name=Inner\n") +
+                               "table:table table:name=" + c.first + "\ntable:table table:name=" + c.second +
+                               "\ntable:table table:name=Notes\ntable:table table:name=" + c.body_name +
+                               "\ntable:table table:name=Head\ntable:table table:name=Kept\n");
+        EXPECT_TRUE(Warnings::shown().empty());
+    }
 }
 
 // A sheet of thousands of rows takes seconds to fill. A signal is heard in each step of the work on

@@ -924,15 +924,11 @@ TEST_F(OdfFill, StylesTheFillMakesTakeNoNameTheOtherPartHolds)
 // A sheet's styled number cell takes a format of its own, named past every generated name of both
 // parts: the suite keeps one number format of a name for the whole document, styles.xml's, and a
 // common format OSKA_NUM1 there (written by hand, or by a fill before) made the filled cell show
-// its amount in that format.
+// its amount in that format. The name is read as the suite reads it, however the attribute is
+// written: with blanks around "=" it was not, and the amount showed as "-1235 pcs".
 TEST_F(OdfFill, ASheetCellsFormatTakesNoNameStylesXmlHolds)
 {
-    const std::string whole = "<number:number-style style:name=\"OSKA_NUM1\"><number:number "
-                              "number:decimal-places=\"0\" number:min-integer-digits=\"1\"/><number:text> pcs"
-                              "</number:text></number:number-style>";
-    const fs::path content = dir / "sheet.content.xml", styles = dir / "sheet.styles.xml", source = dir / "sheet.ods",
-                   target = dir / "filled.ods";
-    std::string xml = suite_content(
+    const std::string content_xml = suite_content(
         "<office:automatic-styles><style:style style:name=\"ce1\" style:family=\"table-cell\" "
         "style:parent-style-name=\"Default\" style:data-style-name=\"N2\"/>" +
             TWO_DECIMALS + "</office:automatic-styles>",
@@ -944,41 +940,59 @@ TEST_F(OdfFill, ASheetCellsFormatTakesNoNameStylesXmlHolds)
         "office:value-type=\"float\" office:value=\"2.7\"><text:p>2.7</text:p></table:table-cell>"
         "</table:table-row></table:table>",
         "spreadsheet");
-    xml.insert(xml.find(" office:version="), DATA_NS);
-    std::ofstream(content) << xml;
-    std::ofstream(styles)
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles " << NS << DATA_NS
-        << " office:version=\"1.2\"><office:styles>" << whole
-        << "<style:style style:name=\"Default\" style:family=\"table-cell\"/><style:style "
-           "style:name=\"Whole\" style:family=\"table-cell\" style:parent-style-name=\"Default\" "
-           "style:data-style-name=\"OSKA_NUM1\"/></office:styles><office:automatic-styles><style:page-layout "
-           "style:name=\"pm1\"/></office:automatic-styles><office:master-styles><style:master-page "
-           "style:name=\"Default\" style:page-layout-name=\"pm1\"/></office:master-styles>"
-           "</office:document-styles>\n";
-    make_template(source, {"mimetype=application/vnd.oasis.opendocument.spreadsheet",
-                           "content.xml=@" + content.string(), "styles.xml=@" + styles.string()});
-    InsertOoHandle_t *h = create();
-    call(in_IINSERT_OO_ADD_MONEY, {num(h), str("{A}"), dec("-1234.5"), num(2), str("mtag_neg")});
-    EXPECT_EQ(fill(h, source.string(), target.string()), 1);
-    look_at(target, "names-sheet");
-    const auto seen = checks({{"package", target.string()},
-                              {"part", target.string(), "content.xml"},
-                              {"part", target.string(), "styles.xml"}});
-    EXPECT_NE(seen[0].find("xmllint: ok\nfile: OpenDocument Spreadsheet\n"), std::string::npos) << seen[0];
-    const auto in_content = defined_names(seen[1]), in_styles = defined_names(seen[2]);
-    EXPECT_TRUE(in_content.count("OSKA_NUM2") && in_content.count("OSKA_CELL2")) << seen[1];
-    for (const auto &[name, times] : in_content) EXPECT_FALSE(in_styles.count(name)) << name << " in both parts";
-    EXPECT_TRUE(Warnings::shown().empty()) << Warnings::shown().front();
+    const char *const spellings[] = {"style:name=\"OSKA_NUM1\"", "style:name = \"OSKA_NUM1\"", "style:name='OSKA_NUM1'",
+                                     "style:name\n=\t'OSKA_NUM1'"};
+    std::vector<fs::path> targets;
+    for (const char *spelling : spellings) {
+        SCOPED_TRACE(spelling);
+        const std::string n = std::to_string(targets.size());
+        const std::string whole = std::string("<number:number-style ") + spelling +
+                                  "><number:number number:decimal-places=\"0\" number:min-integer-digits=\"1\"/>"
+                                  "<number:text> pcs</number:text></number:number-style>";
+        const fs::path content = dir / "sheet.content.xml", styles = dir / "sheet.styles.xml",
+                       source = dir / ("sheet" + n + ".ods"), target = dir / ("filled" + n + ".ods");
+        std::string xml = content_xml;
+        xml.insert(xml.find(" office:version="), DATA_NS);
+        std::ofstream(content) << xml;
+        std::ofstream(styles)
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles " << NS << DATA_NS
+            << " office:version=\"1.2\"><office:styles>" << whole
+            << "<style:style style:name=\"Default\" style:family=\"table-cell\"/><style:style "
+               "style:name=\"Whole\" style:family=\"table-cell\" style:parent-style-name=\"Default\" "
+               "style:data-style-name=\"OSKA_NUM1\"/></office:styles><office:automatic-styles><style:page-layout "
+               "style:name=\"pm1\"/></office:automatic-styles><office:master-styles><style:master-page "
+               "style:name=\"Default\" style:page-layout-name=\"pm1\"/></office:master-styles>"
+               "</office:document-styles>\n";
+        make_template(source, {"mimetype=application/vnd.oasis.opendocument.spreadsheet",
+                               "content.xml=@" + content.string(), "styles.xml=@" + styles.string()});
+        InsertOoHandle_t *h = create();
+        call(in_IINSERT_OO_ADD_MONEY, {num(h), str("{A}"), dec("-1234.5"), num(2), str("mtag_neg")});
+        EXPECT_EQ(fill(h, source.string(), target.string()), 1);
+        look_at(target, "names-sheet" + n);
+        const auto seen = checks({{"package", target.string()},
+                                  {"part", target.string(), "content.xml"},
+                                  {"part", target.string(), "styles.xml"}});
+        EXPECT_NE(seen[0].find("xmllint: ok\nfile: OpenDocument Spreadsheet\n"), std::string::npos) << seen[0];
+        const auto in_content = defined_names(seen[1]), in_styles = defined_names(seen[2]);
+        EXPECT_TRUE(in_content.count("OSKA_NUM2") && in_content.count("OSKA_CELL2")) << seen[1];
+        for (const auto &[name, times] : in_content) EXPECT_FALSE(in_styles.count(name)) << name << " in both parts";
+        EXPECT_TRUE(Warnings::shown().empty()) << Warnings::shown().front();
+        targets.push_back(target);
+    }
     // What the suite shows: the filled amount in its own cell's format, the common one's cell in its.
     Scratch shown;
-    office_all(dir, "pdf", shown.path(), {target});
-    const fs::path pdf = shown / "filled.pdf";
-    ASSERT_TRUE(fs::exists(pdf)) << "the suite did not load " << target;
-    const std::string text = "\n" + pdf_text(pdf);
-    for (const char *line : {"a -1,234.50", "b 3 pcs"})
-        EXPECT_EQ(count(text, std::string("\n") + line + "\n"), 1u) << line << " in " << text;
-    if (const char *keep = std::getenv("LUMBA_SNAPSHOT_DIR"); keep && *keep)
-        run({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=png16m", "-r60", "-dFirstPage=1",
-             "-dLastPage=1", "-sOutputFile=" + (fs::path(keep) / "names-sheet.png").string(), pdf.string()});
+    office_all(dir, "pdf", shown.path(), targets);
+    for (const fs::path &target : targets) {
+        const fs::path pdf = shown / (target.stem().string() + ".pdf");
+        ASSERT_TRUE(fs::exists(pdf)) << "the suite did not load " << target;
+        const std::string text = "\n" + pdf_text(pdf);
+        for (const char *line : {"a -1,234.50", "b 3 pcs"})
+            EXPECT_EQ(count(text, std::string("\n") + line + "\n"), 1u) << line << " in " << text;
+        if (const char *keep = std::getenv("LUMBA_SNAPSHOT_DIR"); keep && *keep)
+            run({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=png16m", "-r60", "-dFirstPage=1",
+                 "-dLastPage=1",
+                 "-sOutputFile=" + (fs::path(keep) / ("names-" + target.stem().string() + ".png")).string(),
+                 pdf.string()});
+    }
 }
 }  // namespace
