@@ -998,9 +998,13 @@ void BM_registering_scaling(benchmark::State &state)
 // each line (a style each); `marked`, a table of n rows, each holding a token of its own with one
 // value, every token marked for multi-row mode as IINSERT_OO_SET_TABLE_MULTI_ROW_MODE marks it;
 // `pictures`, a letter of n pictures, each a file of its own, each placed alone in a paragraph and
-// amid text (a frame number and style for each placement).
-enum class Work { Styled, Marked, Pictures };
-const char *const WORKS[] = {"styled", "marked", "pictures"};
+// amid text (a frame number and style for each placement); `lone`, a letter of 10n paragraphs of
+// text, every tenth holding a token of its own alone, every value the same picture (one file in
+// the package, one frame style): each picture alone asks whether its paragraph stands in a page
+// header, up through its ancestors, where a walk back over each one's earlier siblings made the
+// letter quadratic in its paragraphs.
+enum class Work { Styled, Marked, Pictures, Lone };
+const char *const WORKS[] = {"styled", "marked", "pictures", "lone"};
 
 // A PNG of one pixel.
 const unsigned char PIXEL[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
@@ -1037,9 +1041,17 @@ fs::path work_template(Work work, int n)
             std::ofstream(picture_file(i), std::ios::binary).write(reinterpret_cast<const char *>(PIXEL), sizeof PIXEL);
         }
         break;
+    case Work::Lone:
+        fs::create_directories(picture_file(0).parent_path());
+        std::ofstream(picture_file(0), std::ios::binary).write(reinterpret_cast<const char *>(PIXEL), sizeof PIXEL);
+        for (int i = 0; i < n; ++i) {
+            body += "<text:p>{P" + std::to_string(i) + "}</text:p>";
+            for (int k = 1; k < 10; ++k) body += "<text:p>Line " + std::to_string(k) + "</text:p>";
+        }
+        break;
     }
     write_body(path, false, body);
-    if (work == Work::Pictures) {
+    if (work == Work::Pictures || work == Work::Lone) {
         // A manifest listing the parts, which a picture's entry joins.
         OdfPackage package;
         if (insert_oo_open_doc(path.c_str(), package)) return path;
@@ -1073,8 +1085,8 @@ double fill_work(Work work, int n, const fs::path &target)
     const fs::path source = work_template(work, n);
     InsertOoHandle_t handle;
     std::vector<std::string> tokens;
-    for (int i = 0; i < n; ++i)
-        tokens.push_back(std::string(work == Work::Pictures ? "{P" : "{R") + std::to_string(i) + "}");
+    const bool pictures = work == Work::Pictures || work == Work::Lone;
+    for (int i = 0; i < n; ++i) tokens.push_back(std::string(pictures ? "{P" : "{R") + std::to_string(i) + "}");
     const double start = thread_seconds();
     for (int i = 0; i < n; ++i) {
         auto value = std::make_unique<InsertOoValue_t>();
@@ -1091,8 +1103,9 @@ double fill_work(Work work, int n, const fs::path &target)
             insert_oo_add_item(&handle, std::move(value), IOO_TP_TEXT, tokens[at]);
             insert_oo_add_multi_row(&handle, tokens[at]);
             break;
-        case Work::Pictures: {
-            value->text = picture_file(i);
+        case Work::Pictures:
+        case Work::Lone: {
+            value->text = picture_file(work == Work::Lone ? 0 : i);
             InsertOoValue_t *added = value.get();
             insert_oo_add_graphic_id(&handle, insert_oo_add_item(&handle, std::move(value), IOO_TP_GRAPHIC, tokens[at]),
                                      added);
@@ -1123,6 +1136,7 @@ bool work_filled(Work work, int n, const fs::path &target)
     for (int i = 0, from = 0; right && i < n; ++i) {
         const std::string value = work == Work::Styled   ? ">Line " + std::to_string(i) + "<"
                                   : work == Work::Marked ? "Dear V" + std::to_string(i) + ","
+                                  : work == Work::Lone   ? "\"Pictures/p0.png.png\""
                                                          : "\"Pictures/p" + std::to_string(i) + ".png.png\"";
         const std::size_t at = text.find(value, static_cast<std::size_t>(from));
         right = at != std::string::npos;
@@ -1133,6 +1147,9 @@ bool work_filled(Work work, int n, const fs::path &target)
     if (work == Work::Pictures)
         right = right && count(text, "<draw:frame ") == 2 * m && filled.entries.size() == 5 + m &&
                 count(odf_entry(filled, "META-INF/manifest.xml")->data, "image/png") == m;
+    if (work == Work::Lone)
+        right = right && count(text, "<draw:frame ") == m && filled.entries.size() == 6 &&
+                count(odf_entry(filled, "META-INF/manifest.xml")->data, "image/png") == 1;
     return right;
 }
 
@@ -1384,8 +1401,8 @@ BENCHMARK(BM_distinct_tokens)
 BENCHMARK(BM_distinct_tokens_scaling)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_registering)->ArgsProduct({{0, 1}, {2000, 20000, 100000}})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_registering_scaling)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_fill_work)->ArgsProduct({{0, 1, 2}, {2000, 20000}})->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_fill_work_scaling)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_fill_work)->ArgsProduct({{0, 1, 2, 3}, {2000, 20000}})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_fill_work_scaling)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The long formula's own child (--fill-formula) first; every other child goes to the harness.
 int main(int argc, char **argv)

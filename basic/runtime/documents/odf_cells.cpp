@@ -58,8 +58,9 @@ const IooAttr_t *column_style(const IooNode_t *node, std::uint64_t &index, bool 
 }
 
 // The cell style that shows cell: its own, else its row's default, else its column's, else the
-// sheet's "Default"; quoted.
-std::string style_in_force(const IooNode_t *cell)
+// sheet's "Default"; quoted. A row being rebuilt stands outside its table until the rebuild is
+// done: its table is the one meta rebuilds.
+std::string style_in_force(const InsertOoMeta_t *meta, const IooNode_t *cell)
 {
     if (const IooAttr_t *own = ioo_find_attr(cell, "table:style-name"); own && own->value) return *own->value;
     const IooNode_t *row = ioo_parent(cell);
@@ -70,6 +71,7 @@ std::string style_in_force(const IooNode_t *cell)
             index = std::min<std::uint64_t>(index + insert_oo_repeated(c, "table:number-columns-repeated"), 1u << 30);
     const IooNode_t *table = row;
     while (table && table->name != "table:table") table = ioo_parent(table);
+    if (!table) table = meta->rebuilding;
     if (table) {
         bool found = false;
         if (const IooAttr_t *a = column_style(table, index, found); a && a->value) return *a->value;
@@ -119,13 +121,7 @@ IooNode_t *text_properties(IooNode_t *style)
 // namespaces into the part.
 const IooNode_t *common_styles(InsertOoMeta_t *meta)
 {
-    if (!meta->common_read) {
-        meta->common_read = true;
-        if (const OdfEntry *entry = meta->package ? odf_entry(*meta->package, "styles.xml") : nullptr)
-            stop_on(insert_oo_parse_xml(entry->data, meta->common, entry->name));
-        ioo_mark_foreign(meta->common.get());
-    }
-    for (const IooNode_t *n = meta->common.get(); n; n = n->next)
+    for (const IooNode_t *n = insert_oo_styles_part(meta); n; n = n->next)
         if (n->type == IOO_TAG_DOC_STYLES)
             for (const IooNode_t *c = n->content; c; c = c->next)
                 if (c->type == IOO_TAG_OSTYLES) return c;
@@ -417,11 +413,19 @@ bool digits(std::string_view text, std::size_t from, std::size_t count)
 
 int two_digits(std::string_view text, std::size_t from) { return (text[from] - '0') * 10 + text[from + 1] - '0'; }
 
+// A date of the calendar written YYYY-MM-DD, as the office suite takes one typed into a cell: a
+// day the month has (2026-02-30 is none, and the suite would show it as 30.12.1899 after a save),
+// in the years 1 to 9999.
 bool iso_date(std::string_view text)
 {
-    return text.size() == 10 && digits(text, 0, 4) && text[4] == '-' && digits(text, 5, 2) && text[7] == '-' &&
-           digits(text, 8, 2) && two_digits(text, 5) >= 1 && two_digits(text, 5) <= 12 && two_digits(text, 8) >= 1 &&
-           two_digits(text, 8) <= 31;
+    if (text.size() != 10 || !digits(text, 0, 4) || text[4] != '-' || !digits(text, 5, 2) || text[7] != '-' ||
+        !digits(text, 8, 2))
+        return false;
+    const int year = two_digits(text, 0) * 100 + two_digits(text, 2), month = two_digits(text, 5),
+              day = two_digits(text, 8);
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    static constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return year >= 1 && month >= 1 && month <= 12 && day >= 1 && day <= DAYS[month - 1] + (month == 2 && leap);
 }
 
 bool clock_time(std::string_view text)
@@ -466,10 +470,20 @@ std::optional<std::string> insert_oo_plain_number(std::string_view text)
     return number;
 }
 
-IooCellKind insert_oo_type_cell(IooNode_t *cell, std::string_view text)
+IooCellKind insert_oo_type_cell(InsertOoMeta_t *meta, IooNode_t *cell, std::string_view text)
 {
     const std::string type = value_type(cell);
-    if (type.empty() || type == "string") return IooCellKind::Untyped;
+    if (type.empty() || type == "string") {
+        // A sheet's cell formatted as a date is stored as a string cell until a date is typed
+        // into it, which makes it a date cell, as the suite's own input does: a date kept as text
+        // showed left-aligned, and a MAX over the column read 30.12.1899.
+        if (!meta->spreadsheet || !iso_date(text)) return IooCellKind::Untyped;
+        const Found format = data_style(meta, style_in_force(meta, cell));
+        if (!format.node || format.node->name != "number:date-style") return IooCellKind::Untyped;
+        insert_oo_add_link_attr(cell, "office:value-type", "\"date\"");
+        set_value(cell, "office:date-value", std::string(text));
+        return IooCellKind::Other;
+    }
     if (type == "float" || type == "percentage" || type == "currency") {
         if (const auto number = insert_oo_plain_number(text)) {
             set_value(cell, "office:value", *number);
@@ -496,7 +510,7 @@ IooCellKind insert_oo_type_cell(IooNode_t *cell, std::string_view text)
 void insert_oo_do_cell_style(InsertOoMeta_t *meta, const InsertOoTextAttr_t &request)
 {
     IooNode_t *cell = request.cell;
-    const std::string base = style_in_force(cell);
+    const std::string base = style_in_force(meta, cell);
     const InsertOoMergedTag print = insert_oo_merge_tags(*request.tags);
     // The format colours a negative number; only a weight of its own for negative numbers needs a
     // style of their own.
@@ -518,7 +532,7 @@ void insert_oo_do_cell_style(InsertOoMeta_t *meta, const InsertOoTextAttr_t &req
         insert_oo_add_link_attr(style, "style:family", "\"table-cell\"");
         insert_oo_add_link_attr(style, "style:parent-style-name", base);
     }
-    const int n = meta->cell_base + static_cast<int>(meta->cell_styles.size()) + 1;
+    const int n = insert_oo_cell_base(meta) + static_cast<int>(meta->cell_styles.size()) + 1;
     const std::string name = quoted_name("OSKA_CELL", n);
     insert_oo_add_link_attr(style, "style:name", name);
     insert_oo_text_properties(request.type, negative, text_properties(style), *print, meta->fonts_used);

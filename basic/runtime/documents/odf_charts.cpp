@@ -34,7 +34,7 @@ void move_object_ranges(const std::string &object, InsertOoMeta_t *meta)
     if (!part) return;
     stop_on(odf_read_part(*meta->package, *part));
     IooTree tree;
-    stop_on(insert_oo_parse_xml(part->data, tree, part->name));
+    stop_on(insert_oo_parse_xml(part->data, tree, insert_oo_part_name(*meta->package, part->name)));
     insert_oo_move_references(tree.get(), meta);
     std::string written;
     stop_on(insert_oo_write_xml(tree.get(), written));

@@ -1,6 +1,8 @@
 // The passes over the XML parts of a package and the token engine inside them: the scan for
-// text nodes holding tokens, the dispatch by value type, the insertion of text, numbers and
-// amounts, exclusions, and meta.xml. See odf_insert.h.
+// text nodes holding tokens, the dispatch by value type, the one cut of a text around a token
+// that values, notes and pictures share, the insertion of text, numbers and amounts, exclusions,
+// and meta.xml. The namespaces a filled part declares are odf_namespaces.cpp's, the names held
+// elsewhere that new ones must not take odf_names.cpp's. See odf_insert.h.
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -187,7 +189,7 @@ int insert_oo_do_exclude(InsertOoToken_t *token, IooNode_t *node, InsertOoMeta_t
     if (!check_entry(token, node, meta,
                      "insert_oo_do_exclude: Insertion of multirow exclude entry not in a table is not yet coded! %s"))
         return 1;
-    return insert_oo_do_exclude_ins(node, token->token);
+    return insert_oo_do_exclude_ins(node, token->token, meta);
 }
 
 // ---- Text insertion ----------------------------------------------------------------------------
@@ -197,17 +199,26 @@ void replace_node(IooNode_t *node, IooNode_t *added)
 {
     added->prior = node->prior;
     added->next = node->next;
+    added->parent = node->parent;
     if (node->prior) node->prior->next = added;
     if (node->next) node->next->prior = added;
-    if (!node->prior) {
-        added->parent = node->parent;
-        if (node->parent) node->parent->content = added;
-    }
+    if (!node->prior && node->parent) node->parent->content = added;
     node->prior = node->next = node->parent = nullptr;
 }
 
-// The spreadsheet cell whose whole text node is (alone in the cell's one paragraph, or in the
-// one span of it), or nullptr.
+// Whether node stands alone among its siblings but for comments (office:annotation): a cell's
+// comment is no part of its text.
+bool alone_but_comments(const IooNode_t *node)
+{
+    for (const IooNode_t *s = node->prior; s; s = s->prior)
+        if (s->name != "office:annotation") return false;
+    for (const IooNode_t *s = node->next; s; s = s->next)
+        if (s->name != "office:annotation") return false;
+    return true;
+}
+
+// The table cell whose whole text node is (alone in the cell's one paragraph, or in the one span
+// of it), or nullptr.
 IooNode_t *whole_cell(IooNode_t *node)
 {
     if (node->prior || node->next) return nullptr;
@@ -216,7 +227,7 @@ IooNode_t *whole_cell(IooNode_t *node)
         if (parent->prior || parent->next) return nullptr;
         parent = ioo_parent(parent);
     }
-    if (!parent || parent->type != IOO_TAG_PAR || parent->prior || parent->next) return nullptr;
+    if (!parent || parent->type != IOO_TAG_PAR || !alone_but_comments(parent)) return nullptr;
     IooNode_t *cell = ioo_parent(parent);
     return cell && cell->type == IOO_TAG_TABLE_CELL ? cell : nullptr;
 }
@@ -225,28 +236,24 @@ IooNode_t *whole_cell(IooNode_t *node)
 // its type can (insert_oo_type_cell). In a sheet a number or amount in any other cell makes the
 // cell a number, so that the sheet's formulas count it: its value is the number shown, without
 // the thousands' commas. Gives the sheet cell made a number by a number or amount, or nullptr.
-IooNode_t *mark_number_cell(const InsertOoMeta_t *meta, std::uint32_t type, IooNode_t *node, std::string_view value)
+IooNode_t *mark_number_cell(InsertOoMeta_t *meta, std::uint32_t type, IooNode_t *node, std::string_view value)
 {
     if (*node->text != value) return nullptr;
     IooNode_t *cell = whole_cell(node);
     if (!cell) return nullptr;
     const bool number_value = type == IOO_TP_NUMERIC || type == IOO_TP_MONEY;
-    switch (insert_oo_type_cell(cell, value)) {
-    case IooCellKind::Number: break;
-    case IooCellKind::Other: return nullptr;
-    case IooCellKind::Untyped: {
+    const IooCellKind kind = insert_oo_type_cell(meta, cell, value);
+    if (kind == IooCellKind::Untyped) {
         if (!meta->spreadsheet || !number_value) return nullptr;
         const auto number = insert_oo_plain_number(value);
         if (!number) return nullptr;
         insert_oo_add_link_attr(cell, "office:value-type", "\"float\"");
         insert_oo_add_link_attr(cell, "office:value", "\"" + *number + "\"");
-        break;
-    }
     }
     // The suite's own copy of the type, when the template has one, must not say otherwise.
     if (ioo_find_attr(cell, "calcext:value-type"))
         insert_oo_add_link_attr(cell, "calcext:value-type", *ioo_find_attr(cell, "office:value-type")->value);
-    return meta->spreadsheet && number_value ? cell : nullptr;
+    return kind != IooCellKind::Other && meta->spreadsheet && number_value ? cell : nullptr;
 }
 
 // An empty value for a token that is a spreadsheet cell's whole text leaves the cell empty, its
@@ -261,9 +268,7 @@ bool empty_cell(InsertOoMeta_t *meta, IooNode_t *node, std::string_view token, s
     node->parent->content = nullptr;  // its only child
     node->parent = nullptr;
     node->text->clear();
-    node->next = meta->aside.release();
-    if (node->next) node->next->prior = node;
-    meta->aside.reset(node);
+    meta->aside.emplace_back(node);
     insert_oo_empty_cell(cell);
     return true;
 }
@@ -279,44 +284,39 @@ OdfEntry &part(OdfPackage &package, const char *name)
     return *entry;
 }
 
-IooTree read_part(const OdfEntry &entry)
+IooTree read_part(const OdfPackage &package, const OdfEntry &entry)
 {
     IooTree tree;
-    stop_on(insert_oo_parse_xml(entry.data, tree, entry.name));
-    if (!tree) Abort("Malformed OpenOffice Document");
+    stop_on(insert_oo_parse_xml(entry.data, tree, insert_oo_part_name(package, entry.name)));
+    if (!tree)
+        Abort("Malformed OpenOffice Document %s: its entry %s is empty", package.source.c_str(), entry.name.c_str());
     return tree;
 }
 
 using Locate = IooNode_t *(*)(IooNode_t *);
-
-IooNode_t *child(IooNode_t *node, std::uint32_t type);
 
 // The office:automatic-styles of a content or styles part, found without the warnings of the
 // navigation: an empty one is where a document without direct formatting gets its first style.
 IooNode_t *automatic_styles(IooNode_t *head)
 {
     for (IooNode_t *n = head; n; n = n->next)
-        if (n->type == IOO_TAG_DOC_CONTENT || n->type == IOO_TAG_DOC_STYLES) return child(n, IOO_TAG_AUTO_STYLES);
+        if (n->type == IOO_TAG_DOC_CONTENT || n->type == IOO_TAG_DOC_STYLES)
+            return insert_oo_child(n, IOO_TAG_AUTO_STYLES);
     return nullptr;
-}
-
-// The number of a style an earlier fill generated under prefix ("OSKA_TEXT12" gives 12), or 0.
-int generated_number(std::string_view name, const char *prefix)
-{
-    return static_cast<int>(std::min<std::uint32_t>(number_behind(name, prefix), 1000000000));
 }
 
 int generated_number(const IooAttr_t *name, const char *prefix)
 {
-    return name && name->value ? generated_number(std::string_view(*name->value), prefix) : 0;
+    return name && name->value ? insert_oo_generated_number(std::string_view(*name->value), prefix) : 0;
 }
 
 // A document filled before can be filled again, with tokens left for a later run: the styles made
 // now are numbered past those made then, or two definitions would share a name and the office
 // suite would show both values in the first one's look. The cells' styles and number formats are
-// numbered past those of the other part and of the common styles too: the office suite keeps one
-// number format of a name for the whole document, the one styles.xml gives, so a sheet's cell
-// whose format took a name a page header's format holds showed the header's.
+// numbered past those of the other part and of the common styles too, when the first is made
+// (insert_oo_cell_base): the office suite keeps one number format of a name for the whole
+// document, the one styles.xml gives, so a sheet's cell whose format took a name a page header's
+// format holds showed the header's.
 void number_past_earlier_fills(InsertOoMeta_t &meta)
 {
     if (meta.automatic)
@@ -326,190 +326,6 @@ void number_past_earlier_fills(InsertOoMeta_t &meta)
             meta.cell_base =
                 std::max({meta.cell_base, generated_number(name, "\"OSKA_CELL"), generated_number(name, "\"OSKA_NUM")});
         }
-    for (const std::string &name : insert_oo_names_elsewhere(&meta))
-        meta.cell_base =
-            std::max({meta.cell_base, generated_number(name, "\"OSKA_CELL"), generated_number(name, "\"OSKA_NUM")});
-}
-
-// The OSKA_ names standing as the value of a style:name attribute in the XML data, quoted. Longer
-// names than any made here cannot be taken by one and are passed over.
-void oska_style_names(std::string_view data, InsertOoNames &names)
-{
-    constexpr std::size_t LONGEST = 64;
-    for (const char quote : {'"', '\''}) {
-        const std::string start = std::string("style:name=") + quote + "OSKA_";
-        for (const void *found = memmem(data.data(), data.size(), start.data(), start.size()); found;) {
-            const std::size_t at = static_cast<const char *>(found) - data.data();
-            found = memmem(data.data() + at + 1, data.size() - at - 1, start.data(), start.size());
-            if (!at || (data[at - 1] != ' ' && data[at - 1] != '\t' && data[at - 1] != '\n' && data[at - 1] != '\r'))
-                continue;
-            const std::size_t from = at + start.size() - 5, end = data.find(quote, from);
-            if (end == std::string_view::npos || end - from > LONGEST) continue;
-            names.insert("\"" + std::string(data.substr(from, end - from)) + "\"");
-        }
-    }
-}
-
-// ---- Namespaces ------------------------------------------------------------------------------------
-
-// The namespaces of the prefixes the filling writes (own) and of those the office suite writes,
-// which copies of a template's mark-up may bring, by the names the suite gives them.
-struct Namespace {
-    std::string_view prefix, name;
-    bool own;  // the filling's own mark-up uses it: its names are of this namespace in any part
-};
-constexpr Namespace ODF_NAMESPACES[] = {
-    {"office", "urn:oasis:names:tc:opendocument:xmlns:office:1.0", true},
-    {"style", "urn:oasis:names:tc:opendocument:xmlns:style:1.0", true},
-    {"text", "urn:oasis:names:tc:opendocument:xmlns:text:1.0", true},
-    {"table", "urn:oasis:names:tc:opendocument:xmlns:table:1.0", true},
-    {"draw", "urn:oasis:names:tc:opendocument:xmlns:drawing:1.0", true},
-    {"fo", "urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0", true},
-    {"xlink", "http://www.w3.org/1999/xlink", true},
-    {"svg", "urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0", true},
-    {"number", "urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0", true},
-    {"meta", "urn:oasis:names:tc:opendocument:xmlns:meta:1.0", false},
-    {"dc", "http://purl.org/dc/elements/1.1/", false},
-    {"presentation", "urn:oasis:names:tc:opendocument:xmlns:presentation:1.0", false},
-    {"chart", "urn:oasis:names:tc:opendocument:xmlns:chart:1.0", false},
-    {"dr3d", "urn:oasis:names:tc:opendocument:xmlns:dr3d:1.0", false},
-    {"math", "http://www.w3.org/1998/Math/MathML", false},
-    {"form", "urn:oasis:names:tc:opendocument:xmlns:form:1.0", false},
-    {"script", "urn:oasis:names:tc:opendocument:xmlns:script:1.0", false},
-    {"config", "urn:oasis:names:tc:opendocument:xmlns:config:1.0", false},
-    {"of", "urn:oasis:names:tc:opendocument:xmlns:of:1.2", false},
-    {"ooo", "http://openoffice.org/2004/office", false},
-    {"ooow", "http://openoffice.org/2004/writer", false},
-    {"oooc", "http://openoffice.org/2004/calc", false},
-    {"dom", "http://www.w3.org/2001/xml-events", false},
-    {"xforms", "http://www.w3.org/2002/xforms", false},
-    {"xsd", "http://www.w3.org/2001/XMLSchema", false},
-    {"xsi", "http://www.w3.org/2001/XMLSchema-instance", false},
-    {"rpt", "http://openoffice.org/2005/report", false},
-    {"xhtml", "http://www.w3.org/1999/xhtml", false},
-    {"grddl", "http://www.w3.org/2003/g/data-view#", false},
-    {"css3t", "http://www.w3.org/TR/css3-text/", false},
-    {"officeooo", "http://openoffice.org/2009/office", false},
-    {"tableooo", "http://openoffice.org/2009/table", false},
-    {"drawooo", "http://openoffice.org/2010/draw", false},
-    {"calcext", "urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0", false},
-    {"loext", "urn:org:documentfoundation:names:experimental:office:xmlns:loext:1.0", false},
-    {"field", "urn:openoffice:names:experimental:ooo-ms-interop:xmlns:field:1.0", false},
-    {"formx", "urn:openoffice:names:experimental:ooxml-odf-interop:xmlns:form:1.0", false},
-};
-
-// A prefix the filled mark-up uses, and the root of the part that binds it: the part's own, the
-// other part's for a copy of its mark-up, none for the filling's own mark-up.
-struct PrefixUse {
-    std::string_view prefix;
-    const IooNode_t *source;
-};
-
-void note_prefix(std::string_view name, const IooNode_t *source, std::vector<PrefixUse> &uses)
-{
-    const std::size_t colon = name.find(':');
-    if (colon == std::string_view::npos || colon == 0) return;
-    const std::string_view prefix = name.substr(0, colon);
-    if (prefix == "xml" || prefix == "xmlns") return;  // bound by XML itself
-    for (const PrefixUse &u : uses)
-        if (u.prefix == prefix && u.source == source) return;
-    uses.push_back({prefix, source});
-}
-
-// The prefixes of the elements and attributes the filling made from node on (its following
-// siblings and everything inside; copies of the template's rows and styles among them, some from
-// another part, whose root is foreign), and of the mark-up it put into texts: a text read from a
-// part holds no "<", so every one there begins a tag of the filling's.
-void prefixes_used(const IooNode_t *node, const IooNode_t *own, const IooNode_t *foreign, std::vector<PrefixUse> &uses)
-{
-    for (; node; node = node->next) {
-        if (node->text) {
-            const std::string_view text = *node->text;
-            for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
-                std::string_view tag = text.substr(at + (at + 1 < text.size() && text[at + 1] == '/' ? 2 : 1));
-                note_prefix(tag.substr(0, tag.find_first_of(" />")), nullptr, uses);
-            }
-            continue;
-        }
-        const IooNode_t *source = node->foreign ? foreign : own;
-        if (!node->read) note_prefix(node->name, source, uses);
-        for (const IooAttr_t *a = node->attributes; a; a = a->next)
-            if (!a->read) note_prefix(a->name, source, uses);
-        prefixes_used(node->content, own, foreign, uses);
-    }
-}
-
-// An attribute's value as stored, without its quotes.
-std::string_view unquoted(std::string_view value)
-{
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-        value = value.substr(1, value.size() - 2);
-    return value;
-}
-
-// The namespace the filled mark-up's prefix names, as written in an attribute value (quoted): the
-// filling's own for its prefixes; else the one the part it came from binds it to, or the one the
-// office suite gives it; none where neither is known.
-// Concatenations here start with a char ('"' + ...), not a one-character string: GCC 12 at -O3
-// warns, wrongly, of an overlapping copy (-Wrestrict) in "x" + a temporary string.
-std::optional<std::string> namespace_of(const PrefixUse &use, const Namespace *known)
-{
-    if (known && known->own) return '"' + std::string(known->name) + '"';
-    if (use.source)
-        if (const IooAttr_t *bound = ioo_find_attr(use.source, "xmlns:" + std::string(use.prefix));
-            bound && bound->value)
-            return *bound->value;
-    if (known) return '"' + std::string(known->name) + '"';
-    return std::nullopt;
-}
-
-IooNode_t *document_root(IooNode_t *head)
-{
-    while (head && head->type != IOO_TAG_DOC_CONTENT && head->type != IOO_TAG_DOC_STYLES) head = head->next;
-    return head;
-}
-
-// A part written by hand or by a small generator may declare only the namespaces its own mark-up
-// uses: a reader refuses the filled part where a bold value, a note table or a picture brings
-// others, or a copy of another part's mark-up (a number format of styles.xml's) the office suite's
-// own. Each namespace the filled mark-up uses is declared on the part's root where it is not; a
-// part that binds one of its prefixes to another name is refused, as the mark-up would say
-// something else there.
-void declare_namespaces(const InsertOoMeta_t &meta, const char *part)
-{
-    IooNode_t *root = document_root(meta.tree.get());
-    if (!root) return;
-    std::vector<PrefixUse> uses;
-    prefixes_used(root->content, root, document_root(meta.common.get()), uses);
-    // The known prefixes in the table's order, the others as met.
-    const auto row = [](std::string_view prefix) -> const Namespace * {
-        for (const Namespace &ns : ODF_NAMESPACES)
-            if (ns.prefix == prefix) return &ns;
-        return nullptr;
-    };
-    const auto rank = [&](const PrefixUse &u) {
-        const Namespace *known = row(u.prefix);
-        return known ? known - ODF_NAMESPACES : std::ssize(ODF_NAMESPACES);
-    };
-    std::stable_sort(uses.begin(), uses.end(), [&](const auto &a, const auto &b) { return rank(a) < rank(b); });
-    for (const PrefixUse &use : uses) {
-        const Namespace *known = row(use.prefix);
-        const std::optional<std::string> name = namespace_of(use, known);
-        if (!name) continue;  // the part it came from leaves it unbound as well
-        const std::string attribute = "xmlns:" + std::string(use.prefix);
-        const IooAttr_t *bound = ioo_find_attr(root, attribute);
-        if (!bound) {
-            insert_oo_add_link_attr(root, attribute, *name);
-            continue;
-        }
-        const std::string_view held = unquoted(bound->value ? *bound->value : std::string_view());
-        const std::string_view meant = unquoted(*name);
-        if (held != meant)
-            Abort("Entry %s of the OpenOffice document %s refused: it binds the prefix %s to %.*s, where the filling "
-                  "writes %s: names of %.*s",
-                  part, meta.package->source.c_str(), std::string(use.prefix).c_str(), static_cast<int>(held.size()),
-                  held.data(), std::string(use.prefix).c_str(), static_cast<int>(meant.size()), meant.data());
-    }
 }
 
 void pass(InsertOoHandle_t *handle, OdfPackage &package, std::uint32_t *pictures, const char *name, Locate styles,
@@ -519,7 +335,7 @@ void pass(InsertOoHandle_t *handle, OdfPackage &package, std::uint32_t *pictures
     meta.part = name;
     const OdfEntry &entry = part(package, name);
     meta.formulas = insert_oo_names_cells(entry.data);
-    meta.tree = read_part(entry);
+    meta.tree = read_part(package, entry);
     meta.styles = styles(meta.tree.get());
     meta.automatic = automatic_styles(meta.tree.get());
     meta.text = text(meta.tree.get());
@@ -530,12 +346,15 @@ void pass(InsertOoHandle_t *handle, OdfPackage &package, std::uint32_t *pictures
     meta.frame = meta.frame_base = *pictures;
     // New frames and their styles are numbered past every frame name and style of both parts, used
     // or not: the office suite keeps an unused graphic style fr1 in content.xml for a picture of
-    // the page header, whose frame is Mfr1 in styles.xml.
-    for (const char *other : {"content.xml", "styles.xml"})
-        if (const OdfEntry *e = odf_entry(package, other)) {
-            meta.frame = meta.frame_base = std::max(meta.frame_base, highest_named(e->data, "fr"));
-            meta.graphics = std::max(meta.graphics, highest_named(e->data, "graphics"));
-        }
+    // the page header, whose frame is Mfr1 in styles.xml. Only where there are pictures to place:
+    // the look through both parts' bytes twice a pass was a twentieth of a letter's fill.
+    if (!handle->pictures.files.empty())
+        for (const char *other : {"content.xml", "styles.xml"})
+            if (const OdfEntry *e = odf_entry(package, other)) {
+                meta.frame = meta.frame_base = std::max(meta.frame_base, highest_named(e->data, "fr"));
+                meta.graphics = std::max(meta.graphics, highest_named(e->data, "graphics"));
+            }
+    if (content && meta.spreadsheet) insert_oo_hide_pilots(meta.text);
     if (meta.text) insert_oo_get_xref(meta.text, &meta);
     // A part with many tokens takes a while: a signal is acted on between its steps.
     check_signals();
@@ -549,7 +368,8 @@ void pass(InsertOoHandle_t *handle, OdfPackage &package, std::uint32_t *pictures
     check_signals();
     insert_oo_do_text_attributes(&meta);
     if (content && meta.spreadsheet) insert_oo_drop_formula_results(meta.text);
-    declare_namespaces(meta, name);
+    insert_oo_declare_namespaces(meta, name);
+    if (content) insert_oo_record_style_names(meta, package);
     check_signals();
     std::string written;
     // Looked up again: pictures add entries to the package while the part is filled.
@@ -561,14 +381,14 @@ void pass(InsertOoHandle_t *handle, OdfPackage &package, std::uint32_t *pictures
     *pictures = meta.frame;
 }
 
-IooNode_t *child(IooNode_t *node, std::uint32_t type)
+}  // namespace
+
+IooNode_t *insert_oo_child(IooNode_t *node, std::uint32_t type)
 {
     for (IooNode_t *c = node->content; c; c = c->next)
         if (c->type == type) return c;
     return nullptr;
 }
-
-}  // namespace
 
 // ---- Scan and dispatch ----------------------------------------------------------------------------
 
@@ -614,6 +434,12 @@ void scan(IooNode_t *node, InsertOoMeta_t *meta, const std::string *paragraph_st
         }
         if (node->type == IOO_TAG_DRAW_FRAME) count_frame(node, meta);
         if (!node->content) continue;
+        if (place.in_cell && node->name == "office:annotation") {
+            // A cell's comment is the clerk's note on it, no part of its text: a token it names is
+            // left there, and the comment goes with its row as it is.
+            insert_oo_hide_braces(node->content);
+            continue;
+        }
         const std::string *style = paragraph_style;
         Place inner = place;
         if (node->type == IOO_TAG_TABLE_ROW) {
@@ -671,20 +497,14 @@ void insert_oo_get_xref(IooNode_t *node, InsertOoMeta_t *meta)
     scan(node, meta, nullptr, parent, place);
 }
 
-const InsertOoNames &insert_oo_names_elsewhere(InsertOoMeta_t *meta)
+int insert_oo_generated_number(std::string_view name, const char *prefix)
 {
-    if (meta->names_elsewhere) return *meta->names_elsewhere;
-    InsertOoNames &names = meta->names_elsewhere.emplace();
-    const char *other = std::string_view(meta->part) == "content.xml" ? "styles.xml" : "content.xml";
-    if (meta->package)
-        if (const OdfEntry *e = odf_entry(*meta->package, other)) oska_style_names(e->data, names);
-    if (IooNode_t *root = document_root(meta->tree.get()))
-        if (const IooNode_t *common = child(root, IOO_TAG_OSTYLES))
-            for (const IooNode_t *s = common->content; s; s = s->next)
-                if (const IooAttr_t *a = ioo_find_attr(s, "style:name");
-                    a && a->value && a->value->starts_with("\"OSKA_"))
-                    names.insert(*a->value);
-    return names;
+    return static_cast<int>(std::min<std::uint32_t>(number_behind(name, prefix), 1000000000));
+}
+
+std::string insert_oo_part_name(const OdfPackage &package, std::string_view entry)
+{
+    return std::string(entry) + " of the OpenOffice document " + package.source;
 }
 
 bool insert_oo_is_paragraph(const IooNode_t *node) { return node->type == IOO_TAG_PAR || node->name == "text:h"; }
@@ -805,8 +625,11 @@ int insert_oo_do_text_ins(std::uint32_t type, IooNode_t *node, std::string_view 
     }
 }
 
-int insert_oo_do_exclude_ins(IooNode_t *node, std::string_view token)
+int insert_oo_do_exclude_ins(IooNode_t *node, std::string_view token, InsertOoMeta_t *meta)
 {
+    // An item row with nothing in it is a row of empty cells, as the suite stores a cell cleared:
+    // one of empty text had a running balance over it read #VALUE!, a number cell kept its 0.
+    if (*node->text == token) return insert_oo_do_text_ins(IOO_TP_TEXT, node, token, "", {}, meta);
     std::optional<std::string> before, after;
     insert_oo_do_split(&before, &after, *node->text, token);
     *node->text = before.value_or("") + after.value_or("");
@@ -832,17 +655,17 @@ int insert_oo_do_styles_xml(InsertOoHandle_t *handle, OdfPackage &package, std::
 int insert_oo_get_meta_data(InsertOoHandle_t *, OdfPackage &package, int *cycles, std::string *generator)
 {
     OdfEntry &entry = part(package, "meta.xml");
-    IooTree tree = read_part(entry);
+    IooTree tree = read_part(package, entry);
     IooNode_t *doc = nullptr;
     for (IooNode_t *n = tree.get(); n && !doc; n = n->next)
         if (n->type == IOO_TAG_DOC_META) doc = n;
     if (!doc) Abort("office:document-meta tag not found in the meta file");
     if (!doc->content) Abort("Content not found for the office:document-meta tag");
-    IooNode_t *office_meta = child(doc, IOO_TAG_OMETA);
+    IooNode_t *office_meta = insert_oo_child(doc, IOO_TAG_OMETA);
     if (!office_meta) Abort("office:meta tag not found in the meta file");
     if (!office_meta->content) Abort("Content not found for the office:meta tag");
     *cycles = 0;
-    if (IooNode_t *edits = child(office_meta, IOO_TAG_META_ED_CYCLES)) {
+    if (IooNode_t *edits = insert_oo_child(office_meta, IOO_TAG_META_ED_CYCLES)) {
         if (!edits->content) Abort("Content not found for the meta:editing-cycles tag");
         long long n = 0;
         if (std::optional<std::string> &text = edits->content->text) {
@@ -853,7 +676,7 @@ int insert_oo_get_meta_data(InsertOoHandle_t *, OdfPackage &package, int *cycles
         }
         *cycles = static_cast<int>(n);
     }
-    IooNode_t *made_by = child(office_meta, IOO_TAG_META_GENERATOR);
+    IooNode_t *made_by = insert_oo_child(office_meta, IOO_TAG_META_GENERATOR);
     if (!made_by) Abort("meta:generator tag not found in the meta file");
     if (!made_by->content) Abort("Content not found for the meta:generator tag");
     *generator = made_by->content->text.value_or("");

@@ -29,6 +29,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "gdata.h"
 #include "odf_insert.h"
 
 namespace {
@@ -107,10 +108,10 @@ std::size_t reference_length(std::string_view value)
 
 Decoded decoded(std::string_view value)
 {
-    static constexpr std::pair<std::string_view, char> entities[] = {
-        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
     Decoded d;
     d.text.reserve(value.size());
+    // A formula of a million "&amp;" grew its list of entities by doubling, copying it each time.
+    d.entities.reserve(static_cast<std::size_t>(std::count(value.begin(), value.end(), '&')));
     const bool quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
     if (quoted) value.remove_suffix(1);
     d.first = quoted ? 1 : 0;
@@ -127,9 +128,19 @@ Decoded decoded(std::string_view value)
             ++i;
             continue;
         }
+        // The five entities by their first letter; a character reference stands for no character.
+        const std::string_view ref = value.substr(i, reference);
         char c = '\x01';
-        for (const auto &[entity, plain_char] : entities)
-            if (value.substr(i, entity.size()) == entity) c = plain_char;
+        if (ref == "&amp;")
+            c = '&';
+        else if (ref == "&lt;")
+            c = '<';
+        else if (ref == "&gt;")
+            c = '>';
+        else if (ref == "&quot;")
+            c = '"';
+        else if (ref == "&apos;")
+            c = '\'';
         extra += reference - 1;
         d.entities.emplace_back(d.text.size(), extra);
         d.text += c;
@@ -307,6 +318,7 @@ struct Address {
     bool absolute = false;
     std::uint64_t column = 0;  // 1 = A
     std::uint64_t row = 0;
+    std::size_t cell = 0;                // where the column's letters stand in the reference
     std::size_t digits = 0, length = 0;  // where the row's digits stand in the reference
 };
 
@@ -361,16 +373,12 @@ bool read_address(std::string_view part, std::size_t at, bool brackets, Address 
     }
     if (i != cell.size() || i == digits || row == 0) return false;
     a.row = row;
+    a.cell = at + (part.size() - cell.size()) + letters;
     a.digits = at + (part.size() - cell.size()) + digits;
     a.length = i - digits;
     return true;
 }
 
-// Adds the edits that make the reference ref (the text between its brackets, at offset from in
-// the formula) follow its rows. lone_range: a lone cell is the range of that cell, which grows
-// with its row's copies ("Items.C2" gives "Items.C2:Items.C4"), as in a chart's or a print range's
-// list; elsewhere it is a point. touched: set when it names a row of a rebuilt table, from its
-// first template row on.
 // Reads the addresses of the reference ref (one, or two around a ':'; the second naming the first's
 // table where it names none) into a; how many, or 0 where ref is no reference to cells.
 int read_reference(std::string_view ref, bool brackets, Address (&a)[2])
@@ -398,10 +406,40 @@ int read_reference(std::string_view ref, bool brackets, Address (&a)[2])
     return 2;
 }
 
-// column: the formula's cell's column (0: not in a cell).
-void move_reference(std::string_view ref, std::size_t from, bool brackets, bool lone_range, const Maps &maps,
-                    const InsertOoRowMap_t *own, std::optional<std::size_t> copy, std::vector<Edit> &edits,
-                    bool *touched = nullptr, std::uint64_t column = 0)
+// How a reference to a row the rebuild removed is written: as the office suite writes it when the
+// row is deleted, so that no formula reads the row that took the removed one's place. A sheet's
+// formula and a named range have #REF! in the reference's place, a range losing the row and one of
+// removed rows only becoming #REF!; a text table's formula has "?" for each cell it names on such a
+// row, a range keeping its end there. Other lists of addresses (print ranges, charts) keep such a
+// reference as it stands.
+enum class Gone { Kept, Error, Unknown };
+
+// What references are moved with: the rebuilt tables, the map of the table they stand in and their
+// copy there (as rewrite has them), the formula's cell's column (0: not in a cell), how a reference
+// to a removed row is written, and what is told back: touched is set when a reference names a row
+// of a rebuilt table from its first template row on, removed when one named a removed row.
+struct Moving {
+    const Maps &maps;
+    const InsertOoRowMap_t *own = nullptr;
+    std::optional<std::size_t> copy;
+    std::uint64_t column = 0;
+    Gone gone = Gone::Kept;
+    bool *touched = nullptr;
+    bool *removed = nullptr;
+};
+
+// Whether row r of map's table stood in a template row the rebuild removed, none of it kept.
+bool removed_row(const InsertOoRowMap_t &map, std::uint64_t r)
+{
+    return r >= map.first && r < map.end && map.moved[template_of(map, r)].empty();
+}
+
+// Adds the edits that make the reference ref (the text between its brackets, at offset from in
+// the formula) follow its rows. lone_range: a lone cell is the range of that cell, which grows
+// with its row's copies ("Items.C2" gives "Items.C2:Items.C4"), as in a chart's or a print range's
+// list; elsewhere it is a point.
+void move_reference(std::string_view ref, std::size_t from, bool brackets, bool lone_range, const Moving &m,
+                    std::vector<Edit> &edits)
 {
     Address a[2];
     const int parts = read_reference(ref, brackets, a);
@@ -409,29 +447,46 @@ void move_reference(std::string_view ref, std::size_t from, bool brackets, bool 
     const bool range = parts == 2 || lone_range;
     // A copy of a row the template shows copied down is its run's first copy copied down by its
     // distance from it: its relative references are the first copy's moved that far, into any table.
-    std::optional<std::size_t> base = copy;
+    std::optional<std::size_t> base = m.copy;
     std::uint64_t down = 0;
-    if (own && copy) {
-        const std::size_t g = own->copies[*copy].from;
-        if (!alone(*own, g) && !own->moved[g].empty()) {
-            base = own->moved[g].front();
-            down = own->copy_starts[*copy] - own->copy_starts[*base];
+    if (m.own && m.copy) {
+        const std::size_t g = m.own->copies[*m.copy].from;
+        if (!alone(*m.own, g) && !m.own->moved[g].empty()) {
+            base = m.own->moved[g].front();
+            down = m.own->copy_starts[*m.copy] - m.own->copy_starts[*base];
         }
     }
     std::uint64_t rows[2] = {a[0].row, a[1].row};
+    bool gone[2] = {false, false};
     for (int k = 0; k < (range ? 2 : 1); ++k) {
-        const InsertOoRowMap_t *map = a[k].named ? maps.named(a[k].table) : own;
+        const InsertOoRowMap_t *map = a[k].named ? m.maps.named(a[k].table) : m.own;
         if (map) {
-            if (touched && a[k].row >= map->first && a[k].row < map->end) *touched = true;
+            if (m.touched && a[k].row >= map->first && a[k].row < map->end) *m.touched = true;
+            gone[k] = removed_row(*map, a[k].row);
             const End end = !range ? End::Single : k == 0 ? End::First : End::Last;
-            rows[k] = moved_row(*map, a[k].row, a[k].column, a[k].absolute, end, map == own ? base : std::nullopt,
-                                column && a[k].column == column)
+            rows[k] = moved_row(*map, a[k].row, a[k].column, a[k].absolute, end, map == m.own ? base : std::nullopt,
+                                m.column && a[k].column == m.column)
                           .value_or(a[k].row);
         }
         if (down && !a[k].absolute && rows[k] <= LAST_ROW) rows[k] = std::min(rows[k] + down, LAST_ROW);
     }
+    const bool empty = range && rows[0] > rows[1] && a[0].table == a[1].table;
+    if (m.gone == Gone::Unknown && (gone[0] || gone[1])) {
+        for (int k = 0; k < parts; ++k)
+            if (gone[k])
+                edits.push_back({from + a[k].cell, a[k].digits + a[k].length - a[k].cell, "?"});
+            else if (rows[k] != a[k].row)
+                edits.push_back({from + a[k].digits, a[k].length, std::to_string(rows[k])});
+        *m.removed = true;
+        return;
+    }
+    if (m.gone == Gone::Error && (range ? empty && (gone[0] || gone[1]) : gone[0])) {
+        edits.push_back({from, ref.size(), "#REF!"});
+        *m.removed = true;
+        return;
+    }
     // A range that no longer spans a row stays as it was.
-    if (range && rows[0] > rows[1] && a[0].table == a[1].table) return;
+    if (empty) return;
     if (parts == 1 && lone_range && rows[0] != rows[1]) {
         // Written anew from its text: one whose name holds a character reference stays.
         if (ref.substr(0, a[0].digits).find('\x01') != std::string_view::npos) return;
@@ -482,46 +537,53 @@ template <class Reference> void each_reference(std::string_view formula, Referen
     }
 }
 
-// The edits that make the references of formula (its text) follow their rows.
-// column: the formula's cell's column (0: not in a cell).
-std::vector<Edit> formula_edits(std::string_view formula, const Maps &maps, const InsertOoRowMap_t *own,
-                                std::optional<std::size_t> copy, std::uint64_t column)
+// The edits that make the references of formula (its text) follow their rows; a sheet's formula
+// names cells in brackets, a text table's in angles, and each writes a removed row its own way.
+std::vector<Edit> formula_edits(std::string_view formula, Moving m)
 {
     std::vector<Edit> edits;
     // Room for one edit a reference (counted by its opening bracket) before any is stored: grown
     // as it went, a long formula's edits were copied over and over and held twice at each growth.
     // Room never written takes no memory.
-    edits.reserve(static_cast<std::size_t>(std::count(formula.begin(), formula.end(), brackets_open(formula))));
+    const char open = brackets_open(formula);
+    edits.reserve(static_cast<std::size_t>(std::count(formula.begin(), formula.end(), open)));
+    m.gone = open == '[' ? Gone::Error : Gone::Unknown;
     each_reference(formula, [&](std::string_view ref, std::size_t from, bool brackets) {
-        move_reference(ref, from, brackets, false, maps, own, copy, edits, nullptr, column);
+        move_reference(ref, from, brackets, false, m, edits);
     });
     return edits;
 }
 
-// The edits that make the cell addresses of list (blank-separated, as print ranges and charts name
-// them: "Items.A2:Items.B2 Items.C2") follow their rows; lone_range as move_reference takes it.
-// touched: set when one of them names a row of a rebuilt table from its first template row on, or
-// the whole table (a text document's chart names the table it shows: "Items"). own, copy: as
-// move_reference takes them, for an address standing in a rebuilt row.
-std::vector<Edit> address_edits(std::string_view list, const Maps &maps, bool lone_range, bool *touched,
-                                const InsertOoRowMap_t *own = nullptr, std::optional<std::size_t> copy = std::nullopt)
+// Calls address(text, from, dotted) for each blank-separated address of list (its text, as print
+// ranges and charts name cells: "Items.A2:Items.B2 Items.C2"): where it stands in the list, and
+// whether a '.' outside quotes names a table's cells in it (a text document's chart names a whole
+// table: "Items").
+template <class Address> void each_address(std::string_view list, Address address)
 {
-    std::vector<Edit> edits;
     bool quoted = false, dot = false;
     for (std::size_t i = 0, start = 0; i <= list.size(); ++i) {
         if (i < list.size() && list[i] == '\'') quoted = !quoted;
         if (i < list.size() && !quoted && list[i] == '.') dot = true;
         if (i < list.size() && (quoted || list[i] != ' ')) continue;
         insert_oo_safe_point();
-        const std::string_view address = list.substr(start, i - start);
-        if (!dot && !address.empty()) {
-            if (maps.named(table_name(address))) *touched = true;
-        } else if (!address.empty()) {
-            move_reference(address, start, true, lone_range, maps, own, copy, edits, touched);
-        }
+        if (i > start) address(list.substr(start, i - start), start, dot);
         start = i + 1;
         dot = false;
     }
+}
+
+// The edits that make the cell addresses of list follow their rows; lone_range as move_reference
+// takes it. m.touched is set also where the list names a whole rebuilt table.
+std::vector<Edit> address_edits(std::string_view list, bool lone_range, const Moving &m)
+{
+    std::vector<Edit> edits;
+    each_address(list, [&](std::string_view address, std::size_t start, bool dot) {
+        if (!dot) {
+            if (m.maps.named(table_name(address))) *m.touched = true;
+        } else {
+            move_reference(address, start, true, lone_range, m, edits);
+        }
+    });
     return edits;
 }
 
@@ -539,6 +601,7 @@ struct CellReference {
     std::string_view element;  // "": any element (a shape anchored to a cell, a form control)
     std::string_view attribute;
     Reader reader;
+    bool errors = false;  // a list of addresses (a named range) whose reference to a removed row is #REF!
 };
 
 // Every attribute in which the office suite keeps cell references, with the element that holds it
@@ -550,7 +613,7 @@ constexpr CellReference REFERENCES[] = {
     {"table:table-cell", "table:formula", Reader::Formula},
     {"table:covered-table-cell", "table:formula", Reader::Formula},
     {"table:table", "table:print-ranges", Reader::Ranges},
-    {"table:named-range", "table:cell-range-address", Reader::Ranges},
+    {"table:named-range", "table:cell-range-address", Reader::Ranges, true},
     {"table:named-range", "table:base-cell-address", Reader::Cell},
     {"table:named-expression", "table:base-cell-address", Reader::Cell},
     {"table:named-expression", "table:expression", Reader::Formula},
@@ -559,6 +622,7 @@ constexpr CellReference REFERENCES[] = {
     {"table:filter", "table:target-range-address", Reader::Ranges},
     {"table:filter", "table:condition-source-range-address", Reader::Ranges},
     {"table:data-pilot-table", "table:target-range-address", Reader::Ranges},
+    {"table:data-pilot-table", "table:buttons", Reader::Cell},
     {"table:source-cell-range", "table:cell-range-address", Reader::Ranges},
     {"table:highlighted-range", "table:cell-range-address", Reader::Ranges},
     {"table:content-validation", "table:base-cell-address", Reader::Cell},
@@ -621,20 +685,55 @@ bool moved_down(const std::string &value, const std::string &other, Reader reade
     return !edits.empty() && edited(value, d, edits) == other;
 }
 
-// Makes the references of node's attribute that r names follow their rows. own, copy: as rewrite
-// has them. Whether the attribute named a rebuilt table's rows or references in it moved.
-bool move_attribute(IooNode_t *node, const CellReference &r, const Maps &maps, const InsertOoRowMap_t *own,
-                    std::optional<std::size_t> copy, std::uint64_t column)
+// Where the walk stands: the table (its name as formulas give it) and the rows of it met so far,
+// counted with their repetitions, and the row it is in.
+struct Spot {
+    std::string table;
+    std::uint64_t rows = 0, row = 0;
+};
+
+// The cell's name as the office suite shows it: its table, column letters and row ("Items.D5").
+std::string cell_name(const Spot &spot, std::uint64_t column)
+{
+    std::string letters;
+    for (std::uint64_t c = column; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), char('A' + (c - 1) % 26));
+    return spot.table + "." + letters + std::to_string(spot.row);
+}
+
+// Makes the references of node's attribute that r names follow their rows; m as the walk has it.
+// Whether the attribute named a rebuilt table's rows or references in it moved. A formula naming a
+// removed row is told in the run-time log, with its cell.
+bool move_attribute(IooNode_t *node, const CellReference &r, Moving m, const Spot &spot)
 {
     IooAttr_t *a = ioo_find_attr(node, r.attribute);
     if (!a || !a->value) return false;
     const Decoded d = decoded(*a->value);
-    bool touched = false;
-    const std::vector<Edit> edits = r.reader == Reader::Formula ? formula_edits(d.text, maps, own, copy, column)
-                                    : r.reader == Reader::Ranges
-                                        ? address_edits(d.text, maps, true, &touched)
-                                        : address_edits(d.text, maps, false, &touched, own, copy);
+    bool touched = false, removed = false;
+    m.touched = &touched;
+    m.removed = &removed;
+    const std::uint64_t column = m.column;
+    std::vector<Edit> edits;
+    if (r.reader == Reader::Formula) {
+        edits = formula_edits(d.text, m);
+    } else {
+        // An address names no running value, and a list of ranges names its cells wherever it
+        // stands.
+        m.column = 0;
+        m.gone = r.errors ? Gone::Error : Gone::Kept;
+        if (r.reader == Reader::Ranges) {
+            m.own = nullptr;
+            m.copy.reset();
+        }
+        edits = address_edits(d.text, r.reader == Reader::Ranges, m);
+        // A named range is one range: the whole of it is #REF!.
+        if (removed) edits.assign(1, Edit{0, d.text.size(), "#REF!"});
+    }
     if (!edits.empty()) *a->value = edited(*a->value, d, edits);
+    if (removed) {
+        const std::string where = is_cell(node) ? "cell " + cell_name(spot, column) : node->name;
+        mlog(0, "The %.*s of %s names a row the filling removed: %s", static_cast<int>(r.attribute.size()),
+             r.attribute.data(), where.c_str(), decoded(*a->value).text.c_str());
+    }
     return touched || !edits.empty();
 }
 
@@ -643,9 +742,9 @@ bool move_attribute(IooNode_t *node, const CellReference &r, const Maps &maps, c
 // Rewrites the references from node on, gathering the charts whose ranges named rows of rebuilt
 // tables in charts. own: the map of the table they stand in, or nullptr; copy: the rebuilt row of
 // own they stand in; next: the first of own's rebuilt rows not yet met, which the walk meets in
-// their order.
+// their order; spot: where the walk stands.
 void rewrite(IooNode_t *node, const Maps &maps, const InsertOoRowMap_t *own, std::optional<std::size_t> copy,
-             std::size_t *next, std::vector<IooNode_t *> &charts)
+             std::size_t *next, Spot &spot, std::vector<IooNode_t *> &charts)
 {
     const std::vector<const CellReference *> *anywhere = references_of("");
     std::uint64_t columns = 0;  // the cells' columns in front of node, among a row's cells
@@ -660,19 +759,22 @@ void rewrite(IooNode_t *node, const Maps &maps, const InsertOoRowMap_t *own, std
         const InsertOoRowMap_t *table = own;
         std::optional<std::size_t> in = copy;
         std::size_t *cursor = next, first = 0;
+        std::optional<Spot> inner;  // a table's own, for what stands in it
         if (node->name == "table:table") {
             const auto m = maps.by_table.find(node);
             table = m == maps.by_table.end() ? nullptr : m->second;
             in.reset();
             cursor = &first;
+            inner.emplace().table = insert_oo_table_name(node);
         } else if (table && !in && *cursor < table->copies.size() && table->copies[*cursor].row == node) {
             in = (*cursor)++;
         }
+        if (is_row(node)) spot.row = spot.rows + 1;
         const auto move = [&](const std::vector<const CellReference *> *references) {
             for (std::size_t i = 0; references && i < references->size(); ++i) {
                 const CellReference &r = *(*references)[i];
                 // A chart over the rows is drawn anew from its own part, whose ranges follow too.
-                if (move_attribute(node, r, maps, table, in, column) &&
+                if (move_attribute(node, r, Moving{maps, table, in, column}, spot) &&
                     r.attribute == "draw:notify-on-update-of-ranges")
                     charts.push_back(node);
             }
@@ -681,7 +783,8 @@ void rewrite(IooNode_t *node, const Maps &maps, const InsertOoRowMap_t *own, std
             move(references_of(node->name));
             move(anywhere);
         }
-        rewrite(node->content, maps, table, in, cursor, charts);
+        rewrite(node->content, maps, table, in, cursor, inner ? *inner : spot, charts);
+        if (is_row(node)) spot.rows += insert_oo_repeated(node, "table:number-rows-repeated");
     }
 }
 
@@ -744,13 +847,11 @@ void insert_oo_map_rows(InsertOoTable_t &table, InsertOoMeta_t *meta)
 {
     // The template rows have gone into the rebuilt rows, but for those holding tokens: where they
     // stood is found from the node in front of them.
-    IooNode_t *element = ioo_parent(table.anchor);
-    while (element && element->name != "table:table") element = ioo_parent(element);
+    IooNode_t *element = meta->rebuilding;
     if (!element) return;
     InsertOoRowMap_t map;
     map.table = element;
-    if (const IooAttr_t *name = ioo_find_attr(element, "table:name"); name && name->value)
-        map.name = decoded(*name->value).text;
+    map.name = insert_oo_table_name(element);
     std::uint64_t before = 0;
     rows_before(element->content, table.anchor, before);
     map.first = before + rows_in(table.anchor) + 1;
@@ -781,6 +882,24 @@ void insert_oo_map_rows(InsertOoTable_t &table, InsertOoMeta_t *meta)
     meta->row_maps.push_back(std::move(map));
 }
 
+std::string insert_oo_table_name(const IooNode_t *table)
+{
+    const IooAttr_t *name = ioo_find_attr(table, "table:name");
+    return name && name->value ? decoded(*name->value).text : std::string();
+}
+
+std::vector<InsertOoArea_t> insert_oo_areas(const std::string &list)
+{
+    std::vector<InsertOoArea_t> areas;
+    each_address(decoded(list).text, [&](std::string_view address, std::size_t, bool dot) {
+        Address a[2];
+        if (!dot || !read_reference(address, true, a) || a[0].table != a[1].table) return;
+        areas.push_back({a[0].table, std::min(a[0].row, a[1].row), std::max(a[0].row, a[1].row),
+                         std::min(a[0].column, a[1].column), std::max(a[0].column, a[1].column)});
+    });
+    return areas;
+}
+
 bool insert_oo_repeats_row(const IooNode_t *a, const IooNode_t *b)
 {
     const std::uint64_t rows = rows_in(a);
@@ -800,7 +919,8 @@ std::vector<IooNode_t *> insert_oo_move_references(IooNode_t *node, const Insert
 {
     std::vector<IooNode_t *> charts;
     std::size_t none = 0;
-    if (!meta->row_maps.empty()) rewrite(node, Maps(meta), nullptr, std::nullopt, &none, charts);
+    Spot spot;
+    if (!meta->row_maps.empty()) rewrite(node, Maps(meta), nullptr, std::nullopt, &none, spot, charts);
     return charts;
 }
 

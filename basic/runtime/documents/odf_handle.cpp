@@ -482,7 +482,7 @@ std::string insert_oo_parse_number(const dec_t *value, int decimals, bool groupi
 void insert_oo_add_multi_row(InsertOoHandle_t *handle, std::string token)
 {
     if (!handle->multi_tokens.insert(token).second) return;
-    handle->multi_table.push_back({std::move(token), nullptr});
+    handle->multi_table.push_back({std::move(token), nullptr, {}});
 }
 
 void insert_oo_add_graphic_id(InsertOoHandle_t *handle, const InsertOoToken_t *token, InsertOoValue_t *value)
@@ -501,6 +501,7 @@ void insert_oo_add_graphic_id(InsertOoHandle_t *handle, const InsertOoToken_t *t
 int insert_oo_fill(InsertOoHandle_t *handle, const char *source, const char *target, int *cycles,
                    std::string *generator)
 {
+    insert_oo_check_target(target);
     // The passes number the picture values' frames past each part's own.
     handle->pictures.stale = true;
     OdfPackage package;

@@ -66,6 +66,7 @@ struct InsertOoToken_t {
 struct InsertOoMultiRow_t {
     std::string token;
     IooNode_t *table = nullptr;  // found anew in each content pass
+    std::string table_name;      // the name of table's table:table, as the pass found it
 };
 
 // The picture values of a handle, for the number a new one takes: the first value of the same file
@@ -260,7 +261,9 @@ struct InsertOoMeta_t {
     // The requests by their text node (insert_oo_restyle), those of attrs up to attrs_indexed.
     std::unordered_multimap<const IooNode_t *, std::size_t> attrs_by_node;
     std::size_t attrs_indexed = 0;
-    IooTree aside;  // text nodes taken out of the part while entries may still name them
+    // Text nodes taken out of the part while entries may still name them, each alone: a walk that
+    // stands on one when it is taken out goes on from its place in the part.
+    std::vector<IooTree> aside;
     // Told of each text node split around a token (insert_oo_retarget): while a table is rebuilt,
     // its record of the nodes that took a value counts the parts as the node.
     std::function<void(const IooNode_t *node, const IooNode_t *part)> split;
@@ -276,6 +279,7 @@ struct InsertOoMeta_t {
     // The OSKA_ style names the other part and this part's common styles hold, which the styles
     // made here must not take (insert_oo_names_elsewhere); read when first wanted.
     std::optional<InsertOoNames> names_elsewhere;
+    std::optional<InsertOoNames> tables_held;  // insert_oo_tables_held's, read when first wanted
     std::uint32_t frame = 0, z_index = 0, frame_base = 0, graphics = 0;  // picture counters
     // The picture values whose frame numbers count from this part's frame_base, and the frame number
     // given each value's number per kind of placement.
@@ -288,9 +292,12 @@ struct InsertOoMeta_t {
     const IooNode_t *styled_read = nullptr;
     int style_counter = 0;  // the last OSKA_TEXTn made
     std::vector<InsertOoCellStyle_t> cell_styles;
-    int cell_base = 0;  // the OSKA_CELLn and OSKA_NUMn of a part filled before: new ones follow
-    IooTree common;     // styles.xml, read for its common styles when a cell's number format is wanted
+    int cell_base = 0;            // the OSKA_CELLn and OSKA_NUMn of a part filled before: new ones follow
+    bool cell_base_read = false;  // cell_base passes the names held elsewhere (insert_oo_cell_base)
+    IooTree common;  // styles.xml, read for its common styles and names when first wanted (insert_oo_styles_part)
     bool common_read = false;
+    // The table:table whose rows are being rebuilt: they stand outside it until the rebuild is done.
+    IooNode_t *rebuilding = nullptr;
     bool fonts_used[IOO_FONT_FAMILIES] = {};
 };
 
@@ -336,18 +343,23 @@ int insert_oo_get_meta_data(InsertOoHandle_t *handle, OdfPackage &package, int *
 long insert_oo_get_target_size(const char *file);
 
 void insert_oo_get_xref(IooNode_t *node, InsertOoMeta_t *meta);
-// The OSKA_ style names, quoted, that the part's styles made must not take besides its automatic
-// styles: those of the other part (styles.xml for content.xml and back, as it stands, filled or
-// not) and of this part's common styles, used or not. The office suite keeps one number format of
-// a name for the whole document, and a style of one name in both parts is two definitions of it.
-const InsertOoNames &insert_oo_names_elsewhere(InsertOoMeta_t *meta);
+// The first child of node of the type, or nullptr.
+IooNode_t *insert_oo_child(IooNode_t *node, std::uint32_t type);
+
+// The number of a style an earlier fill generated under prefix ("OSKA_TEXT12" gives 12), or 0.
+int insert_oo_generated_number(std::string_view name, const char *prefix);
+// A part of the package as the reader's faults name it: "content.xml of the OpenOffice document
+// <source>", so that a stop says which document of a run's many is at fault.
+std::string insert_oo_part_name(const OdfPackage &package, std::string_view entry);
 // Whether node is a paragraph: a text:p, or a text:h, which office suites write for every
 // paragraph of a heading style and whose style is a paragraph style all the same.
 bool insert_oo_is_paragraph(const IooNode_t *node);
 void insert_oo_do_item(InsertOoMeta_t *meta, const InsertOoXref_t &entry);
 int insert_oo_do_text_ins(std::uint32_t type, IooNode_t *node, std::string_view token, std::string_view value,
                           const InsertOoTagList &tags, InsertOoMeta_t *meta);
-int insert_oo_do_exclude_ins(IooNode_t *node, std::string_view token);
+// Takes the first occurrence of token out of node's text; a cell whose whole text it was is left as
+// the office suite stores a cell cleared (an empty value's).
+int insert_oo_do_exclude_ins(IooNode_t *node, std::string_view token, InsertOoMeta_t *meta);
 // Splits text around the first occurrence of token.
 void insert_oo_do_split(std::optional<std::string> *before, std::optional<std::string> *after, std::string_view text,
                         std::string_view token);
@@ -372,6 +384,37 @@ inline void insert_oo_safe_point()
     static std::uint32_t steps = 0;
     if (++steps % IOO_SAFE_POINT_STEPS == 0) check_signals();
 }
+
+// ---- The names the package holds (odf_names.cpp) ------------------------------------------------
+
+// The OSKA_ style names, quoted, but the styled values' OSKA_TEXTn (numbered in each part past its
+// own), that the part's styles made must not take besides its automatic styles: those of the other part (styles.xml for content.xml and back, as it stands, filled or
+// not) and of this part's common styles, used or not. The office suite keeps one number format of
+// a name for the whole document, and a style of one name in both parts is two definitions of it.
+const InsertOoNames &insert_oo_names_elsewhere(InsertOoMeta_t *meta);
+// The number the OSKA_CELLn and OSKA_NUMn the part makes count from: past those of a fill before
+// in its automatic styles (cell_base, as the pass began) and the names held elsewhere, read when
+// the first is made: a part that makes none need not read the other.
+int insert_oo_cell_base(InsertOoMeta_t *meta);
+// Notes in package the OSKA_ style names the content part's tree holds, as its pass leaves it: the
+// styles pass takes them from there.
+void insert_oo_record_style_names(const InsertOoMeta_t &meta, OdfPackage &package);
+// The names, quoted, of the tables of both parts: the part's own as its tree holds them when first
+// asked, the other part's as it stands. Read once a pass.
+const InsertOoNames &insert_oo_tables_held(InsertOoMeta_t *meta);
+// The styles part (styles.xml), read once for the pass (meta->common), its mark-up foreign to the
+// part filled; nullptr when the package has none.
+const IooNode_t *insert_oo_styles_part(InsertOoMeta_t *meta);
+
+// ---- Namespaces (odf_namespaces.cpp) -------------------------------------------------------------
+
+// The root of a content or styles part (office:document-content or office:document-styles) in its
+// top-level list, or nullptr.
+IooNode_t *insert_oo_document_root(IooNode_t *head);
+// A part written by hand or by a small generator may declare only the namespaces its own mark-up
+// uses: each namespace the filled part's mark-up uses is declared on its root where it is not; a
+// part that binds one of its prefixes to another name is refused.
+void insert_oo_declare_namespaces(const InsertOoMeta_t &meta, const char *part);
 
 // ---- Tables (odf_tables.cpp) ---------------------------------------------------------------------
 
@@ -412,10 +455,30 @@ std::vector<IooNode_t *> insert_oo_move_references(IooNode_t *node, const Insert
 // Whether a part (its bytes as stored) holds an attribute that names cells: only such a part needs
 // to know where the rebuilt tables' rows went.
 bool insert_oo_names_cells(std::string_view part);
+// A table's name (table:table's) as formulas and address lists give it, its entities read.
+std::string insert_oo_table_name(const IooNode_t *table);
+// A block of cells an address list names: its table (the name as given) and its rows and columns,
+// counted from 1.
+struct InsertOoArea_t {
+    std::string table;
+    std::uint64_t first_row, last_row, first_column, last_column;
+};
+// The blocks of the blank-separated address list (an attribute's value as stored: "Items.A5:Items.B9
+// Items.D1", a lone cell a block of one); what names no cells of one table is left out.
+std::vector<InsertOoArea_t> insert_oo_areas(const std::string &list);
 // Whether row b repeats row a as the office suite copies a row to the next: alike, but that what
 // a's formulas and cell addresses name relatively to rows, b's name as many rows further down
 // (a form's second item line, whose line total names its own row).
 bool insert_oo_repeats_row(const IooNode_t *a, const IooNode_t *b);
+
+// ---- Text that holds no tokens (odf_hidden.cpp) -------------------------------------------------
+
+// Hides from the fill the tokens of the texts from node on (following siblings and all inside
+// them): each "{" is written as a character reference, which reads the same.
+void insert_oo_hide_braces(IooNode_t *node);
+// Hides from the fill the text of the cells in the output of the sheets' data pilots (from node, a
+// spreadsheet's first node, on): the office suite's own, stored as plain cells.
+void insert_oo_hide_pilots(IooNode_t *node);
 
 // ---- Charts over rebuilt tables (odf_charts.cpp) --------------------------------------------------
 
@@ -522,8 +585,9 @@ void insert_oo_empty_cell(IooNode_t *cell);
 enum class IooCellKind { Untyped, Number, Other };
 // A number in a float, percentage or currency cell becomes its value (the plain decimal), an ISO
 // date in a date cell, hh:mm:ss in a time cell and true or false in a boolean cell theirs; any
-// other text makes the cell a string cell. A cell without a type, or a string cell, is left.
-IooCellKind insert_oo_type_cell(IooNode_t *cell, std::string_view text);
+// other text makes the cell a string cell. A cell without a type, or a string cell, is left, but
+// for a sheet's cell whose style's format is a date's, which an ISO date makes a date cell.
+IooCellKind insert_oo_type_cell(InsertOoMeta_t *meta, IooNode_t *cell, std::string_view text);
 // The plain decimal of a number shown with thousands' commas ("-1,250.00" gives "-1250.00"), or
 // nothing when text is no such number.
 std::optional<std::string> insert_oo_plain_number(std::string_view text);

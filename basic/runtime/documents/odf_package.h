@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -64,7 +65,10 @@ struct OdfManifest {
 struct OdfPackage {
     std::string source;  // the path it was read from, for messages
     std::vector<OdfEntry> entries;
-    std::optional<std::uint32_t> note_tables;         // amount tables made for notes, so each gets its own name
+    std::optional<std::uint32_t> note_tables;  // amount tables made for notes, so each gets its own name
+    // The OSKA_ style names each part a pass filled holds (quoted), by its entry name: the styles the
+    // next pass makes must not take them.
+    std::map<std::string, std::set<std::string, std::less<>>> style_names;
     std::unique_ptr<zip, OdfArchiveDiscard> archive;  // the source, open until the package is written
     OdfManifest manifest;
     // The entries by name (odf_entry): made on first need, kept by odf_add_entry, made anew when
@@ -141,6 +145,11 @@ void odf_set_data(OdfEntry &entry, std::string data);
 // odf_write_limit bytes, and at a signal (the safe point is reached after the new file is
 // removed): the old target stays either way.
 void insert_oo_close_doc(const OdfPackage &package, const char *target);
+
+// Stops the run when target exists and is neither a regular file nor a symbolic link (which is
+// replaced, as a file is): renamed over, a device node (as root, /dev/null) or a FIFO became a
+// regular file. Called before anything is read or written, and again before the write.
+void insert_oo_check_target(const char *target);
 
 // The most a new package may be written to: ODF_PACKAGE_LIMIT; tests lower it.
 extern std::uint64_t odf_write_limit;

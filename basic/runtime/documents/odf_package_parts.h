@@ -12,9 +12,6 @@
 inline constexpr const char *ODF_MIMETYPE = "mimetype";
 inline constexpr const char *ODF_MANIFEST = "META-INF/manifest.xml";
 
-// libzip's error code of the last failure on za.
-inline int odf_zip_code(zip_t *za) { return zip_error_code_zip(zip_get_error(za)); }
-
 // A signal stops the work libzip does through a callback: the callback fails, and the signal is
 // acted on once libzip has returned and the new file is removed (no stop unwinds through libzip).
 inline zip_int64_t odf_cancelled(zip_error_t *error)

@@ -38,15 +38,36 @@ struct ZipFileClose {
 constexpr std::array<std::string_view, 5> READ_PARTS = {ODF_MIMETYPE, ODF_MANIFEST, "content.xml", "styles.xml",
                                                         "meta.xml"};
 
-// libzip could not read the archive. A signal that stopped the reading is acted on; running out of
-// memory takes the run-time's road for that (the caller releases what it holds before the report
-// is made); anything else is the reader's error.
-ReadError unzip_failed(int code, const char *source)
+// libzip could not read the archive, or the entry called entry in it (nullptr: none in
+// particular), for the cause error gives. A signal that stopped the reading is acted on; running
+// out of memory takes the run-time's road for that (the caller releases what it holds before the
+// report is made); anything else is the reader's error, whose text gives libzip's code and its
+// cause (a bad CRC, an encrypted entry, a damaged directory), the document and the entry.
+ReadError unzip_failed(zip_error_t *error, const char *source, const char *entry = nullptr)
 {
     check_signals();
+    const int code = zip_error_code_zip(error);
     if (code == ZIP_ER_MEMORY) throw std::bad_alloc();
+    const std::string in = entry ? std::string(" (entry ") + entry + ")" : std::string();
     return read_error(OdfPackageCode::Unreadable, 0,
-                      "Return value %d when attempting to unzip the OpenOffice document %s", code, source);
+                      "Return value %d when attempting to unzip the OpenOffice document %s%s: %s", code, source,
+                      in.c_str(), zip_error_strerror(error));
+}
+
+// The same for a failure told by its code alone (and errno, for a system error).
+ReadError unzip_failed(int code, const char *source, const char *entry = nullptr)
+{
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    ReadError failed;
+    try {
+        failed = unzip_failed(&error, source, entry);
+    } catch (...) {
+        zip_error_fini(&error);
+        throw;
+    }
+    zip_error_fini(&error);
+    return failed;
 }
 
 // A name that stays inside the package: relative, no component "..", and no backslash, which
@@ -89,13 +110,13 @@ bool read_part(std::string_view name)
 ReadError read_entry(zip_t *za, zip_uint64_t index, const zip_stat_t &st, const char *source, std::string &data)
 {
     std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(za, index, 0));
-    if (!file) return unzip_failed(odf_zip_code(za), source);
+    if (!file) return unzip_failed(zip_get_error(za), source, st.name);
     data.clear();
     data.reserve(st.size);
     std::array<char, 64 * 1024> chunk;
     for (;;) {
         const zip_int64_t n = zip_fread(file.get(), chunk.data(), chunk.size());
-        if (n < 0) return unzip_failed(zip_error_code_zip(zip_file_get_error(file.get())), source);
+        if (n < 0) return unzip_failed(zip_file_get_error(file.get()), source, st.name);
         if (n == 0) break;
         if (static_cast<zip_uint64_t>(n) > st.size - data.size())
             return read_error(OdfPackageCode::InflatesMore, 0,
@@ -287,7 +308,7 @@ ReadError check_layout(zip_t *za, int fd, const struct stat &st, const char *sou
         zip_stat_t entry;
         const char *name = zip_get_name(za, i, ZIP_FL_ENC_RAW);
         if (!name || zip_stat_index(za, i, 0, &entry) != 0 || !(entry.valid & ZIP_STAT_COMP_SIZE))
-            return unzip_failed(odf_zip_code(za), source);
+            return unzip_failed(zip_get_error(za), source, name);
         listed.push_back({name, entry.comp_size});
     }
     OdfLayout layout;
@@ -338,12 +359,13 @@ ReadError open_template(const char *source, OdfPackage &package)
     zip_source_t *reader = zip_source_function_create(template_file, file.get(), &error);
     if (reader) file.release();  // freed with the source
     zip_t *za = reader ? zip_open_from_source(reader, ZIP_RDONLY, &error) : nullptr;
-    const int code = zip_error_code_zip(&error);
-    zip_error_fini(&error);
     if (!za) {
         if (reader) zip_source_free(reader);
-        return unzip_failed(code, source);
+        ReadError failed = unzip_failed(&error, source);
+        zip_error_fini(&error);
+        return failed;
     }
+    zip_error_fini(&error);
     package.archive.reset(za);
     // The descriptor stays open with the archive.
     return check_layout(za, fd, st, source);
@@ -362,7 +384,7 @@ ReadError list_entries(OdfPackage &package)
         zip_stat_t st;
         if (zip_stat_index(za, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE) ||
             !(st.valid & ZIP_STAT_COMP_SIZE))
-            return unzip_failed(odf_zip_code(za), source);
+            return unzip_failed(zip_get_error(za), source, zip_get_name(za, index, ZIP_FL_ENC_RAW));
         const std::string_view name = st.name;
         if (!inside(name))
             return read_error(OdfPackageCode::OutsideName, 0,
@@ -393,7 +415,7 @@ ReadError list_entries(OdfPackage &package)
 ReadError read_part_data(zip_t *za, OdfEntry &e, const char *source)
 {
     zip_stat_t st;
-    if (zip_stat_index(za, e.index, 0, &st) != 0) return unzip_failed(odf_zip_code(za), source);
+    if (zip_stat_index(za, e.index, 0, &st) != 0) return unzip_failed(zip_get_error(za), source, e.name.c_str());
     if (ReadError error = read_entry(za, e.index, st, source, e.data)) return error;
     // A part cut short at such a byte would lose the rest of the letter without a word.
     if (e.name == ODF_MIMETYPE) return {};
@@ -445,7 +467,8 @@ ReadError odf_read_part(OdfPackage &package, OdfEntry &entry)
     zip_t *za = package.archive.get();
     const char *source = package.source.c_str();
     zip_stat_t st;
-    if (zip_stat_index(za, entry.index, 0, &st) != 0) return unzip_failed(odf_zip_code(za), source);
+    if (zip_stat_index(za, entry.index, 0, &st) != 0)
+        return unzip_failed(zip_get_error(za), source, entry.name.c_str());
     // Its size counts in the package's totals already, as an entry copied.
     zip_uint64_t total = 0, stored = 0;
     if (ReadError error = check_sizes(st, true, false, &total, &stored, source)) return error;

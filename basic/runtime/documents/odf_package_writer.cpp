@@ -27,15 +27,35 @@ namespace {
 
 using ZipPtr = std::unique_ptr<zip_t, OdfArchiveDiscard>;
 
-// failure: the text of a picture that could not be opened or of the bound the package passed,
-// which is the stop's then. A signal that stopped the writing is acted on first; the caller has
-// removed the new file.
-[[noreturn]] void zip_failed(int code, const char *target, const std::string &failure = {})
+// Why the new archive could not be written: libzip's error (its code and cause), the entry it was
+// adding when libzip told it there, and the text of a picture that could not be opened or of the
+// bound the package passed, which is the stop's then.
+struct WriteFailure {
+    WriteFailure() { zip_error_init(&error); }
+    ~WriteFailure() { zip_error_fini(&error); }
+    WriteFailure(const WriteFailure &) = delete;
+    WriteFailure &operator=(const WriteFailure &) = delete;
+
+    // Takes the error from (libzip's own, which it keeps).
+    void take(zip_error_t *from) { zip_error_set(&error, zip_error_code_zip(from), zip_error_code_system(from)); }
+
+    zip_error_t error;
+    std::string entry;
+    std::string text;
+};
+
+// A signal that stopped the writing is acted on first; the caller has removed the new file. The
+// stop gives libzip's code and its cause (a full disk, a file too large), the document and the
+// entry.
+[[noreturn]] void zip_failed(WriteFailure &failure, const char *target)
 {
     check_signals();
-    if (!failure.empty()) Abort("%s", failure.c_str());
+    if (!failure.text.empty()) Abort("%s", failure.text.c_str());
+    const int code = zip_error_code_zip(&failure.error);
     if (code == ZIP_ER_MEMORY) Abort("Out of memory");
-    Abort("Return value %d when attempting to zip the OpenOffice document %s", code, target);
+    const std::string in = failure.entry.empty() ? std::string() : " (entry " + failure.entry + ")";
+    Abort("Return value %d when attempting to zip the OpenOffice document %s%s: %s", code, target, in.c_str(),
+          zip_error_strerror(&failure.error));
 }
 
 // The new archive's bytes go straight to the descriptor of its temporary file: libzip writes
@@ -249,10 +269,15 @@ zip_source_t *picture_source(zip_t *za, const std::string &file, std::string *fa
     return source;
 }
 
-// Adds one entry to the new archive; 0, or libzip's error code (with the text of a picture that
-// could not be opened in failure).
-int add_entry(zip_t *za, const OdfPackage &package, const OdfEntry &entry, std::string *failure)
+// Adds one entry to the new archive; false with failure told (libzip's error, the entry, the text
+// of a picture that could not be opened).
+bool add_entry(zip_t *za, const OdfPackage &package, const OdfEntry &entry, WriteFailure &failure)
 {
+    const auto failed = [&](zip_error_t *error) {
+        failure.take(error);
+        failure.entry = entry.name;
+        return false;
+    };
     zip_int64_t index;
     zip_int32_t method = ZIP_CM_DEFAULT;
     if (entry.directory) {
@@ -260,8 +285,8 @@ int add_entry(zip_t *za, const OdfPackage &package, const OdfEntry &entry, std::
     } else {
         zip_source_t *source;
         if (!entry.file.empty()) {
-            source = picture_source(za, entry.file, failure);
-            if (!source && !failure->empty()) return ZIP_ER_OPEN;
+            source = picture_source(za, entry.file, &failure.text);
+            if (!source && !failure.text.empty()) return false;
         } else if (entry.in_source || entry.as_read) {
             // The whole entry: libzip copies its compressed bytes as they are, never inflated.
             source = zip_source_zip(za, package.archive.get(), entry.index, 0, 0, -1);
@@ -271,56 +296,57 @@ int add_entry(zip_t *za, const OdfPackage &package, const OdfEntry &entry, std::
         } else {
             source = zip_source_buffer(za, entry.data.data(), entry.data.size(), 0);
         }
-        if (!source) return odf_zip_code(za);
+        if (!source) return failed(zip_get_error(za));
         index = zip_file_add(za, entry.name.c_str(), source, ZIP_FL_ENC_GUESS);
         if (index < 0) zip_source_free(source);
     }
-    if (index < 0) return odf_zip_code(za);
+    if (index < 0) return failed(zip_get_error(za));
     // The format asks for the media type as the first entry, uncompressed, so that a reader can
     // recognise the package from its first bytes. A stored entry that is copied stays stored, as
     // a deflated one stays deflated.
     if (entry.name == ODF_MIMETYPE) method = ZIP_CM_STORE;
     if (method == ZIP_CM_STORE && zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) != 0)
-        return odf_zip_code(za);
+        return failed(zip_get_error(za));
     // What is deflated anew (the filled parts, pictures) is deflated at DEFLATE_LEVEL, where libzip
     // would take zlib's best compression.
     if (method == ZIP_CM_DEFAULT && !entry.directory &&
         zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, DEFLATE_LEVEL) != 0)
-        return odf_zip_code(za);
-    return 0;
+        return failed(zip_get_error(za));
+    return true;
 }
 
-// Writes the package's entries as a new archive into fd: "mimetype" first and stored. 0, or
-// libzip's error code, with the text of a picture that could not be opened or of the bound the
-// package would pass in failure: the caller removes the file before it ends the run.
-int write_archive(const OdfPackage &package, int fd, const char *target, std::string *failure)
+// Writes the package's entries as a new archive into fd: "mimetype" first and stored. False with
+// failure told, the text of the bound the package would pass among it: the caller removes the file
+// before it ends the run.
+bool write_archive(const OdfPackage &package, int fd, const char *target, WriteFailure &failure)
 {
     FdTarget sink(fd);
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t *source = zip_source_function_create(fd_target, &sink, &error);
-    if (!source) return zip_error_code_zip(&error);
-    ZipPtr za(zip_open_from_source(source, ZIP_TRUNCATE, &error));
+    zip_source_t *source = zip_source_function_create(fd_target, &sink, &failure.error);
+    if (!source) return false;
+    ZipPtr za(zip_open_from_source(source, ZIP_TRUNCATE, &failure.error));
     if (!za) {
         zip_source_free(source);
-        return zip_error_code_zip(&error);
+        return false;
     }
-    int code = 0;
+    bool written = true;
     for (const OdfEntry &e : package.entries)
-        if (!code && e.name == ODF_MIMETYPE) code = add_entry(za.get(), package, e, failure);
+        if (written && e.name == ODF_MIMETYPE) written = add_entry(za.get(), package, e, failure);
     for (const OdfEntry &e : package.entries)
-        if (!code && e.name != ODF_MIMETYPE) code = add_entry(za.get(), package, e, failure);
-    if (!code && zip_close(za.get()) != 0) code = odf_zip_code(za.get());
-    if (!code) za.release();  // zip_close freed it
+        if (written && e.name != ODF_MIMETYPE) written = add_entry(za.get(), package, e, failure);
+    if (written && zip_close(za.get()) != 0) {
+        failure.take(zip_get_error(za.get()));
+        written = false;
+    }
+    if (written) za.release();  // zip_close freed it
     za.reset();
-    if (code && sink.too_large) {
+    if (!written && sink.too_large) {
         char *text = g_strdup_printf("Writing the OpenOffice document %s stopped: it grows past the limit of %llu "
                                      "bytes for a package",
                                      target, static_cast<unsigned long long>(odf_write_limit));
-        *failure = text;
+        failure.text = text;
         g_free(text);
     }
-    return code;
+    return written;
 }
 
 [[noreturn]] void write_failed(const char *target)
@@ -344,13 +370,14 @@ bool carry_protection(int fd, const struct stat &old)
 // on the way, nothing of another user's replaced or written).
 void replace_target(const OdfPackage &package, const char *target)
 {
+    insert_oo_check_target(target);
     if (in_exposed_directory(target)) {
         NamedFile file(target, O_WRONLY | O_CREAT | O_TRUNC, 0666, NamedFile::ON_COMMIT);
         if (!file.ok()) write_failed(target);
-        std::string failure;
-        if (const int code = write_archive(package, file.fd(), target, &failure)) {
+        WriteFailure failure;
+        if (!write_archive(package, file.fd(), target, failure)) {
             file = NamedFile();  // removes the new file: ending the run unwinds nothing
-            zip_failed(code, target, failure);
+            zip_failed(failure, target);
         }
         // A signal met once the last byte was written still leaves the old document.
         if (pending_signal) {
@@ -377,10 +404,10 @@ void replace_target(const OdfPackage &package, const char *target)
         remove();
         write_failed(target);
     }
-    std::string failure;
-    if (const int code = write_archive(package, fd, target, &failure)) {
+    WriteFailure failure;
+    if (!write_archive(package, fd, target, failure)) {
         remove();
-        zip_failed(code, target, failure);
+        zip_failed(failure, target);
     }
     if (pending_signal) {
         remove();
@@ -400,3 +427,16 @@ void replace_target(const OdfPackage &package, const char *target)
 }  // namespace
 
 void insert_oo_close_doc(const OdfPackage &package, const char *target) { replace_target(package, target); }
+
+void insert_oo_check_target(const char *target)
+{
+    struct stat st;
+    if (lstat(target, &st) != 0 || S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return;
+    const char *kind = S_ISDIR(st.st_mode)    ? "a directory"
+                       : S_ISFIFO(st.st_mode) ? "a FIFO"
+                       : S_ISCHR(st.st_mode)  ? "a character device"
+                       : S_ISBLK(st.st_mode)  ? "a block device"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : "no regular file";
+    Abort("The OpenOffice document %s is not written: it is %s, not a regular file", target, kind);
+}

@@ -103,7 +103,6 @@ void take_token(InsertOoMeta_t *meta, IooNode_t *node, std::string_view token)
         *node->text = before.value_or("") + after.value_or("");
         return;
     }
-    if (node->parent && node->prior) assertion_failed(__FILE__, __LINE__, "!tag->prior");
     insert_oo_restyle(meta, node, nullptr, nullptr);
     ioo_unlink(node);
     insert_oo_free_xml(node);

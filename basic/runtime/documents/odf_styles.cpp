@@ -172,16 +172,14 @@ void new_text_style(InsertOoMeta_t *meta, InsertOoTextAttr_t &request, IooNode_t
 // their place, after office:scripts and before everything else.
 IooNode_t *font_declarations(IooNode_t *automatic)
 {
-    IooNode_t *first = automatic;
-    while (first->prior) first = first->prior;
+    IooNode_t *root = automatic->parent;
+    IOO_ASSERT(root, "meta->styles->parent->prior");
     IooNode_t *after = nullptr;
-    for (IooNode_t *c = first; c; c = c->next) {
+    for (IooNode_t *c = root->content; c; c = c->next) {
         if (c->type == IOO_TAG_OFONTFDECLS) return c;
         if (c->type == IOO_TAG_OSCRIPTS) after = c;
     }
     if (after) return insert_oo_add_link_tag(after, "office:font-face-decls");
-    IooNode_t *root = first->parent;
-    IOO_ASSERT(root, "meta->styles->parent->prior");
     IooNode_t *decls = insert_oo_create_tag(IOO_TAG_OFONTFDECLS, "office:font-face-decls", 0);
     insert_oo_link_first_child(root, decls);
     return decls;
@@ -354,12 +352,8 @@ IooNode_t *insert_oo_last_style(const InsertOoMeta_t *meta)
 
 IooNode_t *insert_oo_link_style(InsertOoMeta_t *meta, IooNode_t *style)
 {
-    style->parent = nullptr;
     if (IooNode_t *last = insert_oo_last_style(meta)) {
-        style->next = last->next;
-        if (last->next) last->next->prior = style;
-        last->next = style;
-        style->prior = last;
+        ioo_link_after(last, style);
         return style;
     }
     IOO_ASSERT(meta->automatic, "meta->styles");

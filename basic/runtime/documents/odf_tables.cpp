@@ -277,6 +277,7 @@ IooNode_t *taken(IooNode_t *node)
 IooNode_t *value_copy(const IooNode_t *row)
 {
     IooNode_t *copy = insert_oo_copy_tag1(row);
+    copy->parent = row->parent;  // the table's, as the rows taken over have
     insert_oo_add_unlink_attr(copy, "table:number-rows-repeated");
     return copy;
 }
@@ -418,6 +419,27 @@ private:
     Cursor *last_ = nullptr;
 };
 
+// The table:table element a row of it stands in, or nullptr.
+IooNode_t *table_element(const IooNode_t *row)
+{
+    IooNode_t *table = ioo_parent(row);
+    while (table && table->name != "table:table") table = ioo_parent(table);
+    return table;
+}
+
+// What the stop for several values of token in the default table adds where the token is one the
+// program asked to repeat per value, in another table: the other table repeats its rows, and this
+// one (an invoice's delivery note, a sheet's copy) holds the token too.
+std::string second_table(const InsertOoTable_t &table, const InsertOoToken_t &token, const InsertOoMeta_t *meta)
+{
+    for (const InsertOoMultiRow_t &request : meta->handle->multi_table)
+        if (request.token == token.token && request.table && request.table != table.format)
+            return " Token " + token.token + " stands in table " + request.table_name + " and in table " +
+                   insert_oo_table_name(table_element(table.anchor)) +
+                   ": a token repeated per value may stand in one table only.";
+    return {};
+}
+
 // Takes the row out of the rebuilt rows: it goes back to what is left of the template rows, which
 // the splice frees (where it stood counts until then).
 void drop(InsertOoTable_t &table, IooNode_t *row)
@@ -431,6 +453,7 @@ void drop(InsertOoTable_t &table, IooNode_t *row)
     if (row->next) row->next->prior = row->prior;
     row->prior = table.anchor;
     row->next = table.anchor->next;
+    row->parent = table.anchor->parent;
     if (row->next) row->next->prior = row;
     table.anchor->next = row;
 }
@@ -463,8 +486,8 @@ void build_default(InsertOoTable_t &table, InsertOoMeta_t *meta)
                   e.token->token.c_str());
         if (e.token->values.size() != 1)
             Abort("Must call iinsert_oo_set_table_multi_row_mode when the program is providing multiple values for "
-                  "token %s located within a table; May not simultaneously insert and exclude.",
-                  e.token->token.c_str());
+                  "token %s located within a table; May not simultaneously insert and exclude.%s",
+                  e.token->token.c_str(), second_table(table, *e.token, meta).c_str());
         if (e.at < marks.size()) marks[e.at] = marks[e.at] == 0 && e.value->type == IOO_TP_EXCLUDE ? 2 : 1;
         fill(target, e, meta, filled);
         places.put(target, *e.value);
@@ -631,6 +654,27 @@ void build_multi_row(InsertOoTable_t &table, InsertOoMeta_t *meta)
         IooNode_t *t = templates[walked];
         if (insert_oo_is_heading(t) || !insert_oo_is_tbl_tag(t, true)) append(table, last, taken(t), walked);
     };
+    // The tokens given values for some rows only (a remark for the first and third item): a row the
+    // walk leaves with one of them not filled got no value for it, and loses it as an exclusion
+    // takes it. Left there, it stood on the page of a fill that succeeded.
+    std::vector<const InsertOoToken_t *> some;
+    for (const InsertOoTableRun_t &run : table.runs)  // a run a place of a token: a few
+        if (run.token->values.size() > 1 && std::find(some.begin(), some.end(), run.token) == some.end())
+            some.push_back(run.token);
+    // The last row is done: what is left of the single values goes in, and of the others out.
+    const auto finish = [&] {
+        if (!last || !texts.braced()) return;
+        const bool left = std::any_of(some.begin(), some.end(),
+                                      [&](const InsertOoToken_t *t) { return texts.target(t, filled) != nullptr; });
+        single_value_pass(last, singles, meta, filled);
+        if (!left) return;
+        texts.look(last);
+        for (const InsertOoToken_t *t : some)
+            while (IooNode_t *node = texts.target(t, filled)) {
+                insert_oo_do_exclude_ins(node, t->token, meta);
+                texts.filled(node);
+            }
+    };
     for (const InsertOoTableEntry_t &e : table.entries) {
         insert_oo_safe_point();
         // A row repeating the one in front of it had each value filed once more: the value goes
@@ -640,7 +684,7 @@ void build_multi_row(InsertOoTable_t &table, InsertOoMeta_t *meta)
         // and the rebuild moves a table's rows.
         IooNode_t *target = last ? texts.target(e.token, filled) : nullptr;
         if (!target) {
-            if (last && texts.braced()) single_value_pass(last, singles, meta, filled);
+            finish();
             filled.clear();  // only the last row is ever searched again
             if (e.at < walked) {
                 // A row already passed is repeated where the rows have got to; the walk stays
@@ -666,7 +710,7 @@ void build_multi_row(InsertOoTable_t &table, InsertOoMeta_t *meta)
         else
             texts.look(last);
     }
-    if (last && texts.braced()) single_value_pass(last, singles, meta, filled);
+    finish();
     // The rows behind the last one walked to follow the rebuilt rows in their order: a total or a
     // subtotal under the items, with its formulas, which follow the rows.
     for (; walked < templates.size(); ++walked) pass();
@@ -678,24 +722,20 @@ using CopyNumbers = std::map<std::string, std::uint64_t>;
 
 // The highest n of the tables named name_n (name as stored, quoted) the document's content and
 // styles hold, or 1.
-std::uint64_t copies_held(OdfPackage &package, std::string_view name)
+std::uint64_t copies_held(InsertOoMeta_t *meta, std::string_view name)
 {
-    const std::string start = "table:name=" + std::string(name.substr(0, name.size() - 1)) + "_";
-    std::uint64_t held = 1;
-    for (const char *part : {"content.xml", "styles.xml"}) {
-        const OdfEntry *entry = odf_entry(package, part);
-        if (!entry) continue;
-        const std::string_view data = entry->data;
-        for (std::size_t at = data.find(start); at != std::string_view::npos; at = data.find(start, at + 1)) {
-            insert_oo_safe_point();
-            std::uint64_t n = 0;
-            std::size_t i = at + start.size();
-            for (; i < data.size() && data[i] >= '0' && data[i] <= '9' && n < IOO_REPEAT_LIMIT; ++i)
-                n = n * 10 + static_cast<unsigned>(data[i] - '0');
-            if (i < data.size() && data[i] == '"') held = std::max(held, n);
-        }
+    const std::string start = std::string(name.substr(0, name.size() - 1)) + "_";
+    const InsertOoNames &held = insert_oo_tables_held(meta);
+    std::uint64_t highest = 1;
+    for (auto t = held.lower_bound(start); t != held.end() && t->starts_with(start); ++t) {
+        const std::string_view number = std::string_view(*t).substr(start.size());
+        std::uint64_t n = 0;
+        std::size_t i = 0;
+        for (; i < number.size() && number[i] >= '0' && number[i] <= '9' && n < IOO_REPEAT_LIMIT; ++i)
+            n = n * 10 + static_cast<unsigned>(number[i] - '0');
+        if (i > 0 && i + 1 == number.size() && number[i] == '"') highest = std::max(highest, n);
     }
-    return held;
+    return highest;
 }
 
 // Names every table in node and below it (a copy's) past the names given before and those the
@@ -707,7 +747,7 @@ void name_copies(IooNode_t *node, InsertOoMeta_t *meta, CopyNumbers &numbers)
         if (node->name == "table:table")
             if (IooAttr_t *name = ioo_find_attr(node, "table:name"); name && name->value && name->value->size() >= 2) {
                 auto [number, fresh] = numbers.try_emplace(*name->value, 0);
-                if (fresh && meta->package) number->second = copies_held(*meta->package, *name->value);
+                if (fresh) number->second = copies_held(meta, *name->value);
                 // '_', not "_": GCC 12 at -O3 warns, wrongly, of an overlapping copy (-Wrestrict).
                 name->value->insert(name->value->size() - 1, '_' + std::to_string(++number->second));
             }
@@ -754,6 +794,7 @@ void splice(InsertOoTable_t &table)
     if (IooNode_t *rows = table.rows.release()) {
         prior->next = rows;
         rows->prior = prior;
+        ioo_adopt(prior->parent, rows);
     }
 }
 
@@ -773,12 +814,28 @@ const InsertOoTable_t *table_within(const IooNode_t *node, const InsertOoMeta_t 
 // The entries of the table's runs in registration order, an earlier run first where two hold one
 // value (a token in two cells). The runs are merged as they stand: filing the values one by one
 // and sorting them took twice the memory of the entries and a twentieth of a large fill's time.
+// Runs that follow one another in that order already (a token of one value in every row of a
+// large table: a run a row) are taken as they stand; merging them through the heap cost as much
+// again as the rest of the rebuild's filing.
 void merge_runs(InsertOoTable_t &table)
 {
     std::size_t total = 0;
-    for (const InsertOoTableRun_t &run : table.runs) total += run.token->values.size();
+    bool in_order = true;
+    const InsertOoValue_t *last = nullptr;
+    for (const InsertOoTableRun_t &run : table.runs) {
+        const auto &values = run.token->values;
+        total += values.size();
+        in_order = in_order && (!last || last->sequence <= values.front()->sequence);
+        last = values.back().get();
+    }
     table.entries.clear();
     table.entries.reserve(total);
+    if (in_order) {
+        for (const InsertOoTableRun_t &run : table.runs)
+            for (const auto &value : run.token->values)
+                table.entries.push_back({run.row, run.node, run.token, value.get(), run.at});
+        return;
+    }
     struct Head {
         std::uint32_t sequence;
         std::size_t run, next;  // the run and its next value's index
@@ -910,6 +967,7 @@ void insert_oo_do_get_table_multi_row_mode(InsertOoMeta_t *meta)
             Abort("Table not found for token '%s' passed to iinsert_oo_set_table_multi_row_mode",
                   request.token.c_str());
         t->second->multi_row = 1;
+        request.table_name = insert_oo_table_name(table_element(request.table));
     }
 }
 
@@ -924,6 +982,7 @@ void insert_oo_do_build_table(InsertOoMeta_t *meta)
         // The rebuilt rows follow the node in front of the first row (normally the last column).
         table.anchor = table.format->prior;
         if (!table.anchor) Abort("Unexpected absence of prior tag");
+        meta->rebuilding = table_element(table.anchor);
         if (table.multi_row) {
             build_multi_row(table, meta);
             name_nested_copies(table, meta, numbers);
@@ -932,6 +991,7 @@ void insert_oo_do_build_table(InsertOoMeta_t *meta)
         }
         if (meta->formulas) insert_oo_map_rows(table, meta);
         splice(table);
+        meta->rebuilding = nullptr;
     }
     insert_oo_do_charts(meta, insert_oo_move_references(meta->tree.get(), meta));
 }
@@ -945,7 +1005,7 @@ int insert_oo_do_tbl_item(IooNode_t *node, const InsertOoTableEntry_t &entry, In
     case IOO_TP_MONEY: return insert_oo_do_text_ins(value.type, node, entry.token->token, value.text, value.tags, meta);
     case IOO_TP_NOTE: return insert_oo_do_note_ins(node, value, entry.token->token, meta);
     case IOO_TP_GRAPHIC: return insert_oo_do_graphic_ins(node, value, entry.token->token, meta);
-    case IOO_TP_EXCLUDE: return insert_oo_do_exclude_ins(node, entry.token->token);
+    case IOO_TP_EXCLUDE: return insert_oo_do_exclude_ins(node, entry.token->token, meta);
     default: Abort("Unexpected insert_oo type");
     }
 }

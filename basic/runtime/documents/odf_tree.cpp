@@ -329,14 +329,13 @@ void insert_oo_link_child(IooNode_t *node, IooNode_t *last, IooNode_t *c)
         c->prior = last;
     } else {
         node->content = c;
-        c->parent = node;
     }
+    c->parent = node;
 }
 
 void insert_oo_link_first_child(IooNode_t *node, IooNode_t *c)
 {
     if (IooNode_t *first = node->content) {
-        first->parent = nullptr;
         first->prior = c;
         c->next = first;
     }
@@ -344,14 +343,17 @@ void insert_oo_link_first_child(IooNode_t *node, IooNode_t *c)
     node->content = c;
 }
 
+void ioo_adopt(IooNode_t *parent, IooNode_t *first)
+{
+    for (IooNode_t *c = first; c; c = c->next) c->parent = parent;
+}
+
 void insert_oo_remove_child(IooNode_t *node, IooNode_t *c)
 {
-    if (c->prior) {
+    if (c->prior)
         c->prior->next = c->next;
-    } else {
+    else
         node->content = c->next;
-        if (c->next) c->next->parent = node;
-    }
     if (c->next) c->next->prior = c->prior;
     c->next = c->prior = c->parent = nullptr;
     insert_oo_free_xml(c);
@@ -400,12 +402,7 @@ void insert_oo_free_list(IooNode_t *node)
     }
 }
 
-IooNode_t *ioo_parent(const IooNode_t *node)
-{
-    if (!node) return nullptr;
-    while (node->prior) node = node->prior;
-    return node->parent;
-}
+IooNode_t *ioo_parent(const IooNode_t *node) { return node ? node->parent : nullptr; }
 
 IooAttr_t *ioo_find_attr(const IooNode_t *node, std::string_view name)
 {
@@ -528,6 +525,7 @@ IooNode_t *insert_oo_add_link_tag(IooNode_t *node, std::optional<std::string_vie
     if (node->next) node->next->prior = added;
     node->next = added;
     added->prior = node;
+    added->parent = node->parent;
     return added;
 }
 
@@ -600,22 +598,15 @@ IooNode_t *copy_one(const IooNode_t *node)
     return copy;
 }
 
-}  // namespace
-
-IooNode_t *insert_oo_copy_tag1(const IooNode_t *node)
-{
-    if (!node) return nullptr;
-    IooNode_t *copy = copy_one(node);
-    copy->content = insert_oo_copy_tag(node->content);
-    if (copy->content) copy->content->parent = copy;
-    return copy;
-}
-
-IooNode_t *insert_oo_copy_tag(const IooNode_t *node)
+// Copies of node and its following siblings, with everything inside them, as children of parent
+// (nullptr: a list of its own).
+IooNode_t *copy_list(const IooNode_t *node, IooNode_t *parent)
 {
     IooNode_t *first = nullptr, *last = nullptr;
     for (; node; node = node->next) {
-        IooNode_t *copy = insert_oo_copy_tag1(node);
+        IooNode_t *copy = copy_one(node);
+        copy->content = copy_list(node->content, copy);
+        copy->parent = parent;
         if (last) {
             last->next = copy;
             copy->prior = last;
@@ -626,6 +617,18 @@ IooNode_t *insert_oo_copy_tag(const IooNode_t *node)
     }
     return first;
 }
+
+}  // namespace
+
+IooNode_t *insert_oo_copy_tag1(const IooNode_t *node)
+{
+    if (!node) return nullptr;
+    IooNode_t *copy = copy_one(node);
+    copy->content = copy_list(node->content, copy);
+    return copy;
+}
+
+IooNode_t *insert_oo_copy_tag(const IooNode_t *node) { return copy_list(node, nullptr); }
 
 // ---- Cutting text around a token ---------------------------------------------------------------
 
@@ -642,30 +645,27 @@ void ioo_link_after(IooNode_t *at, IooNode_t *node)
     if (at->next) at->next->prior = node;
     at->next = node;
     node->prior = at;
+    node->parent = at->parent;
 }
 
 void ioo_link_before(IooNode_t *next, IooNode_t *node)
 {
-    if (next->prior) {
+    if (next->prior)
         next->prior->next = node;
-        node->prior = next->prior;
-    } else {
-        node->parent = next->parent;
-        if (next->parent) next->parent->content = node;
-        next->parent = nullptr;
-    }
+    else if (next->parent)
+        next->parent->content = node;
+    node->prior = next->prior;
+    node->parent = next->parent;
     node->next = next;
     next->prior = node;
 }
 
 void ioo_unlink(IooNode_t *node)
 {
-    if (node->prior) {
+    if (node->prior)
         node->prior->next = node->next;
-    } else if (node->parent) {
+    else if (node->parent)
         node->parent->content = node->next;
-        if (node->next) node->next->parent = node->parent;
-    }
     if (node->next) node->next->prior = node->prior;
     node->next = node->prior = node->parent = nullptr;
 }
@@ -680,8 +680,8 @@ IooNode_t *ioo_divide(IooNode_t *element, IooNode_t *first)
     else if (first->parent)
         first->parent->content = nullptr;
     first->prior = nullptr;
-    first->parent = copy;
     copy->content = first;
+    ioo_adopt(copy, first);
     return copy;
 }
 

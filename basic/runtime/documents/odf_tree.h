@@ -103,8 +103,10 @@ struct IooAttr_t {
     static void operator delete(void *attr);
 };
 
-// One node. Only the FIRST child of a node links to its parent; the parent of any node is found
-// by walking prior to the first sibling (ioo_parent).
+// One node. Every child links to its parent (parent): a walk back over the earlier siblings to the
+// first child's link, for every picture's and every value's look up the tree, made fills of many
+// paragraphs quadratic. Whatever links a node among others' children sets it (ioo_adopt for a run
+// of siblings); top-level nodes and lists of their own have none.
 // The small members share one word: a large fill holds millions of nodes, and every byte of one is
 // memory the fill touches.
 struct IooNode_t {
@@ -114,7 +116,7 @@ struct IooNode_t {
     bool foreign = false;    // of another part's mark-up, as are its copies (ioo_mark_foreign)
     std::string name;        // as written, prefix included; empty for a text node
     IooAttr_t *attributes = nullptr;
-    IooNode_t *parent = nullptr;
+    IooNode_t *parent = nullptr;      // the element it is a child of
     IooNode_t *content = nullptr;     // first child
     std::optional<std::string> text;  // raw text of a text node, entities undecoded
     IooNode_t *next = nullptr, *prior = nullptr;
@@ -184,7 +186,11 @@ enum class OdfReadCode : int {
     MissingContent,      // writer: nothing after the declaration
     ForbiddenByte,       // bytes that are no character of XML 1.0 in UTF-8 (a NUL, a control, bad UTF-8)
     BareAmpersand,       // an '&' that begins no entity or character reference
-    EndInMarkup,         // the part ends inside a comment, CDATA section or processing instruction
+    EndInMarkup,         // the part ends inside a comment, CDATA section, processing instruction or DOCTYPE
+    EndInElement,        // the part ends inside an element: its close tag is missing
+    InternalSubset,      // a DOCTYPE declares entities or elements of its own
+    MisplacedDoctype,    // a DOCTYPE elsewhere than between the declaration and the root element
+    WrongParent,         // writer, in builds with assertions: a child names another parent than its element
 };
 
 // The first bytes of part that are not a character XML 1.0 holds in UTF-8: a NUL, a control
@@ -198,9 +204,11 @@ enum class OdfReadCode : int {
 // holds an '&' that begins no entity or character reference at offset N").
 [[nodiscard]] ReadError ioo_check_bytes(std::string_view part);
 // Reads a whole part into tree: its top-level list, headed by the ?xml declaration (after one
-// byte-order mark, which is not kept); empty when the part holds nothing. A fault of syntax is
-// returned with the offset of the byte where the reader found it, and tree is left as it was; so
-// is a part that ioo_check_bytes refuses. The message of a fault of syntax ends with the part's
+// byte-order mark, which is not kept); empty when the part holds nothing. A DOCTYPE before the root
+// element is passed over and not kept, as the mark is, unless it declares anything itself (an
+// internal subset), which refuses the part; so does a part that ends inside an element or a tag.
+// A fault of syntax is returned with the offset of the byte where the reader found it, and tree is
+// left as it was; so is a part that ioo_check_bytes refuses. The message of a fault of syntax ends with the part's
 // name, when given (the package entry), and the offset: " in part content.xml at offset 42".
 // Comments and processing instructions are kept as IOO_TAG_MARKUP nodes, written back as they
 // came; a CDATA section is read as text, its characters written as references where XML needs them.
@@ -209,8 +217,10 @@ enum class OdfReadCode : int {
 // was (offset 0: there is no input).
 [[nodiscard]] ReadError insert_oo_write_xml(const IooNode_t *head, std::string &out);
 
-// The enclosing node of node: its first sibling's parent.
+// The enclosing node of node (nullptr for none, or for a node of the top level).
 IooNode_t *ioo_parent(const IooNode_t *node);
+// Makes parent the parent of first and of every sibling that follows it.
+void ioo_adopt(IooNode_t *parent, IooNode_t *first);
 // The first attribute called name, or nullptr.
 IooAttr_t *ioo_find_attr(const IooNode_t *node, std::string_view name);
 // Whether two nodes are alike: names, attributes in order, texts and children; the values of two

@@ -5,6 +5,7 @@
 #include "odf_tree_parts.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -56,6 +57,15 @@ constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 // The white space XML allows between the parts of a tag.
 bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// The bytes that may end a name: a blank, "/", "=", ">", and "?" (only before the declaration's
+// ">"). Looked up once a byte of every name a part holds, where four kinds of blank and three
+// marks were compared one after the other.
+constexpr std::array<bool, 256> NAME_ENDS = [] {
+    std::array<bool, 256> ends{};
+    for (const unsigned char b : {' ', '\t', '\n', '\r', '/', '=', '>', '?'}) ends[b] = true;
+    return ends;
+}();
+
 // The reader over one part, which holds nothing but characters XML holds (insert_oo_parse_xml
 // refuses anything else, and a NUL above all): one byte at a time, from start. The first fault it finds is kept in
 // error; a function that meets one returns as it does at the end of the part, and its caller looks at error.
@@ -99,20 +109,20 @@ public:
         std::size_t end = start;
         for (; end < part_.size() && end - start < IOO_BUF_SIZE - 1; ++end) {
             const char b = part_[end];
-            if (is_blank(b) || b == '/' || b == '=' || b == '>') break;
-            if (b == '?' && declaration_ && (end > start || first_question) && end + 1 < part_.size() &&
-                part_[end + 1] == '>')
+            if (!NAME_ENDS[static_cast<unsigned char>(b)]) continue;
+            if (b != '?') break;
+            if (declaration_ && (end > start || first_question) && end + 1 < part_.size() && part_[end + 1] == '>')
                 break;
         }
         return end;
     }
 
-    // One node: nullptr at the end of the part, when the end cut the node short, or on a fault.
+    // One node: nullptr at the end of the part (where a node could begin) or on a fault.
     NodePtr tag(int depth);
     // The node that a comment, CDATA section or processing instruction beginning at the "<" at lt
     // makes, when one begins there (read up to its end); nullptr when none begins there, with
-    // nothing read, or on a fault.
-    NodePtr markup(std::size_t lt, bool &found);
+    // nothing read, or on a fault. A DOCTYPE there is passed over (found, nullptr).
+    NodePtr markup(std::size_t lt, int depth, bool &found);
 
     // Records a fault found at the byte last read (or at the end of the part); the first one stays.
     bool fail(OdfReadCode code, const char *format, ...) G_GNUC_PRINTF(3, 4)
@@ -131,12 +141,14 @@ public:
 private:
     bool attributes(IooNode_t *node);
     bool content(IooNode_t *node, int depth);
+    bool doctype(std::size_t lt, int depth);
 
     std::string_view part_;
     std::size_t pos_ = 0;
     std::size_t at_ = 0;        // offset of the byte get() gave last, or of the end it met
     bool first_ = true;         // no tag read yet
     bool declaration_ = false;  // reading the first tag, which began "<?"
+    bool element_ = false;      // an element of the top level begun
 };
 
 // The attribute list after the space that ended the element's name. False when the end of the
@@ -162,7 +174,7 @@ bool Reader::attributes(IooNode_t *node)
         if (c != END && c != '=' && !is_blank(c) && c != '/' && c != '>' && !question_end(c))
             return fail(OdfReadCode::AttrNameTooLong, "Buffer overflow when obtaining tag sub-name");
         if (is_blank(c)) c = get_past_blanks();
-        if (c == END) return false;
+        if (c == END) return fail(OdfReadCode::EndOfFile, "Unexpected end of file or error encountered");
         if (c != '=') {
             // A bare name: what follows it ("/", "?>" or the next attribute) is read next.
             if (!name.empty()) ioo_append_attr(node, read_attr(name, {}), last);
@@ -230,6 +242,7 @@ struct Markup {
     std::string_view open, close;
 };
 constexpr Markup COMMENT{"<!--", "-->"}, CDATA{"<![CDATA[", "]]>"}, INSTRUCTION{"<?", "?>"};
+constexpr std::string_view DOCTYPE = "<!DOCTYPE";
 
 // Whether a processing instruction begins at lt: "<?" and its target's first byte, where a part's
 // elements never have one ("<? >" and "<?<?>" stay the elements they were read as).
@@ -240,9 +253,50 @@ bool instruction_at(std::string_view part, std::size_t lt)
     return !is_blank(b) && b != '?' && b != '>' && b != '<' && b != '/' && b != '=';
 }
 
-NodePtr Reader::markup(std::size_t lt, bool &found)
+// A document type declaration says which elements a part holds and may declare entities, which
+// this reader never expands. One without declarations of its own (no internal subset), which an
+// editor may write and an office suite opens, is passed over as a byte-order mark is, and is not
+// written back. One with declarations is refused: its entities would be left unexpanded where the
+// part uses them, a filled document that is not what its author wrote. It stands between the XML
+// declaration and the root element or nowhere. False on a fault.
+bool Reader::doctype(std::size_t lt, int depth)
 {
+    pos_ = lt + 1;
+    get();  // the "!", where a misplaced one is told
+    if (first_ || depth > 0 || element_)
+        return fail(OdfReadCode::MisplacedDoctype, "A DOCTYPE stands only before the root element");
+    pos_ = lt + DOCTYPE.size();
+    for (int c = get(); c != '>'; c = get()) {
+        if (c == END) return fail(OdfReadCode::EndInMarkup, "The part ends inside a DOCTYPE");
+        if (c == '[')
+            return fail(OdfReadCode::InternalSubset,
+                        "A DOCTYPE declaring entities or elements (an internal subset) is not read");
+        // A quoted identifier may hold "[" or ">".
+        if (c == '"' || c == '\'') {
+            const std::size_t close = part_.find(static_cast<char>(c), pos_);
+            if (close == std::string_view::npos) {
+                pos_ = part_.size();
+                get();
+                return fail(OdfReadCode::EndInMarkup, "The part ends inside a DOCTYPE");
+            }
+            pos_ = close + 1;
+        }
+    }
+    spans.emplace_back(lt, pos_);
+    return true;
+}
+
+NodePtr Reader::markup(std::size_t lt, int depth, bool &found)
+{
+    // Each begins "<!" or "<?"; an element's tag, nearly every one a part holds, begins otherwise.
+    found = false;
+    if (lt + 1 >= part_.size() || (part_[lt + 1] != '!' && part_[lt + 1] != '?')) return nullptr;
     const std::string_view rest = part_.substr(lt);
+    if (rest.starts_with(DOCTYPE)) {
+        found = true;
+        doctype(lt, depth);
+        return nullptr;
+    }
     const Markup *kind = rest.starts_with(COMMENT.open)         ? &COMMENT
                          : rest.starts_with(CDATA.open)         ? &CDATA
                          : !first_ && instruction_at(part_, lt) ? &INSTRUCTION
@@ -279,7 +333,10 @@ bool Reader::content(IooNode_t *node, int depth)
     IooNode_t *last = nullptr;
     for (;;) {
         NodePtr child = tag(depth + 1);
-        if (!child) return false;
+        // A part cut short inside an element is not the part its author wrote: written back with
+        // the close tags added, its rest would be lost without a word.
+        if (!child)
+            return error || fail(OdfReadCode::EndInElement, "The part ends inside the element %s", node->name.c_str());
         if (child->type == IOO_TAG_CLOSE) {
             if (child->name != node->name)
                 return fail(OdfReadCode::MismatchedClose, "%s",
@@ -318,7 +375,11 @@ NodePtr Reader::tag(int depth)
         return node;
     }
     bool found = false;
-    if (NodePtr node = markup(pos_ - 1, found); found || error) return node;
+    if (NodePtr node = markup(pos_ - 1, depth, found); found || error) {
+        // What follows a DOCTYPE passed over is read in its place.
+        if (!node && !error) return tag(depth);
+        return node;
+    }
     NodePtr node(read_tag(IOO_TAG_DEFAULT, 1));
     c = get();
     // Only the part's first node is a declaration: "?>" ends nothing elsewhere, as the writer
@@ -341,12 +402,16 @@ NodePtr Reader::tag(int depth)
             return nullptr;
         }
     }
-    if (c == END) return nullptr;
+    if (c == END) {
+        fail(OdfReadCode::EndOfFile, "Unexpected end of file or error encountered");
+        return nullptr;
+    }
     if (c == '=') {
         fail(OdfReadCode::EqualsInName, "Unexpected '=' encountered in tag name");
         return nullptr;
     }
     if (node->type != IOO_TAG_CLOSE) node->type = insert_oo_set_tag_type(node->name);
+    if (depth == 0 && node->type != IOO_TAG_CLOSE && !declaration_) element_ = true;
     if (is_blank(c) && !attributes(node.get())) return nullptr;
     const bool declaration_end = question_end(c);
     declaration_ = false;
@@ -358,7 +423,10 @@ NodePtr Reader::tag(int depth)
     }
     if (c == '/') {
         c = get();
-        if (c == END) return nullptr;
+        if (c == END) {
+            fail(OdfReadCode::EndOfFile, "Unexpected end of file or error encountered");
+            return nullptr;
+        }
         if (c != '>') {
             fail(OdfReadCode::MalformedClose, "Malformed close tag; expecting '>' found '%c'", c);
             return nullptr;
@@ -367,7 +435,7 @@ NodePtr Reader::tag(int depth)
         return node;
     }
     if (!node->open) return node;
-    if (!content(node.get(), depth) && error) return nullptr;
+    if (!content(node.get(), depth)) return nullptr;
     // An element written as a start tag and an end tag with nothing between is kept: it is
     // written back self-closed, which says the same.
     node->open = 0;
@@ -419,9 +487,16 @@ bool is_digit(char c, bool hex)
 std::size_t reference_length(std::string_view text, std::uint32_t &code)
 {
     code = 0;
-    for (std::string_view entity : {"&lt;", "&gt;", "&amp;", "&apos;", "&quot;"})
-        if (text.starts_with(entity)) return entity.size();
-    if (!text.starts_with("&#")) return 0;
+    // By the byte after the '&': a formula of a million "&amp;" is checked a reference at a time.
+    const char kind = text.size() > 1 ? text[1] : '\0';
+    if (kind != '#') {
+        const std::string_view entity = kind == 'a'   ? (text.starts_with("&amp;") ? "&amp;" : "&apos;")
+                                        : kind == 'l' ? "&lt;"
+                                        : kind == 'g' ? "&gt;"
+                                        : kind == 'q' ? "&quot;"
+                                                      : "";
+        return !entity.empty() && text.starts_with(entity) ? entity.size() : 0;
+    }
     const bool hex = text.size() > 2 && text[2] == 'x';
     std::size_t end = hex ? 3 : 2;
     const std::size_t digits = end;
@@ -444,11 +519,16 @@ public:
 
     std::size_t end_at(std::size_t at)
     {
+        // Up to the next opening of any kind, an offset outside markup stays so: a part of a million
+        // '&' looks at its openings once, not three kinds at each.
+        if (at < clear_until_) return 0;
         for (Kind &k : kinds_) {
             if (!advance(k, at)) continue;
             if (k.close == std::string_view::npos) return part_.size();
             if (k.close + k.markup->close.size() > at) return k.close + k.markup->close.size();
         }
+        clear_until_ = NONE;
+        for (const Kind &k : kinds_) clear_until_ = std::min(clear_until_, k.next);
         return 0;
     }
 
@@ -480,6 +560,7 @@ private:
 
     std::string_view part_;
     Kind kinds_[3]{{&COMMENT}, {&CDATA}, {&INSTRUCTION}};
+    std::size_t clear_until_ = 0;  // from the last offset outside markup to here, none begins
 };
 
 // Whether XML 1.0 holds the character code: TAB, LF, CR and U+0020 on, but the surrogates,

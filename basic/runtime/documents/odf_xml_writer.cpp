@@ -22,21 +22,26 @@ std::size_t attrs_size(const IooNode_t *node)
     return n;
 }
 
-// Adds to n the bytes put_tag writes for node and its subtree; false when an element of the
-// subtree has no name.
-bool tag_size(const IooNode_t *node, std::size_t &n)
+// Adds to n the bytes put_tag writes for node and its subtree; what keeps the subtree from being
+// written: an element without a name, or (in builds with assertions, where the tests run) a child
+// whose parent is not the element it stands in, which every look up the tree trusts.
+OdfReadCode tag_size(const IooNode_t *node, std::size_t &n)
 {
     if (node->text || node->type == IOO_TAG_MARKUP) {
         n += node->text ? node->text->size() : node->name.size();
-        return true;
+        return OdfReadCode::None;
     }
-    if (node->name.empty()) return false;
+    if (node->name.empty()) return OdfReadCode::MissingName;
     n += 1 + node->name.size() + attrs_size(node) + 2;
-    if (!node->content) return true;
+    if (!node->content) return OdfReadCode::None;
     n += 1 + node->name.size() + 1;
-    for (const IooNode_t *c = node->content; c; c = c->next)
-        if (!tag_size(c, n)) return false;
-    return true;
+    for (const IooNode_t *c = node->content; c; c = c->next) {
+#ifndef NDEBUG
+        if (c->parent != node) return OdfReadCode::WrongParent;
+#endif
+        if (const OdfReadCode fault = tag_size(c, n); fault != OdfReadCode::None) return fault;
+    }
+    return OdfReadCode::None;
 }
 
 char *put(char *at, std::string_view bytes)
@@ -80,7 +85,11 @@ ReadError insert_oo_write_xml(const IooNode_t *head, std::string &out)
     if (!head->next) return read_error(OdfReadCode::MissingContent, 0, "Malformed OpenOffice Document missing content");
     std::size_t whole = 1 + head->name.size() + attrs_size(head) + 2;
     for (const IooNode_t *n = head->next; n; n = n->next)
-        if (!tag_size(n, whole)) return read_error(OdfReadCode::MissingName, 0, "Missing name in tag");
+        if (const OdfReadCode fault = tag_size(n, whole); fault != OdfReadCode::None)
+            return read_error(fault, 0, "%s",
+                              fault == OdfReadCode::MissingName
+                                  ? "Missing name in tag"
+                                  : "A node of the tree names another parent than its own");
     const std::size_t size = out.size();
     out.resize(size + whole);
     char *at = put(put_attrs(head, put(put(out.data() + size, '<'), head->name)), "?>");

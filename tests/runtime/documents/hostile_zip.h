@@ -221,7 +221,8 @@ struct Placed {
     std::uint64_t comp_size = 0;  // declared
     std::uint64_t size = 0;       // declared
     std::uint16_t method = ZIP_CM_STORE;
-    bool header = true;  // false: another entry's header is named, none is written
+    bool header = true;       // false: another entry's header is named, none is written
+    std::uint16_t flags = 0;  // the general purpose flags: 1 says the entry is encrypted
 };
 
 // Entries one after the other from offset 0, their data stored as it is.
@@ -253,7 +254,7 @@ inline void write_placed(const std::filesystem::path &path, const std::vector<Pl
         const std::uint32_t crc = p.data.size() == p.size ? crc_of(p.data) : 0;
         std::string fixed;
         le(fixed, 20, 2);  // version needed
-        le(fixed, 0, 2);   // flags
+        le(fixed, p.flags, 2);
         le(fixed, p.method, 2);
         le(fixed, 0, 2);     // time
         le(fixed, 0x21, 2);  // date: 1980-01-01

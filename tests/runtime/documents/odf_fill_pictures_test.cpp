@@ -367,10 +367,12 @@ TEST_F(OdfFill, OnlyTheRunsOwnTemplatesAndPicturesAreReadFromASharedDirectory)
 
     InsertOoHandle_t *h = create();
     call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{P}"), str("text")});
-    for (const char *name : {"link.odt", "theirs.odt"}) {
+    for (const auto &[name, why] :
+         {std::pair{"link.odt", "Too many levels of symbolic links"}, std::pair{"theirs.odt", "Permission denied"}}) {
         const std::string path = (pub / name).string();
         EXPECT_EQ(abort_text([&] { fill(h, path, target.string()); }),
-                  "Return value 11 when attempting to unzip the OpenOffice document " + path);
+                  "Return value 11 when attempting to unzip the OpenOffice document " + path +
+                      ": Can't open file: " + why);
     }
     EXPECT_EQ(fill(h, (pub / "fifo.odt").string(), target.string()), 0);
     EXPECT_EQ(Warnings::shown(),

@@ -79,6 +79,17 @@ TEST_F(OdfFill, TablesAreRebuiltFromTheirTemplateRows)
          "Must call iinsert_oo_set_table_multi_row_mode when the program is providing multiple values for token {A} "
          "located within a table; May not simultaneously insert and exclude.",
          true},
+        // An invoice and its delivery note, a sheet and its copy: the token repeated in one, the
+        // other asks for one value, and the stop names both.
+        {"multi-row: the token in a second table stops",
+         table({"{A}"}) + "<table:table table:name=\"U\"><table:table-column/><table:table-row><table:table-cell>"
+                          "<text:p>{A}</text:p></table:table-cell></table:table-row></table:table>",
+         {{"{A}", "1"}, {"{A}", "2"}},
+         {"{A}"},
+         "Must call iinsert_oo_set_table_multi_row_mode when the program is providing multiple values for token {A} "
+         "located within a table; May not simultaneously insert and exclude. Token {A} stands in table T and in "
+         "table U: a token repeated per value may stand in one table only.",
+         true},
         {"a token after a text:s in its cell is in the table",
          table({"<text:p>Sum<text:s text:c=\"2\"/>{A}</text:p>|{B}"}),
          {{"{A}", "a"}, {"{B}", "b"}},
@@ -280,41 +291,65 @@ TEST_F(OdfFill, TablesAreRebuiltFromTheirTemplateRows)
 // name.
 TEST_F(OdfFill, CopiesOfANestedTableTakeNamesOfTheirOwn)
 {
-    const auto named = [](const char *name, const std::string &rows) {
-        return std::string("<table:table table:name=\"") + name + "\"><table:table-column/>" + rows + "</table:table>";
+    // A table whose name attribute is written as given ("table:name=\"...\"" by default).
+    const auto spelled = [](const std::string &attribute, const std::string &rows) {
+        return "<table:table " + attribute + "><table:table-column/>" + rows + "</table:table>";
+    };
+    const auto named = [&](const char *name, const std::string &rows) {
+        return spelled(std::string("table:name=\"") + name + "\"", rows);
     };
     const auto cell = [](const std::string &xml) { return "<table:table-cell>" + xml + "</table:table-cell>"; };
     const auto row = [&](const std::string &cells) { return "<table:table-row>" + cells + "</table:table-row>"; };
     const std::string inner = named("Inner", row(cell("<text:p>inner</text:p>")));
-    const std::string body =
-        named("Items",
-              row(cell("<text:p>{CODE}</text:p>") + cell(inner)) +
-                  row(cell("<text:p>Notes</text:p>") + cell(named("Notes", row(cell("<text:p>n</text:p>")))))) +
-        named("Inner_3", row(cell("<text:p>other</text:p>"))) +
-        named("Head", row(cell("<text:p>{H}</text:p>") + cell(named("Kept", row(cell("<text:p>k</text:p>"))))));
-    const fs::path styles = dir / "styles.xml";
-    std::ofstream(styles) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles " + NS +
-                                 "><office:automatic-styles><style:style style:name=\"MP1\" "
-                                 "style:family=\"paragraph\"/></office:automatic-styles><office:master-styles>"
-                                 "<style:master-page style:name=\"Standard\"><style:header>" +
-                                 named("Inner_6", row(cell("<text:p>header</text:p>"))) +
-                                 "</style:header></style:master-page></office:master-styles>"
-                                 "</office:document-styles>\n";
-    const fs::path part = dir / "nested.xml", source = dir / "nested.odt", target = dir / "nested-out.odt";
-    std::ofstream(part) << content(body);
-    make_template(source, {"content.xml=@" + part.string(), "styles.xml=@" + styles.string()});
-    InsertOoHandle_t *h = create();
-    call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str("{CODE}")});
-    for (const char *code : {"A", "B", "C"}) call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{CODE}"), str(code)});
-    call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{H}"), str("h")});
-    EXPECT_EQ(fill(h, source.string(), target.string()), 1);
-    look_at(target, "nested-copies");
-    const auto seen = checks({{"package", target.string()}, {"attrs", target.string(), "content.xml", "table:name"}});
-    EXPECT_EQ(seen[0], conformant(TEMPLATE_NAMES));
-    EXPECT_EQ(seen[1], "table:table table:name=Items\ntable:table table:name=Inner\ntable:table table:name=Inner_7\n"
-                       "table:table table:name=Inner_8\ntable:table table:name=Notes\ntable:table table:name=Inner_3\n"
-                       "table:table table:name=Head\ntable:table table:name=Kept\n");
-    EXPECT_TRUE(Warnings::shown().empty());
+    // The names of tables the document holds, in the body and in the page header, as written: the
+    // copies are numbered past the highest, however its attribute is written (either quote, blanks
+    // around "="). Such a name was passed over, and a copy took it too.
+    const struct {
+        std::string in_body, in_header;
+        const char *body_name, *first, *second;
+    } cases[] = {
+        {"table:name=\"Inner_3\"", "table:name=\"Inner_6\"", "Inner_3", "Inner_7", "Inner_8"},
+        {"table:name = \"Inner_7\"", "table:name=\"Inner_6\"", "Inner_7", "Inner_8", "Inner_9"},
+        {"table:name='Inner_7'", "table:name=\"Inner_6\"", "Inner_7", "Inner_8", "Inner_9"},
+        {"table:name=\"Inner_3\"", "table:name =\n'Inner_4'", "Inner_3", "Inner_5", "Inner_6"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.in_body + " " + c.in_header);
+        const std::string body =
+            named("Items",
+                  row(cell("<text:p>{CODE}</text:p>") + cell(inner)) +
+                      row(cell("<text:p>Notes</text:p>") + cell(named("Notes", row(cell("<text:p>n</text:p>")))))) +
+            spelled(c.in_body, row(cell("<text:p>other</text:p>"))) +
+            named("Head", row(cell("<text:p>{H}</text:p>") + cell(named("Kept", row(cell("<text:p>k</text:p>"))))));
+        const fs::path styles = dir / "styles.xml";
+        std::ofstream(styles) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles " + NS +
+                                     "><office:automatic-styles><style:style style:name=\"MP1\" "
+                                     "style:family=\"paragraph\"/></office:automatic-styles><office:master-styles>"
+                                     "<style:master-page style:name=\"Standard\"><style:header>" +
+                                     spelled(c.in_header, row(cell("<text:p>header</text:p>"))) +
+                                     "</style:header></style:master-page></office:master-styles>"
+                                     "</office:document-styles>\n";
+        const std::string k = std::to_string(n++);
+        const fs::path part = dir / "nested.xml", source = dir / ("nested" + k + ".odt"),
+                       target = dir / ("nested-out" + k + ".odt");
+        std::ofstream(part) << content(body);
+        make_template(source, {"content.xml=@" + part.string(), "styles.xml=@" + styles.string()});
+        InsertOoHandle_t *h = create();
+        call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str("{CODE}")});
+        for (const char *code : {"A", "B", "C"}) call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{CODE}"), str(code)});
+        call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{H}"), str("h")});
+        EXPECT_EQ(fill(h, source.string(), target.string()), 1);
+        look_at(target, "nested-copies" + k);
+        const auto seen =
+            checks({{"package", target.string()}, {"attrs", target.string(), "content.xml", "table:name"}});
+        EXPECT_EQ(seen[0], conformant(TEMPLATE_NAMES));
+        EXPECT_EQ(seen[1], std::string("table:table table:name=Items\ntable:table table:name=Inner\n") +
+                               "table:table table:name=" + c.first + "\ntable:table table:name=" + c.second +
+                               "\ntable:table table:name=Notes\ntable:table table:name=" + c.body_name +
+                               "\ntable:table table:name=Head\ntable:table table:name=Kept\n");
+        EXPECT_TRUE(Warnings::shown().empty());
+    }
 }
 
 // A sheet of thousands of rows takes seconds to fill. A signal is heard in each step of the work on
@@ -526,15 +561,45 @@ TEST_F(OdfFill, TypedCellsTakeTheValuesFilledIntoThem)
          "office:value-type=string"},
         {"office:value-type=\"string\"", Numeric, "7.25", "office:value-type=float office:value=7.25",
          "office:value-type=string"},
+        // A date is a day of the calendar: the suite showed 30.12.1899 for 2026-02-30 once it saved
+        // the document.
+        {"office:value-type=\"date\" office:date-value=\"2020-01-01\"", Text, "2026-02-30", "office:value-type=string"},
+        {"office:value-type=\"date\" office:date-value=\"2020-01-01\"", Text, "2023-02-29", "office:value-type=string"},
+        {"office:value-type=\"date\" office:date-value=\"2020-01-01\"", Text, "2024-02-29",
+         "office:value-type=date office:date-value=2024-02-29"},
+        // A sheet's string cell formatted as a date takes a date as the suite's input does; a text
+        // table's stays a string, as the suite's input leaves it there.
+        {"table:style-name=\"Due\" office:value-type=\"string\" calcext:value-type=\"string\"", Text, "2026-12-20",
+         "office:value-type=date office:date-value=2026-12-20 calcext:value-type=date",
+         "office:value-type=string calcext:value-type=string"},
+        {"table:style-name=\"Due\" office:value-type=\"string\" calcext:value-type=\"string\"", Text, "2026-04-31",
+         "office:value-type=string calcext:value-type=string"},
+        {"table:style-name=\"Due\" office:value-type=\"string\"", Text, "20.12.2026", "office:value-type=string"},
+        {"table:style-name=\"Plain\" office:value-type=\"string\"", Text, "2026-12-20", "office:value-type=string"},
     };
+    // A format of the day, month and year, and cell styles with it and without.
+    const std::string styles = "<office:automatic-styles><style:style style:name=\"Due\" style:family=\"table-cell\" "
+                               "style:data-style-name=\"D1\"/><style:style style:name=\"Plain\" "
+                               "style:family=\"table-cell\"/><number:date-style style:name=\"D1\"><number:day/>"
+                               "<number:text>.</number:text><number:month/><number:text>.</number:text>"
+                               "<number:year number:style=\"long\"/></number:date-style></office:automatic-styles>";
     std::string rows;
     for (std::size_t i = 0; i < std::size(cases); ++i)
         rows += "<table:table-row><table:table-cell " + std::string(cases[i].attributes) + "><text:p>{T" +
                 std::to_string(i) + "}</text:p></table:table-cell></table:table-row>";
-    const std::string table = "<table:table table:name=\"T\"><table:table-column/>" + rows + "</table:table>";
+    // A cell of no style of its own has its column's: its table's rows are rebuilt apart from it.
+    const std::string table = "<table:table table:name=\"T\"><table:table-column/>" + rows +
+                              "</table:table><table:table table:name=\"C\"><table:table-column "
+                              "table:default-cell-style-name=\"Due\"/><table:table-row><table:table-cell "
+                              "office:value-type=\"string\"><text:p>{COLUMN}</text:p></table:table-cell>"
+                              "</table:table-row></table:table>";
     const fs::path sheet_part = dir / "sheet.xml", text_part = dir / "text.xml";
-    std::ofstream(sheet_part) << suite_content("<office:automatic-styles/>", table, "spreadsheet");
-    std::ofstream(text_part) << suite_content("<office:automatic-styles/>", table);
+    for (const auto &[part, kind] : {std::pair{sheet_part, "spreadsheet"}, std::pair{text_part, "text"}}) {
+        std::string xml = suite_content(styles, table, kind);
+        xml.insert(xml.find(" office:version="),
+                   " xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\"");
+        std::ofstream(part) << xml;
+    }
     const fs::path sheet = dir / "sheet.ods", text = dir / "text.odt";
     make_template(sheet,
                   {"mimetype=application/vnd.oasis.opendocument.spreadsheet", "content.xml=@" + sheet_part.string()});
@@ -549,6 +614,7 @@ TEST_F(OdfFill, TypedCellsTakeTheValuesFilledIntoThem)
             call(c.kind == Money ? in_IINSERT_OO_ADD_MONEY : in_IINSERT_OO_ADD_NUMERIC,
                  {num(h), str(token), dec(c.value), num(2)});
     }
+    call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{COLUMN}"), str("2026-12-20")});
     const fs::path filled_sheet = dir / "filled.ods", filled_text = dir / "filled.odt";
     EXPECT_EQ(fill(h, sheet.string(), filled_sheet.string()), 1);
     EXPECT_EQ(fill(h, text.string(), filled_text.string()), 1);
@@ -564,6 +630,8 @@ TEST_F(OdfFill, TypedCellsTakeTheValuesFilledIntoThem)
         sheet_cells += std::string("table:table-cell ") + c.sheet + "\n";
         text_cells += std::string("table:table-cell ") + (c.text ? c.text : c.sheet) + "\n";
     }
+    sheet_cells += "table:table-cell office:value-type=date office:date-value=2026-12-20\n";
+    text_cells += "table:table-cell office:value-type=string\n";
     EXPECT_EQ(seen[0], sheet_cells);
     EXPECT_EQ(seen[1], text_cells);
     EXPECT_TRUE(Warnings::shown().empty());
@@ -612,6 +680,99 @@ TEST_F(OdfFill, EmptyValuesLeaveSheetCellsEmpty)
     EXPECT_EQ(seen[2], "0\n");
     EXPECT_EQ(seen[3], "table T \n  -|:\n  -|:x\n");
     EXPECT_TRUE(Warnings::shown().empty());
+}
+
+// Item rows as a clerk leaves them in the office suite: a cell a fill empties is stored as the suite
+// stores a cell cleared (a sheet's without a value or a paragraph, a text table's a string cell of
+// an empty paragraph); a row given no value for a token loses it, as an exclusion takes it; a
+// comment on a cell is no part of its text and goes with its row as it is. An emptied cell was a
+// string of empty text, which a running balance read as #VALUE!, or kept its number; the remark
+// left out of the second item stood on the page; a comment naming the cell's token stopped the run.
+TEST_F(OdfFill, ItemRowsWithNothingOrSomeValuesMissing)
+{
+    const auto cells = [](std::initializer_list<std::string> texts) {
+        std::string xml = "<table:table-row>";
+        for (const std::string &t : texts)
+            xml += t.starts_with("<")
+                       ? t
+                       : "<table:table-cell office:value-type=\"string\"><text:p>" + t + "</text:p></table:table-cell>";
+        return xml + "</table:table-row>";
+    };
+    const std::string empty = "<table:table-cell/>";
+    const auto number = [](const char *text, const char *formula = nullptr) {
+        return std::string("<table:table-cell ") +
+               (formula ? std::string("table:formula=\"") + formula + "\" " : std::string()) +
+               "office:value-type=\"float\" office:value=\"0\"><text:p>" + text + "</text:p></table:table-cell>";
+    };
+    const auto comment = [](const char *note, const std::string &cell) {
+        return "<table:table-cell office:value-type=\"" + cell.substr(0, cell.find('|')) +
+               "\"><office:annotation><text:p>" + note + "</text:p></office:annotation><text:p>" +
+               cell.substr(cell.find('|') + 1) + "</text:p></table:table-cell>";
+    };
+    const std::vector<Registration> remarks = {
+        {"{CODE}", "A1"}, {"{REM}", "checked"}, {"{CODE}", "B2"}, {"{CODE}", "C3"}, {"{REM}", "late"}};
+    struct Case {
+        const char *what;
+        bool sheet;
+        std::string rows;
+        std::vector<Registration> values;
+        const char *cells;
+    };
+    const Case cases[] = {
+        {"a statement of no items",
+         true,
+         cells({"Code", "Amount", "Balance"}) + cells({"Opening", empty, number("100")}) +
+             cells({"{CODE}", number("{AMT}"), number("0", "of:=[.C2]+[.B3]")}) +
+             cells({"Closing", empty, number("0", "of:=[.C3]")}),
+         {{"{CODE}", nullptr}, {"{AMT}", nullptr}},
+         " string -|:Code\n string -|:Amount\n string -|:Balance\n string -|:Opening\n  -|\n float 0|:100\n"
+         "  -|\n  -|\n  -|\n string -|:Closing\n  -|\n  -|\n"},
+        {"an invoice of no items",
+         false,
+         cells({"Item", "Price"}) + cells({"{CODE}", number("{AMT}")}) +
+             cells({"Total", number("0.00", "ooow:sum &lt;B2:B2&gt;")}),
+         {{"{CODE}", nullptr}, {"{AMT}", nullptr}},
+         " string -|:Item\n string -|:Price\n string -|:\n string -|:\n string -|:Total\n float 0|:0.00\n"},
+        {"a remark for the first and third items of a sheet", true, cells({"{CODE}", "{REM}"}), remarks,
+         " string -|:A1\n string -|:checked\n string -|:B2\n  -|\n string -|:C3\n string -|:late\n"},
+        {"a remark for the first and third items of a text table", false, cells({"{CODE}", "Remark: {REM}"}), remarks,
+         " string -|:A1\n string -|:Remark: checked\n string -|:B2\n string -|:Remark: \n string -|:C3\n"
+         " string -|:Remark: late\n"},
+        {"comments on the item cells",
+         true,
+         cells({comment("Check {CODE}", "string|{CODE}"), comment("In EUR", "float|{AMT}")}),
+         {{"{CODE}", "A1"}, {"{AMT}", "2.50"}, {"{CODE}", "B2"}, {"{AMT}", "1.25"}},
+         " string -|:Check {CODE}/:A1\n float 2.50|:In EUR/:2.50\n string -|:Check {CODE}/:B2\n"
+         " float 1.25|:In EUR/:1.25\n"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "items-" + std::to_string(n++);
+        const fs::path part = dir / (name + ".xml"), source = dir / (name + (c.sheet ? ".ods" : ".odt")),
+                       target = dir / (name + "-out" + (c.sheet ? ".ods" : ".odt"));
+        std::ofstream(part) << suite_content("<office:automatic-styles/>",
+                                             "<table:table table:name=\"T\"><table:table-column "
+                                             "table:number-columns-repeated=\"3\"/>" +
+                                                 c.rows + "</table:table>",
+                                             c.sheet ? "spreadsheet" : "text");
+        make_template(source,
+                      {std::string("mimetype=application/vnd.oasis.opendocument.") + (c.sheet ? "spreadsheet" : "text"),
+                       "content.xml=@" + part.string()});
+        InsertOoHandle_t *h = create();
+        call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str("{CODE}")});
+        for (const Registration &r : c.values)
+            if (r.text)
+                call(in_IINSERT_OO_ADD_TEXT, {num(h), str(r.token), str(r.text)});
+            else
+                call(in_IINSERT_OO_ADD_EXCLUDE, {num(h), str(r.token)});
+        EXPECT_EQ(abort_text([&] { EXPECT_EQ(fill(h, source.string(), target.string()), 1); }), "");
+        look_at(target, name);
+        const auto seen = checks({{"package", target.string()}, {"cells", target.string(), "content.xml"}});
+        EXPECT_NE(seen[0].find("xmllint: ok\n"), std::string::npos) << seen[0];
+        EXPECT_EQ(seen[1], std::string("table T \n") + c.cells);
+        EXPECT_TRUE(Warnings::shown().empty());
+    }
 }
 
 // The results a spreadsheet saved for its formula cells were computed from the template's tokens;

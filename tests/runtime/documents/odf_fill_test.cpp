@@ -9,6 +9,8 @@
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <vector>
 
 #include "aside_leftovers.h"
@@ -19,6 +21,7 @@
 #include "odf_fill_fixture.h"
 #include "odf_fixture.h"
 #include "odf_insert.h"
+#include "odf_package.h"
 #include "pending_signal.h"
 #include "program_text.h"
 #include "run_time.h"
@@ -491,12 +494,28 @@ TEST_F(OdfFill, BadTemplatesStopWithSourceAndOldTargetWhole)
          {"--link", "Pictures/x=/etc/passwd"},
          "Entry Pictures/x of the OpenOffice document %s refused: it is not a plain file or directory"},
         {"up", {"../x=1"}, "Entry ../x of the OpenOffice document %s refused: its name leads outside the package"},
+        // The reader's faults name the part, the document and the offset.
         {"malformed",
          {"content.xml=<?xml version=\"1.0\"?><a><b>x</a>"},
-         "Mismatching closing tag following open in part content.xml at offset 31"},
+         "Mismatching closing tag following open in part content.xml of the OpenOffice document %s at offset 31"},
         {"open comment",
          {"content.xml=<?xml version=\"1.0\"?><a><!-- x</a>"},
-         "The part ends inside a comment in part content.xml at offset 34"},
+         "The part ends inside a comment in part content.xml of the OpenOffice document %s at offset 34"},
+        // A part cut short was filled as far as it went and answered as filled.
+        {"cut short",
+         {"content.xml=<?xml version=\"1.0\"?><a><b>{TITLE}</b>"},
+         "The part ends inside the element a in part content.xml of the OpenOffice document %s at offset 38"},
+        {"cut short styles",
+         {"styles.xml=<?xml version=\"1.0\"?><office:document-styles><text:p>{TITLE}"},
+         "The part ends inside the element text:p in part styles.xml of the OpenOffice document %s at offset 60"},
+        {"empty", {"content.xml="}, "Malformed OpenOffice Document %s: its entry content.xml is empty"},
+        {"declaration only",
+         {"content.xml=<?xml version=\"1.0\"?>"},
+         "Malformed OpenOffice Document in part content.xml of the OpenOffice document %s at offset 21"},
+        {"doctype with entities",
+         {"content.xml=<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY t \"{TITLE}\">]><a>x</a>"},
+         "A DOCTYPE declaring entities or elements (an internal subset) is not read in part content.xml of the "
+         "OpenOffice document %s at offset 33"},
         {"no generator",
          {"meta.xml=<?xml version=\"1.0\"?><office:document-meta><office:meta><dc:title>t</dc:title></office:meta>"
           "</office:document-meta>"},
@@ -524,6 +543,83 @@ TEST_F(OdfFill, BadTemplatesStopWithSourceAndOldTargetWhole)
     int left = 0;
     for (const auto &e : fs::directory_iterator(dir.path())) left += e.path().filename().string()[0] == '.';
     EXPECT_EQ(left, 0);
+}
+
+// A DOCTYPE that declares nothing (legal XML, which an office suite opens), in content.xml and in
+// styles.xml, is passed over: every token is filled and the document reads. It was read as an
+// element holding the whole part: no token filled, "</!DOCTYPE>" written at the end, and 1 answered.
+TEST_F(OdfFill, ADoctypeBeforeARootIsPassedOver)
+{
+    const fs::path plain = dir / "plain.odt";
+    make_template(plain);
+    std::vector<std::string> args;
+    for (const std::string name : {"content.xml", "styles.xml"}) {
+        std::string xml = check({"part", plain.string(), name});
+        const std::string root = name == "content.xml" ? "office:document-content" : "office:document-styles";
+        xml.insert(xml.find('\n') + 1, "<!DOCTYPE " + root + " PUBLIC \"-//OpenDocument//DTD 1.2//EN\" 'x.dtd'>\n");
+        const fs::path part = dir / name;
+        std::ofstream(part) << xml;
+        args.push_back(name + "=@" + part.string());
+    }
+    const fs::path source = dir / "doctype.odt", target = dir / "doctype-out.odt";
+    make_template(source, args);
+    InsertOoHandle_t *h = create();
+    for (const auto &[token, value] : {std::pair{"{TITLE}", "Ms"}, {"{NAME}", "Who"}, {"{HEAD}", "h"}, {"{FOOT}", "f"}})
+        call(in_IINSERT_OO_ADD_TEXT, {num(h), str(token), str(value)});
+    EXPECT_EQ(fill(h, source.string(), target.string()), 1);
+    look_at(target, "doctype");
+    const auto seen = checks({{"package", target.string()},
+                              {"paras", target.string(), "content.xml"},
+                              {"paras", target.string(), "styles.xml"},
+                              {"count", target.string(), "content.xml", "DOCTYPE"},
+                              {"count", target.string(), "styles.xml", "DOCTYPE"}});
+    EXPECT_EQ(seen[0], conformant(TEMPLATE_NAMES));
+    EXPECT_EQ(seen[1], "P1|Dear Ms Who,\nStandard|R&D <ok>\n");
+    EXPECT_EQ(seen[2], "Header|Page header h\nMP1|Page footer f\n");
+    EXPECT_EQ(seen[3] + seen[4], "0\n0\n");
+}
+
+// A target that is there and is not a regular file (a device node, a FIFO, a directory) is refused
+// before anything is read or written: renamed over, a device node became a regular file (as root,
+// /dev/null would). A symbolic link is replaced by the new document, as before, and what it leads to
+// is left as it is.
+TEST_F(OdfFill, ATargetThatIsNoRegularFileIsRefused)
+{
+    const fs::path source = template_with(dir, "t.odt", "<text:p>{A}</text:p>");
+    const fs::path fifo = dir / "fifo.odt", device = dir / "null.odt", folder = dir / "folder.odt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);  // as /dev/null
+    fs::create_directory(folder);
+    const struct {
+        fs::path target;
+        const char *kind;
+        fs::file_type type;
+    } cases[] = {{fifo, "a FIFO", fs::file_type::fifo},
+                 {device, "a character device", fs::file_type::character},
+                 {folder, "a directory", fs::file_type::directory}};
+    InsertOoHandle_t *h = create();
+    call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{A}"), str("a")});
+    for (const auto &c : cases) {
+        EXPECT_EQ(abort_text([&] { fill(h, source.string(), c.target.string()); }),
+                  "The OpenOffice document " + c.target.string() + " is not written: it is " + c.kind +
+                      ", not a regular file");
+        EXPECT_EQ(fs::symlink_status(c.target).type(), c.type) << c.kind;
+        // Nor was it written directly to the package's writer.
+        OdfPackage package;
+        ASSERT_FALSE(insert_oo_open_doc(source.c_str(), package));
+        EXPECT_EQ(abort_text([&] { insert_oo_close_doc(package, c.target.c_str()); }),
+                  "The OpenOffice document " + c.target.string() + " is not written: it is " + c.kind +
+                      ", not a regular file");
+        EXPECT_EQ(fs::symlink_status(c.target).type(), c.type) << c.kind;
+    }
+    int left = 0;
+    for (const auto &e : fs::directory_iterator(dir.path())) left += e.path().filename().string()[0] == '.';
+    EXPECT_EQ(left, 0);
+    const fs::path link = dir / "link.odt";
+    fs::create_symlink(fifo, link);
+    EXPECT_EQ(fill(h, source.string(), link.string()), 1);
+    EXPECT_EQ(fs::symlink_status(link).type(), fs::file_type::regular);
+    EXPECT_EQ(fs::symlink_status(fifo).type(), fs::file_type::fifo);
 }
 
 // The filled document is written beside the target and renamed over it: what killed fillings left

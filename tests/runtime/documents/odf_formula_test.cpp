@@ -436,6 +436,7 @@ TEST_F(OdfSheet, EveryAttributeNamingCellsFollowsTheRows)
         {"table:filter", "table:target-range-address", 'r'},
         {"table:filter", "table:condition-source-range-address", 'r'},
         {"table:data-pilot-table", "table:target-range-address", 'r'},
+        {"table:data-pilot-table", "table:buttons", 'c'},
         {"table:source-cell-range", "table:cell-range-address", 'r'},
         {"table:highlighted-range", "table:cell-range-address", 'r'},
         {"table:content-validation", "table:base-cell-address", 'c'},
@@ -706,6 +707,63 @@ TEST_F(OdfSheet, AChartsPartIsReadAsEveryPart)
     EXPECT_EQ(check({"same", target.string(), "Object 1/content.xml", chart.string()}), "same\n");
 }
 
+// A data pilot over the item rows, as the office suite writes one: its output is plain cells, the
+// items' token as a row's label. Its cells are never rows of the template: below the items it was
+// taken for another item row (the items went into its area, the total named it), on a sheet of its
+// own for another table of the token, which stopped the run. It stays as the suite made it (the
+// suite shows it so until it is refreshed), its ranges and buttons following the rows.
+TEST_F(OdfSheet, ADataPilotsOutputIsNoTemplateRow)
+{
+    const auto pilot = [](const char *sheet, int top) {
+        const std::string s = sheet, at = std::to_string(top);
+        return "<table:data-pilot-tables><table:data-pilot-table table:name=\"Pilot\" "
+               "table:application-data=\"\" table:target-range-address=\"" +
+               s + ".A" + at + ":" + s + ".B" + std::to_string(top + 4) + "\" table:buttons=\"" + s + ".A" + at + " " +
+               s + ".A" + std::to_string(top + 2) +
+               "\"><table:source-cell-range table:cell-range-address=\"Items.A1:Items.C2\"/><table:data-pilot-field "
+               "table:source-field-name=\"Code\" table:orientation=\"row\"/><table:data-pilot-field "
+               "table:source-field-name=\"Amount\" table:orientation=\"data\" table:function=\"sum\"/>"
+               "</table:data-pilot-table></table:data-pilot-tables>";
+    };
+    const std::string output = row({"Filter"}) + row({"<table:table-cell/>"}) + row({"Code", "Sum - Amount"}) +
+                               row({"{CODE}", "<table:table-cell/>"}) + row({"Total Result"});
+    const std::string items = row({"Code", "Item", "Amount"}) + row({"{CODE}", "{ITEM}", "{AMT}"}) +
+                              row({"Total", "", formula_cell("of:=SUM([.C2:.C2])")}) + row({"<table:table-cell/>"});
+    struct Case {
+        const char *what;
+        std::string tables;
+        const char *rows, *attrs;
+    };
+    const Case cases[] = {
+        {"below the items", named_table("Items", 3, items + output) + pilot("Items", 5),
+         "table Items\nCode | Item | Amount\nA1 | Item | 2.50\nB2 | Item | 1.25\nC3 | Item | 0.10\nTotal |  | \n\n"
+         "Filter\n\nCode | Sum - Amount\n{CODE} | \nTotal Result\n",
+         "table:table-cell table:formula=of:=SUM([.C2:.C4])\n"
+         "table:data-pilot-table table:target-range-address=Items.A7:Items.B11 table:buttons=Items.A7 Items.A9\n"
+         "table:source-cell-range table:cell-range-address=Items.A1:Items.C4\n"},
+        {"on a sheet of its own",
+         named_table("Items", 3, items) + named_table("Report", 2, output) + pilot("Report", 1),
+         "table Items\nCode | Item | Amount\nA1 | Item | 2.50\nB2 | Item | 1.25\nC3 | Item | 0.10\nTotal |  | \n\n"
+         "table Report\nFilter\n\nCode | Sum - Amount\n{CODE} | \nTotal Result\n",
+         "table:table-cell table:formula=of:=SUM([.C2:.C4])\n"
+         "table:data-pilot-table table:target-range-address=Report.A1:Report.B5 table:buttons=Report.A1 Report.A3\n"
+         "table:source-cell-range table:cell-range-address=Items.A1:Items.C4\n"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string t = fill_items("pilot-" + std::to_string(n++), c.tables).string();
+        const auto seen = checks({{"package", t},
+                                  {"tables", t, "content.xml"},
+                                  {"attrs", t, "content.xml", "table:formula", "table:target-range-address",
+                                   "table:buttons", "table:cell-range-address"}});
+        EXPECT_NE(seen[0].find("xmllint: ok\n"), std::string::npos) << seen[0];
+        EXPECT_EQ(seen[1], c.rows);
+        EXPECT_EQ(seen[2], c.attrs);
+        EXPECT_TRUE(Warnings::shown().empty());
+    }
+}
+
 // A sheet's last row stands for every row to the sheet's end (table:number-rows-repeated): as the
 // item row, each value's copy of it is one row, and the total above the items spans them.
 TEST_F(OdfSheet, ARepeatedItemRowGivesOneRowAValue)
@@ -786,6 +844,99 @@ TEST_F(OdfSheet, LongFormulasAndAmpersandsAreRewrittenExactly)
     EXPECT_EQ(seen[1], "1\n");
 }
 
+// A reference to a row the filling removes is written as the office suite writes it when a clerk
+// deletes the row (what it wrote is the oracle): #REF! in its place, a range losing the row, a range
+// of removed rows only becoming #REF!, a named range of it #REF!; and the run-time log names the
+// formula's cell. A single reference used to stay, naming the row that moved up into its place: a
+// total "net - discount + shipping" without the discount row took the shipping off again.
+TEST_F(OdfSheet, AReferenceToARemovedRowIsWhatTheSuiteWritesForADeletedRow)
+{
+    struct Case {
+        const char *what;
+        std::string tables;
+        std::vector<std::pair<const char *, const char *>> values;  // token, text (nullptr: excluded)
+        const char *multi;                                          // the multi-row token, or nullptr
+        std::string seen;                                           // formulas, named ranges, expressions
+        std::vector<const char *> logged;
+    };
+    const std::string names =
+        "<table:named-expressions><table:named-range table:name=\"Single\" table:base-cell-address=\"$Sheet1.$A$1\" "
+        "table:cell-range-address=\"$Sheet1.$B$3\"/><table:named-range table:name=\"Span\" "
+        "table:base-cell-address=\"$Sheet1.$A$1\" table:cell-range-address=\"$Sheet1.$B$2:.$B$4\"/>"
+        "<table:named-expression table:name=\"Twice\" table:base-cell-address=\"$Sheet1.$A$1\" "
+        "table:expression=\"of:=[$Sheet1.$B$3]*2\"/></table:named-expressions>";
+    const Case cases[] = {
+        {"an optional row: its only token excluded",
+         named_table(
+             "Sheet1", 3,
+             row({"Item", "Amount", "Check"}) + row({"Net", "100", formula_cell("of:=[.B2]-[.B3]+[.B4]")}) +
+                 row({"Discount", "{DISC}", formula_cell("of:=1")}) +
+                 row({"Shipping", "{SHIP}", formula_cell("of:=SUM([.B2:.B4])")}) +
+                 row({"Total", formula_cell("of:=SUM([.B3:.B4])"), formula_cell("of:=[.$B$3]*2")}) +
+                 row({"More", formula_cell("of:=SUM([.B3:.B3];[.B2])"), formula_cell("of:=SUM([.$B$3:.$B$4])")})) +
+             named_table("Other", 1,
+                         row({formula_cell("of:=[$Sheet1.B3]+[$Sheet1.B2]")}) +
+                             row({formula_cell("of:=SUM([$Sheet1.B3:.B3])")}) +
+                             row({formula_cell("of:=SUM([$Sheet1.B2:.B4])")})) +
+             names,
+         {{"{DISC}", nullptr}, {"{SHIP}", "7"}},
+         nullptr,
+         "table:table-cell table:formula=of:=[.B2]-[#REF!]+[.B3]\n"
+         "table:table-cell table:formula=of:=SUM([.B2:.B3])\n"
+         "table:table-cell table:formula=of:=SUM([.B3:.B3])\n"
+         "table:table-cell table:formula=of:=[#REF!]*2\n"
+         "table:table-cell table:formula=of:=SUM([#REF!];[.B2])\n"
+         "table:table-cell table:formula=of:=SUM([.$B$3:.$B$3])\n"
+         "table:table-cell table:formula=of:=[#REF!]+[$Sheet1.B2]\n"
+         "table:table-cell table:formula=of:=SUM([#REF!])\n"
+         "table:table-cell table:formula=of:=SUM([$Sheet1.B2:.B3])\n"
+         "table:named-range table:cell-range-address=#REF!\n"
+         "table:named-range table:cell-range-address=$Sheet1.$B$2:.$B$3\n"
+         "table:named-expression table:expression=of:=[#REF!]*2\n",
+         {"The table:formula of cell Sheet1.C2 names a row the filling removed: of:=[.B2]-[#REF!]+[.B3]\n",
+          "The table:formula of cell Sheet1.C4 names a row the filling removed: of:=[#REF!]*2\n",
+          "The table:formula of cell Sheet1.B5 names a row the filling removed: of:=SUM([#REF!];[.B2])\n",
+          "The table:formula of cell Other.A1 names a row the filling removed: of:=[#REF!]+[$Sheet1.B2]\n",
+          "The table:formula of cell Other.A2 names a row the filling removed: of:=SUM([#REF!])\n",
+          "The table:cell-range-address of table:named-range names a row the filling removed: #REF!\n",
+          "The table:expression of table:named-expression names a row the filling removed: of:=[#REF!]*2\n"}},
+        {"items, and a row whose token gets no value",
+         named_table("Sheet1", 2,
+                     row({"Code", "Amount"}) + row({"{CODE}", "{AMT}"}) + row({"Fee", "{FEE}"}) +
+                         row({"Total", formula_cell("of:=SUM([.B2:.B3])")}) + row({"Fee", formula_cell("of:=[.B3]")})),
+         {{"{CODE}", "A1"}, {"{AMT}", "1"}, {"{CODE}", "B2"}, {"{AMT}", "2"}, {"{CODE}", "C3"}, {"{AMT}", "3"}},
+         "{CODE}",
+         "table:table-cell table:formula=of:=SUM([.B2:.B4])\ntable:table-cell table:formula=of:=[#REF!]\n",
+         {"The table:formula of cell Sheet1.B6 names a row the filling removed: of:=[#REF!]\n"}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path source = sheet_template("removed-" + std::to_string(n), c.tables),
+                       target = dir / ("removed-" + std::to_string(n++) + "-out.ods");
+        InsertOoHandle_t *h = create();
+        if (c.multi) call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str(c.multi)});
+        for (const auto &[token, text] : c.values)
+            if (text)
+                call(in_IINSERT_OO_ADD_TEXT, {num(h), str(token), str(text)});
+            else
+                call(in_IINSERT_OO_ADD_EXCLUDE, {num(h), str(token)});
+        record.log_level_lumbas = 0;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(fill(h, source.string(), target.string()), 1);
+        const std::string log = testing::internal::GetCapturedStderr();
+        record.log_level_lumbas = -1;
+        look_at(target, "removed-row");
+        const auto seen = checks({{"package", target.string()},
+                                  {"attrs", target.string(), "content.xml", "table:formula", "table:cell-range-address",
+                                   "table:expression"}});
+        EXPECT_NE(seen[0].find("xmllint: ok\n"), std::string::npos) << seen[0];
+        EXPECT_EQ(seen[1], c.seen);
+        for (const char *line : c.logged) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), std::ssize(c.logged)) << log;
+    }
+}
+
 struct TextTableCase {
     const char *what;
     std::string body;
@@ -812,13 +963,27 @@ TEST_F(OdfFill, FormulasOfATextTableFollowTheRebuiltRows)
           {"{T}", "(3)"}},
          true,
          "ooow:<A2>*<B2> |\nooow:<A3>*<B3> |\nooow:<A4>*<B4> |\nooow:sum <C2:C4> |\nooow:<Items.C5> |\n"},
+        // A range ending on it has "?" for that end, as the office suite writes it.
         {"a row that goes moves the rows below up",
          named_table("T", 2,
                      row({"{X}", ""}) + row({"{A}", formula_cell("ooow:&lt;A2&gt;*2")}) +
                          row({"", formula_cell("ooow:sum &lt;B1:B2&gt; + &lt;A2&gt;")})),
          {{"{X}", nullptr}, {"{A}", "5"}},
          false,
-         "ooow:<A1>*2 |\nooow:sum <B1:B1> + <A1> |\n"},
+         "ooow:<A1>*2 |\nooow:sum <?:B1> + <A1> |\n"},
+        // A reference to a removed row is what the suite writes for a row deleted: "?" for each of
+        // its cells, a range over it losing the row. "<B2>" named the shipping that moved up.
+        {"an optional row: its only token excluded",
+         named_table("T", 3,
+                     row({"Net", "100", formula_cell("ooow:&lt;B1&gt;-&lt;B2&gt;+&lt;B3&gt;")}) +
+                         row({"Discount", "{DISC}", ""}) + row({"Shipping", "{SHIP}", ""}) +
+                         row({"Total", formula_cell("ooow:sum &lt;B1:B3&gt;+sum &lt;B2:B2&gt;"),
+                              formula_cell("ooow:sum &lt;B2:B3&gt;+sum &lt;B1:B2&gt;+sum &lt;T.B1:B3&gt;")})) +
+             named_table("U", 1, row({formula_cell("ooow:sum &lt;T.B1:B3&gt;+sum &lt;T.B2:B4&gt;+&lt;T.B2&gt;*2")})),
+         {{"{DISC}", nullptr}, {"{SHIP}", "7"}},
+         false,
+         "ooow:<B1>-<?>+<B2> |\nooow:sum <B1:B2>+sum <?:?> |\nooow:sum <?:B2>+sum <B1:?>+sum <T.B1:B2> |\n"
+         "ooow:sum <T.B1:B2>+sum <T.?:B3>+<T.?>*2 |\n"},
         {"two identical item rows are one template row",
          named_table("Order", 2,
                      row({"Code", "Amount"}) + row({"{C}", "{A}"}) + row({"{C}", "{A}"}) +

@@ -384,6 +384,51 @@ TEST_F(OdfFill, AClerksTemplatesTheSuiteMadeReadBackByTheSuite)
             "<table:table-cell table:style-name=\"ce1\" table:formula=\"of:=SUM([.D2:.D3])\" "
             "office:value-type=\"float\" office:value=\"0\"/>") +
         "</table:table></office:spreadsheet></office:body></office:document>\n";
+    // A sheet of its own flat file: its tables and the formats and cell styles they name.
+    const auto flat_sheet = [](const std::string &automatic, const std::string &tables) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document " + FLAT_NS +
+               " office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\"><office:automatic-styles>" +
+               automatic + "</office:automatic-styles><office:body><office:spreadsheet>" + tables +
+               "</office:spreadsheet></office:body></office:document>\n";
+    };
+    const auto sheet_table = [](const char *name, int columns, const std::string &rows) {
+        return std::string("<table:table table:name=\"") + name +
+               "\"><table:table-column table:number-columns-repeated=\"" + std::to_string(columns) + "\"/>" + rows +
+               "</table:table>";
+    };
+    const auto number = [](const char *n) {
+        return std::string("<table:table-cell office:value-type=\"float\" office:value=\"") + n + "\"><text:p>" + n +
+               "</text:p></table:table-cell>";
+    };
+    // An optional discount row: as a clerk writes it, its only token excluded, the row goes and
+    // the total names the row no more; kept with a second token, the row stays, emptied, and the
+    // total counts it as nothing. The total took the carriage off again, once the row went.
+    const std::string optional =
+        flat_sheet("", sheet_table("Kept", 2,
+                                   row(cell("Net") + number("100")) + row(cell("Discount {DNOTE}") + cell("{DISC}")) +
+                                       row(cell("Shipping") + cell("{SHIP}")) +
+                                       row(cell("Total") + formula("of:=[.B1]-[.B2]+[.B3]"))) +
+                           sheet_table("Dropped", 2,
+                                       row(cell("Gross") + number("100")) + row(cell("Rebate") + cell("{DROP}")) +
+                                           row(cell("Carriage") + cell("{SHIP}")) +
+                                           row(cell("Sum") + formula("of:=[.B1]-[.B2]+[.B3]"))));
+    // The items' due dates in a column formatted as dates, the latest under them: the suite keeps
+    // a date-formatted cell a string cell until a date is typed in.
+    const std::string due = flat_sheet(
+        "<number:date-style style:name=\"D1\"><number:day number:style=\"long\"/><number:text>.</number:text>"
+        "<number:month number:style=\"long\"/><number:text>.</number:text><number:year number:style=\"long\"/>"
+        "</number:date-style><style:style style:name=\"ce1\" style:family=\"table-cell\" "
+        "style:data-style-name=\"D1\"/>",
+        sheet_table("Due", 2,
+                    row(cell("Item") + cell("Due")) + row(cell("{ITEM}") + cell("{DUE}", "ce1")) +
+                        row(cell("Latest") +
+                            "<table:table-cell table:style-name=\"ce1\" table:formula=\"of:=MAX([.B2:.B2])\" "
+                            "office:value-type=\"float\" office:value=\"0\"/>")));
+    // A list of the items with a remark for some of them.
+    const std::string remarks = flat_text(
+        "", "<table:table table:name=\"Remarks\"><table:table-column table:number-columns-repeated=\"3\"/>" +
+                row(cell("Code") + cell("Amount") + cell("Remark")) +
+                row(cell("{CODE}") + cell("{AMT}") + cell("{REM}")) + "</table:table><text:p>Thank you.</text:p>");
     // A letter: the items in a note inside a list item, a stamp in the text.
     const std::string letter = flat_text("", "<text:p>Dear {NAME},</text:p><text:list><text:list-item>"
                                              "<text:p>{NOTE}</text:p></text:list-item></text:list>"
@@ -412,6 +457,8 @@ TEST_F(OdfFill, AClerksTemplatesTheSuiteMadeReadBackByTheSuite)
         bool amounts = true;                                 // the page shows line amounts
         bool items = true;                                   // the page shows the items, each once
         bool striped = false;                                // every other item row grey, from the first
+        bool counted = true;                                 // filled with one item too (else with three only)
+        const char *left = nullptr;  // a token the page keeps: a data pilot's label until the suite refreshes it
     };
     const auto add_items = [this](InsertOoHandle_t *h, int n) {
         call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str("{ITEM}")});
@@ -481,6 +528,82 @@ TEST_F(OdfFill, AClerksTemplatesTheSuiteMadeReadBackByTheSuite)
         {"statement-single", true, statement_single, add_entries, balances, false, false},
         {"striped", true, striped, add_items, [](int n) { return std::vector<std::string>{"Total " + totals(n).net}; },
          true, true, true},
+        {"optional", true, optional,
+         [&](InsertOoHandle_t *h, int) {
+             for (const char *token : {"{DNOTE}", "{DISC}", "{DROP}"})
+                 call(in_IINSERT_OO_ADD_EXCLUDE, {num(h), str(token)});
+             call(in_IINSERT_OO_ADD_NUMERIC, {num(h), str("{SHIP}"), dec("7"), num(0)});
+         },
+         [](int) {
+             return std::vector<std::string>{"Net 100\nDiscount\nShipping 7\nTotal 107",
+                                             "Gross 100\nCarriage 7\nSum #REF!"};
+         },
+         false, false, false, false},
+        // A data pilot LibreOffice made over the item rows, below them (odf/make_pilot.py): its output
+        // stays as the suite made it, and shows the items once it is refreshed there.
+        {"pilot", true, contents(fs::path(LUMBA_ODF_FIXTURES) / "pilot.fods"), add_items,
+         [](int n) {
+             return std::vector<std::string>{"Total " + totals(n).net, "Item Sum - Qty", "Total Result"};
+         },
+         true, true, false, true, "{ITEM}"},
+        {"due", true, due,
+         [&](InsertOoHandle_t *h, int n) {
+             call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str("{ITEM}")});
+             const char *dates[] = {"2026-12-20", "2027-01-15", "2026-11-05"};
+             for (int i = 0; i < n; ++i) {
+                 call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{ITEM}"), str(ITEMS[i].name)});
+                 call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{DUE}"), str(dates[i])});
+             }
+         },
+         [](int n) {
+             std::vector<std::string> lines{"Chair 20.12.2026"};
+             if (n == 3) lines.insert(lines.end(), {"Desk 15.01.2027", "Lamp 05.11.2026"});
+             lines.push_back(n == 3 ? "Latest 15.01.2027" : "Latest 20.12.2026");
+             return lines;
+         },
+         false, false},
+        // No items: the item row stays, its cells empty, a balance over it the balance above it.
+        {"none-statement", true, statement_single,
+         [&](InsertOoHandle_t *h, int) {
+             call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str("{CODE}")});
+             for (const char *token : {"{CODE}", "{AMT}"}) call(in_IINSERT_OO_ADD_EXCLUDE, {num(h), str(token)});
+         },
+         [](int) {
+             return std::vector<std::string>{"Opening 100", "Closing 100"};
+         },
+         false, false, false, false},
+        {"none-invoice", false, invoice,
+         [&](InsertOoHandle_t *h, int) {
+             call(in_IINSERT_OO_ADD_GRAPHIC, {num(h), str("{LOGO}"), str(logo.string())});
+             call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{NO}"), str("R-4711")});
+             call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str("{ITEM}")});
+             for (const char *token : {"{ITEM}", "{QTY}", "{PRICE}", "{AMOUNT}", "{NOTE}"})
+                 call(in_IINSERT_OO_ADD_EXCLUDE, {num(h), str(token)});
+             for (const char *token : {"{NET}", "{VAT}", "{TOTAL}"})
+                 call(in_IINSERT_OO_ADD_MONEY, {num(h), str(token), dec("0"), num(2)});
+         },
+         [](int) {
+             return std::vector<std::string>{"R-4711", "Item Qty Price Amount\nNet 0.00\nVAT 0.00\nTotal 0.00",
+                                             "Acme Ltd Main Street"};
+         },
+         false, false, false, false},
+        // A remark for the first and the third item: the second has none.
+        {"remarks", false, remarks,
+         [&](InsertOoHandle_t *h, int n) {
+             call(in_IINSERT_OO_ADD_GRAPHIC, {num(h), str("{LOGO}"), str(logo.string())});
+             call(in_IINSERT_OO_SET_TABLE_MULTI_ROW_MODE, {num(h), str("{CODE}")});
+             for (int i = 0; i < n; ++i) {
+                 call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{CODE}"), str(ENTRIES[i].code)});
+                 call(in_IINSERT_OO_ADD_NUMERIC, {num(h), str("{AMT}"), dec(ENTRIES[i].amount), num(0)});
+                 if (i != 1) call(in_IINSERT_OO_ADD_TEXT, {num(h), str("{REM}"), str(i == 0 ? "checked" : "late")});
+             }
+         },
+         [](int n) {
+             std::vector<std::string> lines{"K-101 25 checked"};
+             if (n == 3) lines.insert(lines.end(), {"K-102 5\nK-103 10 late"});
+             return lines;
+         },
+         false, false},
     };
     // The templates, made by the suite from the flat files: one run per kind of document.
     Scratch made, filled, saved, refilled, shown;
@@ -504,6 +627,7 @@ TEST_F(OdfFill, AClerksTemplatesTheSuiteMadeReadBackByTheSuite)
     std::vector<fs::path> all, three_texts, three_sheets;
     for (const Row &r : rows)
         for (int n : {1, 3}) {
+            if (n == 1 && !r.counted) continue;
             const fs::path source = made / (r.name + ext(r)),
                            target = filled / (r.name + std::string("-") + std::to_string(n) + ext(r));
             ASSERT_TRUE(fs::exists(source)) << source;
@@ -532,7 +656,10 @@ TEST_F(OdfFill, AClerksTemplatesTheSuiteMadeReadBackByTheSuite)
         const fs::path pdf = shown / (stem + ".pdf");
         ASSERT_TRUE(fs::exists(pdf)) << "the suite did not load " << doc;
         const std::string text = pdf_text(pdf);
-        EXPECT_EQ(text.find('{'), std::string::npos) << text;
+        EXPECT_EQ(count(text, "{"), r.left ? 1u : 0u) << text;
+        if (r.left) {
+            EXPECT_EQ(count(text, r.left), 1u) << text;
+        }
         for (int i = 0; i < 3 && r.items; ++i) {
             const std::size_t want = i < n ? 1 : 0;
             EXPECT_EQ(count(text, ITEMS[i].name), want) << ITEMS[i].name << " in " << text;
@@ -797,15 +924,11 @@ TEST_F(OdfFill, StylesTheFillMakesTakeNoNameTheOtherPartHolds)
 // A sheet's styled number cell takes a format of its own, named past every generated name of both
 // parts: the suite keeps one number format of a name for the whole document, styles.xml's, and a
 // common format OSKA_NUM1 there (written by hand, or by a fill before) made the filled cell show
-// its amount in that format.
+// its amount in that format. The name is read as the suite reads it, however the attribute is
+// written: with blanks around "=" it was not, and the amount showed as "-1235 pcs".
 TEST_F(OdfFill, ASheetCellsFormatTakesNoNameStylesXmlHolds)
 {
-    const std::string whole = "<number:number-style style:name=\"OSKA_NUM1\"><number:number "
-                              "number:decimal-places=\"0\" number:min-integer-digits=\"1\"/><number:text> pcs"
-                              "</number:text></number:number-style>";
-    const fs::path content = dir / "sheet.content.xml", styles = dir / "sheet.styles.xml", source = dir / "sheet.ods",
-                   target = dir / "filled.ods";
-    std::string xml = suite_content(
+    const std::string content_xml = suite_content(
         "<office:automatic-styles><style:style style:name=\"ce1\" style:family=\"table-cell\" "
         "style:parent-style-name=\"Default\" style:data-style-name=\"N2\"/>" +
             TWO_DECIMALS + "</office:automatic-styles>",
@@ -817,41 +940,59 @@ TEST_F(OdfFill, ASheetCellsFormatTakesNoNameStylesXmlHolds)
         "office:value-type=\"float\" office:value=\"2.7\"><text:p>2.7</text:p></table:table-cell>"
         "</table:table-row></table:table>",
         "spreadsheet");
-    xml.insert(xml.find(" office:version="), DATA_NS);
-    std::ofstream(content) << xml;
-    std::ofstream(styles)
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles " << NS << DATA_NS
-        << " office:version=\"1.2\"><office:styles>" << whole
-        << "<style:style style:name=\"Default\" style:family=\"table-cell\"/><style:style "
-           "style:name=\"Whole\" style:family=\"table-cell\" style:parent-style-name=\"Default\" "
-           "style:data-style-name=\"OSKA_NUM1\"/></office:styles><office:automatic-styles><style:page-layout "
-           "style:name=\"pm1\"/></office:automatic-styles><office:master-styles><style:master-page "
-           "style:name=\"Default\" style:page-layout-name=\"pm1\"/></office:master-styles>"
-           "</office:document-styles>\n";
-    make_template(source, {"mimetype=application/vnd.oasis.opendocument.spreadsheet",
-                           "content.xml=@" + content.string(), "styles.xml=@" + styles.string()});
-    InsertOoHandle_t *h = create();
-    call(in_IINSERT_OO_ADD_MONEY, {num(h), str("{A}"), dec("-1234.5"), num(2), str("mtag_neg")});
-    EXPECT_EQ(fill(h, source.string(), target.string()), 1);
-    look_at(target, "names-sheet");
-    const auto seen = checks({{"package", target.string()},
-                              {"part", target.string(), "content.xml"},
-                              {"part", target.string(), "styles.xml"}});
-    EXPECT_NE(seen[0].find("xmllint: ok\nfile: OpenDocument Spreadsheet\n"), std::string::npos) << seen[0];
-    const auto in_content = defined_names(seen[1]), in_styles = defined_names(seen[2]);
-    EXPECT_TRUE(in_content.count("OSKA_NUM2") && in_content.count("OSKA_CELL2")) << seen[1];
-    for (const auto &[name, times] : in_content) EXPECT_FALSE(in_styles.count(name)) << name << " in both parts";
-    EXPECT_TRUE(Warnings::shown().empty()) << Warnings::shown().front();
+    const char *const spellings[] = {"style:name=\"OSKA_NUM1\"", "style:name = \"OSKA_NUM1\"", "style:name='OSKA_NUM1'",
+                                     "style:name\n=\t'OSKA_NUM1'"};
+    std::vector<fs::path> targets;
+    for (const char *spelling : spellings) {
+        SCOPED_TRACE(spelling);
+        const std::string n = std::to_string(targets.size());
+        const std::string whole = std::string("<number:number-style ") + spelling +
+                                  "><number:number number:decimal-places=\"0\" number:min-integer-digits=\"1\"/>"
+                                  "<number:text> pcs</number:text></number:number-style>";
+        const fs::path content = dir / "sheet.content.xml", styles = dir / "sheet.styles.xml",
+                       source = dir / ("sheet" + n + ".ods"), target = dir / ("filled" + n + ".ods");
+        std::string xml = content_xml;
+        xml.insert(xml.find(" office:version="), DATA_NS);
+        std::ofstream(content) << xml;
+        std::ofstream(styles)
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles " << NS << DATA_NS
+            << " office:version=\"1.2\"><office:styles>" << whole
+            << "<style:style style:name=\"Default\" style:family=\"table-cell\"/><style:style "
+               "style:name=\"Whole\" style:family=\"table-cell\" style:parent-style-name=\"Default\" "
+               "style:data-style-name=\"OSKA_NUM1\"/></office:styles><office:automatic-styles><style:page-layout "
+               "style:name=\"pm1\"/></office:automatic-styles><office:master-styles><style:master-page "
+               "style:name=\"Default\" style:page-layout-name=\"pm1\"/></office:master-styles>"
+               "</office:document-styles>\n";
+        make_template(source, {"mimetype=application/vnd.oasis.opendocument.spreadsheet",
+                               "content.xml=@" + content.string(), "styles.xml=@" + styles.string()});
+        InsertOoHandle_t *h = create();
+        call(in_IINSERT_OO_ADD_MONEY, {num(h), str("{A}"), dec("-1234.5"), num(2), str("mtag_neg")});
+        EXPECT_EQ(fill(h, source.string(), target.string()), 1);
+        look_at(target, "names-sheet" + n);
+        const auto seen = checks({{"package", target.string()},
+                                  {"part", target.string(), "content.xml"},
+                                  {"part", target.string(), "styles.xml"}});
+        EXPECT_NE(seen[0].find("xmllint: ok\nfile: OpenDocument Spreadsheet\n"), std::string::npos) << seen[0];
+        const auto in_content = defined_names(seen[1]), in_styles = defined_names(seen[2]);
+        EXPECT_TRUE(in_content.count("OSKA_NUM2") && in_content.count("OSKA_CELL2")) << seen[1];
+        for (const auto &[name, times] : in_content) EXPECT_FALSE(in_styles.count(name)) << name << " in both parts";
+        EXPECT_TRUE(Warnings::shown().empty()) << Warnings::shown().front();
+        targets.push_back(target);
+    }
     // What the suite shows: the filled amount in its own cell's format, the common one's cell in its.
     Scratch shown;
-    office_all(dir, "pdf", shown.path(), {target});
-    const fs::path pdf = shown / "filled.pdf";
-    ASSERT_TRUE(fs::exists(pdf)) << "the suite did not load " << target;
-    const std::string text = "\n" + pdf_text(pdf);
-    for (const char *line : {"a -1,234.50", "b 3 pcs"})
-        EXPECT_EQ(count(text, std::string("\n") + line + "\n"), 1u) << line << " in " << text;
-    if (const char *keep = std::getenv("LUMBA_SNAPSHOT_DIR"); keep && *keep)
-        run({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=png16m", "-r60", "-dFirstPage=1",
-             "-dLastPage=1", "-sOutputFile=" + (fs::path(keep) / "names-sheet.png").string(), pdf.string()});
+    office_all(dir, "pdf", shown.path(), targets);
+    for (const fs::path &target : targets) {
+        const fs::path pdf = shown / (target.stem().string() + ".pdf");
+        ASSERT_TRUE(fs::exists(pdf)) << "the suite did not load " << target;
+        const std::string text = "\n" + pdf_text(pdf);
+        for (const char *line : {"a -1,234.50", "b 3 pcs"})
+            EXPECT_EQ(count(text, std::string("\n") + line + "\n"), 1u) << line << " in " << text;
+        if (const char *keep = std::getenv("LUMBA_SNAPSHOT_DIR"); keep && *keep)
+            run({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=png16m", "-r60", "-dFirstPage=1",
+                 "-dLastPage=1",
+                 "-sOutputFile=" + (fs::path(keep) / ("names-" + target.stem().string() + ".png")).string(),
+                 pdf.string()});
+    }
 }
 }  // namespace

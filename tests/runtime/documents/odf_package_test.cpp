@@ -9,10 +9,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <pthread.h>
 #include <random>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -501,13 +504,42 @@ TEST_F(OdfPackageTest, EntriesWhoseBytesOverlapAreRefused)
          "Pictures/blob.bin"},
         {"an entry whose header would lie in the central directory, in no entry's data",
          plus({{"Pictures/lost.bin", end, "", 4, 4, ZIP_CM_STORE, false}}),
-         "Return value 21 when attempting to unzip the OpenOffice document SRC"},
+         "Return value 21 when attempting to unzip the OpenOffice document SRC: Zip archive inconsistent"},
         {"an entry running into the central directory",
          plus({{"Pictures/long.bin", end, std::string(10, 'z'), 10 + 60, 10 + 60}}),
          "Entry Pictures/long.bin of the OpenOffice document SRC refused: its data run into the package's "
          "directory"},
     };
     for (const auto &c : cases) EXPECT_EQ(refusal(c.entries), c.message) << c.what;
+}
+
+// libzip's failures were told by their number alone ("Return value 7 ..."), which says nothing to a
+// clerk or an operator: each now says its cause in libzip's words, after the number, and the entry
+// where one was read.
+TEST_F(OdfPackageTest, LibzipsFailuresSayTheirCauseAndEntry)
+{
+    hostile_zip::Stored bad_crc = hostile_zip::deflated(CONTENT, {}, 0);
+    bad_crc.crc ^= 1;
+    std::vector<hostile_zip::Placed> encrypted = laid_package(), nul = laid_package();
+    encrypted[2].flags = 1;  // content.xml
+    nul.back().name = std::string("Pictures/a\0b.bin", 16);
+    const struct {
+        const char *what;
+        std::function<void(const fs::path &)> write;
+        std::string message;
+    } cases[] = {
+        {"not a zip", [](const fs::path &source) { std::ofstream(source) << "not a zip archive"; },
+         "Return value 19 when attempting to unzip the OpenOffice document SRC: Not a zip archive"},
+        {"a bad CRC",
+         [&](const fs::path &source) { hostile_zip::write(source, package({with("content.xml", bad_crc)})); },
+         "Return value 7 when attempting to unzip the OpenOffice document SRC (entry content.xml): CRC error"},
+        {"an encrypted part", [&](const fs::path &source) { hostile_zip::write_placed(source, encrypted); },
+         "Return value 26 when attempting to unzip the OpenOffice document SRC (entry content.xml): No password "
+         "provided"},
+        {"a NUL in a name", [&](const fs::path &source) { hostile_zip::write_placed(source, nul); },
+         "Return value 21 when attempting to unzip the OpenOffice document SRC: Zip archive inconsistent"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(refusal_of(c.write), c.message) << c.what;
 }
 
 // Reading where a small package's entries lie takes memory by the package's size: the window it
@@ -704,6 +736,42 @@ TEST_F(OdfPackageTest, TheWriteStopsPastTheBound)
                             " stopped: it grows past the limit of 65536 bytes for a package");
         expect_untouched(dir.path(), w, shared ? "shared" : "own");
     }
+}
+
+// A full disk: the write stops with libzip's cause, the document, and the old one stays. In a
+// child of a mount namespace of its own, on a file system of 128 KiB.
+TEST_F(OdfPackageTest, AFullDiskSaysSo)
+{
+    const Written w = noisy_package(dir.path(), false);
+    const fs::path small = dir / "small";
+    fs::create_directory(small);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        std::string said = "no mount";
+        if (unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            mount("tmpfs", small.c_str(), "tmpfs", 0, "size=128k") == 0) {
+            const Written there{w.source, small / "old.odt", w.old};
+            fs::copy_file(w.target, there.target);
+            said = abort_text([&] { fill(there.source, there.target); });
+            said += contents(there.target) == there.old ? "|kept" : "|changed";
+            said += lumba_test::aside_names(small.string(), "old.odt").empty() ? "|clean" : "|left";
+        }
+        if (write(out[1], said.data(), said.size()) < 0) _exit(2);
+        _exit(0);
+    }
+    close(out[1]);
+    std::string said;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(said, "Return value 6 when attempting to zip the OpenOffice document " + (small / "old.odt").string() +
+                        ": Write error: No space left on device|kept|clean");
 }
 
 // A signal met while the new package is written ends the write at once: the new file is removed

@@ -96,9 +96,9 @@ TEST(OdfTree, ReadAndWrittenBackAsItWas)
     EXPECT_EQ(round_trip("<?xml ?><r/>"), "<?xml?><r/>");
     // Elsewhere "?" is an ordinary character.
     EXPECT_EQ(round_trip(XML + "<r? a=b?>t</r?>"), XML + "<r? a=b?>t</r?>");
-    EXPECT_EQ(round_trip("<?xml?><? >m"), "<?xml?><?>m</?>");
+    EXPECT_EQ(round_trip("<?xml?><? >m</?>"), "<?xml?><?>m</?>");
     EXPECT_EQ(round_trip("<?xml?><?>m</?>"), "<?xml?><?>m</?>");
-    EXPECT_EQ(round_trip("<?xml?><?<? >m"), "<?xml?><?<?>m</?<?>");
+    EXPECT_EQ(round_trip("<?xml?><?<? >m</?<?>"), "<?xml?><?<?>m</?<?>");
     EXPECT_EQ(round_trip("<?xml?><?<?>m</?<?>"), "<?xml?><?<?>m</?<?>");
 }
 
@@ -296,6 +296,30 @@ TEST(OdfTree, OneByteOrderMarkBeforeTheDeclarationIsPassedOver)
     EXPECT_EQ(empty.get(), nullptr);
 }
 
+// A DOCTYPE that declares nothing of its own (legal XML, which an office suite opens) is passed
+// over as the byte-order mark is, wherever it may stand and however its identifiers are written. It
+// was read as an element holding the whole part, so no token in it was filled and the part written
+// back ended in "</!DOCTYPE>", which no reader takes.
+TEST(OdfTree, ADoctypeWithoutDeclarationsIsPassedOver)
+{
+    const std::string root = "<office:document-content><text:p>{A}</text:p></office:document-content>";
+    for (const std::string doctype :
+         {"<!DOCTYPE office:document-content>", "<!DOCTYPE\n office:document-content >",
+          "<!DOCTYPE office:document-content SYSTEM \"office.dtd\">",
+          "<!DOCTYPE office:document-content PUBLIC \"-//O//DTD O 1.0//EN\" 'a[b]>c&d.dtd'>"}) {
+        for (const std::string &around : {std::string("\n"), std::string("\n<!-- c -->\n")}) {
+            IooTree tree = parse(XML + around + doctype + "\n" + root);
+            std::string out;
+            EXPECT_FALSE(insert_oo_write_xml(tree.get(), out)) << doctype;
+            EXPECT_EQ(out, XML + around + "\n" + root) << doctype;
+            const IooNode_t *doc = tree.get();
+            while (doc && doc->type != IOO_TAG_DOC_CONTENT) doc = doc->next;
+            ASSERT_NE(doc, nullptr) << doctype;
+            EXPECT_EQ(*doc->content->content->text, "{A}") << doctype;
+        }
+    }
+}
+
 TEST(OdfTree, ValuesKeepTheirQuotesAndTextItsEntities)
 {
     IooTree tree = parse(
@@ -313,14 +337,33 @@ TEST(OdfTree, ValuesKeepTheirQuotesAndTextItsEntities)
     EXPECT_EQ(tree->type, IOO_TAG_HEAD_XML);
 }
 
-TEST(OdfTree, OnlyTheFirstChildLinksItsParent)
+// Whether every child from node on, and below, names its element as its parent.
+bool parents_named(const IooNode_t *node, const IooNode_t *parent)
 {
-    IooTree tree = parse(XML + "<r><a/><b/><c/></r>");
+    for (; node; node = node->next)
+        if (node->parent != parent || !parents_named(node->content, node)) return false;
+    return true;
+}
+
+// Every child links its parent, which is found at once: a walk back over the earlier siblings to
+// the first child's link, for each picture's look up the tree, made a letter of many pictures
+// quadratic.
+TEST(OdfTree, EveryChildLinksItsParent)
+{
+    IooTree tree = parse(XML + "<r><a/><b>t<c/></b><d/></r>");
     const IooNode_t *r = tree->next;
     EXPECT_EQ(tree->next->type, IOO_TAG_HEAD);
-    EXPECT_EQ(r->content->parent, r);
-    EXPECT_EQ(r->content->next->parent, nullptr);
-    EXPECT_EQ(ioo_parent(r->content->next->next), r);
+    EXPECT_EQ(tree->next->parent, nullptr);
+    for (const IooNode_t *c = r->content; c; c = c->next) EXPECT_EQ(ioo_parent(c), r) << c->name;
+    EXPECT_TRUE(parents_named(r->content, r));
+#ifndef NDEBUG
+    // A tree that says otherwise is not written, where the tests run.
+    r->content->next->next->parent = nullptr;
+    std::string out = "before";
+    const ReadError wrong = insert_oo_write_xml(tree.get(), out);
+    EXPECT_TRUE(is(wrong, OdfReadCode::WrongParent)) << wrong.message;
+    EXPECT_EQ(out, "before");
+#endif
 }
 
 TEST(OdfTree, CodesComeFromTheNames)
@@ -383,6 +426,29 @@ TEST(OdfTree, FaultsAreReturned)
         {X + "<r><!-- x -></r>", OdfReadCode::EndInMarkup, 37, "The part ends inside a comment"},
         {X + "<r><![CDATA[x]></r>", OdfReadCode::EndInMarkup, 40, "The part ends inside a CDATA section"},
         {X + "<r><?pi x></r>", OdfReadCode::EndInMarkup, 35, "The part ends inside a processing instruction"},
+        // A part that ends inside an element or a tag was written back with what was missing added
+        // and answered as filled.
+        {X + "<r>", OdfReadCode::EndInElement, 24, "The part ends inside the element r"},
+        {X + "<r><a>t</a>", OdfReadCode::EndInElement, 32, "The part ends inside the element r"},
+        {X + "<r><a x=\"1\">", OdfReadCode::EndInElement, 33, "The part ends inside the element a"},
+        {X + "<r/><a", OdfReadCode::EndOfFile, 27, "Unexpected end of file or error encountered"},
+        {X + "<r/></", OdfReadCode::EndOfFile, 27, "Unexpected end of file or error encountered"},
+        {X + "<r/><a/", OdfReadCode::EndOfFile, 28, "Unexpected end of file or error encountered"},
+        {X + "<r><a x", OdfReadCode::EndOfFile, 28, "Unexpected end of file or error encountered"},
+        {X + "<r><a x ", OdfReadCode::EndOfFile, 29, "Unexpected end of file or error encountered"},
+        {"<?xml", OdfReadCode::EndOfFile, 5, "Unexpected end of file or error encountered"},
+        // A DOCTYPE declaring entities would leave them unexpanded in a document answered as
+        // filled; one elsewhere than before the root element is no XML; one cut short neither.
+        {X + "<!DOCTYPE r [<!ENTITY a \"b\">]><r>a</r>", OdfReadCode::InternalSubset, 33,
+         "A DOCTYPE declaring entities or elements (an internal subset) is not read"},
+        {X + "<!DOCTYPE r SYSTEM \"x\"[]><r/>", OdfReadCode::InternalSubset, 43,
+         "A DOCTYPE declaring entities or elements (an internal subset) is not read"},
+        {X + "<r><!DOCTYPE r></r>", OdfReadCode::MisplacedDoctype, 25, "A DOCTYPE stands only before the root element"},
+        {X + "<r/><!DOCTYPE r>", OdfReadCode::MisplacedDoctype, 26, "A DOCTYPE stands only before the root element"},
+        {"<!DOCTYPE r>" + X + "<r/>", OdfReadCode::MisplacedDoctype, 1,
+         "A DOCTYPE stands only before the root element"},
+        {X + "<!DOCTYPE r SYSTEM \"x>", OdfReadCode::EndInMarkup, 43, "The part ends inside a DOCTYPE"},
+        {X + "<!DOCTYPE r", OdfReadCode::EndInMarkup, 32, "The part ends inside a DOCTYPE"},
         {deep, OdfReadCode::TooDeep, XML.size() + 1001 * 3, "OpenOffice Document nested more than 1000 levels deep"},
     };
     for (const Fault &c : cases) {
@@ -540,6 +606,35 @@ TEST(OdfTree, TreeOperations)
     std::string out;
     EXPECT_FALSE(insert_oo_write_xml(tree.get(), out));
     EXPECT_EQ(out, XML + "<r><text:span fo:color=\"#ff0000\">a<b/></text:span><text:s>in</text:s>z</r>");
+    EXPECT_TRUE(parents_named(tree->next->content, tree->next));
+}
+
+// Each operation that links nodes names their parent: the copies' children, nodes linked before,
+// after and in place of others, first children, the nodes a division moves into its copy.
+TEST(OdfTree, OperationsNameTheParentsOfWhatTheyLink)
+{
+    IooTree tree = parse(XML + "<r><p>a<s>b</s>c<t/>d</p><q/></r>");
+    IooNode_t *r = tree->next, *p = r->content, *s = p->content->next;
+    IooNode_t *copy = insert_oo_copy_tag1(p);
+    EXPECT_TRUE(parents_named(copy->content, copy));
+    insert_oo_link_child(r, r->content->next, copy);
+    EXPECT_EQ(copy->parent, r);
+    ioo_link_before(p->content, ioo_text_node("x"));
+    ioo_link_before(s, ioo_text_node("y"));
+    ioo_link_after(s, ioo_text_node("z"));
+    insert_oo_link_first_child(s, ioo_text_node("w"));
+    insert_oo_add_link_tag(p->content, "u");
+    IooNode_t *divided = ioo_divide(p, s->next);  // z, c, t and d move into a copy of p
+    EXPECT_EQ(*divided->content->text, "z");
+    IooNode_t *moved = divided->content->next;
+    ioo_unlink(moved);
+    EXPECT_EQ(moved->parent, nullptr);
+    insert_oo_free_xml(moved);
+    insert_oo_remove_child(r, r->content->next->next);  // q
+    std::string out;
+    EXPECT_FALSE(insert_oo_write_xml(tree.get(), out));
+    EXPECT_EQ(out, XML + "<r><p>x<u/>ay<s>wb</s></p><p>z<t/>d</p><p>a<s>b</s>c<t/>d</p></r>");
+    EXPECT_TRUE(parents_named(r->content, r));
 }
 
 // A node or attribute kept past its removal reads freed memory: the sanitizer build must see it as
@@ -753,7 +848,8 @@ TEST(OdfPackage, FailuresAreReportedWithLibzipsCode)
     std::ofstream(garbage) << "not a zip archive";
     const ReadError error = refused(garbage);
     EXPECT_TRUE(is(error, OdfPackageCode::Unreadable)) << "code " << error.code;
-    EXPECT_EQ(error.message, "Return value 19 when attempting to unzip the OpenOffice document " + garbage.string());
+    EXPECT_EQ(error.message, "Return value 19 when attempting to unzip the OpenOffice document " + garbage.string() +
+                                 ": Not a zip archive");
     const fs::path source = dir / "t.odt";
     make_template(source);
     OdfPackage package = read_package(source);
