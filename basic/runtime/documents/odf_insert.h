@@ -499,7 +499,7 @@ std::string insert_oo_note_get_xml_cdata(const NoteElement_t *element, int n);
 std::string insert_oo_note_tbl_name(InsertOoMeta_t *meta);
 // The highest number of the amount-table names the package's content and styles hold, from a fill
 // before: the tables made now are numbered past them, as names of tables may not repeat.
-std::uint32_t insert_oo_note_tables_held(OdfPackage &package);
+std::uint32_t insert_oo_note_tables_held(InsertOoMeta_t *meta);
 
 // ---- Text styles (odf_styles.cpp) -----------------------------------------------------------------
 
