@@ -1,8 +1,9 @@
-// Work run with little memory left: in a child whose address space is limited a little above what
-// it has mapped, so that the work's own allocations fail. The child first takes up the free room
-// of glibc's heap, which the limit does not count: memory freed before (say by a first run of the
-// same work) would otherwise serve the work whole, and the limit would show nothing in builds whose
-// allocator keeps it (the sanitizer's allocator maps anew and needs none of this).
+// Work run in a child of its own, and with little memory left: in a child whose address space is
+// limited a little above what it has mapped, so that the work's own allocations fail. The child
+// first takes up the free room of glibc's heap, which the limit does not count: memory freed before
+// (say by a first run of the same work) would otherwise serve the work whole, and the limit would
+// show nothing in builds whose allocator keeps it (the sanitizer's allocator maps anew and needs
+// none of this).
 #pragma once
 
 #include <sys/resource.h>
@@ -61,9 +62,9 @@ inline long mapped_kib()
 
 }  // namespace little_memory_detail
 
-// What work says, run in a child with room bytes of address space beyond what it has mapped (its
-// standard output thrown away); "setrlimit failed" when the limit could not be set.
-inline std::string with_little_memory(std::size_t room, const std::function<std::string()> &work)
+// What work says, run in a child of its own (its standard output thrown away): work that changes
+// the process (its limits, its mount namespace) leaves the test as it was.
+inline std::string said_in_child(const std::function<std::string()> &work)
 {
     int out[2];
     if (pipe(out) != 0) return "pipe failed";
@@ -72,11 +73,7 @@ inline std::string with_little_memory(std::size_t room, const std::function<std:
     if (pid == 0) {
         close(out[0]);
         if (!std::freopen("/dev/null", "w", stdout)) _exit(2);
-        little_memory_detail::take_free_heap();
-        const long kib = little_memory_detail::mapped_kib();
-        const rlimit limit{static_cast<rlim_t>(kib) * 1024 + room, RLIM_INFINITY};
-        std::string said = "setrlimit failed";
-        if (kib > 0 && setrlimit(RLIMIT_AS, &limit) == 0) said = work();
+        const std::string said = work();
         if (write(out[1], said.data(), said.size()) < 0) _exit(2);
         _exit(0);
     }
@@ -89,6 +86,19 @@ inline std::string with_little_memory(std::size_t room, const std::function<std:
     EXPECT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     return said;
+}
+
+// What work says, run in a child with room bytes of address space beyond what it has mapped (its
+// standard output thrown away); "setrlimit failed" when the limit could not be set.
+inline std::string with_little_memory(std::size_t room, const std::function<std::string()> &work)
+{
+    return said_in_child([&] {
+        little_memory_detail::take_free_heap();
+        const long kib = little_memory_detail::mapped_kib();
+        const rlimit limit{static_cast<rlim_t>(kib) * 1024 + room, RLIM_INFINITY};
+        if (kib > 0 && setrlimit(RLIMIT_AS, &limit) == 0) return work();
+        return std::string("setrlimit failed");
+    });
 }
 
 }  // namespace lumba_test

@@ -388,9 +388,10 @@ inline void insert_oo_safe_point()
 // ---- The names the package holds (odf_names.cpp) ------------------------------------------------
 
 // The OSKA_ style names, quoted, but the styled values' OSKA_TEXTn (numbered in each part past its
-// own), that the part's styles made must not take besides its automatic styles: those of the other part (styles.xml for content.xml and back, as it stands, filled or
-// not) and of this part's common styles, used or not. The office suite keeps one number format of
-// a name for the whole document, and a style of one name in both parts is two definitions of it.
+// own), that the part's styles made must not take besides its automatic styles: those of the other
+// part (styles.xml for content.xml and back, as it stands, filled or not) and of this part's common
+// styles, used or not. The office suite keeps one number format of a name for the whole document,
+// and a style of one name in both parts is two definitions of it.
 const InsertOoNames &insert_oo_names_elsewhere(InsertOoMeta_t *meta);
 // The number the OSKA_CELLn and OSKA_NUMn the part makes count from: past those of a fill before
 // in its automatic styles (cell_base, as the pass began) and the names held elsewhere, read when
@@ -525,7 +526,7 @@ std::string insert_oo_note_get_xml_cdata(const NoteElement_t *element, int n);
 std::string insert_oo_note_tbl_name(InsertOoMeta_t *meta);
 // The highest number of the amount-table names the package's content and styles hold, from a fill
 // before: the tables made now are numbered past them, as names of tables may not repeat.
-std::uint32_t insert_oo_note_tables_held(OdfPackage &package);
+std::uint32_t insert_oo_note_tables_held(InsertOoMeta_t *meta);
 
 // ---- Text styles (odf_styles.cpp) -----------------------------------------------------------------
 

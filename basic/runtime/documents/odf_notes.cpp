@@ -524,28 +524,23 @@ void insert_oo_note_styles(InsertOoMeta_t *meta)
 
 // ---- Insertion --------------------------------------------------------------------------------------
 
-std::uint32_t insert_oo_note_tables_held(OdfPackage &package)
+std::uint32_t insert_oo_note_tables_held(InsertOoMeta_t *meta)
 {
-    constexpr std::string_view start = "table:name=\"OSKA_";
+    // The tables' names as the parts' trees hold them: a scan of the bytes for
+    // `table:name="OSKA_` missed one written with blanks around "=" or in single quotes.
+    constexpr std::string_view start = "\"OSKA_";
+    const InsertOoNames &tables = insert_oo_tables_held(meta);
     std::uint32_t held = 0;
-    for (const char *name : {"content.xml", "styles.xml"}) {
-        const OdfEntry *entry = odf_entry(package, name);
-        if (!entry) continue;
-        const std::string_view data = entry->data;
-        // memmem: a search by the first byte stops at every "t" of the part.
-        for (const void *found = memmem(data.data(), data.size(), start.data(), start.size()); found;) {
-            const std::size_t at = static_cast<const char *>(found) - data.data();
-            found = memmem(data.data() + at + 1, data.size() - at - 1, start.data(), start.size());
-            const std::string_view name_at = data.substr(at + start.size(), 12);
-            if (name_at.size() < 12 || name_at.substr(8) != "TBL\"") continue;
-            std::uint32_t n = 0;
-            bool digits = true;
-            for (char c : name_at.substr(0, 8)) {
-                digits = digits && c >= '0' && c <= '9';
-                n = n * 10 + static_cast<std::uint32_t>(c - '0');
-            }
-            if (digits) held = std::max(held, n);
+    for (auto t = tables.lower_bound(start); t != tables.end() && t->starts_with(start); ++t) {
+        const std::string_view name = std::string_view(*t).substr(start.size());
+        if (name.size() != 12 || name.substr(8) != "TBL\"") continue;
+        std::uint32_t n = 0;
+        bool digits = true;
+        for (char c : name.substr(0, 8)) {
+            digits = digits && c >= '0' && c <= '9';
+            n = n * 10 + static_cast<std::uint32_t>(c - '0');
         }
+        if (digits) held = std::max(held, n);
     }
     return held;
 }
@@ -554,7 +549,7 @@ std::string insert_oo_note_tbl_name(InsertOoMeta_t *meta)
 {
     // Counted past the names the document holds, looked for only when a note makes a table.
     std::optional<std::uint32_t> &tables = meta->package->note_tables;
-    if (!tables) tables = insert_oo_note_tables_held(*meta->package);
+    if (!tables) tables = insert_oo_note_tables_held(meta);
     const std::uint32_t n = ++*tables;
     char name[32];
     std::snprintf(name, sizeof name, "\"OSKA_%02u%06uTBL\"", (n / 1000000) % 100, n % 1000000);

@@ -261,6 +261,29 @@ TEST_F(OdfFill, NotesInCentredParagraphsTakeTheirSpansLook)
 // definition (OSKA_STD20, made from the common style Text_20_body, against a note in P20) the new
 // set is numbered past them. Amount tables are named past those the document holds. No name is
 // defined twice.
+// An amount table is named past the amount tables the document holds, however their names are
+// written: one in single quotes or with blanks around "=" was passed over, and the new table took
+// its name.
+TEST_F(OdfFill, AnAmountTableTakesNoNameTheDocumentHolds)
+{
+    for (const std::string spelled : {"table:name='OSKA_00000001TBL'", "table:name = \"OSKA_00000001TBL\""}) {
+        const fs::path part = dir / "content.xml", source = dir / "held.odt", target = dir / "held-out.odt";
+        std::ofstream(part) << note_content("<table:table " + spelled +
+                                            "><table:table-column/><table:table-row><table:table-cell><text:p>x"
+                                            "</text:p></table:table-cell></table:table-row></table:table>"
+                                            "<text:p text:style-name=\"P3\">{N}</text:p>");
+        make_template(source, {"content.xml=@" + part.string()});
+        InsertOoHandle_t *h = create();
+        call(in_IINSERT_OO_ADD_NOTE, {num(h), str("{N}"), str(note(para("Rent") + amount("700"))), num(1)});
+        EXPECT_EQ(fill(h, source.string(), target.string()), 1) << spelled;
+        const auto seen =
+            checks({{"package", target.string()}, {"attrs", target.string(), "content.xml", "table:name"}});
+        EXPECT_EQ(seen[0], conformant(TEMPLATE_NAMES)) << spelled;
+        EXPECT_EQ(seen[1], "table:table table:name=OSKA_00000001TBL\ntable:table table:name=OSKA_00000002TBL\n")
+            << spelled;
+    }
+}
+
 TEST_F(OdfFill, ALetterFilledTwiceKeepsItsNoteNamesApart)
 {
     const fs::path part = dir / "content.xml";

@@ -745,31 +745,17 @@ TEST_F(OdfPackageTest, AFullDiskSaysSo)
     const Written w = noisy_package(dir.path(), false);
     const fs::path small = dir / "small";
     fs::create_directory(small);
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(out[0]);
-        std::string said = "no mount";
-        if (unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-            mount("tmpfs", small.c_str(), "tmpfs", 0, "size=128k") == 0) {
-            const Written there{w.source, small / "old.odt", w.old};
-            fs::copy_file(w.target, there.target);
-            said = abort_text([&] { fill(there.source, there.target); });
-            said += contents(there.target) == there.old ? "|kept" : "|changed";
-            said += lumba_test::aside_names(small.string(), "old.odt").empty() ? "|clean" : "|left";
-        }
-        if (write(out[1], said.data(), said.size()) < 0) _exit(2);
-        _exit(0);
-    }
-    close(out[1]);
-    std::string said;
-    char buffer[4096];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
-    close(out[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string said = lumba_test::said_in_child([&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", small.c_str(), "tmpfs", 0, "size=128k") != 0)
+            return std::string("no mount");
+        const Written there{w.source, small / "old.odt", w.old};
+        fs::copy_file(w.target, there.target);
+        std::string stop = abort_text([&] { fill(there.source, there.target); });
+        stop += contents(there.target) == there.old ? "|kept" : "|changed";
+        stop += lumba_test::aside_names(small.string(), "old.odt").empty() ? "|clean" : "|left";
+        return stop;
+    });
     EXPECT_EQ(said, "Return value 6 when attempting to zip the OpenOffice document " + (small / "old.odt").string() +
                         ": Write error: No space left on device|kept|clean");
 }
