@@ -107,6 +107,17 @@ bool wait_until(const std::function<bool()> &done, int timeout_ms)
     return ok;
 }
 
+DoubleClickTime::DoubleClickTime(int ms)
+{
+    g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &saved_, nullptr);
+    g_object_set(gtk_settings_get_default(), "gtk-double-click-time", ms, nullptr);
+}
+
+DoubleClickTime::~DoubleClickTime()
+{
+    g_object_set(gtk_settings_get_default(), "gtk-double-click-time", saved_, nullptr);
+}
+
 void type_into(GtkWidget *editable, const std::string &text)
 {
     GtkEditable *e = GTK_EDITABLE(editable);

@@ -43,4 +43,19 @@ bool wait_until(const std::function<bool()> &done, int timeout_ms = WAIT_MS);
 // the selection and is inserted at the cursor, which goes after it.
 void type_into(GtkWidget *editable, const std::string &text);
 
+// The display's double-click time set for a while (GTK's "gtk-double-click-time", in ms): long, so
+// that two presses on one spot are one double click however slow the machine; or short, so that
+// presses a test makes one after another on one spot each start a click of their own however fast
+// it is. The old time comes back at the end.
+class DoubleClickTime {
+public:
+    explicit DoubleClickTime(int ms);
+    ~DoubleClickTime();
+    DoubleClickTime(const DoubleClickTime &) = delete;
+    DoubleClickTime &operator=(const DoubleClickTime &) = delete;
+
+private:
+    int saved_ = 0;
+};
+
 }  // namespace lumba_test

@@ -13,9 +13,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <random>
-#include <sched.h>
 #include <string>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -33,6 +31,7 @@
 #include "odf_package.h"
 #include "pending_signal.h"
 #include "signals.h"
+#include "small_disk.h"
 #include "stall.h"
 #include "test_host.h"
 
@@ -744,11 +743,9 @@ TEST_F(OdfPackageTest, AFullDiskSaysSo)
 {
     const Written w = noisy_package(dir.path(), false);
     const fs::path small = dir / "small";
-    fs::create_directory(small);
     const std::string said = lumba_test::said_in_child([&] {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", small.c_str(), "tmpfs", 0, "size=128k") != 0)
-            return std::string("no mount");
+        const lumba_test::SmallDisk disk(small, 32);
+        if (!disk.mounted()) return std::string("no mount");
         const Written there{w.source, small / "old.odt", w.old};
         fs::copy_file(w.target, there.target);
         std::string stop = abort_text([&] { fill(there.source, there.target); });

@@ -299,6 +299,10 @@ TEST_P(EverydayEdits, PostWhatTheClerkTyped)
     const Table table = std::get<1>(GetParam());
     const int field = kind.field;
     const lumba_test::KeyboardLayout nordic(lumba_test::gui_display(), "se");
+    // Each row's presses are a clerk's first: on a quick machine the next row's press on the spot
+    // of the last would be its double (a double-click drag selects words, a second right press
+    // pastes nothing).
+    const lumba_test::DoubleClickTime separate_clicks(1);
     open_every_kind(field + 1);
     lumba_test::XNotices bells(lumba_test::gui_display(), lumba_test::XNotices::bells);
     // The warnings of refused texts are answered with their one button.
@@ -361,8 +365,7 @@ TEST_F(ClerkTest, ADoubleClickedValueIsTypedOver)
 {
     open_every_kind(AMOUNT + 1, 40);
     // Two presses on one spot are one double click however busy the machine is.
-    g_object_set(gtk_settings_get_default(), "gtk-double-click-time", lumba_test::scaled_ms(lumba_test::WAIT_MS),
-                 nullptr);
+    const lumba_test::DoubleClickTime long_double_click(lumba_test::scaled_ms(lumba_test::WAIT_MS));
     const struct Case {
         int focused, field;  // the field that has the keyboard, the field double-clicked
         const char *held;    // what the field double-clicked holds

@@ -411,23 +411,6 @@ TEST_F(KeysTest, ACheckBoxChangeGetsItsStateAndAnEmptyText)
 
 namespace {
 
-// The display's double-click time made long for a while: two clicks on one spot within the
-// test's life are one double click, however slow the machine, unless something starts the count
-// again.
-class LongDoubleClick {
-public:
-    LongDoubleClick()
-    {
-        g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &saved_, nullptr);
-        set(lumba_test::scaled_ms(lumba_test::WAIT_MS));
-    }
-    ~LongDoubleClick() { set(saved_); }
-
-private:
-    static void set(int ms) { g_object_set(gtk_settings_get_default(), "gtk-double-click-time", ms, nullptr); }
-    int saved_ = 0;
-};
-
 // Keeps the main loop busy at the priority of events, as events and frames keep a loaded machine's
 // loop, from the end of a window until stop(): work queued at idle priority waits meanwhile.
 class BusyLoop {
@@ -465,7 +448,7 @@ TEST_F(KeysTest, AClickAfterADialogIsASingleClick)
     ASSERT_TRUE(lumba_test::wait_drawn(widget_of(PLAIN)));
     int x = 0, y = 0;
     lumba_test::widget_centre(widget_of(PLAIN), &x, &y);
-    const LongDoubleClick long_double_click;
+    const lumba_test::DoubleClickTime long_double_click(lumba_test::scaled_ms(lumba_test::WAIT_MS));
     lumba_test::DialogScript script({0});
     BusyLoop loop;
     script.on_shown = [&](const DialogRequest &r) { loop.from_end_of(r.dialog); };
