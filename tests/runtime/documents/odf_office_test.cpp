@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "odf_fill_fixture.h"
 
@@ -204,6 +205,7 @@ Totals totals(int n)
 void office_all(const Scratch &profile, const std::string &filter, const fs::path &out,
                 const std::vector<fs::path> &files)
 {
+    if (files.empty()) return;
     std::vector<std::string> argv{"/usr/bin/soffice", "-env:UserInstallation=file://" + (profile / "profile").string(),
                                   "--headless",       "--norestore",
                                   "--convert-to",     filter,
@@ -309,7 +311,12 @@ void logo_above_its_line(const Page &page, const std::string &what)
     EXPECT_TRUE(below) << what << ": no line right below the logo";
 }
 
-TEST_F(OdfFill, AClerksTemplatesTheSuiteMadeReadBackByTheSuite)
+// The table below in two parts, text documents and sheets, which the suite reads in runs of their
+// own (a run of the suite takes seconds to start): the parts run side by side, each within a
+// test's time.
+class OfficeReadBack : public OdfFill, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OfficeReadBack, AClerksTemplatesTheSuiteMadeReadBackByTheSuite)
 {
     // The item rows: name, quantity, price and line amount; Net, VAT and Total under them.
     const std::string invoice = flat_text(
@@ -483,7 +490,7 @@ TEST_F(OdfFill, AClerksTemplatesTheSuiteMadeReadBackByTheSuite)
         lines.push_back(std::string("Closing ") + ENTRIES[n - 1].balance);
         return lines;
     };
-    const std::vector<Row> rows{
+    std::vector<Row> rows{
         {"invoice", false, invoice,
          [&](InsertOoHandle_t *h, int n) {
              call(in_IINSERT_OO_ADD_GRAPHIC, {num(h), str("{LOGO}"), str(logo.string())});
@@ -605,6 +612,8 @@ TEST_F(OdfFill, AClerksTemplatesTheSuiteMadeReadBackByTheSuite)
          },
          false, false},
     };
+    const bool sheets_part = GetParam();
+    std::erase_if(rows, [&](const Row &r) { return r.sheet != sheets_part; });
     // The templates, made by the suite from the flat files: one run per kind of document.
     Scratch made, filled, saved, refilled, shown;
     std::vector<fs::path> texts, sheets;
@@ -681,6 +690,9 @@ TEST_F(OdfFill, AClerksTemplatesTheSuiteMadeReadBackByTheSuite)
                  "-dLastPage=1", "-sOutputFile=" + (fs::path(keep) / (stem + ".png")).string(), pdf.string()});
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OfficeReadBack, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Sheets" : "Texts"; });
 
 // The styles a fill makes take no name the other part holds, whatever the family: the suite keeps
 // one number format of a name for the whole document (styles.xml's), so a body note whose amount
