@@ -4,9 +4,43 @@
 // height that text needs; GTK drops a resize asked for during an allocation, so a view could keep
 // the height it had before (none at all when it was new, two lines where its text had wrapped
 // before it had a width). The paragraph views ask again at the next frame.
+//
+// The text wraps inside the view: between words, a word longer than a line between characters.
+// Pango takes time growing with the square of a word's length to wrap it so (a word of 10,000
+// bytes took 6 s to show and 0.3 s a key), so while the text holds a word longer than
+// LONG_WORD_BYTES every line wraps between characters, which costs what wrapping between words
+// costs.
+#include <algorithm>
+#include <cstring>
+
 #include "gnote_edit_parts.h"
 
 namespace {
+
+constexpr std::size_t LONG_WORD_BYTES = 500;
+
+// The bytes of the longest run of text between blanks and line ends.
+std::size_t longest_word(const char *text)
+{
+    std::size_t longest = 0;
+    for (const char *p = text; *p;) {
+        const std::size_t word = std::strcspn(p, " \t\n");
+        longest = std::max(longest, word);
+        p += word;
+        if (*p) ++p;
+    }
+    return longest;
+}
+
+void wrap_for_text(GtkTextBuffer *buffer, gpointer view)
+{
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    char *text = gtk_text_buffer_get_text(buffer, &start, &end, TRUE);
+    const bool long_word = longest_word(text) > LONG_WORD_BYTES;
+    g_free(text);
+    gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), long_word ? GTK_WRAP_CHAR : GTK_WRAP_WORD_CHAR);
+}
 
 struct NoteTextView {
     GtkTextView parent_instance;
@@ -42,7 +76,14 @@ void note_text_view_class_init(NoteTextViewClass *c)
     GTK_WIDGET_CLASS(c)->size_allocate = note_text_view_size_allocate;
 }
 
-void note_text_view_init(NoteTextView *) {}
+void note_text_view_init(NoteTextView *view)
+{
+    GtkTextView *text_view = GTK_TEXT_VIEW(view);
+    gtk_text_view_set_wrap_mode(text_view, GTK_WRAP_WORD_CHAR);
+    // The view keeps its own buffer: a text set before the view shows is wrapped as it shows.
+    g_signal_connect_object(gtk_text_view_get_buffer(text_view), "changed", G_CALLBACK(wrap_for_text), view,
+                            GConnectFlags(0));
+}
 
 }  // namespace
 
