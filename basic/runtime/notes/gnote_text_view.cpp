@@ -71,16 +71,28 @@ void note_text_view_size_allocate(GtkWidget *w, int width, int height, int basel
     if (natural_height(w) != before) gtk_widget_add_tick_callback(w, resize_again, nullptr, nullptr);
 }
 
+// GTK makes the emoji chooser when it is first asked for: a pick there is judged like typed text.
+void note_text_view_insert_emoji(GtkTextView *view)
+{
+    GTK_TEXT_VIEW_CLASS(note_text_view_parent_class)->insert_emoji(view);
+    gnote_judge_emoji(GTK_WIDGET(view));
+}
+
+// The view's menu asks for the chooser by the road of its key.
+void insert_emoji_action(GtkWidget *view, const char *, GVariant *) { g_signal_emit_by_name(view, "insert-emoji"); }
+
 void note_text_view_class_init(NoteTextViewClass *c)
 {
     GTK_WIDGET_CLASS(c)->size_allocate = note_text_view_size_allocate;
+    GTK_TEXT_VIEW_CLASS(c)->insert_emoji = note_text_view_insert_emoji;
+    gtk_widget_class_install_action(GTK_WIDGET_CLASS(c), "misc.insert-emoji", nullptr, insert_emoji_action);
 }
 
 void note_text_view_init(NoteTextView *view)
 {
     GtkTextView *text_view = GTK_TEXT_VIEW(view);
     gtk_text_view_set_wrap_mode(text_view, GTK_WRAP_WORD_CHAR);
-    // The view keeps its own buffer: a text set before the view shows is wrapped as it shows.
+    // Each change of the text decides the wrap again (the view keeps the buffer it was made with).
     g_signal_connect_object(gtk_text_view_get_buffer(text_view), "changed", G_CALLBACK(wrap_for_text), view,
                             GConnectFlags(0));
 }
