@@ -919,13 +919,18 @@ TEST_F(NoteWindowTest, AWindowDestroyedOtherwiseLeavesTheFieldAndTheNoteAsTheyWe
 namespace {}  // namespace
 
 // Bold, italic and underline on a selection, through the menu's action or the tool-bar button;
-// the paragraph is read back by saving the note.
+// the paragraph is read back by saving the note. Undo and Redo after the action change no text:
+// the mark the toggle puts in front for the while is none of the clerk's edits (brought back, it
+// would show, and at the bound be refused while the undo of its removal took a character).
 TEST_F(NoteWindowTest, TheFormatActionsToggleOnTheSelection)
 {
+    constexpr int bound = GNOTE_EDIT_PARAGRAPH_LIMIT;
+    const std::string at_bound(bound - 2, 'a');
     struct Case {
-        const char *name, *before;
+        std::string name, before;
         int from, to;  // the selection in characters; equal: nothing selected
-        const char *action, *tooltip, *after;
+        const char *action, *tooltip;
+        std::string after;
     } const cases[] = {
         {"inside a run removes", "one <b>three</b> x", 5, 7, "bold", nullptr, "one <b>t</b>hr<b>ee</b> x"},
         {"partly formatted becomes whole", "ab<b>cd</b>ef", 1, 3, "bold", nullptr, "a<b>bcd</b>ef"},
@@ -939,6 +944,7 @@ TEST_F(NoteWindowTest, TheFormatActionsToggleOnTheSelection)
         {"the bold button", "abc", 1, 2, nullptr, "Bold the selected text", "a<b>b</b>c"},
         {"the italic button", "<i>abc</i>", 1, 2, nullptr, "Make the selected text italic", "<i>a</i>b<i>c</i>"},
         {"the underline button", "abc", 0, 3, nullptr, "Underline the selected text", "<u>abc</u>"},
+        {"at the bound", at_bound + "bc", bound - 2, bound, "bold", nullptr, at_bound + "<b>bc</b>"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -955,6 +961,12 @@ TEST_F(NoteWindowTest, TheFormatActionsToggleOnTheSelection)
             g_signal_emit_by_name(button, "clicked");
         }
         EXPECT_EQ(kept(), "");
+        const std::string text = buffer_text(e);
+        for (const char *step : {"text.undo", "text.undo", "text.redo", "text.redo"}) {
+            gtk_widget_activate_action(e->p.view, step, nullptr);
+            EXPECT_TRUE(buffer_text(e) == text) << step << " made " << buffer_text(e).size() << " bytes beginning \""
+                                                << buffer_text(e).substr(0, 4) << "\"";
+        }
         key(e, GDK_KEY_F12);
         EXPECT_EQ(kept(), "");
         EXPECT_EQ(xml_of(n), note_of(para(c.after)));
