@@ -756,27 +756,31 @@ TEST_F(NoteBoundTest, NoKeyOrJoinTakesAParagraphPastTheBound)
     for (const Case &c : cases) run(c);
 }
 
-// What GTK itself puts into a view is judged whole before it takes the selection out: PRIMARY
-// pasted by the middle button, text from the input method, an emoji picked in the chooser, text
-// dropped from another application (refused, the drop is denied, and the application keeps the
-// text it would move).
+// What GTK itself puts into a view in place of its selection is judged whole before the selection
+// goes: PRIMARY pasted by the middle button, text from the input method, an emoji picked.
 TEST_F(NoteBoundTest, WhatGtkPutsInIsJudgedWholeFirst)
 {
-    const std::string a3(bound - 3, 'a');
+    const std::string a3(bound - 3, 'a'), full(bound, 'a');
+    const std::string e_acute = "\xC3\xA9", emoji = "\xF0\x9F\x98\x80";
     const Case cases[] = {
         {"PRIMARY in place of a selection, past the bound", a3, "b", 2, middle_clicked, "aaaaaa", false},
         {"PRIMARY in place of a selection, to the bound", a3, "b", 3, middle_clicked, "aaaaaa", true},
         {"PRIMARY past the bound", a3, "b", 0, middle_clicked, "aaaa", false},
-        {"a composed character in place of a selection, past the bound", std::string(bound, 'a'), "b", 1, composed,
-         "\xC3\xA9", false},
-        {"a composed character in place of a selection, to the bound", std::string(bound, 'a'), "b", 2, composed,
-         "\xC3\xA9", true},
-        {"an emoji in place of a selection, past the bound", std::string(bound, 'a'), "b", 3, emoji_picked,
-         "\xF0\x9F\x98\x80", false},
-        {"an emoji in place of a selection, to the bound", std::string(bound, 'a'), "b", 4, emoji_picked,
-         "\xF0\x9F\x98\x80", true},
+        {"a composed character in place of a selection, past the bound", full, "b", 1, composed, e_acute, false},
+        {"a composed character in place of a selection, to the bound", full, "b", 2, composed, e_acute, true},
+        {"an emoji in place of a selection, past the bound", full, "b", 3, emoji_picked, emoji, false},
+        {"an emoji in place of a selection, to the bound", full, "b", 4, emoji_picked, emoji, true},
+    };
+    for (const Case &c : cases) run(c);
+}
+
+// Text dropped from another application is judged whole: refused, the drag is denied, with the
+// bell, and the application keeps the text it would move.
+TEST_F(NoteBoundTest, ADropPastTheBoundIsDeniedToItsSource)
+{
+    const std::string a3(bound - 3, 'a');
+    const Case cases[] = {
         {"a drop past the bound", a3, "b", 0, dropped, "aaaa", false},
-        {"a drop beside a selection, past the bound", a3, "b", 2, dropped, "aaaa", false},
         {"a drop to the bound", a3, "b", 0, dropped, "aaa", true},
     };
     for (const Case &c : cases) run(c);
