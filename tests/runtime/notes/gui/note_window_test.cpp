@@ -724,7 +724,13 @@ protected:
             ASSERT_TRUE(gtk_text_buffer_get_selection_bounds(first->p.buffer, &from, &to));
             EXPECT_EQ(gtk_text_iter_get_offset(&to) - gtk_text_iter_get_offset(&from), c.selected);
         }
-        if (!c.taken && c.road == pasted && c.selected) save(drawn(edit_cm()->window), "note-window-bound.png");
+        // Refused, the selection at the paragraph's end still shows.
+        if (!c.taken && c.selected) {
+            char_on_screen(n, first, chars - 1);
+            static const char *const names[] = {"typed",  "shift-return",   "pasted",   "input-method", "typed-opening",
+                                                "joined", "middle-clicked", "composed", "emoji",        "dropped"};
+            save(drawn(edit_cm()->window), std::string("note-window-bound-") + names[c.road] + ".png");
+        }
         g_signal_handler_disconnect(first->p.buffer, paste_watch);
         // What the window saves, it opens again.
         EXPECT_TRUE(key(element(n, 0), GDK_KEY_F12));
