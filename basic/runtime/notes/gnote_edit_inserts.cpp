@@ -103,9 +103,10 @@ void middle_pressed(GtkGestureClick *gesture, int n_press, double x, double y, g
 }
 
 // ---- GTK's own handlers put behind a judgement ---------------------------------------------------------
-// GTK connects its handlers of a view's input-method commit and of its drop target with the view as
-// their data. Such a handler is blocked, a judgement is connected, and the judgement hands a change
-// it takes on to GTK's handler by emitting the signal again, itself blocked meanwhile.
+// GTK connects its handlers of a view's input-method commit, of its emoji chooser's pick and of its
+// drop target with the view as their data. Such a handler is blocked, a judgement is connected,
+// and the judgement hands a change it takes on to GTK's handler by emitting the signal again,
+// itself blocked meanwhile.
 
 struct Judged {
     gulong gtk, judgement;
