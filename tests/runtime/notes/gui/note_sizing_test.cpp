@@ -56,15 +56,6 @@ int wanted_height(GtkWidget *view)
            gtk_widget_get_margin_top(view) - gtk_widget_get_margin_bottom(view);
 }
 
-// Every paragraph view has the height its text needs at its width: a text view lays its text out
-// as it gets its width, and takes that height a frame later.
-bool settled(const NoteData_t *n)
-{
-    for (GtkWidget *view : views_of(n))
-        if (GTK_IS_TEXT_VIEW(view) && given_height(view) != wanted_height(view)) return false;
-    return true;
-}
-
 // The text of a paragraph view stays inside the view's width: no display line ends past its right
 // edge, as a word longer than a line left whole would.
 bool wrapped_inside(GtkWidget *view)
@@ -81,6 +72,17 @@ bool wrapped_inside(GtkWidget *view)
         gtk_text_view_get_iter_location(tv, &end, &at);
         if (at.x > visible.x + visible.width) return false;
     } while (gtk_text_view_forward_display_line(tv, &line));
+    return true;
+}
+
+// Every paragraph view has the height its text needs at its width, the text wrapped inside it: a
+// text view lays its text out as it gets its width, and takes that height (and a wrap between
+// characters for a word wider than its lines) a frame later.
+bool settled(const NoteData_t *n)
+{
+    for (GtkWidget *view : views_of(n))
+        if (GTK_IS_TEXT_VIEW(view) && (given_height(view) != wanted_height(view) || !wrapped_inside(view)))
+            return false;
     return true;
 }
 
@@ -161,7 +163,8 @@ TEST_F(NoteFieldTest, TheViewsAreSizedForTheScroller)
 }
 
 // Long paragraphs wrap inside the window beside an amount and a block's tags; a long line typed
-// into the last paragraph wraps and grows its view, and deleting it shrinks the view back.
+// into the last paragraph wraps and grows its view, as does a word wider than the line typed
+// after it, and deleting them shrinks the view back.
 TEST_F(NoteFieldTest, LongParagraphsWrapAndATypedLineGrowsItsView)
 {
     const std::string elements = para(clause) + amount("1234567.89") + tag("Terms of the lease", true) +
@@ -190,6 +193,12 @@ TEST_F(NoteFieldTest, LongParagraphsWrapAndATypedLineGrowsItsView)
     EXPECT_EQ(gtk_widget_get_width(view), width) << "wrapped, not widened";
     expect_sized(n);
     save(drawn(w->window), "note_sizing_typed.png");
+
+    // A word wider than the line, typed: the view wraps it between characters.
+    gtk_text_buffer_insert_at_cursor(last->p.buffer, (" " + std::string(200, 'W')).c_str(), -1);
+    EXPECT_TRUE(lumba_test::wait_until([&] { return settled(n); }));
+    expect_sized(n);
+    save(drawn(w->window), "note_sizing_typed_word.png");
 
     GtkTextIter start;
     gtk_text_buffer_get_iter_at_offset(last->p.buffer, &start, 6);
