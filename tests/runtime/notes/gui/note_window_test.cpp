@@ -440,7 +440,7 @@ namespace {
 // Another X client of the test's own, beside the note window: a window on a connection of its own
 // to the test's X server, in a window group of its own (the modal edit window holds the program's
 // default group), away from the edit window. It owns PRIMARY, or drags text out of its label as a
-// move, deleting the text when the drop succeeds.
+// move, and tells whether it would delete the text then (the drop taken).
 class OtherClient {
 public:
     OtherClient()
@@ -481,7 +481,9 @@ public:
     bool drag(const std::string &text, GtkWidget *view, const std::string &window, int x, int y,
               const std::function<bool()> &judged)
     {
-        gtk_drag_source_set_content(source_, gdk_content_provider_new_typed(G_TYPE_STRING, text.c_str()));
+        GdkContentProvider *content = gdk_content_provider_new_typed(G_TYPE_STRING, text.c_str());
+        gtk_drag_source_set_content(source_, content);
+        g_object_unref(content);
         ended_ = deleted_ = false;
         drag_ = nullptr;
         GtkEventController *over = gtk_drop_controller_motion_new();
@@ -545,6 +547,7 @@ private:
     bool ended_ = false, deleted_ = false;
 };
 
+// A mark moved without GTK's own handling of the move.
 void unseen_mark(GtkTextBuffer *buffer, GtkTextIter *, GtkTextMark *, gpointer)
 {
     g_signal_stop_emission_by_name(buffer, "mark-set");
