@@ -188,12 +188,19 @@ GtkWidget *heading(NoteData_t *n)
     return row;
 }
 
-// The bytes of the note's longest paragraph (hidden ones too: Template mode edits them).
-std::size_t longest_paragraph(const NoteData_t *n)
+// The bytes of a paragraph's text as its view holds it.
+std::size_t shown_bytes(const char *text)
+{
+    return g_utf8_validate(text, -1, nullptr) ? std::strlen(text) : valid_utf8(text).size();
+}
+
+// The bytes of the longest paragraph of a list (hidden ones too: Template mode edits them), as
+// their views hold them.
+std::size_t longest_paragraph(const NoteElement_t *list)
 {
     std::size_t longest = 0;
-    for (const NoteElement_t *e = n->note; e; e = e->next)
-        if (gnote_is_paragraph(e) && e->p.text) longest = std::max(longest, std::strlen(e->p.text));
+    for (const NoteElement_t *e = list; e; e = e->next)
+        if (gnote_is_paragraph(e) && e->p.text) longest = std::max(longest, shown_bytes(e->p.text));
     return longest;
 }
 
@@ -401,6 +408,14 @@ std::string gnote_paragraph_limit_message(std::size_t bytes)
 
 }  // namespace
 
+bool gnote_edit_takes_note(const NoteElement_t *list)
+{
+    const std::size_t longest = longest_paragraph(list);
+    if (longest <= GNOTE_EDIT_PARAGRAPH_LIMIT) return true;
+    gmessage(gnote_paragraph_limit_message(longest).c_str(), "Warning");
+    return false;
+}
+
 void gnote_edit_create(GtkWidget *parent, NoteData_t *n)
 {
     FORMS_TRACE;
@@ -413,10 +428,7 @@ void gnote_edit_create(GtkWidget *parent, NoteData_t *n)
         Abort("Note number is %d characters which exceeds %d - '%.*s'", static_cast<int>(number_length),
               CM_GNOTE_ID_SIZE, static_cast<int>(number_length), n->number);
     // A paragraph too long to edit key by key is refused before anything is built.
-    if (const std::size_t longest = longest_paragraph(n); longest > GNOTE_EDIT_PARAGRAPH_LIMIT) {
-        gmessage(gnote_paragraph_limit_message(longest).c_str(), "Warning");
-        return;
-    }
+    if (!gnote_edit_takes_note(n->note)) return;
     if (!n->original) gnote_save_original(n);
     GtkWidget *window = gtk_window_new();
     GtkWidget *grid = gtk_grid_new();

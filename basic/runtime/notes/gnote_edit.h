@@ -60,7 +60,13 @@ struct NoteFieldOps {
 // operations the window calls.
 void gnote_register_edit_window(const NoteFieldOps &field);
 
-// Builds and shows the edit window of note over parent (the field's form window).
+// Whether the edit window takes a note of this list: none of its paragraphs longer than
+// GNOTE_EDIT_PARAGRAPH_LIMIT bytes as its view holds them, which is what the window saves of a
+// paragraph edited (a byte that is no UTF-8 shows as a replacement character of three bytes).
+// When it does not, a warning names the limit.
+bool gnote_edit_takes_note(const NoteElement_t *list);
+// Builds and shows the edit window of note over parent (the field's form window); a note the
+// window does not take opens nothing.
 void gnote_edit_create(GtkWidget *parent, NoteData_t *note);
 // Rebuilds every view and puts the focus into element: the cursor at character offset from (the
 // end when negative), or the characters from..to selected (to negative: the end).

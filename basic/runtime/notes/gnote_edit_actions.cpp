@@ -32,6 +32,21 @@ void delete_marker(GtkTextBuffer *buffer, gpointer element)
     g_signal_handlers_unblock_matched(buffer, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, element);
 }
 
+// Changes of a buffer the undo history does not keep, while it lives.
+class Irreversible {
+public:
+    explicit Irreversible(GtkTextBuffer *buffer) : buffer_(buffer)
+    {
+        gtk_text_buffer_begin_irreversible_action(buffer);
+    }
+    ~Irreversible() { gtk_text_buffer_end_irreversible_action(buffer_); }
+    Irreversible(const Irreversible &) = delete;
+    Irreversible &operator=(const Irreversible &) = delete;
+
+private:
+    GtkTextBuffer *buffer_;
+};
+
 // Toggles the tag called name on the selection of a paragraph's buffer: a selection wholly inside
 // one run loses it, any other becomes wholly tagged. element is the paragraph whose change checks
 // are kept out of the toggle's own marker.
@@ -39,6 +54,10 @@ void gnote_format_text_tag(GtkTextBuffer *buffer, GtkTextTag *tag, const char *n
 {
     GtkTextIter s, e;
     if (!gtk_text_buffer_get_selection_bounds(buffer, &s, &e)) return;
+    // Nor does the buffer's undo keep the marker: brought back by Undo it showed, and at the
+    // paragraph's bound it was refused while the undo of its removal took the first character.
+    // The toggle cannot be undone, and Undo goes back no further than it.
+    const Irreversible toggle(buffer);
     // A run that begins at the first character has no toggle after the buffer's start; the marker
     // in front gives it one.
     insert_marker(buffer, element);

@@ -1,8 +1,8 @@
 // What the note edit window's own files share: gnote_edit.cpp, which builds the window and its
 // roads out; gnote_edit_views.cpp, its element views, with their widgets gnote_text_view.cpp and
 // gnote_views_box.cpp; and the satellites gnote_edit_actions.cpp, gnote_edit_amounts.cpp,
-// gnote_edit_keys.cpp, gnote_edit_tags.cpp and gnote_edit_controllers.cpp, each of which installs
-// its own GTK handlers. Nothing else includes it but tests of the window's internals.
+// gnote_edit_keys.cpp, gnote_edit_tags.cpp, gnote_edit_controllers.cpp and gnote_edit_inserts.cpp,
+// each of which installs its own GTK handlers. Nothing else includes it but tests of the window's internals.
 //
 // The element list keeps byte offsets; the views count characters. Every conversion between the
 // two happens in the window, where a view's text is read or written.
@@ -66,6 +66,15 @@ void gnote_parse_text2XML(NoteData_t *note);
 bool gnote_paragraph_takes(GtkWidget *view, std::size_t bytes, bool selection);
 // The bytes of a paragraph view's text.
 std::size_t gnote_paragraph_bytes(GtkTextBuffer *buffer);
+
+// ---- What GTK puts into a paragraph view (gnote_edit_inserts.cpp) --------------------------------------
+
+// A paste, the middle button's paste of PRIMARY, input-method text and text dropped on an
+// editable paragraph view are judged whole by gnote_paragraph_takes before GTK takes the selection
+// out for them.
+void gnote_edit_inserts_install(GtkWidget *view);
+// So is an emoji picked in the view's emoji chooser, once GTK has made it.
+void gnote_judge_emoji(GtkWidget *view);
 
 // Byte offset of character offset chars in text, and back (clamped to the text).
 int gnote_char_to_byte(const char *text, int chars);

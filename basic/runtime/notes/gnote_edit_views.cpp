@@ -41,35 +41,6 @@ void paragraph_insert_checked(GtkTextBuffer *buffer, GtkTextIter *, char *text, 
     if (refused) g_signal_stop_emission_by_name(buffer, "insert-text");
 }
 
-// A paste is judged whole before GTK's own paste takes the selection out for it: a text that
-// would take the paragraph past the bound leaves the paragraph and its selection as they were.
-// GTK reads the clipboard again for its paste, which keeps the formats of text copied within
-// the paragraph.
-void paragraph_paste_read(GObject *clipboard, GAsyncResult *result, gpointer data);
-
-void paragraph_paste(GtkTextView *view, gpointer)
-{
-    g_signal_stop_emission_by_name(view, "paste-clipboard");
-    gdk_clipboard_read_text_async(gtk_widget_get_clipboard(GTK_WIDGET(view)), nullptr, paragraph_paste_read,
-                                  g_object_ref(view));
-}
-
-void paragraph_paste_read(GObject *clipboard, GAsyncResult *result, gpointer data)
-{
-    GtkWidget *view = GTK_WIDGET(data);
-    char *text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(clipboard), result, nullptr);
-    forms_callback([&] {
-        // The view may have left the window meanwhile (the note saved, a paragraph joined).
-        if (!text || !gtk_widget_get_root(view) || !gtk_text_view_get_editable(GTK_TEXT_VIEW(view))) return;
-        if (!gnote_paragraph_takes(view, std::strlen(text), true)) return;
-        g_signal_handlers_block_by_func(view, reinterpret_cast<gpointer>(paragraph_paste), nullptr);
-        g_signal_emit_by_name(view, "paste-clipboard");
-        g_signal_handlers_unblock_by_func(view, reinterpret_cast<gpointer>(paragraph_paste), nullptr);
-    });
-    g_free(text);
-    g_object_unref(view);
-}
-
 void paragraph_delete_checked(GtkTextBuffer *buffer, GtkTextIter *start, GtkTextIter *end, gpointer element)
 {
     if (gtk_text_iter_equal(start, end)) return;
@@ -337,12 +308,11 @@ void gnote_view_add_paragraph(NoteData_t *n, GtkWidget *box, NoteElement_t *e)
         gnote_edit_keys_install(view, e);
         g_signal_connect(e->p.buffer, "insert-text", G_CALLBACK(paragraph_insert_checked), e);
         g_signal_connect(e->p.buffer, "delete-range", G_CALLBACK(paragraph_delete_checked), e);
-        g_signal_connect(view, "paste-clipboard", G_CALLBACK(paragraph_paste), nullptr);
+        gnote_edit_inserts_install(view);
     } else {
         gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
         gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view), FALSE);
     }
-    gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD);
     gnote_apply_format_tag(e, "bold");
     gnote_apply_format_tag(e, "italic");
     gnote_apply_format_tag(e, "underline");

@@ -265,6 +265,9 @@ void ignote_print(int nargs, int last)
     // not read stops the run with both as they were.
     LoadedNote loaded;
     stop_on(gnote_read_xml(n, trimmed_text(arg(nargs, last, 3)).c_str(), 0, &loaded.list.note));
+    // Nor is a note the open window would refuse at its opening loaded into it: the opening's
+    // warning shows, and the field, its note and the window stay as they were.
+    if (keeping && !gnote_edit_takes_note(loaded.list.note)) return;
 
     WindowPlace place;
     if (keeping)

@@ -10,6 +10,7 @@
 
 #include "cevents.h"
 #include "ckeys.h"
+#include "dialog_script.h"
 #include "gmisc.h"
 #include "gnote_edit.h"
 #include "gui_env.h"
@@ -33,11 +34,12 @@ enum Routines {
     LOADER,                                // Set_Content: IGNOTE_PRINT of field 1, the note by cell 2
 };
 
-// The notes LOADER loads: the one the window was opened with, one changed meanwhile, and one whose
-// second paragraph does not read.
+// The notes LOADER loads: the one the window was opened with, one changed meanwhile, one whose
+// second paragraph does not read, and one whose second paragraph is longer than the window takes.
 const std::string SHOWN = para("one") + para("two");
 const std::string CHANGED = para("changed");
 const std::string BROKEN = para("changed") + para("a & b");
+const std::string LONG = para("changed") + para(std::string(GNOTE_EDIT_PARAGRAPH_LIMIT + 1, 'w'));
 
 using lumba_test::cell_ref;
 std::string head(const char *kind, const char *name, int nargs)
@@ -66,15 +68,16 @@ std::string all_routines()
 {
     using lumba_test::from_cell;
     using lumba_test::to_cell;
-    const std::string code =
-        head(".nfunc", "amounter", 2) + str("a") + fn(in_IGWIN_NEW, 1) + to_cell(2) + cell_ref(3) + from_cell(2) +
-        st(in_ICATTACH_WINDOW, 2) + from_cell(3) + num("1.005") + num(1) + num(0L) + num(0L) + num(5) + num(7) +
-        st(in_IGNOTE_PRINT_AMOUNT, 7) + from_cell(3) + st(in_ICDELETE_WINDOW, 1) + from_cell(0) + "exitv\n" +
-        head(".nfunc", "editor", 4) + lumba_test::param(0) + num(1) + st(in_ICSET_CONTENT, 2) + from_cell(0) +
-        "exitv\n" + head(".nfunc", "loader", 4) + from_cell(2) + "jumpl I:3 l:ld_same l:ld_changed l:ld_broken\n" +
-        "jump l:ld_done\n" + "ld_same:\n" + load_note(SHOWN) + "jump l:ld_done\n" + "ld_changed:\n" +
-        load_note(CHANGED) + "jump l:ld_done\n" + "ld_broken:\n" + load_note(BROKEN) + "ld_done:\n" + num(1) +
-        "exitv\n";
+    const std::string code = head(".nfunc", "amounter", 2) + str("a") + fn(in_IGWIN_NEW, 1) + to_cell(2) + cell_ref(3) +
+                             from_cell(2) + st(in_ICATTACH_WINDOW, 2) + from_cell(3) + num("1.005") + num(1) + num(0L) +
+                             num(0L) + num(5) + num(7) + st(in_IGNOTE_PRINT_AMOUNT, 7) + from_cell(3) +
+                             st(in_ICDELETE_WINDOW, 1) + from_cell(0) + "exitv\n" + head(".nfunc", "editor", 4) +
+                             lumba_test::param(0) + num(1) + st(in_ICSET_CONTENT, 2) + from_cell(0) + "exitv\n" +
+                             head(".nfunc", "loader", 4) + from_cell(2) +
+                             "jumpl I:4 l:ld_same l:ld_changed l:ld_broken l:ld_long\n" + "jump l:ld_done\n" +
+                             "ld_same:\n" + load_note(SHOWN) + "jump l:ld_done\n" + "ld_changed:\n" +
+                             load_note(CHANGED) + "jump l:ld_done\n" + "ld_broken:\n" + load_note(BROKEN) +
+                             "jump l:ld_done\n" + "ld_long:\n" + load_note(LONG) + "ld_done:\n" + num(1) + "exitv\n";
     std::string t = routine_test::routines();
     t.insert(t.find("symtab\n"), code);
     return t + symbols("amounter", 2) + symbols("editor", 4) + symbols("loader", 4);
@@ -431,8 +434,10 @@ TEST_F(NoteAmountsTest, APrintFromTheEditCheckKeepsTheOpenWindow)
 
 // A note that does not read, loaded while the edit window is open, stops the run with the reader's
 // text before the field or the window changes: from the field's Edit_Content check, where the
-// window would be kept, and from a routine outside it. The window goes on showing the note in its
-// views, their handlers in place, and saves the note it showed.
+// window would be kept, and from a routine outside it. A note with a paragraph longer than the
+// window takes is not loaded into it either, with the warning the window's opening gives. The
+// window goes on showing the note in its views, their handlers in place, and saves the note it
+// showed.
 TEST_F(NoteAmountsTest, APrintOfANoteThatDoesNotReadLeavesTheOpenWindowAsItWas)
 {
     const std::string form = loading_form();
@@ -459,6 +464,20 @@ TEST_F(NoteAmountsTest, APrintOfANoteThatDoesNotReadLeavesTheOpenWindowAsItWas)
     cm()->edit_checked = 0;
     const auto check = [&] { ccallback_do_edit(cm(), 1, WIDGET_NOTE, GdkModifierType(0), GDK_KEY_space); };
     EXPECT_EQ(lumba_test::abort_text(check), "Unexpected ampersand");
+    as_it_was(n);
+    close_edit();
+
+    // A paragraph too long, from the edit check: the run goes on.
+    n = open(2, SHOWN, form);
+    set_cell(2, 4);
+    cm()->edit_checked = 0;
+    {
+        const lumba_test::DialogScript script({0});
+        EXPECT_EQ(lumba_test::abort_text(check), "");
+        ASSERT_EQ(script.asked().size(), 1u);
+        EXPECT_EQ(script.asked()[0].text, "This note has a paragraph of 10001 bytes: the note edit window takes "
+                                          "paragraphs of at most 10000 bytes.");
+    }
     as_it_was(n);
     close_edit();
 

@@ -12,6 +12,7 @@
 #include "dialog_script.h"
 #include "gnote_edit.h"
 #include "gui_env.h"
+#include "gwidget.h"
 #include "note_field_fixture.h"
 #include "test_host.h"
 #include "xdotool.h"
@@ -254,37 +255,57 @@ TEST_F(NoteSightTest, OnlyTheViewsInThePageAreDrawn)
 }
 
 // A paragraph longer than the window's limit is refused at the opening, with a message naming the
-// limit; one at the limit opens.
+// limit; one at the limit opens. The limit holds for the bytes the window would save of the
+// paragraph once edited: a byte that is no UTF-8 counts as the replacement character of three
+// bytes its view shows, so that a note the window opened and saved opens again.
 TEST_F(NoteSightTest, AParagraphLongerThanTheLimitIsRefusedAtTheOpening)
 {
+    constexpr std::size_t limit = GNOTE_EDIT_PARAGRAPH_LIMIT;
     struct Case {
-        std::size_t bytes;
-        bool opens;
-    } const cases[] = {{GNOTE_EDIT_PARAGRAPH_LIMIT, true}, {GNOTE_EDIT_PARAGRAPH_LIMIT + 1, false}};
+        const char *what;
+        std::string text;
+        std::size_t shown;  // its bytes in the view
+    } const cases[] = {
+        {"at the limit", std::string(limit, 'w'), limit},
+        {"past the limit", std::string(limit + 1, 'w'), limit + 1},
+        {"a byte that is no UTF-8, shown to the limit", std::string(limit - 3, 'w') + "\xE9", limit},
+        {"a byte that is no UTF-8, shown past the limit", std::string(limit - 2, 'w') + "\xE9", limit + 1},
+    };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.bytes);
+        SCOPED_TRACE(c.what);
+        const bool opens = c.shown <= limit;
         ASSERT_EQ(note_program(note_form(2) + print("N1", note_of(para("short")), 2)).abort, "");
         NoteData_t *n = note();
-        const std::string text(c.bytes, 'w');
         gnote_free_xml(n);
-        ASSERT_FALSE(gnote_parse_xml(n, note_of(para("first") + para(text)).c_str(), 1));
+        ASSERT_FALSE(gnote_parse_xml(n, note_of(para("first") + para(c.text)).c_str(), 1));
         const int state = n->display_state;
         const lumba_test::DialogScript script({0});
         open_edit_window_or_not();
-        EXPECT_EQ(edit_cm() != nullptr, c.opens);
+        EXPECT_EQ(edit_cm() != nullptr, opens);
         std::vector<std::string> asked;
         for (const DialogRequest &r : script.asked()) asked.push_back(r.text);
-        if (c.opens) {
+        if (opens) {
             EXPECT_EQ(asked, std::vector<std::string>{});
+            // At the limit the paragraph takes no more; edited, what the window saves opens again.
+            NoteElement_t *e = element(n, 1);
+            gtk_widget_grab_focus(e->p.view);
+            GtkTextIter start;
+            gtk_text_buffer_get_start_iter(e->p.buffer, &start);
+            gtk_text_buffer_place_cursor(e->p.buffer, &start);
+            for (const guint k : {guint('x'), guint(GDK_KEY_Delete), guint('y')}) press_key(e, k);
+            EXPECT_EQ(buffer_text(e), "y" + valid_utf8(c.text.substr(1)));
+            EXPECT_TRUE(press_key(e, GDK_KEY_F12));
+            open_edit_window_or_not();
+            EXPECT_NE(edit_cm(), nullptr) << "the note the window saved";
             close_edit();
             continue;
         }
-        EXPECT_EQ(asked,
-                  std::vector<std::string>{"This note has a paragraph of 10001 bytes: the note edit window takes "
-                                           "paragraphs of at most 10000 bytes."});
+        EXPECT_EQ(asked, std::vector<std::string>{"This note has a paragraph of " + std::to_string(c.shown) +
+                                                  " bytes: the note edit window takes paragraphs of at most 10000 "
+                                                  "bytes."});
         EXPECT_EQ(n->display_state, state) << "the field stays as it was";
         ASSERT_NE(element(n, 1), nullptr);
-        EXPECT_EQ(std::string(element(n, 1)->p.text), text) << "the note is kept whole";
+        EXPECT_EQ(std::string(element(n, 1)->p.text), c.text) << "the note is kept whole";
         EXPECT_EQ(kept(), "");
     }
 }

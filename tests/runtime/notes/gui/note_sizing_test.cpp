@@ -56,17 +56,39 @@ int wanted_height(GtkWidget *view)
            gtk_widget_get_margin_top(view) - gtk_widget_get_margin_bottom(view);
 }
 
-// Every paragraph view has the height its text needs at its width: a text view lays its text out
-// as it gets its width, and takes that height a frame later.
+// The text of a paragraph view stays inside the view's width: no display line ends past its right
+// edge, as a word longer than a line left whole would.
+bool wrapped_inside(GtkWidget *view)
+{
+    GtkTextView *tv = GTK_TEXT_VIEW(view);
+    GdkRectangle visible;
+    gtk_text_view_get_visible_rect(tv, &visible);
+    GtkTextIter line;
+    gtk_text_buffer_get_start_iter(gtk_text_view_get_buffer(tv), &line);
+    do {
+        GtkTextIter end = line;
+        gtk_text_view_forward_display_line_end(tv, &end);
+        GdkRectangle at;
+        gtk_text_view_get_iter_location(tv, &end, &at);
+        if (at.x > visible.x + visible.width) return false;
+    } while (gtk_text_view_forward_display_line(tv, &line));
+    return true;
+}
+
+// Every paragraph view has the height its text needs at its width, the text wrapped inside it: a
+// text view lays its text out as it gets its width, and takes that height (and a wrap between
+// characters for a word wider than its lines) a frame later.
 bool settled(const NoteData_t *n)
 {
     for (GtkWidget *view : views_of(n))
-        if (GTK_IS_TEXT_VIEW(view) && given_height(view) != wanted_height(view)) return false;
+        if (GTK_IS_TEXT_VIEW(view) && (given_height(view) != wanted_height(view) || !wrapped_inside(view)))
+            return false;
     return true;
 }
 
 // What the sizing asks of the views box and each of its views, and that nothing runs past the
-// scroller: no view wider than the page, each as tall as it measures (its text not cut).
+// scroller: no view wider than the page, no text wider than its view, each view as tall as it
+// measures (its text not cut).
 void expect_sized(const NoteData_t *n)
 {
     const int width = measured(n->edit_scroller, GTK_ORIENTATION_HORIZONTAL, -1, false);
@@ -85,6 +107,7 @@ void expect_sized(const NoteData_t *n)
             // Measured before its first layout: a floor below its text, which it follows.
             EXPECT_GT(h, 0);
             EXPECT_LT(h, measured(view, GTK_ORIENTATION_VERTICAL, gtk_widget_get_width(view), true));
+            EXPECT_TRUE(wrapped_inside(view)) << "the text runs past the view's right edge";
         } else {
             EXPECT_EQ(h, measured(view, GTK_ORIENTATION_VERTICAL, width, true));
         }
@@ -104,6 +127,8 @@ TEST_F(NoteFieldTest, TheViewsAreSizedForTheScroller)
     } const cases[] = {
         {"one short paragraph", 2, para("short"), 1},
         {"a word longer than a line", 2, para("x" + std::string(300, 0x62)), 1},
+        {"a word as long as the longest paragraph", 2, para(std::string(GNOTE_EDIT_PARAGRAPH_LIMIT, 'w')), 1},
+        {"words and a long word", 2, para(clause + " " + std::string(1200, 'n') + " " + clause), 1},
         {"long paragraphs", 2, para(clause) + para(clause + " " + clause), 3},
         {"amounts", 2, para("rent") + amount("1234.50") + para("deposit") + amount("-250") + para(""), 7},
         {"a block and a hidden comment", 3,
@@ -138,7 +163,8 @@ TEST_F(NoteFieldTest, TheViewsAreSizedForTheScroller)
 }
 
 // Long paragraphs wrap inside the window beside an amount and a block's tags; a long line typed
-// into the last paragraph wraps and grows its view, and deleting it shrinks the view back.
+// into the last paragraph wraps and grows its view, as does a word wider than the line typed
+// after it, and deleting them shrinks the view back.
 TEST_F(NoteFieldTest, LongParagraphsWrapAndATypedLineGrowsItsView)
 {
     const std::string elements = para(clause) + amount("1234567.89") + tag("Terms of the lease", true) +
@@ -167,6 +193,12 @@ TEST_F(NoteFieldTest, LongParagraphsWrapAndATypedLineGrowsItsView)
     EXPECT_EQ(gtk_widget_get_width(view), width) << "wrapped, not widened";
     expect_sized(n);
     save(drawn(w->window), "note_sizing_typed.png");
+
+    // A word wider than the line, typed: the view wraps it between characters.
+    gtk_text_buffer_insert_at_cursor(last->p.buffer, (" " + std::string(200, 'W')).c_str(), -1);
+    EXPECT_TRUE(lumba_test::wait_until([&] { return settled(n); }));
+    expect_sized(n);
+    save(drawn(w->window), "note_sizing_typed_word.png");
 
     GtkTextIter start;
     gtk_text_buffer_get_iter_at_offset(last->p.buffer, &start, 6);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <utility>
 
 #include "gmisc.h"
 #include "gnote_edit.h"
@@ -433,12 +435,166 @@ TEST_F(NoteWindowTest, ARefusedEditChangesNothing)
     close_edit();
 }
 
+namespace {
+
+// Another X client of the test's own, beside the note window: a window on a connection of its own
+// to the test's X server, in a window group of its own (the modal edit window holds the program's
+// default group), away from the edit window. It owns PRIMARY, or drags text out of its label as a
+// move, and tells whether it would delete the text then (the drop taken).
+class OtherClient {
+public:
+    OtherClient()
+    {
+        display_ = gdk_display_open(lumba_test::gui_display().c_str());
+        window_ = gtk_window_new();
+        gtk_window_set_display(GTK_WINDOW(window_), display_);
+        gtk_window_group_add_window(group_, GTK_WINDOW(window_));
+        gtk_window_set_default_size(GTK_WINDOW(window_), 200, 40);
+        label_ = gtk_label_new("text to drag");
+        gtk_window_set_child(GTK_WINDOW(window_), label_);
+        source_ = gtk_drag_source_new();
+        gtk_drag_source_set_actions(source_, GDK_ACTION_MOVE);
+        g_signal_connect(source_, "drag-end", G_CALLBACK(drag_end), this);
+        g_signal_connect(source_, "drag-begin", G_CALLBACK(drag_begin), this);
+        g_signal_connect(source_, "drag-cancel", G_CALLBACK(drag_cancel), this);
+        gtk_widget_add_controller(label_, GTK_EVENT_CONTROLLER(source_));
+        gtk_window_present(GTK_WINDOW(window_));
+        EXPECT_TRUE(lumba_test::wait_until([&] { return gtk_widget_get_mapped(label_); }));
+        user_.run({"windowmove", "--sync", lumba_test::x_window_id(window_), "700", "600"});
+    }
+    ~OtherClient()
+    {
+        gtk_window_destroy(GTK_WINDOW(window_));
+        g_object_unref(group_);
+        lumba_test::drain();
+        gdk_display_close(display_);
+    }
+    OtherClient(const OtherClient &) = delete;
+    OtherClient &operator=(const OtherClient &) = delete;
+
+    void own_primary(const std::string &text)
+    {
+        gdk_clipboard_set_text(gdk_display_get_primary_clipboard(display_), text.c_str());
+    }
+    // Drags text from the label onto (x, y) of the window (a toplevel of the test program's own
+    // display), over view, and lets go once judged holds; true when the drag has ended there.
+    bool drag(const std::string &text, GtkWidget *view, const std::string &window, int x, int y,
+              const std::function<bool()> &judged)
+    {
+        GdkContentProvider *content = gdk_content_provider_new_typed(G_TYPE_STRING, text.c_str());
+        gtk_drag_source_set_content(source_, content);
+        g_object_unref(content);
+        ended_ = deleted_ = false;
+        drag_ = nullptr;
+        GtkEventController *over = gtk_drop_controller_motion_new();
+        gtk_widget_add_controller(view, over);
+        const std::string own = lumba_test::x_window_id(window_);
+        int sx = 0, sy = 0;
+        lumba_test::widget_centre(label_, &sx, &sy);
+        user_.run({"mousemove", "--sync", "--window", own, std::to_string(sx), std::to_string(sy), "mousedown", "1"});
+        // Past GTK's drag threshold, then onto the view.
+        for (int step = 1; step <= 3; ++step)
+            user_.run({"mousemove", "--sync", "--window", own, std::to_string(sx + 10 * step), std::to_string(sy)});
+        // The source tells the view of the drag as the pointer moves over it.
+        const auto there = [&] {
+            return gtk_drop_controller_motion_contains_pointer(GTK_DROP_CONTROLLER_MOTION(over));
+        };
+        bool arrived = false;
+        for (int step = 0; step < 10 && !arrived; ++step) {
+            user_.run({"mousemove", "--sync", "--window", window, std::to_string(x + step % 2), std::to_string(y)});
+            arrived = lumba_test::wait_until(there, 300);
+        }
+        // The view judges the text as the drag moves on it.
+        bool answered = false;
+        for (int step = 0; arrived && step < 10 && !answered; ++step) {
+            user_.run({"mousemove", "--sync", "--window", window, std::to_string(x + step % 2), std::to_string(y)});
+            answered = lumba_test::wait_until(judged, 300);
+        }
+        user_.run({"mouseup", "1"});
+        const bool ended = lumba_test::wait_until([&] { return ended_; });
+        gtk_widget_remove_controller(view, over);
+        return answered && ended;
+    }
+    // Whether the view offers to take the drag under way as a move.
+    bool offered() const { return drag_ && gdk_drag_get_selected_action(drag_) == GDK_ACTION_MOVE; }
+    // Whether the last drag ended in a move the target took: the text would be deleted here.
+    bool deleted() const { return deleted_; }
+
+private:
+    static void drag_begin(GtkDragSource *, GdkDrag *drag, gpointer self)
+    {
+        static_cast<OtherClient *>(self)->drag_ = drag;
+    }
+    static void drag_end(GtkDragSource *, GdkDrag *, gboolean delete_data, gpointer self)
+    {
+        static_cast<OtherClient *>(self)->deleted_ = delete_data;
+        static_cast<OtherClient *>(self)->ended_ = true;
+        static_cast<OtherClient *>(self)->drag_ = nullptr;
+    }
+    static gboolean drag_cancel(GtkDragSource *, GdkDrag *, GdkDragCancelReason, gpointer self)
+    {
+        static_cast<OtherClient *>(self)->ended_ = true;
+        static_cast<OtherClient *>(self)->drag_ = nullptr;
+        return FALSE;
+    }
+
+    const lumba_test::Xdotool user_{lumba_test::gui_display()};
+    GdkDisplay *display_ = nullptr;
+    GtkWindowGroup *group_ = gtk_window_group_new();
+    GtkWidget *window_ = nullptr, *label_ = nullptr;
+    GtkDragSource *source_ = nullptr;
+    GdkDrag *drag_ = nullptr;  // the drag under way
+    bool ended_ = false, deleted_ = false;
+};
+
+// A mark moved without GTK's own handling of the move.
+void unseen_mark(GtkTextBuffer *buffer, GtkTextIter *, GtkTextMark *, gpointer)
+{
+    g_signal_stop_emission_by_name(buffer, "mark-set");
+}
+
+// Where character chars of a paragraph view shows, in its window's coordinates: its line brought
+// into the middle of the scroller's page first.
+std::pair<int, int> char_on_screen(NoteData_t *n, NoteElement_t *e, int chars)
+{
+    GtkTextIter it;
+    gtk_text_buffer_get_iter_at_offset(e->p.buffer, &it, chars);
+    GdkRectangle r;
+    gtk_text_view_get_iter_location(GTK_TEXT_VIEW(e->p.view), &it, &r);
+    int vx = 0, vy = 0;
+    gtk_text_view_buffer_to_window_coords(GTK_TEXT_VIEW(e->p.view), GTK_TEXT_WINDOW_WIDGET, r.x + r.width / 2,
+                                          r.y + r.height / 2, &vx, &vy);
+    double bx = 0, by = 0, sx = 0, sy = 0, x = 0, y = 0;
+    gtk_widget_translate_coordinates(e->p.view, n->views_box, vx, vy, &bx, &by);
+    GtkAdjustment *page = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(n->edit_scroller));
+    gtk_adjustment_set_value(page, by - gtk_adjustment_get_page_size(page) / 2);
+    EXPECT_TRUE(lumba_test::wait_until([&] {
+        return gtk_widget_translate_coordinates(e->p.view, n->edit_scroller, vx, vy, &sx, &sy) && sy > 0 &&
+               sy < gtk_widget_get_height(n->edit_scroller);
+    })) << "the character in the page";
+    gtk_widget_translate_coordinates(e->p.view, GTK_WIDGET(gtk_widget_get_root(e->p.view)), vx, vy, &x, &y);
+    return {static_cast<int>(x), static_cast<int>(y)};
+}
+
+}  // namespace
+
 // The window never makes a paragraph it would refuse at its opening: a change that would take a
 // paragraph past the bound (bytes, not characters) is refused whole, before the Edit_Content
 // routine is asked, and the bell rings. A change that reaches the bound exactly is taken.
 class NoteBoundTest : public NoteWindowTest {
 protected:
-    enum Road { typed, shift_return, pasted, input_method, typed_while_opening, joined };
+    enum Road {
+        typed,
+        shift_return,
+        pasted,
+        input_method,
+        typed_while_opening,
+        joined,
+        middle_clicked,  // PRIMARY another client owns
+        composed,        // a key of another layout, through the input method
+        emoji_picked,    // in the emoji chooser
+        dropped,         // from another client, as a move
+    };
     struct Case {
         const char *what;
         std::string first, second;  // the note's two paragraphs
@@ -457,12 +613,26 @@ protected:
         const int chars = static_cast<int>(g_utf8_strlen(c.first.c_str(), -1));
         NoteElement_t *at = c.road == joined ? second : first;
         focus_on(n, c.road == joined ? 1 : 0);
-        // A paste comes from the clerk's Ctrl+V on the X server.
+        // A paste, a key of another layout, a middle click and a drop come from the clerk on the
+        // X server.
         const lumba_test::Xdotool user(lumba_test::gui_display());
-        if (c.road == pasted) {
-            gdk_clipboard_set_text(gtk_widget_get_clipboard(at->p.view), c.text.c_str());
-            user.focus(lumba_test::x_window_id(edit_cm()->window));
+        const std::string window = lumba_test::x_window_id(edit_cm()->window);
+        if (c.road == pasted || c.road == composed) {
+            if (c.road == pasted) gdk_clipboard_set_text(gtk_widget_get_clipboard(at->p.view), c.text.c_str());
+            user.focus(window);
             ASSERT_TRUE(lumba_test::wait_until([&] { return gtk_widget_has_focus(at->p.view); }));
+        }
+        std::optional<OtherClient> other;
+        if (c.road == middle_clicked || c.road == dropped) other.emplace();
+        if (c.road == middle_clicked) {
+            // GTK gives PRIMARY to a view's selection as it is made, and drops the selection when
+            // another client takes PRIMARY: a selection meets another client's PRIMARY only when GTK
+            // did not see it made (its mark-set stopped here). GTK's middle click replaces it all the
+            // same, and the paste is judged whole first.
+            other->own_primary(c.text);
+            GdkClipboard *primary = gtk_widget_get_primary_clipboard(first->p.view);
+            ASSERT_TRUE(lumba_test::wait_until([&] { return !gdk_clipboard_is_local(primary); }));
+            g_signal_connect(first->p.buffer, "mark-set", G_CALLBACK(unseen_mark), nullptr);
         }
         if (c.road == joined)
             cursor_at(second, 0);
@@ -470,10 +640,14 @@ protected:
             select_chars(first, chars - c.selected, chars);
         else
             cursor_at(first, chars);
+        if (c.road == middle_clicked) {
+            g_signal_handlers_disconnect_by_func(first->p.buffer, reinterpret_cast<gpointer>(unseen_mark), nullptr);
+            ASSERT_FALSE(gdk_clipboard_is_local(gtk_widget_get_primary_clipboard(first->p.view)));
+        }
         const int rung = bells.count();
         bool pasted_done = false;
-        g_signal_connect_swapped(first->p.buffer, "paste-done", G_CALLBACK(+[](bool *done) { *done = true; }),
-                                 &pasted_done);
+        const gulong paste_watch = g_signal_connect_swapped(
+            first->p.buffer, "paste-done", G_CALLBACK(+[](bool *done) { *done = true; }), &pasted_done);
         std::vector<std::string> lines;
         EXPECT_EQ(logged(
                       [&] {
@@ -490,6 +664,44 @@ protected:
                               gnote_edit_take_typed(n, c.text.c_str(), static_cast<int>(c.text.size()));
                               break;
                           case joined: key(at, GDK_KEY_BackSpace); break;
+                          case middle_clicked: {
+                              // Inside the selection, else on the paragraph's end.
+                              const auto [x, y] = char_on_screen(n, first, chars - 1);
+                              // From elsewhere: xdotool waits long for a move to where the pointer is.
+                              user.run({"mousemove", "--window", window, "0", "0"});
+                              user.click(window, x, y, 2);
+                              EXPECT_TRUE(
+                                  lumba_test::wait_until([&] { return c.taken ? pasted_done : bells.count() > rung; }));
+                              break;
+                          }
+                          case composed: {
+                              user.type(c.text);
+                              EXPECT_TRUE(lumba_test::wait_until(
+                                  [&] { return buffer_text(first) != c.first || bells.count() > rung; }));
+                              break;
+                          }
+                          case emoji_picked: {
+                              // The view's menu item.
+                              gtk_widget_activate_action(first->p.view, "misc.insert-emoji", nullptr);
+                              GtkWidget *chooser = nullptr;
+                              EXPECT_TRUE(lumba_test::wait_until([&] {
+                                  chooser = find(first->p.view, [](GtkWidget *w) { return GTK_IS_EMOJI_CHOOSER(w); });
+                                  return chooser && gtk_widget_get_mapped(chooser);
+                              }));
+                              // What a click on the emoji's button does: the pick, and the chooser closes.
+                              if (!chooser) break;
+                              g_signal_emit_by_name(chooser, "emoji-picked", c.text.c_str());
+                              gtk_popover_popdown(GTK_POPOVER(chooser));
+                              break;
+                          }
+                          case dropped: {
+                              const auto [x, y] = char_on_screen(n, first, chars - 1);
+                              // Let go once the view has judged the text: the move offered, or the bell.
+                              EXPECT_TRUE(other->drag(c.text, first->p.view, window, x, y, [&] {
+                                  return c.taken ? other->offered() : bells.count() > rung;
+                              }));
+                              break;
+                          }
                           }
                       },
                       &lines),
@@ -507,6 +719,7 @@ protected:
                                      << "\", not " << wanted.size() << " ending \"" << wanted.substr(wanted.size() - 8)
                                      << "\"";
         if (c.road == joined) EXPECT_EQ(element(n, 1) != nullptr, !c.taken);
+        if (c.road == dropped) EXPECT_EQ(other->deleted(), c.taken) << "the source of the move deletes its text";
         EXPECT_EQ(bells.count(), rung + (c.taken ? 0 : 1));
         EXPECT_EQ(asked > 0, c.taken) << "the Edit_Content routine is asked only for a change within the bound";
         if (c.selected && !c.taken) {
@@ -514,7 +727,14 @@ protected:
             ASSERT_TRUE(gtk_text_buffer_get_selection_bounds(first->p.buffer, &from, &to));
             EXPECT_EQ(gtk_text_iter_get_offset(&to) - gtk_text_iter_get_offset(&from), c.selected);
         }
-        if (!c.taken && c.road == pasted && c.selected) save(drawn(edit_cm()->window), "note-window-bound.png");
+        // Refused, the selection at the paragraph's end still shows.
+        if (!c.taken && c.selected) {
+            char_on_screen(n, first, chars - 1);
+            static const char *const names[] = {"typed",  "shift-return",   "pasted",   "input-method", "typed-opening",
+                                                "joined", "middle-clicked", "composed", "emoji",        "dropped"};
+            save(drawn(edit_cm()->window), std::string("note-window-bound-") + names[c.road] + ".png");
+        }
+        g_signal_handler_disconnect(first->p.buffer, paste_watch);
         // What the window saves, it opens again.
         EXPECT_TRUE(key(element(n, 0), GDK_KEY_F12));
         EXPECT_EQ(edit_cm(), nullptr);
@@ -541,6 +761,36 @@ TEST_F(NoteBoundTest, NoKeyOrJoinTakesAParagraphPastTheBound)
          "xy", false},
         {"a join past the bound", std::string(bound - 2, 'a'), "xyz", 0, joined, "", false},
         {"a join to the bound", std::string(bound - 2, 'a'), "xy", 0, joined, "", true},
+    };
+    for (const Case &c : cases) run(c);
+}
+
+// What GTK itself puts into a view in place of its selection is judged whole before the selection
+// goes: PRIMARY pasted by the middle button, text from the input method, an emoji picked.
+TEST_F(NoteBoundTest, WhatGtkPutsInIsJudgedWholeFirst)
+{
+    const std::string a3(bound - 3, 'a'), full(bound, 'a');
+    const std::string e_acute = "\xC3\xA9", emoji = "\xF0\x9F\x98\x80";
+    const Case cases[] = {
+        {"PRIMARY in place of a selection, past the bound", a3, "b", 2, middle_clicked, "aaaaaa", false},
+        {"PRIMARY in place of a selection, to the bound", a3, "b", 3, middle_clicked, "aaaaaa", true},
+        {"PRIMARY past the bound", a3, "b", 0, middle_clicked, "aaaa", false},
+        {"a composed character in place of a selection, past the bound", full, "b", 1, composed, e_acute, false},
+        {"a composed character in place of a selection, to the bound", full, "b", 2, composed, e_acute, true},
+        {"an emoji in place of a selection, past the bound", full, "b", 3, emoji_picked, emoji, false},
+        {"an emoji in place of a selection, to the bound", full, "b", 4, emoji_picked, emoji, true},
+    };
+    for (const Case &c : cases) run(c);
+}
+
+// Text dropped from another application is judged whole: refused, the drag is denied, with the
+// bell, and the application keeps the text it would move.
+TEST_F(NoteBoundTest, ADropPastTheBoundIsDeniedToItsSource)
+{
+    const std::string a3(bound - 3, 'a');
+    const Case cases[] = {
+        {"a drop past the bound", a3, "b", 0, dropped, "aaaa", false},
+        {"a drop to the bound", a3, "b", 0, dropped, "aaa", true},
     };
     for (const Case &c : cases) run(c);
 }
@@ -682,13 +932,18 @@ TEST_F(NoteWindowTest, AWindowDestroyedOtherwiseLeavesTheFieldAndTheNoteAsTheyWe
 namespace {}  // namespace
 
 // Bold, italic and underline on a selection, through the menu's action or the tool-bar button;
-// the paragraph is read back by saving the note.
+// the paragraph is read back by saving the note. Undo and Redo after the action change no text:
+// the mark the toggle puts in front for the while is none of the clerk's edits (brought back, it
+// would show, and at the bound be refused while the undo of its removal took a character).
 TEST_F(NoteWindowTest, TheFormatActionsToggleOnTheSelection)
 {
+    constexpr int bound = GNOTE_EDIT_PARAGRAPH_LIMIT;
+    const std::string at_bound(bound - 2, 'a');
     struct Case {
-        const char *name, *before;
+        std::string name, before;
         int from, to;  // the selection in characters; equal: nothing selected
-        const char *action, *tooltip, *after;
+        const char *action, *tooltip;
+        std::string after;
     } const cases[] = {
         {"inside a run removes", "one <b>three</b> x", 5, 7, "bold", nullptr, "one <b>t</b>hr<b>ee</b> x"},
         {"partly formatted becomes whole", "ab<b>cd</b>ef", 1, 3, "bold", nullptr, "a<b>bcd</b>ef"},
@@ -702,6 +957,7 @@ TEST_F(NoteWindowTest, TheFormatActionsToggleOnTheSelection)
         {"the bold button", "abc", 1, 2, nullptr, "Bold the selected text", "a<b>b</b>c"},
         {"the italic button", "<i>abc</i>", 1, 2, nullptr, "Make the selected text italic", "<i>a</i>b<i>c</i>"},
         {"the underline button", "abc", 0, 3, nullptr, "Underline the selected text", "<u>abc</u>"},
+        {"at the bound", at_bound + "bc", bound - 2, bound, "bold", nullptr, at_bound + "<b>bc</b>"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -718,6 +974,12 @@ TEST_F(NoteWindowTest, TheFormatActionsToggleOnTheSelection)
             g_signal_emit_by_name(button, "clicked");
         }
         EXPECT_EQ(kept(), "");
+        const std::string text = buffer_text(e);
+        for (const char *step : {"text.undo", "text.undo", "text.redo", "text.redo"}) {
+            gtk_widget_activate_action(e->p.view, step, nullptr);
+            EXPECT_TRUE(buffer_text(e) == text) << step << " made " << buffer_text(e).size() << " bytes beginning \""
+                                                << buffer_text(e).substr(0, 4) << "\"";
+        }
         key(e, GDK_KEY_F12);
         EXPECT_EQ(kept(), "");
         EXPECT_EQ(xml_of(n), note_of(para(c.after)));
