@@ -11,71 +11,26 @@
 
 namespace {
 
-// The marker character is the action's own device, not an edit: the buffer's refusal checks stay
-// out of it, so the Edit_Content routine runs once, for the action.
-void insert_marker(GtkTextBuffer *buffer, gpointer element)
-{
-    g_signal_handlers_block_matched(buffer, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, element);
-    GtkTextIter start;
-    gtk_text_buffer_get_start_iter(buffer, &start);
-    gtk_text_buffer_insert(buffer, &start, "-", 1);
-    g_signal_handlers_unblock_matched(buffer, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, element);
-}
-
-void delete_marker(GtkTextBuffer *buffer, gpointer element)
-{
-    g_signal_handlers_block_matched(buffer, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, element);
-    GtkTextIter start, second;
-    gtk_text_buffer_get_start_iter(buffer, &start);
-    gtk_text_buffer_get_iter_at_offset(buffer, &second, 1);
-    gtk_text_buffer_delete(buffer, &start, &second);
-    g_signal_handlers_unblock_matched(buffer, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, element);
-}
-
-// Changes of a buffer the undo history does not keep, while it lives.
-class Irreversible {
-public:
-    explicit Irreversible(GtkTextBuffer *buffer) : buffer_(buffer)
-    {
-        gtk_text_buffer_begin_irreversible_action(buffer);
-    }
-    ~Irreversible() { gtk_text_buffer_end_irreversible_action(buffer_); }
-    Irreversible(const Irreversible &) = delete;
-    Irreversible &operator=(const Irreversible &) = delete;
-
-private:
-    GtkTextBuffer *buffer_;
-};
-
 // Toggles the tag called name on the selection of a paragraph's buffer: a selection wholly inside
-// one run loses it, any other becomes wholly tagged. element is the paragraph whose change checks
-// are kept out of the toggle's own marker.
-void gnote_format_text_tag(GtkTextBuffer *buffer, GtkTextTag *tag, const char *name, gpointer element)
+// one run loses it, any other becomes wholly tagged. The run is found from the selection's start,
+// not by walking the runs from a marker put in front of the text for the while: the buffer's undo
+// kept such a marker, and Undo after a toggle brought it into the clerk's text (at the paragraph's
+// bound the undo of its removal took the first character instead).
+void gnote_format_text_tag(GtkTextBuffer *buffer, GtkTextTag *tag, const char *name)
 {
     GtkTextIter s, e;
     if (!gtk_text_buffer_get_selection_bounds(buffer, &s, &e)) return;
-    // Nor does the buffer's undo keep the marker: brought back by Undo it showed, and at the
-    // paragraph's bound it was refused while the undo of its removal took the first character.
-    // The toggle cannot be undone, and Undo goes back no further than it.
-    const Irreversible toggle(buffer);
-    // A run that begins at the first character has no toggle after the buffer's start; the marker
-    // in front gives it one.
-    insert_marker(buffer, element);
-    gtk_text_buffer_get_selection_bounds(buffer, &s, &e);
-    bool removed = false;
-    GtkTextIter p;
-    gtk_text_buffer_get_start_iter(buffer, &p);
-    while (!removed && gtk_text_iter_forward_to_tag_toggle(&p, tag) && !gtk_text_iter_is_end(&p)) {
-        GtkTextIter q = p;
-        if (!gtk_text_iter_forward_to_tag_toggle(&q, tag)) Abort("Missmatching on and off tags");
-        if (gtk_text_iter_compare(&p, &s) <= 0 && gtk_text_iter_compare(&q, &e) >= 0) {
-            gtk_text_buffer_remove_tag_by_name(buffer, name, &s, &e);
-            removed = true;
-        }
-        p = q;
+    bool inside = false;
+    if (gtk_text_iter_has_tag(&s, tag)) {
+        // The end of the run the selection starts in; a run to the end of the text ends there.
+        GtkTextIter run_end = s;
+        gtk_text_iter_forward_to_tag_toggle(&run_end, tag);
+        inside = gtk_text_iter_compare(&run_end, &e) >= 0;
     }
-    if (!removed) gtk_text_buffer_apply_tag_by_name(buffer, name, &s, &e);
-    delete_marker(buffer, element);
+    if (inside)
+        gtk_text_buffer_remove_tag_by_name(buffer, name, &s, &e);
+    else
+        gtk_text_buffer_apply_tag_by_name(buffer, name, &s, &e);
 }
 
 // The first paragraph or hidden paragraph holding the focus, or nullptr.
@@ -93,9 +48,9 @@ void format_focused(NoteData_t *n, Format f)
     NoteElement_t *e = focused_paragraph(n);
     if (!e || !e->p.buffer) return;
     switch (f) {
-    case Format::bold: gnote_format_text_tag(e->p.buffer, e->p.bold_tag, "bold", e); break;
-    case Format::italic: gnote_format_text_tag(e->p.buffer, e->p.italic_tag, "italic", e); break;
-    case Format::underline: gnote_format_text_tag(e->p.buffer, e->p.underline_tag, "underline", e); break;
+    case Format::bold: gnote_format_text_tag(e->p.buffer, e->p.bold_tag, "bold"); break;
+    case Format::italic: gnote_format_text_tag(e->p.buffer, e->p.italic_tag, "italic"); break;
+    case Format::underline: gnote_format_text_tag(e->p.buffer, e->p.underline_tag, "underline"); break;
     }
 }
 

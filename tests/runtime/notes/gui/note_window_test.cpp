@@ -986,6 +986,25 @@ TEST_F(NoteWindowTest, TheFormatActionsToggleOnTheSelection)
     }
 }
 
+// Undo after a format action goes on to the clerk's own edits before it, and never brings back
+// anything the action did to the text.
+TEST_F(NoteWindowTest, UndoGoesPastAFormatActionToTheClerksEdits)
+{
+    NoteData_t *n = open(2, para("abc"));
+    NoteElement_t *e = element(n, 0);
+    cursor_at(e, 3);
+    gtk_text_buffer_insert_interactive_at_cursor(e->p.buffer, "x", 1, TRUE);
+    ASSERT_EQ(buffer_text(e), "abcx");
+    select_chars(e, 0, 2);
+    EXPECT_TRUE(gtk_widget_activate_action(e->p.view, "gnotes.bold", nullptr));
+    EXPECT_TRUE(gtk_widget_activate_action(e->p.view, "text.undo", nullptr));
+    EXPECT_EQ(buffer_text(e), "abc");
+    EXPECT_TRUE(gtk_widget_activate_action(e->p.view, "text.redo", nullptr));
+    EXPECT_EQ(buffer_text(e), "abcx");
+    key(e, GDK_KEY_F12);
+    EXPECT_EQ(xml_of(n), note_of(para("<b>ab</b>cx")));
+}
+
 // After the split and join of the runs, the joined run and a new one save as two.
 TEST_F(NoteWindowTest, BoldAfterASplitAndJoin)
 {
