@@ -230,6 +230,8 @@ void gnote_display_full_note(NoteData_t *n)
             gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
             gtk_widget_set_size_request(label, n->width - GNOTE_LABEL_INSET, -1);
             gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+            // A word wider than the field breaks inside it; at words it would widen the form.
+            gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
             oska_box_append(box, label, 0, 0, 0);
             break;
         }

@@ -344,7 +344,7 @@ std::string label_runs(GtkWidget *label)
 
 // The expanded display shows each paragraph's text as it is written, whatever mark-up it looks
 // like, with the note's own bold, italic and underline runs (interleaved runs too); bytes that are
-// no UTF-8 show as replacement characters.
+// no UTF-8 show as replacement characters; a word wider than the field wraps inside it.
 TEST_F(NoteFieldTest, ExpandedParagraphsShowTheirTextAndTheirOwnRuns)
 {
     const struct Case {
@@ -360,6 +360,7 @@ TEST_F(NoteFieldTest, ExpandedParagraphsShowTheirTextAndTheirOwnRuns)
          "b[0,2) i[5,9) u[7,9) u[14,17)"},
         {"<b>a<i>b</b>c</i>", "abc", "b[0,2) i[1,3)"},
         {"caf\xE9 <b>ol\xE9</b>", "caf\xEF\xBF\xBD ol\xEF\xBF\xBD", "b[7,12)"},
+        {"Ref " + std::string(400, 'W'), "Ref " + std::string(400, 'W'), ""},
     };
     std::string elements;
     for (const Case &c : cases) elements += para(c.content);
@@ -381,6 +382,8 @@ TEST_F(NoteFieldTest, ExpandedParagraphsShowTheirTextAndTheirOwnRuns)
         SCOPED_TRACE(cases[i].content);
         EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(labels[i]))), cases[i].shown);
         EXPECT_EQ(label_runs(labels[i]), cases[i].runs);
+        // A word wider than the field wraps inside it, as the other text does.
+        EXPECT_LE(gtk_widget_get_width(labels[i]), n->width) << "wider than the field";
     }
     // The note keeps its bytes.
     EXPECT_EQ(xml_of(n), note_of(elements));
