@@ -8,6 +8,7 @@
 
 #include "cfield.h"
 #include "gmisc.h"
+#include "gnote_wrap.h"
 #include "gwidget.h"
 #include "mem_mgt.h"
 #include "message.h"
@@ -231,7 +232,8 @@ void gnote_display_full_note(NoteData_t *n)
             gtk_widget_set_size_request(label, n->width - GNOTE_LABEL_INSET, -1);
             gtk_label_set_wrap(GTK_LABEL(label), TRUE);
             // A word wider than the field breaks inside it; at words it would widen the form.
-            gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+            const bool wider = gnote_word_wider(label, e->p.text ? e->p.text : "", n->width - GNOTE_LABEL_INSET);
+            gtk_label_set_wrap_mode(GTK_LABEL(label), wider ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD);
             oska_box_append(box, label, 0, 0, 0);
             break;
         }

@@ -7,19 +7,12 @@
 //
 // The text wraps inside the view between words. A word wider than a line would run past the view's
 // edge, and is broken between characters: while the text holds one, all its lines wrap between
-// characters. Only then: GTK lays text out two to four times as slowly so (a paragraph at the
-// window's limit took 200 ms to open in place of 60), and between words and characters both
-// (GTK_WRAP_WORD_CHAR) as slowly, for every paragraph.
-#include <cstring>
-
+// characters (gnote_wrap.h says why only then: a paragraph at the window's limit took 200 ms to
+// open so in place of 60).
 #include "gnote_edit_parts.h"
+#include "gnote_wrap.h"
 
 namespace {
-
-// A word of fewer bytes is narrower than any line of the window; one of more is wider than any,
-// and is not measured.
-constexpr std::size_t MEASURED_WORD_BYTES = 20;
-constexpr std::size_t LONG_WORD_BYTES = 512;
 
 struct NoteTextView {
     GtkTextView parent_instance;
@@ -40,35 +33,6 @@ int line_width(GtkWidget *view)
     return width - gtk_text_view_get_left_margin(text_view) - gtk_text_view_get_right_margin(text_view);
 }
 
-// Whether a word of text is wider than width, measured bold, the widest the view shows it.
-bool word_wider(GtkWidget *view, const char *text, int width)
-{
-    PangoLayout *layout = nullptr;
-    bool wider = false;
-    for (const char *p = text; *p && !wider;) {
-        const std::size_t word = std::strcspn(p, " \t\n");
-        if (word > LONG_WORD_BYTES) {
-            wider = true;
-        } else if (word >= MEASURED_WORD_BYTES) {
-            if (!layout) {
-                layout = gtk_widget_create_pango_layout(view, nullptr);
-                PangoAttrList *bold = pango_attr_list_new();
-                pango_attr_list_insert(bold, pango_attr_weight_new(PANGO_WEIGHT_HEAVY));
-                pango_layout_set_attributes(layout, bold);
-                pango_attr_list_unref(bold);
-            }
-            pango_layout_set_text(layout, p, static_cast<int>(word));
-            int shown = 0;
-            pango_layout_get_pixel_size(layout, &shown, nullptr);
-            wider = shown > width;
-        }
-        p += word;
-        if (*p) ++p;
-    }
-    if (layout) g_object_unref(layout);
-    return wider;
-}
-
 // Chooses the wrap for the view's text and the width of its lines; nothing before it has a width.
 void choose_wrap(GtkWidget *view)
 {
@@ -78,7 +42,7 @@ void choose_wrap(GtkWidget *view)
     GtkTextIter start, end;
     gtk_text_buffer_get_bounds(buffer, &start, &end);
     char *text = gtk_text_buffer_get_text(buffer, &start, &end, TRUE);
-    const bool wider = word_wider(view, text, width);
+    const bool wider = gnote_word_wider(view, text, width);
     g_free(text);
     gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), wider ? GTK_WRAP_CHAR : GTK_WRAP_WORD);
     reinterpret_cast<NoteTextView *>(view)->wrapped_for = width;

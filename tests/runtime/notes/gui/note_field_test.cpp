@@ -344,12 +344,16 @@ std::string label_runs(GtkWidget *label)
 
 // The expanded display shows each paragraph's text as it is written, whatever mark-up it looks
 // like, with the note's own bold, italic and underline runs (interleaved runs too); bytes that are
-// no UTF-8 show as replacement characters; a word wider than the field wraps inside it.
+// no UTF-8 show as replacement characters. Text wraps between words; a word wider than the field
+// wraps inside it.
 TEST_F(NoteFieldTest, ExpandedParagraphsShowTheirTextAndTheirOwnRuns)
 {
+    std::string words = "Remittance";
+    for (int i = 0; i < 6; ++i) words += " advice for invoice 2041 settled by bank transfer on receipt";
     const struct Case {
         std::string content;  // the paragraph's content in the note string
         std::string shown, runs;
+        bool inside_words = false;  // a line may start inside a word
     } cases[] = {
         {"Smith &amp; Sons", "Smith & Sons", ""},
         {"x &lt; 5", "x < 5", ""},
@@ -360,7 +364,8 @@ TEST_F(NoteFieldTest, ExpandedParagraphsShowTheirTextAndTheirOwnRuns)
          "b[0,2) i[5,9) u[7,9) u[14,17)"},
         {"<b>a<i>b</b>c</i>", "abc", "b[0,2) i[1,3)"},
         {"caf\xE9 <b>ol\xE9</b>", "caf\xEF\xBF\xBD ol\xEF\xBF\xBD", "b[7,12)"},
-        {"Ref " + std::string(400, 'W'), "Ref " + std::string(400, 'W'), ""},
+        {"Ref " + std::string(400, 'W'), "Ref " + std::string(400, 'W'), "", true},
+        {words, words, ""},
     };
     std::string elements;
     for (const Case &c : cases) elements += para(c.content);
@@ -384,6 +389,14 @@ TEST_F(NoteFieldTest, ExpandedParagraphsShowTheirTextAndTheirOwnRuns)
         EXPECT_EQ(label_runs(labels[i]), cases[i].runs);
         // A word wider than the field wraps inside it, as the other text does.
         EXPECT_LE(gtk_widget_get_width(labels[i]), n->width) << "wider than the field";
+        PangoLayout *layout = gtk_label_get_layout(GTK_LABEL(labels[i]));
+        const char *text = pango_layout_get_text(layout);
+        int inside = 0;
+        for (GSList *l = pango_layout_get_lines_readonly(layout); l; l = l->next) {
+            const int at = static_cast<PangoLayoutLine *>(l->data)->start_index;
+            if (at > 0 && text[at - 1] != ' ') ++inside;
+        }
+        EXPECT_EQ(inside > 0, cases[i].inside_words) << pango_layout_get_line_count(layout) << " lines";
     }
     // The note keeps its bytes.
     EXPECT_EQ(xml_of(n), note_of(elements));

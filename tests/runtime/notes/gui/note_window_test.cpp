@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -499,17 +500,18 @@ public:
         const auto there = [&] {
             return gtk_drop_controller_motion_contains_pointer(GTK_DROP_CONTROLLER_MOTION(over));
         };
-        bool arrived = false;
-        for (int step = 0; step < 10 && !arrived; ++step) {
-            user_.run({"mousemove", "--sync", "--window", window, std::to_string(x + step % 2), std::to_string(y)});
-            arrived = lumba_test::wait_until(there, 300);
-        }
+        // The pointer jiggles on the spot until done holds, however long a busy machine takes.
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(lumba_test::scaled_ms(lumba_test::WAIT_MS));
+        const auto nudge_until = [&](const std::function<bool()> &done) {
+            for (int step = 0; std::chrono::steady_clock::now() < deadline; ++step) {
+                user_.run({"mousemove", "--sync", "--window", window, std::to_string(x + step % 2), std::to_string(y)});
+                if (lumba_test::wait_until(done, 300)) return true;
+            }
+            return false;
+        };
         // The view judges the text as the drag moves on it.
-        bool answered = false;
-        for (int step = 0; arrived && step < 10 && !answered; ++step) {
-            user_.run({"mousemove", "--sync", "--window", window, std::to_string(x + step % 2), std::to_string(y)});
-            answered = lumba_test::wait_until(judged, 300);
-        }
+        const bool answered = nudge_until(there) && nudge_until(judged);
         user_.run({"mouseup", "1"});
         const bool ended = lumba_test::wait_until([&] { return ended_; });
         gtk_widget_remove_controller(view, over);
@@ -681,6 +683,9 @@ protected:
                               break;
                           }
                           case emoji_picked: {
+                              // The clerk opens the chooser at a cursor in sight; GTK anchors it
+                              // there, and finds no screen for an anchor outside the page.
+                              char_on_screen(n, first, chars);
                               // The view's menu item.
                               gtk_widget_activate_action(first->p.view, "misc.insert-emoji", nullptr);
                               GtkWidget *chooser = nullptr;
