@@ -39,7 +39,7 @@ struct PgResEntry {
     // The columns IPQFETCH has cut a value of to fit its field: a fetch loop logs each cut once.
     std::bitset<MAX_SQL_COLS> cut_logged;
 };
-// Entries are zeroed and moved as bytes.
+// Entries are moved as bytes: the tables grow by reallocation.
 static_assert(std::is_trivially_copyable_v<PgResEntry>);
 
 extern PgConnEntry *contab;

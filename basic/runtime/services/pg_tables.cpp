@@ -4,7 +4,6 @@
 // programs have always seen it; the storage behind it grows geometrically, so issuing handle
 // after handle costs O(1) and never copies the table on every second allocation.
 #include <cstdlib>
-#include <cstring>
 
 #include "interp.h"
 #include "mem_mgt.h"
@@ -29,7 +28,7 @@ template <class Entry> int alloc_slot(Entry *&table, std::uint16_t &size, std::s
         room = 8;
         table = static_cast<Entry *>(DpsXmalloc(room * sizeof(Entry)));
         if (!table) Abort("%s", failure);
-        std::memset(table, 0, sizeof(Entry));
+        table[0] = Entry{};
         size = 1;
     }
     if (table[0].next_free == 0) {
@@ -42,7 +41,7 @@ template <class Entry> int alloc_slot(Entry *&table, std::uint16_t &size, std::s
             room = wanted;
         }
         for (unsigned i = old; i < old + GROWTH; ++i) {
-            std::memset(&table[i], 0, sizeof(Entry));
+            table[i] = Entry{};
             table[i].next_free = i + 1;
         }
         table[old + GROWTH - 1].next_free = 0;

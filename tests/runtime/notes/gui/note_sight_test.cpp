@@ -261,6 +261,12 @@ TEST_F(NoteSightTest, OnlyTheViewsInThePageAreDrawn)
 TEST_F(NoteSightTest, AParagraphLongerThanTheLimitIsRefusedAtTheOpening)
 {
     constexpr std::size_t limit = GNOTE_EDIT_PARAGRAPH_LIMIT;
+    // Built apart: GCC 12 takes a temporary string's move inside the table for an overrun.
+    const auto ws_then = [](std::size_t count, const char *tail) {
+        std::string text(count, 'w');
+        text += tail;
+        return text;
+    };
     struct Case {
         const char *what;
         std::string text;
@@ -268,8 +274,8 @@ TEST_F(NoteSightTest, AParagraphLongerThanTheLimitIsRefusedAtTheOpening)
     } const cases[] = {
         {"at the limit", std::string(limit, 'w'), limit},
         {"past the limit", std::string(limit + 1, 'w'), limit + 1},
-        {"a byte that is no UTF-8, shown to the limit", std::string(limit - 3, 'w') + "\xE9", limit},
-        {"a byte that is no UTF-8, shown past the limit", std::string(limit - 2, 'w') + "\xE9", limit + 1},
+        {"a byte that is no UTF-8, shown to the limit", ws_then(limit - 3, "\xE9"), limit},
+        {"a byte that is no UTF-8, shown past the limit", ws_then(limit - 2, "\xE9"), limit + 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -723,8 +723,12 @@ protected:
         EXPECT_TRUE(shown == wanted) << shown.size() << " bytes ending \"" << shown.substr(shown.size() - 8)
                                      << "\", not " << wanted.size() << " ending \"" << wanted.substr(wanted.size() - 8)
                                      << "\"";
-        if (c.road == joined) EXPECT_EQ(element(n, 1) != nullptr, !c.taken);
-        if (c.road == dropped) EXPECT_EQ(other->deleted(), c.taken) << "the source of the move deletes its text";
+        if (c.road == joined) {
+            EXPECT_EQ(element(n, 1) != nullptr, !c.taken);
+        }
+        if (c.road == dropped) {
+            EXPECT_EQ(other->deleted(), c.taken) << "the source of the move deletes its text";
+        }
         EXPECT_EQ(bells.count(), rung + (c.taken ? 0 : 1));
         EXPECT_EQ(asked > 0, c.taken) << "the Edit_Content routine is asked only for a change within the bound";
         if (c.selected && !c.taken) {
