@@ -27,9 +27,11 @@ build() {  # build <dir> <generator> <cmake options...>
 }
 # Many tests wait (on X servers, database servers, children) more than they compute: twice as many
 # at once as there are cores, but never more than the memory holds (a sanitizer test and what it
-# starts take up to about a gigabyte).
+# starts take up to about a gigabyte). From eight cores on, the GUI tests compute enough to keep
+# every core busy: twice as many there took 663 s in place of 538, each test slowed by the others'
+# page faults and TLB flushes.
 memory_jobs=$(awk '/^MemAvailable:/ { print int($2 / 1048576) }' /proc/meminfo)
-test_jobs=$((jobs * 2))
+test_jobs=$((jobs >= 8 ? jobs : jobs * 2))
 if ((memory_jobs < test_jobs)); then test_jobs=$((memory_jobs > 0 ? memory_jobs : 1)); fi
 
 # Line tables are all the debug information the sanitizers' reports and the debugger's traces use:
